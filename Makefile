@@ -1,0 +1,32 @@
+# Thin wrapper over CMake + Ninja.
+#   make run    install what is missing, build the release build, start the app
+#   make test   install what is missing, build the test build (ASan/UBSan), run every test
+#   make bench  build the release build with benchmarks and run them
+JOBS ?= $(shell nproc)
+RELEASE := build/release
+TEST := build/test
+
+.PHONY: deps release testbuild run test bench clean
+
+deps:
+	@./scripts/install-deps
+
+release: deps
+	@cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TESTS=OFF -DQV_BENCH=ON >/dev/null
+	@cmake --build $(RELEASE) -j $(JOBS)
+
+testbuild: deps
+	@cmake -S . -B $(TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=ON >/dev/null
+	@cmake --build $(TEST) -j $(JOBS)
+
+run: release
+	@./scripts/run-app $(RELEASE)
+
+test: testbuild
+	@cd $(TEST) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+bench: release
+	@./scripts/run-benchmarks $(RELEASE)
+
+clean:
+	rm -rf build

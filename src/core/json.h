@@ -1,0 +1,218 @@
+#pragma once
+// The program's one JSON value type.
+//
+// - Numbers keep their exact wire text: ids of 20 digits and decimals never
+//   pass through a double. `Value::number_text()` is that text.
+// - Objects keep their members sorted in byte order of their names; a name
+//   repeated in the input keeps its last value (strict parsing refuses it).
+// - `write_canonical` is the single canonical writer: compact, members in
+//   byte order, numbers exactly as received. Record keys of content-hashed
+//   records depend on its bytes, so nothing else may produce canonical text.
+// - `Writer` writes answers for the page with members in the order the code
+//   gives them.
+//
+// Thread-safety: values are plain data; a const Value may be read from many
+// threads at once.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qv::json {
+
+class Value;
+
+enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
+
+std::string_view kind_name(Kind kind);  // "null", "boolean", "number", ...
+
+using Array = std::vector<Value>;
+
+// Members sorted by name (byte order), names unique.
+class Object {
+ public:
+  using Member = std::pair<std::string, Value>;
+  using const_iterator = std::vector<Member>::const_iterator;
+  using iterator = std::vector<Member>::iterator;
+
+  Object() = default;
+  Object(std::initializer_list<Member> members);  // later duplicates win
+
+  // nullptr when absent.
+  const Value* find(std::string_view name) const;
+  Value* find(std::string_view name);
+  bool contains(std::string_view name) const { return find(name) != nullptr; }
+
+  // Inserts or replaces; keeps the order.
+  Value& set(std::string name, Value value);
+  bool erase(std::string_view name);
+
+  std::size_t size() const { return members_.size(); }
+  bool empty() const { return members_.empty(); }
+  const_iterator begin() const { return members_.begin(); }
+  const_iterator end() const { return members_.end(); }
+  iterator begin() { return members_.begin(); }
+  iterator end() { return members_.end(); }
+
+  // For builders that already hold members in byte order with unique names
+  // (the parser): adopts them without re-sorting. Precondition checked in
+  // debug builds only.
+  static Object from_sorted_unique(std::vector<Member> members);
+  // Sorts stably by name and keeps the last of each repeated name.
+  static Object from_unsorted(std::vector<Member> members);
+
+  bool operator==(const Object& other) const;
+
+ private:
+  std::vector<Member> members_;
+};
+
+struct NumberTag {};
+
+class Value {
+ public:
+  Value() noexcept : kind_(Kind::Null) {}
+  Value(std::nullptr_t) noexcept : kind_(Kind::Null) {}
+  Value(bool b) noexcept : kind_(Kind::Bool), bool_(b) {}
+  Value(std::string s) : kind_(Kind::String), text_(std::move(s)) {}
+  Value(std::string_view s) : kind_(Kind::String), text_(s) {}
+  Value(const char* s) : kind_(Kind::String), text_(s) {}
+  Value(Array a);
+  Value(Object o);
+  // Integers become numbers written in plain decimal.
+  Value(int v) : Value(static_cast<std::int64_t>(v)) {}
+  Value(std::int64_t v);
+  Value(std::uint64_t v);
+  Value(unsigned v) : Value(static_cast<std::uint64_t>(v)) {}
+
+  // A number from its wire text. The text must be a JSON number (checked,
+  // returns nullopt otherwise).
+  static std::optional<Value> number(std::string_view text);
+  // Unchecked variant for callers that validated the text already.
+  static Value number_unchecked(std::string text);
+
+  Value(const Value& other);
+  Value(Value&& other) noexcept;
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept;
+  ~Value();
+
+  Kind kind() const noexcept { return kind_; }
+  bool is_null() const noexcept { return kind_ == Kind::Null; }
+  bool is_bool() const noexcept { return kind_ == Kind::Bool; }
+  bool is_number() const noexcept { return kind_ == Kind::Number; }
+  bool is_string() const noexcept { return kind_ == Kind::String; }
+  bool is_array() const noexcept { return kind_ == Kind::Array; }
+  bool is_object() const noexcept { return kind_ == Kind::Object; }
+
+  // Accessors; calling one for the wrong kind is a programming error
+  // (asserted; returns a static empty value in release builds).
+  bool as_bool() const noexcept;
+  const std::string& as_string() const noexcept;   // String
+  const std::string& number_text() const noexcept;  // Number: the wire text
+  const Array& as_array() const noexcept;
+  Array& as_array() noexcept;
+  const Object& as_object() const noexcept;
+  Object& as_object() noexcept;
+
+  // Object member lookup; nullptr when this is not an object or the member
+  // is absent.
+  const Value* find(std::string_view name) const noexcept;
+
+  // Structural equality; numbers compare by text.
+  bool operator==(const Value& other) const;
+
+ private:
+  void destroy() noexcept;
+  Kind kind_;
+  bool bool_ = false;
+  std::string text_;  // String or Number text
+  union {
+    Array* array_;
+    Object* object_;
+  };
+};
+
+// ---------------------------------------------------------------- parsing
+
+struct ParseOptions {
+  // Deepest nesting of arrays and objects accepted; deeper input is an error.
+  std::size_t max_depth = 128;
+  // Refuse an object that repeats a member name.
+  bool reject_duplicate_names = false;
+};
+
+enum class ParseErrorCode : std::uint8_t {
+  Syntax,         // not JSON
+  Utf8,           // invalid UTF-8
+  DepthExceeded,  // nesting beyond ParseOptions::max_depth
+  DuplicateName,  // strict mode only
+  TooLarge,       // input beyond what the parser can take
+};
+
+struct ParseError {
+  ParseErrorCode code;
+  std::string message;  // for developers; never contains the input
+};
+
+std::expected<Value, ParseError> parse(std::string_view text,
+                                       const ParseOptions& options = {});
+
+// True when `text` is a JSON number token (RFC 8259 grammar).
+bool is_number_text(std::string_view text) noexcept;
+
+// ---------------------------------------------------------------- writing
+
+// Compact canonical text: members in byte order, no white space, numbers as
+// received, escapes for '"', '\\', \b \t \n \f \r and \u00XX (lowercase hex)
+// for other characters below U+0020; everything else as UTF-8.
+std::string write_canonical(const Value& value);
+void write_canonical(const Value& value, std::string& out);
+
+// Appends a JSON string literal with the canonical escapes.
+void write_string_literal(std::string_view text, std::string& out);
+
+// Streaming writer for answers whose member order the code chooses.
+//   Writer w; w.begin_object(); w.key("code"); w.string("x"); w.end_object();
+// Misuse (a value where a key is due, unbalanced ends) is a programming error.
+class Writer {
+ public:
+  Writer& begin_object();
+  Writer& end_object();
+  Writer& begin_array();
+  Writer& end_array();
+  Writer& key(std::string_view name);
+  Writer& null();
+  Writer& boolean(bool b);
+  Writer& string(std::string_view s);
+  Writer& integer(std::int64_t v);
+  Writer& unsigned_integer(std::uint64_t v);
+  Writer& number_text(std::string_view text);  // trusted number text
+  Writer& value(const Value& v);               // written canonically
+  Writer& raw(std::string_view json_text);     // already valid JSON
+
+  // Shorthands: key followed by a value.
+  Writer& member(std::string_view name, std::string_view s) { return key(name).string(s); }
+  Writer& member(std::string_view name, const char* s) { return key(name).string(s); }
+  Writer& member(std::string_view name, bool b) { return key(name).boolean(b); }
+  Writer& member(std::string_view name, std::int64_t v) { return key(name).integer(v); }
+  Writer& member(std::string_view name, const Value& v) { return key(name).value(v); }
+  Writer& member_null(std::string_view name) { return key(name).null(); }
+
+  const std::string& text() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void before_value();
+  std::string out_;
+  std::vector<bool> first_;  // per open container: nothing written yet
+  bool after_key_ = false;
+};
+
+}  // namespace qv::json
