@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <expected>
 #include <initializer_list>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@
 namespace qv::json {
 
 class Value;
+namespace detail {
+class ValueBuilder;
+}
 
 enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
 
@@ -98,10 +102,10 @@ class Value {
   static Value number_unchecked(std::string text);
 
   Value(const Value& other);
-  Value(Value&& other) noexcept;
+  Value(Value&& other) noexcept { take(other); }
   Value& operator=(const Value& other);
   Value& operator=(Value&& other) noexcept;
-  ~Value();
+  ~Value() { destroy(); }
 
   Kind kind() const noexcept { return kind_; }
   bool is_null() const noexcept { return kind_ == Kind::Null; }
@@ -129,20 +133,56 @@ class Value {
   bool operator==(const Value& other) const;
 
  private:
-  void destroy() noexcept;
+  friend class detail::ValueBuilder;  // the parser builds values in place
+
+  // Ends the lifetime of the active member; leaves Null.
+  void destroy() noexcept {
+    switch (kind_) {
+      case Kind::String:
+      case Kind::Number: text_.~basic_string(); break;
+      case Kind::Array: array_.~Array(); break;
+      case Kind::Object: object_.~Object(); break;
+      default: break;
+    }
+    kind_ = Kind::Null;
+  }
+  // Moves other's content into this value, which holds nothing (Null or
+  // just destroyed); `other` is left Null.
+  void take(Value& other) noexcept;
+
   Kind kind_;
   bool bool_ = false;
-  std::string text_;  // String or Number text
+  // The member named by kind_ is alive; none for Null and Bool.
   union {
-    Array* array_;
-    Object* object_;
+    std::string text_;  // String, Number
+    Array array_;
+    Object object_;
   };
 };
 
+inline void Value::take(Value& other) noexcept {
+  kind_ = other.kind_;
+  bool_ = other.bool_;
+  switch (kind_) {
+    case Kind::String:
+    case Kind::Number: ::new (&text_) std::string(std::move(other.text_)); break;
+    case Kind::Array: ::new (&array_) Array(std::move(other.array_)); break;
+    case Kind::Object: ::new (&object_) Object(std::move(other.object_)); break;
+    default: break;
+  }
+  other.destroy();
+}
+
 // ---------------------------------------------------------------- parsing
+
+// Hard bound on ParseOptions::max_depth that keeps recursion off the end of
+// the stack.
+inline constexpr std::size_t kMaxDepthCeiling = 1024;
 
 struct ParseOptions {
   // Deepest nesting of arrays and objects accepted; deeper input is an error.
+  // `[]` has depth 1. The parser recurses once per level, so values above
+  // kMaxDepthCeiling are treated as that ceiling.
   std::size_t max_depth = 128;
   // Refuse an object that repeats a member name.
   bool reject_duplicate_names = false;
@@ -161,6 +201,7 @@ struct ParseError {
   std::string message;  // for developers; never contains the input
 };
 
+// Callable from any thread; each thread keeps its own parser buffers.
 std::expected<Value, ParseError> parse(std::string_view text,
                                        const ParseOptions& options = {});
 
@@ -200,8 +241,10 @@ class Writer {
   // Shorthands: key followed by a value.
   Writer& member(std::string_view name, std::string_view s) { return key(name).string(s); }
   Writer& member(std::string_view name, const char* s) { return key(name).string(s); }
+  Writer& member(std::string_view name, const std::string& s) { return key(name).string(s); }
   Writer& member(std::string_view name, bool b) { return key(name).boolean(b); }
   Writer& member(std::string_view name, std::int64_t v) { return key(name).integer(v); }
+  Writer& member(std::string_view name, int v) { return key(name).integer(v); }
   Writer& member(std::string_view name, const Value& v) { return key(name).value(v); }
   Writer& member_null(std::string_view name) { return key(name).null(); }
 
@@ -209,9 +252,13 @@ class Writer {
   std::string take() { return std::move(out_); }
 
  private:
+  struct Frame {
+    bool object;  // else array
+    bool first;   // nothing written in it yet
+  };
   void before_value();
   std::string out_;
-  std::vector<bool> first_;  // per open container: nothing written yet
+  std::vector<Frame> frames_;  // open containers, innermost last
   bool after_key_ = false;
 };
 

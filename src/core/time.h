@@ -30,7 +30,22 @@ Instant from_sys(std::chrono::system_clock::time_point tp) noexcept;
 // RFC 3339: "YYYY-MM-DD" then "T", "t" or one blank, "HH:MM:SS", optional
 // fraction of 1..9 digits (more digits are accepted and cut), then "Z", "z"
 // or "+HH:MM"/"-HH:MM". No other white space. Converted to UTC.
+// Every field has exactly its digit count and must exist on the calendar
+// (2023-02-29 does not); a leap second (":60") is refused, since an instant
+// cannot hold it; offsets run from 00:00 to 23:59 either way. The result may
+// fall just outside years 0000..9999 once the offset is applied.
 std::optional<Instant> parse_rfc3339(std::string_view text) noexcept;
+
+// The pattern form "YYYY-MM-DD HH:MM:SS" with an optional fraction after the
+// seconds and no zone, read as UTC. Read the way strftime-style patterns are
+// read: white space directly before each number is skipped, a number has 1
+// to 4 (year) or 1 to 2 digits, the blank between date and time is one or
+// more white space characters, and nothing may follow the last field. The
+// fraction is "." and at least one digit, cut after nine.
+std::optional<Instant> parse_pattern_datetime_utc(std::string_view text) noexcept;
+
+// The pattern form "YYYY-MM-DD" by the same rules; 00:00:00 UTC of that day.
+std::optional<Instant> parse_pattern_date_utc(std::string_view text) noexcept;
 
 // "YYYY-MM-DDTHH:MM:SS.mmmZ" (always three fraction digits, cut).
 // nullopt when the year lies outside 0000..9999.

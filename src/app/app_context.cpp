@@ -1,0 +1,29 @@
+#include "app/app_context.h"
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+namespace qv::app {
+
+namespace {
+
+// Every subsystem that owns command bodies adds its registration here.
+void register_app_commands(Dispatcher& dispatcher) { register_shell_commands(dispatcher); }
+
+}  // namespace
+
+std::size_t default_task_threads() noexcept {
+  return std::max<std::size_t>(4, std::thread::hardware_concurrency());
+}
+
+AppContext::AppContext(AppServices services, std::size_t task_threads)
+    : services_(std::move(services)), pool_(task_threads), dispatcher_(services_, pool_) {
+  register_app_commands(dispatcher_);
+}
+
+AppContext::~AppContext() { shutdown(); }
+
+void AppContext::shutdown() { pool_.shutdown(ThreadPool::Shutdown::FinishQueued); }
+
+}  // namespace qv::app

@@ -1,0 +1,63 @@
+#pragma once
+// The long-lived services every command may take, built once at start-up by
+// the application (no window options) or by the headless driver (its
+// command-line options), and shared by all command bodies until the process
+// ends.
+//
+// Thread-safety: AppServices itself is immutable after build_app_services;
+// its members may be used from any thread (each guards its own state).
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/auth_config.h"
+#include "auth/auth_service.h"
+#include "platform/opener.h"
+
+namespace qv::app {
+
+// Events for the page ("sync://progress", ...). The application maps them to
+// the main window's page (Host::emit); the headless driver writes them to
+// its standard output. Any thread.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  // `payload_json`: one JSON value as compact text.
+  virtual void emit(std::string_view event, std::string payload_json) = 0;
+};
+
+// What may differ between the application and the headless driver. The
+// application leaves every member unset.
+struct ServiceOptions {
+  // --auth-origin / --api-origin: replace the built-in origins; they pass the
+  // same checks as the built-in texts.
+  AuthOriginOverrides origins;
+  // --ca-file: extra trust anchors (PEM) for the HTTPS clients.
+  std::optional<std::filesystem::path> ca_file;
+  // --data-home: every per-user folder lives below this root instead of the
+  // XDG folders (see platform/known_folders.h).
+  std::optional<std::filesystem::path> data_home;
+  // --opener: the program that opens links instead of the desktop handler.
+  std::optional<std::string> opener_command;
+};
+
+struct AppServices {
+  ServiceOptions options;
+  std::shared_ptr<auth::AuthService> auth;
+  std::shared_ptr<EventSink> events;
+  std::shared_ptr<const platform::Opener> opener;
+};
+
+// Builds the sign-in configuration (built-in texts with the overrides
+// applied) and the services. A configuration that fails its checks gives an
+// unconfigured AuthService, not an error. The error is the fatal start-up
+// text for an override that is not even a URL ("the built-in auth origin is
+// valid", ...); with no overrides it cannot happen.
+std::expected<AppServices, std::string> build_app_services(ServiceOptions options,
+                                                           std::shared_ptr<EventSink> events);
+
+}  // namespace qv::app

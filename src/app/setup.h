@@ -1,0 +1,87 @@
+#pragma once
+// The setup step: runs once on the main thread when the event loop has
+// started. Before any window exists it decides whether an update in progress
+// must be handed over (the application then quits with code 0); otherwise it
+// creates the main window hidden and without native decorations, confirms
+// the health of a just-installed update and only then shows the window.
+//
+// Also the single-instance callback that brings the main window forward when
+// the program is started a second time.
+//
+// Threads: the main thread only (the one running the event loop).
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/app_config.h"
+
+namespace qv::app {
+
+// The shell operations the setup step and the single-instance callback use.
+// The application implements it over the webview host; each window operation
+// returns false when there is no window with that label.
+class SetupShell {
+ public:
+  virtual ~SetupShell() = default;
+  // Creates the window of a configuration entry (hidden when the entry says
+  // so). The error is the shell's text.
+  virtual std::expected<void, std::string> create_window(const WindowConfig& entry) = 0;
+  virtual bool set_decorations(std::string_view label, bool decorated) = 0;
+  virtual bool show(std::string_view label) = 0;
+  virtual bool unminimize(std::string_view label) = 0;
+  virtual bool focus(std::string_view label) = 0;
+  // Ends the event loop with `code`.
+  virtual void quit(int code) = 0;
+};
+
+// Error texts of the setup step.
+inline constexpr std::string_view kMainWindowMissing = "main window configuration is missing";
+inline constexpr std::string_view kHealthAcknowledgementFailed =
+    "update health acknowledgement failed";
+
+// The health nonce of a just-installed update: the variable
+// QUORVANE_UPDATE_HEALTH_NONCE when it is set and its value is valid UTF-8.
+std::optional<std::string> read_health_nonce();
+
+enum class HandOver : bool {
+  Quit,         // quit with code 0 before any window exists
+  NormalStart,  // go on to create the main window
+};
+
+// Step A, the update hand-over. This build carries no update trust settings
+// and no installer, so nothing can be handed to a helper: whenever the
+// install policy does not allow automatic installation, or allows it but the
+// hand-over cannot go on, a launch that carries a health nonce quits (it
+// cannot be honoured) and any other launch starts normally.
+HandOver decide_update_handover(const std::optional<std::string>& nonce,
+                                bool install_allowed) noexcept;
+
+// Confirms the health of a just-installed update. Without a nonce there is
+// nothing to confirm. With one, this build cannot confirm any installation,
+// so it fails rather than pretend the new build is healthy.
+std::expected<void, std::string> acknowledge_update_health(
+    const std::optional<std::string>& nonce);
+
+struct SetupInputs {
+  std::optional<std::string> health_nonce;
+  bool install_allowed = false;
+  std::span<const WindowConfig> windows;  // the configuration's window list
+};
+
+// The inputs of this process: the environment's nonce, the built-in install
+// policy and the compiled-in window list.
+SetupInputs current_setup_inputs();
+
+// Runs Step A, then (unless it quits) Step B. An error is fatal for the
+// process; the caller reports it.
+std::expected<void, std::string> run_setup(SetupShell& shell, const SetupInputs& inputs);
+
+// The single-instance callback: show, unminimize and focus the main window,
+// in that order; a failure of one does not stop the next. Without a main
+// window nothing happens.
+void focus_main_window(SetupShell& shell);
+
+}  // namespace qv::app

@@ -1,0 +1,311 @@
+#include "app/shell_wiring.h"
+
+#include <array>
+#include <utility>
+
+#include "app/app_context.h"
+#include "app/assets.h"
+#include "core/concurrency.h"
+
+#ifdef QV_DEV_SERVER
+#include "core/http.h"
+#endif
+
+namespace qv::app {
+
+namespace {
+
+constexpr std::string_view kRenderDefaultDocument = "/page-render.html";
+// Page-render requests are few and small; two workers keep one slow
+// decompression from holding up the next request.
+constexpr std::size_t kRenderWorkers = 2;
+
+bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  text.remove_prefix(text.size() - suffix.size());
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+platform::SchemeResponse plain_answer(int status, std::string text) {
+  return platform::SchemeResponse{.status = status,
+                                  .content_type = "text/plain; charset=utf-8",
+                                  .headers = {},
+                                  .body = std::move(text)};
+}
+
+platform::SchemeResponse serve_asset(const EmbeddedAsset* asset,
+                                     std::string_view content_security_policy) {
+  if (asset == nullptr) return plain_answer(404, "not found");
+  auto bytes = decompress(*asset);
+  if (!bytes) return plain_answer(500, std::string(asset_error_name(bytes.error())));
+  platform::SchemeResponse response{.status = 200,
+                                    .content_type = std::string(embedded_content_type(asset->path)),
+                                    .headers = {},
+                                    .body = std::move(*bytes)};
+  // The policy follows the served key, not the requested path: a client-side
+  // route answered with index.html gets it too.
+  if (asset->path.ends_with(".html") && !content_security_policy.empty())
+    response.headers.emplace_back("Content-Security-Policy", std::string(content_security_policy));
+  return response;
+}
+
+#ifdef QV_DEV_SERVER
+// Debug builds configured for it only: the renderer's files come from the
+// front-end development server on the loopback interface.
+platform::SchemeResponse fetch_from_dev_server(const http::Client& client,
+                                               std::string_view base_url,
+                                               std::string_view uri_path) {
+  std::string url(base_url);
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  url.append(uri_path.empty() ? "/" : uri_path);
+  http::Request request;
+  request.url = std::move(url);
+  request.schemes = http::Schemes::HttpsOrLoopbackHttp;
+  auto answer = client.send(request);
+  if (!answer) return plain_answer(502, std::string(http::error_kind_name(answer.error().kind)));
+  platform::SchemeResponse response{.status = answer->status,
+                                    .content_type = std::string(
+                                        answer->headers.get("Content-Type").value_or("")),
+                                    .headers = {},
+                                    .body = std::move(answer->body)};
+  return response;
+}
+#endif
+
+}  // namespace
+
+// ---- Serving ----------------------------------------------------------------
+
+std::string_view embedded_content_type(std::string_view key) noexcept {
+  struct Type {
+    std::string_view extension;
+    std::string_view media_type;
+  };
+  static constexpr std::array<Type, 19> kTypes{{
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".map", "application/json"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".ico", "image/x-icon"},
+      {".woff", "font/woff"},
+      {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},
+      {".otf", "font/otf"},
+      {".wasm", "application/wasm"},
+  }};
+  for (const Type& type : kTypes) {
+    if (ends_with_ascii_nocase(key, type.extension)) return type.media_type;
+  }
+  return "application/octet-stream";
+}
+
+std::optional<std::string> decode_request_path(std::string_view uri_path) {
+  std::string decoded;
+  decoded.reserve(uri_path.size());
+  for (std::size_t i = 0; i < uri_path.size(); ++i) {
+    char c = uri_path[i];
+    if (c == '%') {
+      if (uri_path.size() - i < 3) return std::nullopt;
+      const int high = hex_digit(uri_path[i + 1]);
+      const int low = hex_digit(uri_path[i + 2]);
+      if (high < 0 || low < 0) return std::nullopt;
+      c = static_cast<char>(high * 16 + low);
+      i += 2;
+    }
+    if (c == '\0') return std::nullopt;
+    decoded.push_back(c);
+  }
+  return decoded;
+}
+
+platform::SchemeResponse serve_app_file(std::string_view uri_path,
+                                        std::string_view content_security_policy) {
+  const auto path = decode_request_path(uri_path);
+  if (!path) return plain_answer(404, "not found");
+  return serve_asset(resolve_app_asset(*path), content_security_policy);
+}
+
+platform::SchemeResponse serve_render_file(std::string_view uri_path,
+                                           std::string_view content_security_policy) {
+  auto path = decode_request_path(uri_path);
+  if (!path) return plain_answer(404, "not found");
+  if (path->empty() || *path == "/") *path = kRenderDefaultDocument;
+  return serve_asset(resolve_app_asset(*path), content_security_policy);
+}
+
+// ---- The window ---------------------------------------------------------------
+
+// Runs before the page's scripts, in the top frame only (sub-frames have no
+// bridge to call). The bridge is looked up at click time, when it surely
+// exists; it cannot be replaced by the page.
+const std::string_view kLinkOpenerScript = R"js((function () {
+  'use strict';
+  var schemes = ['http:', 'https:', 'mailto:', 'tel:'];
+  window.addEventListener('click', function (event) {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    var path = event.composedPath();
+    var anchor = null;
+    for (var i = 0; i < path.length; i++) {
+      if (path[i] instanceof HTMLAnchorElement) { anchor = path[i]; break; }
+    }
+    if (anchor === null || !anchor.href) return;
+    if (anchor.target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
+    var url;
+    try { url = new URL(anchor.href); } catch (e) { return; }
+    if (schemes.indexOf(url.protocol) < 0) return;
+    event.preventDefault();
+    var bridge = window.__QUORVANE_IPC__;
+    if (bridge) bridge.invoke('plugin:opener|open_url', { url: url.href }).catch(function () {});
+  });
+})();)js";
+
+platform::WindowConfig host_window_config(const WindowConfig& entry) {
+  platform::WindowConfig config;
+  config.label = std::string(entry.label);
+  config.title = std::string(entry.title);
+  config.url = std::string(entry.url);
+  config.width = entry.width;
+  config.height = entry.height;
+  config.min_width = entry.min_width;
+  config.min_height = entry.min_height;
+  config.center = entry.center;
+  config.visible = entry.visible;
+  config.resizable = entry.resizable;
+  config.decorations = entry.decorations;
+  if (kSecurity.freeze_prototype)
+    config.user_scripts.push_back({std::string(platform::kFreezePrototypeScript), true});
+  config.user_scripts.push_back({std::string(kLinkOpenerScript), false});
+  return config;
+}
+
+// ---- Events -------------------------------------------------------------------
+
+void MainWindowEvents::emit(std::string_view event, std::string payload_json) {
+  std::lock_guard lock(mutex_);
+  if (host_ == nullptr) return;
+  host_->emit(std::string(kMainWindowLabel), std::string(event), std::move(payload_json));
+}
+
+void MainWindowEvents::attach(platform::Host* host) {
+  std::lock_guard lock(mutex_);
+  host_ = host;
+}
+
+void MainWindowEvents::detach() { attach(nullptr); }
+
+// ---- The shell ------------------------------------------------------------------
+
+Shell::Shell(platform::Host& host, AppContext& context, ShellSettings settings)
+    : host_(host),
+      context_(context),
+      settings_(std::move(settings)),
+      notifier_(settings_.application_id),
+      ipc_{.dispatcher = context_.dispatcher(),
+           .opener = *context_.services().opener,
+           .notifier = &notifier_,
+           .windows = *this},
+      render_workers_(std::make_shared<ThreadPool>(kRenderWorkers)) {}
+
+Shell::~Shell() {
+  host_.set_ipc_handler(nullptr);
+  render_workers_->shutdown(ThreadPool::Shutdown::FinishQueued);
+}
+
+std::expected<std::unique_ptr<Shell>, std::string> Shell::wire(platform::Host& host,
+                                                               AppContext& context,
+                                                               ShellSettings settings) {
+  if (context.services().opener == nullptr) return std::unexpected("no link opener was built");
+  std::unique_ptr<Shell> shell(new Shell(host, context, std::move(settings)));
+  if (auto registered = shell->register_with_host(); !registered)
+    return std::unexpected(std::move(registered).error());
+  return shell;
+}
+
+std::expected<void, std::string> Shell::register_with_host() {
+  const std::string& policy = settings_.content_security_policy;
+
+  auto app = host_.register_scheme(
+      std::string(kAppScheme), [policy](platform::SchemeRequest request,
+                                        platform::SchemeResponder responder) {
+        responder.respond(serve_app_file(request.path, policy));
+      });
+  if (!app) return std::unexpected(app.error().message);
+
+  // Answered from a worker thread: the handler only queues the request. A
+  // request queued after shutdown is dropped with its responder, which then
+  // answers 500 by itself.
+  std::function<platform::SchemeResponse(std::string_view)> render = [policy](std::string_view path) {
+    return serve_render_file(path, policy);
+  };
+#ifdef QV_DEV_SERVER
+  if (kDevServerUrl) {
+    http::ClientOptions options;
+    auto client = http::Client::create(options);
+    if (!client) return std::unexpected("development server client: " + client.error().message);
+    render = [client = std::move(*client)](std::string_view path) {
+      return fetch_from_dev_server(client, *kDevServerUrl, path);
+    };
+  }
+#endif
+  auto render_scheme = host_.register_scheme(
+      std::string(kRenderScheme),
+      [workers = render_workers_, render = std::move(render)](platform::SchemeRequest request,
+                                                               platform::SchemeResponder responder) {
+        (void)workers->submit(
+            [render, path = std::move(request.path), responder = std::move(responder)] {
+              responder.respond(render(path));
+            });
+      });
+  if (!render_scheme) return std::unexpected(render_scheme.error().message);
+
+  auto assets = host_.register_asset_protocol(std::string(kAssetScheme), settings_.media_objects_dir);
+  if (!assets) return std::unexpected(assets.error().message);
+
+  host_.set_ipc_handler([this](platform::IpcCall call) { route_ipc_call(std::move(call), ipc_); });
+  return {};
+}
+
+std::expected<void, std::string> Shell::create_window(const WindowConfig& entry) {
+  auto created = host_.create_window(host_window_config(entry));
+  if (!created) return std::unexpected(created.error().message);
+  return {};
+}
+
+bool Shell::set_decorations(std::string_view label, bool decorated) {
+  return host_.set_decorations(label, decorated);
+}
+bool Shell::show(std::string_view label) { return host_.show(label); }
+bool Shell::unminimize(std::string_view label) { return host_.unminimize(label); }
+bool Shell::focus(std::string_view label) { return host_.focus(label); }
+void Shell::quit(int code) { host_.quit(code); }
+
+bool Shell::close(std::string_view label) { return host_.close(label); }
+bool Shell::minimize(std::string_view label) { return host_.minimize(label); }
+bool Shell::start_dragging(std::string_view label) { return host_.start_dragging(label); }
+bool Shell::toggle_maximize(std::string_view label) { return host_.toggle_maximize(label); }
+std::optional<bool> Shell::is_maximized(std::string_view label) {
+  return host_.is_maximized(label);
+}
+
+}  // namespace qv::app

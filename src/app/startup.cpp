@@ -1,0 +1,227 @@
+#include "app/startup.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/app_config.h"
+#include "app/app_context.h"
+#include "app/assets.h"
+#include "app/services.h"
+#include "app/setup.h"
+#include "app/shell_wiring.h"
+#include "core/text.h"
+#include "platform/known_folders.h"
+#include "platform/webview_host.h"
+#include "sync/contract/sync_error.h"
+
+namespace qv::app {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kPlatformWebSite = "https://www.quorvane.com";
+constexpr std::size_t kNamespaceMaxBytes = 512;
+
+void write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+std::expected<http::Client, http::HttpError> make_client(std::chrono::milliseconds connect,
+                                                         std::chrono::milliseconds total) {
+  http::ClientOptions options;
+  options.user_agent = desktop_user_agent();
+  options.connect_timeout = connect;
+  options.total_timeout = total;
+  return http::Client::create(std::move(options));
+}
+
+// 1 to 512 bytes, no NUL, no white space at either end: what the payload
+// keys' context accepts.
+bool is_usable_namespace(std::string_view text) {
+  return !text.empty() && text.size() <= kNamespaceMaxBytes &&
+         text.find('\0') == std::string_view::npos && text::is_valid_utf8(text) &&
+         text::trim(text).size() == text.size();
+}
+
+StartupFailure sync_failure(sync::SyncErrorCode code) {
+  return StartupFailure{kSyncClientFailed, std::string(sync::fmt_sync_error_code(code))};
+}
+
+std::string shared_context_policy() {
+  std::vector<std::string> hashes;
+  for (const std::string_view hash : script_hashes()) hashes.emplace_back(hash);
+  return render_content_security_policy(hashes);
+}
+
+// What the context thread builds: the command surface and the page policy.
+struct GeneratedContext {
+  std::unique_ptr<AppContext> app;
+  std::string content_security_policy;
+};
+
+// Main thread only: the shell that the single-instance callback may reach.
+// Null before the shell is wired and after it is torn down.
+struct ShellSlot {
+  Shell* shell = nullptr;
+};
+
+}  // namespace
+
+void fatal_startup(const StartupFailure& failure) {
+  std::string line(failure.message);
+  line.append(": ").append(failure.detail).push_back('\n');
+  write_all(STDERR_FILENO, line);
+  std::abort();
+}
+
+std::string desktop_user_agent() {
+  return fmt::format("QuorvaneDesktop/{} (+{})", kPackageInfo.version, kPlatformWebSite);
+}
+
+std::expected<NativeClients, StartupFailure> build_native_clients(const AuthConfig& config) {
+  auto auth = make_client(20s, 30s);
+  if (!auth) return std::unexpected(StartupFailure{kHttpClientFailed, auth.error().message});
+
+  auto api_base = parse_builtin_origin(config.api_origin);
+  if (!api_base) return std::unexpected(sync_failure(sync::SyncErrorCode::Configuration));
+  auto sync_client = make_client(10s, 45s);
+  if (!sync_client) return std::unexpected(sync_failure(sync::SyncErrorCode::Configuration));
+  if (!is_usable_namespace(config.runtime_namespace))
+    return std::unexpected(sync_failure(sync::SyncErrorCode::InvalidResponse));
+
+  auto media = make_client(10s, 45s);
+  if (!media) return std::unexpected(StartupFailure{kMediaClientFailed, media.error().message});
+
+  return NativeClients{.auth = std::move(*auth),
+                       .sync = std::move(*sync_client),
+                       .media = std::move(*media),
+                       .api_base = std::move(*api_base)};
+}
+
+std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_bytes,
+                                                          const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  if (int error = ::pthread_attr_init(&attributes); error != 0)
+    return std::unexpected(std::string(std::strerror(error)));
+  int error = ::pthread_attr_setstacksize(&attributes, stack_bytes);
+  pthread_t thread{};
+  if (error == 0) {
+    error = ::pthread_create(
+        &thread, &attributes,
+        [](void* argument) -> void* {
+          (*static_cast<const std::function<void()>*>(argument))();
+          return nullptr;
+        },
+        const_cast<std::function<void()>*>(&work));
+  }
+  ::pthread_attr_destroy(&attributes);
+  if (error != 0) return std::unexpected(std::string(std::strerror(error)));
+  ::pthread_join(thread, nullptr);
+  return {};
+}
+
+int run(const platform::LaunchInfo& launch) {
+  // Events reach the page once the host exists; the services are built first.
+  auto events = std::make_shared<MainWindowEvents>();
+  auto services = build_app_services(ServiceOptions{}, events);
+  if (!services) fatal_startup({kRunFailed, std::move(services).error()});
+
+  // Kept for the whole process: the services that will own them take them
+  // from here.
+  auto clients = build_native_clients(services->auth->config());
+  if (!clients) fatal_startup(clients.error());
+  const NativeClients native_clients = std::move(*clients);
+
+  // The command surface and the page policy, built on a thread of its own
+  // with a large stack while this thread waits.
+  GeneratedContext context;
+  std::optional<std::string> context_error;
+  auto built = run_on_thread_with_stack(kContextThreadStackBytes, [&] {
+    try {
+      context.app = std::make_unique<AppContext>(std::move(*services));
+      context.content_security_policy = shared_context_policy();
+    } catch (const std::exception& error) {
+      context_error = error.what();
+    }
+  });
+  if (!built) fatal_startup({kContextThreadFailed, std::move(built).error()});
+  if (context_error) fatal_startup({kContextThreadFailed, std::move(*context_error)});
+
+  const ServiceOptions& options = context.app->services().options;
+  auto known = platform::resolve_known_folders(options.data_home);
+  if (!known) {
+    fatal_startup({kRunFailed, fmt::format("{}: {} {}", folder_error_name(known.error().code),
+                                           known.error().path, known.error().detail)});
+  }
+  auto folders = platform::ensure_app_folders(*known, kPackageInfo.identifier);
+  if (!folders) {
+    fatal_startup({kRunFailed, fmt::format("{}: {} {}", folder_error_name(folders.error().code),
+                                           folders.error().path, folders.error().detail)});
+  }
+
+  // A second start hands its launch to the running instance and ends here.
+  auto slot = std::make_shared<ShellSlot>();
+  auto claim = platform::claim_single_instance(
+      known->runtime_dir, kPackageInfo.identifier, launch, [slot](platform::LaunchInfo) {
+        platform::Host::post_to_main([slot] {
+          if (slot->shell != nullptr) focus_main_window(*slot->shell);
+        });
+      });
+  if (!claim) {
+    fatal_startup({kRunFailed, fmt::format("single instance: {}: {}",
+                                           single_instance_error_name(claim.error().code),
+                                           claim.error().detail)});
+  }
+  if (claim->handed_over()) return 0;
+
+  auto host = platform::Host::init(platform::HostOptions{
+      .app_scheme = std::string(kAppScheme),
+      .app_host = std::string(kLocalHost),
+      .data_dir = folders->data / "webview",
+      .cache_dir = folders->cache / "webview",
+      .web_extension_dir = {},
+  });
+  if (!host) fatal_startup({kRunFailed, host.error().message});
+
+  auto shell = Shell::wire(**host, *context.app,
+                           ShellSettings{
+                               .content_security_policy = context.content_security_policy,
+                               .media_objects_dir = folders->cache / "media-cache" / "v1" / "objects",
+                               .application_id = std::string(kPackageInfo.identifier),
+                           });
+  if (!shell) fatal_startup({kRunFailed, std::move(shell).error()});
+  events->attach(host->get());
+  slot->shell = shell->get();
+
+  // The setup step runs once the event loop has started.
+  platform::Host::post_to_main([shell = shell->get()] {
+    auto done = run_setup(*shell, current_setup_inputs());
+    if (!done) fatal_startup({kRunFailed, std::move(done).error()});
+  });
+  const int code = (*host)->run();
+
+  slot->shell = nullptr;
+  events->detach();
+  shell->reset();
+  context.app->shutdown();
+  host->reset();
+  return code;
+}
+
+}  // namespace qv::app

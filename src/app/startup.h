@@ -1,0 +1,84 @@
+#pragma once
+// The desktop application's start-up: the sign-in configuration and the
+// services, the native HTTP clients, the application context (built on a
+// thread with an 8 MiB stack), the single-instance guard, the webview host
+// with the shell's schemes and IPC, the setup step, and the event loop.
+//
+// A failure before the event loop runs, or of the setup step, is fatal: the
+// message and the underlying error go to standard error and the process ends
+// at once, abnormally, with no clean-up.
+//
+// Threads: run() on the process's main thread; it becomes the event loop's
+// thread.
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/auth_config.h"
+#include "core/http.h"
+#include "platform/single_instance.h"
+
+namespace qv::app {
+
+// ---- Fatal start-up failures ---------------------------------------------
+
+inline constexpr std::string_view kHttpClientFailed = "failed to initialize the native HTTP client";
+inline constexpr std::string_view kSyncClientFailed = "failed to initialize the native sync client";
+inline constexpr std::string_view kMediaClientFailed =
+    "failed to initialize the native media cache client";
+inline constexpr std::string_view kContextThreadFailed = "unable to create thread with 8MiB stack";
+inline constexpr std::string_view kRunFailed =
+    "error while running the Quorvane desktop application";
+
+struct StartupFailure {
+  std::string_view message;  // one of the texts above
+  std::string detail;        // the underlying error, for developers
+};
+
+// Writes "<message>: <detail>" and a line feed to standard error and aborts.
+[[noreturn]] void fatal_startup(const StartupFailure& failure);
+
+// ---- Native HTTP clients --------------------------------------------------
+
+// "QuorvaneDesktop/<version> (+<the platform's web site>)", carried by every
+// client built here.
+std::string desktop_user_agent();
+
+// The clients the sign-in, sync and media-cache services are built with, and
+// the sync side's API base address. Built before the services that take them
+// exist so that a start that cannot reach the network stack fails here, with
+// the message of the service concerned.
+struct NativeClients {
+  http::Client auth;   // connect 20 s, total 30 s
+  http::Client sync;   // connect 10 s, total 45 s
+  http::Client media;  // connect 10 s, total 45 s
+  std::string api_base;  // the API origin, ending in "/"
+};
+
+// Failures: the HTTP client message with the client's error; the sync
+// message with the SyncErrorCode variant name (Configuration for an API
+// origin that is not a plain https origin or a client that cannot be built,
+// InvalidResponse for a namespace that is not 1 to 512 bytes without NUL and
+// surrounding white space); the media-cache message with the client's error.
+std::expected<NativeClients, StartupFailure> build_native_clients(const AuthConfig& config);
+
+// ---- The context thread ---------------------------------------------------
+
+inline constexpr std::size_t kContextThreadStackBytes = 8u * 1024u * 1024u;
+
+// Runs `work` on a new thread with a stack of `stack_bytes` and waits for it.
+// The error is the system's reason when the thread cannot be created.
+std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_bytes,
+                                                          const std::function<void()>& work);
+
+// ---- The application --------------------------------------------------------
+
+// Runs the desktop application; returns the event loop's exit code (0 also
+// when the launch was handed to a running instance). `launch` is only handed
+// to an instance that is already running.
+int run(const platform::LaunchInfo& launch);
+
+}  // namespace qv::app

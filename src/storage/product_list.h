@@ -1,0 +1,83 @@
+#pragma once
+// Rows of the local product list: one product of a page, read from the
+// product mirror, and the completeness of its variant items.
+//
+// Plain data and functions of one connection; run on the thread that owns
+// the connection.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/row_readers.h"
+#include "storage/sqlite.h"
+
+namespace qv::storage {
+
+struct VariantOption {
+  std::string code;
+  std::string value;
+
+  bool operator==(const VariantOption&) const = default;
+};
+
+// One live variant of a listed product, ready to show.
+struct VariantItem {
+  std::string id;
+  std::string name;
+  std::vector<VariantOption> options;
+  std::optional<std::string> sku;
+  std::string stock_decimal;
+  bool has_independent_pricing = false;
+  std::optional<std::string> price_decimal;
+  std::optional<std::string> currency;
+  std::optional<std::string> image_url;
+  bool is_enabled = false;
+
+  bool operator==(const VariantItem&) const = default;
+};
+
+struct ProductListRow {
+  std::string id;
+  std::optional<std::string> vendor_id;
+  std::optional<std::string> sku;
+  std::string title;
+  std::optional<std::string> category;
+  std::optional<std::string> product_type;
+  std::optional<std::string> state;
+  double price = 0;
+  std::optional<double> compare_at_price;
+  std::optional<std::string> currency;
+  double stock = 0;
+  std::uint64_t variants = 0;  // the product's own count, not variant_items.size()
+  std::vector<VariantItem> variant_items;  // filled after the page is mapped
+  bool variant_items_complete = false;
+  std::optional<std::string> image_url;
+  std::optional<std::string> remote_updated_at;
+  std::string last_synced_at;
+};
+
+// The `last_remote_updated_at` of the scope's last successful
+// 'product-variants' synchronization: none when the variants were never
+// synchronized completely or the value is NULL. Read once per page, before
+// the rows are mapped. Fails with `Database`.
+std::expected<std::optional<std::string>, SyncErrorCode> read_product_variants_watermark(
+    Database& db, std::string_view account_id, std::string_view shop_id);
+
+// Whether the variant mirror held every variant of a product at the last
+// successful variant synchronization. Both texts are UTC timestamps of one
+// fixed-width form, so byte order is time order.
+bool variant_items_complete(const std::optional<std::string>& remote_updated_at,
+                            const std::optional<std::string>& watermark) noexcept;
+
+// Maps one row of the product page query. Columns in order: id, vendor_id,
+// sku, title, category, product_type, state, price, compare_at_price,
+// currency, stock, variants, image_url, remote_updated_at, last_synced_at.
+// `watermark` is the value of read_product_variants_watermark.
+RowResult<ProductListRow> map_product_list_row(const Row& row,
+                                               const std::optional<std::string>& watermark);
+
+}  // namespace qv::storage

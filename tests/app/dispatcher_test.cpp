@@ -1,0 +1,353 @@
+#include "app/dispatcher.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app_context.h"
+#include "app/services.h"
+#include "reply_recorder.h"
+
+namespace qv::app {
+namespace {
+
+using test::rejected;
+using test::resolved;
+using test::ReplyRecorder;
+
+json::Value parse_json(std::string_view text) {
+  auto value = json::parse(text);
+  EXPECT_TRUE(value.has_value()) << text;
+  return value ? std::move(*value) : json::Value();
+}
+
+CommandCall make_call(std::string command, Payload payload, ReplyRecorder& recorder) {
+  return CommandCall{
+      .command = std::move(command),
+      .payload = std::move(payload),
+      .window_label = "main",
+      .url = "quorvane://localhost/index.html",
+      .reply = recorder.handle(),
+  };
+}
+
+AppServices test_services(AuthOriginOverrides origins = {}) {
+  ServiceOptions options;
+  options.origins = std::move(origins);
+  auto services = build_app_services(std::move(options), nullptr);
+  EXPECT_TRUE(services.has_value());
+  return std::move(*services);
+}
+
+// A dispatcher with only what a test registers, on a pool of its own.
+class DispatcherTest : public ::testing::Test {
+ protected:
+  // Answers once, from the calling thread; the fixture then waits for it.
+  test::Answer call(std::string command, Payload payload) {
+    ReplyRecorder recorder;
+    EXPECT_TRUE(dispatcher_.dispatch(make_call(command, std::move(payload), recorder)))
+        << command;
+    auto answer = recorder.wait();
+    EXPECT_TRUE(answer.has_value()) << command << " was not answered";
+    return answer.value_or(test::Answer{false, "<none>"});
+  }
+
+  AppServices services_ = test_services();
+  ThreadPool pool_{4};
+  Dispatcher dispatcher_{services_, pool_};
+};
+
+// ---- Matching ---------------------------------------------------------------
+
+TEST(CommandMatchingTest, EveryTableNameIsFoundAtItsOwnPosition) {
+  for (std::size_t i = 0; i < kCommandCount; ++i) {
+    EXPECT_EQ(find_command(kCommandNames[i]), std::optional<std::size_t>(i)) << kCommandNames[i];
+  }
+}
+
+TEST(CommandMatchingTest, NamesPerLengthMatchThePublishedCounts) {
+  const std::map<std::size_t, std::size_t> published{
+      {10, 5}, {11, 3}, {12, 7}, {13, 4}, {14, 2}, {15, 3}, {16, 6}, {17, 2}, {18, 1}, {19, 8},
+      {20, 7}, {21, 6}, {22, 10}, {23, 5}, {24, 2}, {25, 1}, {27, 2}, {28, 2}, {29, 1}, {30, 2},
+      {31, 3}};
+  std::map<std::size_t, std::size_t> counted;
+  for (std::string_view name : kCommandNames) ++counted[name.size()];
+  EXPECT_EQ(counted, published);
+  EXPECT_EQ(kCommandCount, 82u);
+}
+
+TEST(CommandMatchingTest, NearMissesNameNoCommand) {
+  const std::vector<std::string> misses{
+      "App_health",
+      "APP_HEALTH",
+      "app_health ",
+      " app_health",
+      "app-health",
+      "local-products",
+      "local_products\n",
+      std::string("app_health\0", 11),
+      "",
+      "app_healt",                         // 9 bytes
+      "short",
+      "refresh_customer_comments_cache_",  // 32 bytes
+      "local_customer_reviews_abc",        // 26 bytes, no command has that length
+      "update_get_statf",                  // same length as a command
+  };
+  for (const std::string& name : misses) {
+    EXPECT_EQ(find_command(name), std::nullopt) << "[" << name << "]";
+  }
+}
+
+TEST_F(DispatcherTest, NameOutsideTheTableIsLeftToTheCaller) {
+  register_shell_commands(dispatcher_);
+  ReplyRecorder recorder;
+  CommandCall call = make_call("APP_HEALTH", json::Value(json::Object{}), recorder);
+  EXPECT_FALSE(dispatcher_.dispatch(std::move(call)));
+  // Untouched: still the caller's to answer, with the name as called.
+  EXPECT_EQ(call.command, "APP_HEALTH");
+  EXPECT_FALSE(call.reply.answered());
+  call.reply.reject(not_found_error(call.command));
+  EXPECT_EQ(recorder.answers(), (std::vector{rejected(R"("Command APP_HEALTH not found")")}));
+}
+
+TEST_F(DispatcherTest, TableNameWithoutABodyAnswersLikeAnUnknownName) {
+  ReplyRecorder recorder;
+  CommandCall call = make_call("local_orders", json::Value(json::Object{}), recorder);
+  EXPECT_FALSE(dispatcher_.is_registered("local_orders"));
+  EXPECT_FALSE(dispatcher_.dispatch(std::move(call)));
+  EXPECT_FALSE(call.reply.answered());
+}
+
+TEST_F(DispatcherTest, RegistrationRefusesUnknownNamesAndSecondBodies) {
+  auto body = [](CommandCall call, AppServices&) { call.reply.resolve("null"); };
+  EXPECT_FALSE(dispatcher_.register_command("app-health", CommandMode::Inline, body));
+  EXPECT_FALSE(dispatcher_.register_command("app_health", CommandMode::Inline, nullptr));
+  EXPECT_TRUE(dispatcher_.register_command("app_health", CommandMode::Inline, body));
+  EXPECT_FALSE(dispatcher_.register_command("app_health", CommandMode::Task, body));
+}
+
+// ---- Answers of the dispatcher itself ---------------------------------------
+
+constexpr std::string_view kHealth =
+    R"({"status":"ok","appVersion":"0.4.2","databaseState":"shared_media_ready",)"
+    R"("syncEngineState":"manifest_relational_sync_ready"})";
+
+TEST_F(DispatcherTest, ShellCommandsAnswerTheSameWhateverThePayload) {
+  register_shell_commands(dispatcher_);
+  const std::string config =
+      R"({"databaseUrl":"sqlite:public-media-cache.db","apiBaseUrl":"https://api.quorvane.com",)"
+      R"("authOrigin":"https://www.quorvane.com","redirectUri":"http://127.0.0.1:43821/oauth/callback",)"
+      R"("authConfigured":true,"callbackMode":"loopback"})";
+  const std::vector<Payload> payloads{
+      json::Value(json::Object{}), json::Value(), parse_json("[1,2]"),
+      parse_json(R"({"request":{"x":1},"maxPages":"no"})"), RawBytes{"\x00\xff"}};
+  for (const Payload& payload : payloads) {
+    EXPECT_EQ(call("app_health", payload), resolved(std::string(kHealth)));
+    EXPECT_EQ(call("read_runtime_config", payload), resolved(config));
+  }
+}
+
+TEST(RuntimeConfigTest, ReportsOverriddenOriginsAndTheConfiguredFlag) {
+  struct Case {
+    AuthOriginOverrides origins;
+    std::string api;
+    std::string auth;
+    bool configured;
+  };
+  const std::vector<Case> cases{
+      {{"https://127.0.0.1:8443", "https://127.0.0.1:8444/"},
+       "https://127.0.0.1:8444", "https://127.0.0.1:8443", true},
+      // Plain HTTP fails the checks: the service runs unconfigured and says so.
+      {{"http://127.0.0.1:9", std::nullopt}, "https://api.quorvane.com", "http://127.0.0.1:9", false},
+  };
+  for (const Case& c : cases) {
+    AppContext context(test_services(c.origins), 1);
+    ReplyRecorder recorder;
+    ASSERT_TRUE(context.dispatcher().dispatch(make_call("read_runtime_config", json::Value(), recorder)));
+    const auto answer = recorder.wait();
+    ASSERT_TRUE(answer && answer->ok);
+    const json::Value value = parse_json(answer->json);
+    EXPECT_EQ(value.find("apiBaseUrl")->as_string(), c.api);
+    EXPECT_EQ(value.find("authOrigin")->as_string(), c.auth);
+    EXPECT_EQ(value.find("authConfigured")->as_bool(), c.configured);
+    EXPECT_EQ(value.find("redirectUri")->as_string(), "http://127.0.0.1:43821/oauth/callback");
+  }
+}
+
+TEST(ServicesTest, AnOverrideThatIsNotAUrlCannotBuildTheServices) {
+  ServiceOptions options;
+  options.origins.api_origin = "not a url";
+  EXPECT_EQ(build_app_services(std::move(options), nullptr).error(),
+            "the built-in API origin is valid");
+}
+
+// ---- Page arguments ---------------------------------------------------------
+
+class PageArgumentTest : public DispatcherTest {
+ protected:
+  void SetUp() override {
+    // Bodies shaped like the real ones: take the argument, answer with it.
+    ASSERT_TRUE(dispatcher_.register_command(
+        "local_products", CommandMode::Task, [](CommandCall call, AppServices&) {
+          auto request = take_request<sync::LocalPageRequest>(call);
+          if (!request) return void(call.reply.reject(request.error()));
+          call.reply.resolve("\"" + request->shop_id + "\"");
+        }));
+    ASSERT_TRUE(dispatcher_.register_command(
+        "auth_bootstrap", CommandMode::Task, [](CommandCall call, AppServices&) {
+          auto max_pages = take_optional_u16(call, kMaxPagesKey);
+          if (!max_pages) return void(call.reply.reject(max_pages.error()));
+          call.reply.resolve(*max_pages ? std::to_string(**max_pages) : "null");
+        }));
+    ASSERT_TRUE(dispatcher_.register_command(
+        "auth_logout", CommandMode::Task, [](CommandCall call, AppServices&) {
+          auto account = take_text(call, kAccountIdKey);
+          if (!account) return void(call.reply.reject(account.error()));
+          call.reply.resolve("\"" + *account + "\"");
+        }));
+  }
+};
+
+TEST_F(PageArgumentTest, EachPayloadIsTakenByTheSharedRule) {
+  struct Case {
+    std::string command;
+    Payload payload;
+    test::Answer expected;
+  };
+  const auto missing = [](std::string_view key, std::string_view command) {
+    return rejected(fmt::format(R"("invalid args `{0}` for command `{1}`: command {1} missing required key {0}")",
+                                key, command));
+  };
+  const auto bytes = [](std::string_view key, std::string_view command) {
+    return rejected(fmt::format(
+        R"("invalid args `{0}` for command `{1}`: command {1} expected a value for key {0} but the IPC call used a bytes payload")",
+        key, command));
+  };
+  const auto invalid = [](std::string_view key, std::string_view command, std::string_view detail) {
+    return rejected(fmt::format(R"("invalid args `{}` for command `{}`: {}")", key, command, detail));
+  };
+  const std::vector<Case> cases{
+      // "request": a record
+      {"local_products", parse_json("{}"), missing("request", "local_products")},
+      {"local_products", parse_json(R"([{"expectedAccountId":"a","shopId":"s"}])"),
+       missing("request", "local_products")},
+      {"local_products", json::Value(), missing("request", "local_products")},
+      {"local_products", RawBytes{"abc"}, bytes("request", "local_products")},
+      {"local_products", parse_json(R"({"request":5})"),
+       invalid("request", "local_products", "invalid type: number, expected struct LocalPageRequest")},
+      {"local_products", parse_json(R"({"request":{"expectedAccountId":"a"}})"),
+       invalid("request", "local_products", "missing field `shopId`")},
+      {"local_products", parse_json(R"({"request":{"expectedAccountId":"a","shopId":"s1"}})"),
+       resolved(R"("s1")")},
+      // "maxPages": optional u16
+      {"auth_bootstrap", parse_json("{}"), resolved("null")},
+      {"auth_bootstrap", parse_json(R"({"maxPages":null})"), resolved("null")},
+      {"auth_bootstrap", parse_json("[7]"), resolved("null")},
+      {"auth_bootstrap", parse_json(R"({"maxPages":0})"), resolved("0")},
+      {"auth_bootstrap", parse_json(R"({"maxPages":65535})"), resolved("65535")},
+      {"auth_bootstrap", parse_json(R"({"maxPages":70000})"),
+       invalid("maxPages", "auth_bootstrap", "invalid number")},
+      {"auth_bootstrap", parse_json(R"({"maxPages":-1})"),
+       invalid("maxPages", "auth_bootstrap", "invalid number")},
+      {"auth_bootstrap", parse_json(R"({"maxPages":5.0})"),
+       invalid("maxPages", "auth_bootstrap", "invalid number")},
+      {"auth_bootstrap", parse_json(R"({"maxPages":"5"})"),
+       invalid("maxPages", "auth_bootstrap", R"(invalid type: string \"5\", expected u16)")},
+      {"auth_bootstrap", RawBytes{""}, bytes("maxPages", "auth_bootstrap")},
+      // "accountId": text
+      {"auth_logout", parse_json(R"({"accountId":"acc-1"})"), resolved(R"("acc-1")")},
+      {"auth_logout", parse_json("{}"), missing("accountId", "auth_logout")},
+      {"auth_logout", parse_json(R"({"accountId":null})"),
+       invalid("accountId", "auth_logout", "invalid type: null, expected a string")},
+      {"auth_logout", parse_json(R"({"accountId":12})"),
+       invalid("accountId", "auth_logout", "invalid type: number, expected a string")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(call(c.command, c.payload), c.expected)
+        << c.command << " "
+        << (std::holds_alternative<RawBytes>(c.payload)
+                ? "<bytes>"
+                : json::write_canonical(std::get<json::Value>(c.payload)));
+  }
+}
+
+// ---- Completion -------------------------------------------------------------
+
+TEST_F(DispatcherTest, TwoTaskCallsInFlightAreAnsweredEachWithItsOwnResult) {
+  // Each call waits until both are running: served one after the other,
+  // the first would give up and answer "alone".
+  std::mutex mutex;
+  std::condition_variable cv;
+  int running = 0;
+  ASSERT_TRUE(dispatcher_.register_command(
+      "local_products", CommandMode::Task, [&](CommandCall call, AppServices&) {
+        std::unique_lock lock(mutex);
+        ++running;
+        cv.notify_all();
+        const bool together = cv.wait_for(lock, std::chrono::seconds(10), [&] { return running == 2; });
+        auto request = take_request<sync::LocalPageRequest>(call);
+        call.reply.resolve(together ? "\"" + request->shop_id + "\"" : "\"alone\"");
+      }));
+  ReplyRecorder first, second;
+  const auto request = [](std::string_view shop) {
+    return parse_json(fmt::format(R"({{"request":{{"expectedAccountId":"a","shopId":"{}"}}}})", shop));
+  };
+  ASSERT_TRUE(dispatcher_.dispatch(make_call("local_products", request("one"), first)));
+  ASSERT_TRUE(dispatcher_.dispatch(make_call("local_products", request("two"), second)));
+  EXPECT_EQ(first.wait(), resolved(R"("one")"));
+  EXPECT_EQ(second.wait(), resolved(R"("two")"));
+}
+
+// Bodies that throw or end without answering: every call is still answered,
+// exactly once (counted after every task has ended).
+TEST(DispatcherCompletionTest, EveryCallIsAnsweredExactlyOnce) {
+  AppContext context(test_services(), 2);
+  Dispatcher& dispatcher = context.dispatcher();
+  // Names outside the shell's own commands, free for this test.
+  ASSERT_TRUE(dispatcher.register_command("local_products", CommandMode::Task,
+                                          [](CommandCall, AppServices&) {
+                                            throw std::runtime_error("boom");
+                                          }));
+  ASSERT_TRUE(dispatcher.register_command("local_vendor", CommandMode::Inline,
+                                          [](CommandCall, AppServices&) { throw 42; }));
+  ASSERT_TRUE(dispatcher.register_command("local_orders", CommandMode::Task,
+                                          [](CommandCall, AppServices&) {}));
+  ASSERT_TRUE(dispatcher.register_command(
+      "local_customers", CommandMode::Task, [](CommandCall call, AppServices&) {
+        call.reply.resolve("1");
+        throw std::runtime_error("late");
+      }));
+  const std::vector<std::pair<std::string, test::Answer>> cases{
+      {"local_products", rejected(R"("command local_products failed unexpectedly")")},
+      {"local_vendor", rejected(R"("command local_vendor failed unexpectedly")")},
+      {"local_orders", rejected(std::string(platform::kDroppedReplyError))},
+      {"local_customers", resolved("1")},
+  };
+  std::vector<std::unique_ptr<ReplyRecorder>> recorders;
+  for (const auto& [command, expected] : cases) {
+    recorders.push_back(std::make_unique<ReplyRecorder>());
+    ASSERT_TRUE(dispatcher.dispatch(make_call(command, json::Value(), *recorders.back())));
+  }
+  context.shutdown();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(recorders[i]->answers(), (std::vector{cases[i].second})) << cases[i].first;
+  }
+
+  // After shutdown a task command is refused with an answer, not dropped.
+  ReplyRecorder late;
+  ASSERT_TRUE(dispatcher.dispatch(make_call("local_customers", json::Value(), late)));
+  EXPECT_EQ(late.answers(),
+            (std::vector{rejected(
+                R"("command local_customers was not started: the application is shutting down")")}));
+}
+
+}  // namespace
+}  // namespace qv::app

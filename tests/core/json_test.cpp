@@ -1,0 +1,540 @@
+#include "core/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace qv::json {
+namespace {
+
+std::string canonical_of(std::string_view text, const ParseOptions& options = {}) {
+  auto parsed = parse(text, options);
+  if (!parsed) return "<error: " + parsed.error().message + ">";
+  return write_canonical(*parsed);
+}
+
+std::string nested_arrays(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// ---------------------------------------------------------------- numbers
+
+TEST(JsonNumbers, WireTextIsKeptExactly) {
+  const std::string_view cases[] = {
+      "12345678901234567890",            // 20-digit id, beyond int64
+      "123456789012345678901234567890",  // beyond uint64
+      "-0",
+      "0",
+      "1e3",
+      "1E+3",
+      "12.50",
+      "0.000001",
+      "-12.5e-10",
+      "1.7976931348623157e309",  // beyond double
+  };
+  for (std::string_view text : cases) {
+    SCOPED_TRACE(text);
+    auto top = parse(text);
+    ASSERT_TRUE(top) << top.error().message;
+    ASSERT_TRUE(top->is_number());
+    EXPECT_EQ(top->number_text(), text);
+
+    const std::string wrapped = "{\"id\": " + std::string(text) + " , \"list\":[" +
+                                std::string(text) + "\n]}";
+    EXPECT_EQ(canonical_of(wrapped), "{\"id\":" + std::string(text) + ",\"list\":[" +
+                                         std::string(text) + "]}");
+  }
+}
+
+TEST(JsonNumbers, NumberGrammar) {
+  struct Case {
+    std::string_view text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"0", true},      {"-0", true},     {"10", true},     {"1.5", true},
+      {"1e5", true},    {"1E-5", true},   {"1e+05", true},  {"-0.0e0", true},
+      {"", false},      {"-", false},     {"01", false},    {"-01", false},
+      {"+1", false},    {"1.", false},    {".5", false},    {"1e", false},
+      {"1e+", false},   {"1.e5", false},  {"0x10", false},  {"1 ", false},
+      {" 1", false},    {"NaN", false},   {"Infinity", false}, {"1,0", false},
+      {"--1", false},   {"1e5.5", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_number_text(c.text), c.valid) << "'" << c.text << "'";
+    EXPECT_EQ(Value::number(c.text).has_value(), c.valid) << "'" << c.text << "'";
+    // Whatever the grammar refuses as a token, the parser refuses too.
+    if (!c.valid && !c.text.empty() && c.text.find_first_of(" ,") == std::string_view::npos) {
+      EXPECT_FALSE(parse("[" + std::string(c.text) + "]")) << "'" << c.text << "'";
+    }
+  }
+}
+
+TEST(JsonNumbers, IntegersFromCodeArePlainDecimal) {
+  EXPECT_EQ(Value(0).number_text(), "0");
+  EXPECT_EQ(Value(-42).number_text(), "-42");
+  EXPECT_EQ(Value(std::numeric_limits<std::int64_t>::min()).number_text(),
+            "-9223372036854775808");
+  EXPECT_EQ(Value(std::numeric_limits<std::uint64_t>::max()).number_text(),
+            "18446744073709551615");
+  EXPECT_EQ(Value(7u).number_text(), "7");
+}
+
+TEST(JsonNumbers, EqualityComparesText) {
+  EXPECT_EQ(*Value::number("1.0"), *Value::number("1.0"));
+  EXPECT_NE(*Value::number("1.0"), *Value::number("1"));
+  EXPECT_NE(*Value::number("1"), Value("1"));
+}
+
+// ---------------------------------------------------------------- objects
+
+TEST(JsonObjects, MembersSortedByBytesLastWins) {
+  struct Case {
+    std::string_view input;
+    std::string_view canonical;
+  };
+  const Case cases[] = {
+      {R"({"b":1,"a":2})", R"({"a":2,"b":1})"},
+      {R"({"b":1,"a":2,"b":3})", R"({"a":2,"b":3})"},
+      {R"({"a":1,"a":2,"a":3})", R"({"a":3})"},
+      {R"({"a":[1],"a":{"x":1}})", R"({"a":{"x":1}})"},
+      // Byte order: upper case before lower case, prefixes first, UTF-8 last.
+      {R"({"é":1,"z":2,"Z":3,"ab":4,"a":5,"":6})", R"({"":6,"Z":3,"a":5,"ab":4,"z":2,"é":1})"},
+      // Names compare after unescaping.
+      {R"({"\u0062":1,"a":2,"b":3})", R"({"a":2,"b":3})"},
+      {R"({"k":{"y":1,"x":2},"j":[{"d":1,"c":2}]})", R"({"j":[{"c":2,"d":1}],"k":{"x":2,"y":1}})"},
+      {"{ }", "{}"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(canonical_of(c.input), c.canonical) << c.input;
+  }
+}
+
+TEST(JsonObjects, ManyMembersInReverseOrder) {
+  std::string input = "{";
+  for (int i = 299; i >= 0; --i) {
+    input += "\"k" + std::to_string(1000 + i) + "\":" + std::to_string(i) + ",";
+  }
+  input += "\"k1000\":\"last\"}";
+  auto v = parse(input);
+  ASSERT_TRUE(v);
+  const Object& o = v->as_object();
+  ASSERT_EQ(o.size(), 300u);
+  std::string previous;
+  for (const auto& [name, value] : o) {
+    EXPECT_LT(previous, name);
+    previous = name;
+  }
+  EXPECT_EQ(o.find("k1000")->as_string(), "last");
+  EXPECT_EQ(o.find("k1299")->number_text(), "299");
+}
+
+TEST(JsonObjects, StrictModeRefusesDuplicates) {
+  const ParseOptions strict{.reject_duplicate_names = true};
+  const std::string_view refused[] = {
+      R"({"a":1,"a":1})",
+      R"({"a":1,"b":2,"a":3})",
+      R"([{"x":{"y":1,"y":2}}])",
+      R"({"a":1,"\u0061":2})",
+  };
+  for (std::string_view input : refused) {
+    auto v = parse(input, strict);
+    ASSERT_FALSE(v) << input;
+    EXPECT_EQ(v.error().code, ParseErrorCode::DuplicateName) << input;
+    EXPECT_TRUE(parse(input)) << input;  // lenient mode takes the last
+  }
+  EXPECT_EQ(canonical_of(R"({"b":1,"a":2,"A":3})", strict), R"({"A":3,"a":2,"b":1})");
+}
+
+TEST(JsonObjects, ObjectApiKeepsOrder) {
+  Object o{{"b", 1}, {"a", 2}, {"b", 3}};
+  EXPECT_EQ(write_canonical(Value(o)), R"({"a":2,"b":3})");
+  o.set("c", "x");
+  o.set("0", nullptr);
+  o.set("a", true);
+  EXPECT_EQ(write_canonical(Value(o)), R"({"0":null,"a":true,"b":3,"c":"x"})");
+  EXPECT_TRUE(o.erase("b"));
+  EXPECT_FALSE(o.erase("b"));
+  EXPECT_EQ(o.find("b"), nullptr);
+  ASSERT_NE(o.find("c"), nullptr);
+  EXPECT_EQ(o.find("c")->as_string(), "x");
+  EXPECT_EQ(write_canonical(Value(o)), R"({"0":null,"a":true,"c":"x"})");
+
+  auto sorted = Object::from_unsorted({{"z", 1}, {"y", 2}, {"z", 3}});
+  EXPECT_EQ(write_canonical(Value(sorted)), R"({"y":2,"z":3})");
+
+  const Value v(std::move(o));
+  EXPECT_EQ(v.find("a"), v.as_object().find("a"));
+  EXPECT_EQ(v.find("missing"), nullptr);
+  EXPECT_EQ(Value(1).find("a"), nullptr);
+}
+
+// ---------------------------------------------------------------- depth
+
+TEST(JsonDepth, LimitIsInclusive) {
+  struct Case {
+    std::size_t limit;
+    std::string input;
+    bool ok;
+  };
+  const Case cases[] = {
+      {128, nested_arrays(128), true},
+      {128, nested_arrays(129), false},
+      {3, R"({"a":[{"b":1}]})", true},
+      {3, R"({"a":[{"b":[]}]})", false},
+      {3, R"({"a":[{"b":{}}]})", false},
+      {1, "[1,2,3]", true},
+      {1, "[[]]", false},
+      {0, "\"scalar\"", true},
+      {0, "[]", false},
+      {0, "{}", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 40) + " limit " + std::to_string(c.limit));
+    auto v = parse(c.input, ParseOptions{.max_depth = c.limit});
+    EXPECT_EQ(v.has_value(), c.ok);
+    if (!c.ok && !v) {
+      EXPECT_EQ(v.error().code, ParseErrorCode::DepthExceeded);
+    }
+  }
+  EXPECT_TRUE(parse(nested_arrays(128)));  // the default limit is 128
+  EXPECT_FALSE(parse(nested_arrays(129)));
+}
+
+TEST(JsonDepth, HugeNestingIsAnErrorNotACrash) {
+  const std::string inputs[] = {
+      std::string(100000, '['),
+      nested_arrays(100000),
+      [] {
+        std::string s;
+        for (int i = 0; i < 100000; ++i) s += "{\"a\":";
+        s += "1";
+        s += std::string(100000, '}');
+        return s;
+      }(),
+  };
+  for (const auto& input : inputs) {
+    auto v = parse(input);
+    ASSERT_FALSE(v);
+    EXPECT_NE(v.error().code, ParseErrorCode::TooLarge);
+    // Even an absurd limit stays bounded by the recursion ceiling.
+    auto w = parse(input, ParseOptions{.max_depth = std::size_t{1} << 40});
+    ASSERT_FALSE(w);
+  }
+  auto balanced = parse(nested_arrays(100000), ParseOptions{.max_depth = std::size_t{1} << 40});
+  ASSERT_FALSE(balanced);
+  EXPECT_EQ(balanced.error().code, ParseErrorCode::DepthExceeded);
+  EXPECT_TRUE(parse(nested_arrays(kMaxDepthCeiling), ParseOptions{.max_depth = 1u << 20}));
+}
+
+// ---------------------------------------------------------------- strings
+
+TEST(JsonStrings, CanonicalEscapes) {
+  struct Case {
+    std::string_view input;
+    std::string_view canonical;
+  };
+  const Case cases[] = {
+      {R"("\u0001")", R"("\u0001")"},
+      {R"("\u001F\u001f")", R"("\u001f\u001f")"},
+      {R"("\u0000")", R"("\u0000")"},
+      {R"("\b\t\n\f\r")", R"("\b\t\n\f\r")"},
+      {R"("\u0008\u0009\u000A\u000c\u000D")", R"("\b\t\n\f\r")"},
+      {R"("\"\\")", R"("\"\\")"},
+      {R"("\u0022\u005c")", R"("\"\\")"},
+      {R"("\u007f")", "\"\x7f\""},
+      {R"("\/ /")", R"("/ /")"},
+      {R"("\u00e9\u20ac")", "\"\xC3\xA9\xE2\x82\xAC\""},
+      {"\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
+      {R"("\ud83d\ude00")", "\"\xF0\x9F\x98\x80\""},
+      {R"("\uD83D\uDE00")", "\"\xF0\x9F\x98\x80\""},
+      {R"("\u2028\u2029")", "\"\xE2\x80\xA8\xE2\x80\xA9\""},
+      {R"({"\n":"\u0001"})", R"({"\n":"\u0001"})"},
+      {R"("")", R"("")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(canonical_of(c.input), c.canonical) << c.input;
+  }
+}
+
+TEST(JsonStrings, DecodedText) {
+  auto v = parse(R"(["a\u0000b", "tab\there", "\ud83d\ude00"])");
+  ASSERT_TRUE(v);
+  const Array& a = v->as_array();
+  EXPECT_EQ(a[0].as_string(), std::string_view("a\0b", 3));
+  EXPECT_EQ(a[1].as_string(), "tab\there");
+  EXPECT_EQ(a[2].as_string(), "\xF0\x9F\x98\x80");
+}
+
+TEST(JsonStrings, WriteStringLiteralEscapesEveryControlCharacter) {
+  for (int c = 0; c < 0x80; ++c) {
+    std::string out;
+    write_string_literal(std::string(1, static_cast<char>(c)), out);
+    std::string expected;
+    switch (c) {
+      case '"': expected = R"("\"")"; break;
+      case '\\': expected = R"("\\")"; break;
+      case '\b': expected = R"("\b")"; break;
+      case '\t': expected = R"("\t")"; break;
+      case '\n': expected = R"("\n")"; break;
+      case '\f': expected = R"("\f")"; break;
+      case '\r': expected = R"("\r")"; break;
+      default: {
+        if (c < 0x20) {
+          static constexpr char kHex[] = "0123456789abcdef";
+          expected = std::string("\"\\u00") + kHex[c >> 4] + kHex[c & 0xF] + "\"";
+        } else {
+          expected = "\"" + std::string(1, static_cast<char>(c)) + "\"";
+        }
+      }
+    }
+    EXPECT_EQ(out, expected) << "character " << c;
+    // Every literal we write reads back as the same text.
+    auto back = parse(out);
+    ASSERT_TRUE(back) << out;
+    EXPECT_EQ(back->as_string(), std::string(1, static_cast<char>(c)));
+  }
+}
+
+// The writers copy plain text eight bytes at a time; an escape must be found
+// at every offset within and across those blocks.
+TEST(JsonStrings, EscapeFoundAtEveryOffset) {
+  auto reference = [](std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        default:
+          if (c < 0x20) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += std::string("\\u00") + kHex[c >> 4] + kHex[c & 0xF];
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+    }
+    return out + "\"";
+  };
+  const char specials[] = {'"', '\\', '\n', '\x01', '\x1f', '\x7f', '\xc3', ' '};
+  for (std::size_t len = 1; len <= 26; ++len) {
+    for (std::size_t pos = 0; pos < len; ++pos) {
+      for (char special : specials) {
+        std::string text(len, 'a');
+        text[pos] = special;
+        text[len - 1 - pos] = special;  // a second one, mirrored
+        const std::string expected = reference(text);
+        std::string literal = "prefix";
+        write_string_literal(text, literal);
+        EXPECT_EQ(literal, "prefix" + expected) << "len " << len << " pos " << pos;
+        EXPECT_EQ(write_canonical(Value(text)), expected) << "len " << len << " pos " << pos;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------- invalid input
+
+TEST(JsonInvalid, DocumentsAreRefused) {
+  struct Case {
+    std::string_view input;
+    ParseErrorCode code;
+  };
+  using enum ParseErrorCode;
+  const Case cases[] = {
+      // empty and trailing garbage
+      {"", Syntax},
+      {" \n\t", Syntax},
+      {"[1] x", Syntax},
+      {"[1]]", Syntax},
+      {"{}}", Syntax},
+      {"1 2", Syntax},
+      {"\"a\" \"b\"", Syntax},
+      {"true false", Syntax},
+      {"null,", Syntax},
+      {"{\"a\":1}{", Syntax},
+      // truncated
+      {"[", Syntax},
+      {"[1,2", Syntax},
+      {"[[1]", Syntax},
+      {"{\"a\":", Syntax},
+      {"{\"a\"", Syntax},
+      {"{\"a\":[1}", Syntax},
+      {"\"abc", Syntax},
+      {"tru", Syntax},
+      // structure
+      {"[1,]", Syntax},
+      {"[,1]", Syntax},
+      {"[1 2]", Syntax},
+      {"{\"a\":1,}", Syntax},
+      {"{\"a\" 1}", Syntax},
+      {"{\"a\"::1}", Syntax},
+      {"{1:2}", Syntax},
+      {"{\"a\":1 \"b\":2}", Syntax},
+      {"[\"a\":1]", Syntax},
+      {"[}", Syntax},
+      // a string value followed by ':' must not pass for a member name
+      {R"({"a":"b":{"c":1}})", Syntax},
+      {R"(["a":{"c":1}])", Syntax},
+      {"]", Syntax},
+      // literals and numbers
+      {"[truex]", Syntax},
+      {"nul", Syntax},
+      {"nullx", Syntax},
+      {"[True]", Syntax},
+      {"[NaN]", Syntax},
+      {"[01]", Syntax},
+      {"-", Syntax},
+      {"[1.]", Syntax},
+      {"[+1]", Syntax},
+      {"[0x1]", Syntax},
+      {"'a'", Syntax},
+      // escapes
+      {R"("\x")", Syntax},
+      {R"("\u00zz")", Syntax},
+      {R"("\u12")", Syntax},
+      {R"("\)", Syntax},
+      {R"("\ud800")", Syntax},
+      {R"("\udc00")", Syntax},
+      {R"("\ud83dx")", Syntax},
+      {R"("\ud83d\u0041")", Syntax},
+      {R"({"\ud800":1})", Syntax},
+      // control characters in strings
+      {"\"a\x01\"", Syntax},
+      {"\"\t\"", Syntax},
+      {"\"\n\"", Syntax},
+      {"{\"\x1f\":1}", Syntax},
+      {std::string_view("\"\0\"", 3), Syntax},
+      // invalid UTF-8
+      {"\"\xff\"", Utf8},
+      {"\"\xC3\"", Utf8},
+      {"\"\xC0\xAF\"", Utf8},          // overlong
+      {"\"\xED\xA0\x80\"", Utf8},      // encoded surrogate
+      {"\"\xF4\x90\x80\x80\"", Utf8},  // above U+10FFFF
+      {"[1]\xff", Utf8},
+  };
+  for (const auto& c : cases) {
+    for (bool strict : {false, true}) {
+      auto v = parse(c.input, ParseOptions{.reject_duplicate_names = strict});
+      ASSERT_FALSE(v) << "accepted: " << c.input;
+      // Lone surrogates are refused either as string or as UTF-8 errors;
+      // everything else must name its own class.
+      if (c.input.find("\\ud") == std::string_view::npos) {
+        EXPECT_EQ(v.error().code, c.code) << c.input << ": " << v.error().message;
+      }
+      EXPECT_FALSE(v.error().message.empty());
+    }
+  }
+}
+
+TEST(JsonInvalid, ScalarsAtTopLevelAreAccepted) {
+  const std::string_view cases[] = {"null", "true", "false", "0", "-1.5e3", "\"x\"",
+                                    " \n true \t", "\"\""};
+  for (std::string_view input : cases) EXPECT_TRUE(parse(input)) << input;
+}
+
+// ---------------------------------------------------------------- Value
+
+TEST(JsonValue, CopyMoveAndNestedAssignment) {
+  auto parsed = parse(R"({"a":[1,{"b":"x"}],"c":null})");
+  ASSERT_TRUE(parsed);
+  Value v = *parsed;
+  Value copy = v;
+  EXPECT_EQ(copy, v);
+  copy.as_object().set("c", false);
+  EXPECT_NE(copy, v);
+
+  Value moved = std::move(copy);
+  EXPECT_TRUE(copy.is_null());  // NOLINT(bugprone-use-after-move): defined state
+  EXPECT_EQ(moved.find("c")->as_bool(), false);
+
+  // Assigning a value's own child to it must not read freed memory.
+  Value tree = v;
+  tree = std::move(tree.as_object().find("a")->as_array()[1]);
+  EXPECT_EQ(write_canonical(tree), R"({"b":"x"})");
+  Value tree2 = v;
+  tree2 = tree2.as_object().find("a")->as_array()[0];
+  EXPECT_EQ(write_canonical(tree2), "1");
+
+  Value& self = v;
+  v = self;
+  EXPECT_EQ(v, *parsed);
+}
+
+TEST(JsonValue, KindNames) {
+  EXPECT_EQ(kind_name(Kind::Null), "null");
+  EXPECT_EQ(kind_name(Kind::Bool), "boolean");
+  EXPECT_EQ(kind_name(Kind::Number), "number");
+  EXPECT_EQ(kind_name(Kind::String), "string");
+  EXPECT_EQ(kind_name(Kind::Array), "array");
+  EXPECT_EQ(kind_name(Kind::Object), "object");
+}
+
+// ---------------------------------------------------------------- Writer
+
+TEST(JsonWriter, KeepsCodeOrderAndEscapes) {
+  Writer w;
+  w.begin_object()
+      .member("zeta", "z\"\\\n\x01\x7f")
+      .member("alpha", true)
+      .member("count", std::int64_t{-3})
+      .member_null("none")
+      .key("list")
+      .begin_array()
+      .integer(std::numeric_limits<std::int64_t>::min())
+      .unsigned_integer(std::numeric_limits<std::uint64_t>::max())
+      .number_text("12.50")
+      .string("")
+      .begin_object()
+      .end_object()
+      .begin_array()
+      .end_array()
+      .null()
+      .boolean(false)
+      .end_array()
+      .member("value", Value(Object{{"b", 1}, {"a", 2}}))
+      .key("raw")
+      .raw(R"({"y":1,"x":2})")
+      .key("\x1f")
+      .string("\xC3\xA9")
+      .end_object();
+  EXPECT_EQ(w.text(),
+            "{\"zeta\":\"z\\\"\\\\\\n\\u0001\x7f\",\"alpha\":true,\"count\":-3,\"none\":null,"
+            "\"list\":[-9223372036854775808,18446744073709551615,12.50,\"\",{},[],null,false],"
+            "\"value\":{\"a\":2,\"b\":1},\"raw\":{\"y\":1,\"x\":2},\"\\u001f\":\"\xC3\xA9\"}");
+  // The writer's output is JSON.
+  EXPECT_TRUE(parse(w.text()));
+  const std::string taken = w.take();
+  EXPECT_EQ(taken.front(), '{');
+}
+
+TEST(JsonWriter, TopLevelValues) {
+  struct Case {
+    std::string text;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {Writer().string("a\tb").take(), R"("a\tb")"},
+      {Writer().integer(0).take(), "0"},
+      {Writer().begin_array().begin_array().integer(1).end_array().integer(2).end_array().take(),
+       "[[1],2]"},
+      {Writer().value(*parse(R"({"b":[],"a":{}})")).take(), R"({"a":{},"b":[]})"},
+      {Writer()
+           .begin_array()
+           .value(Value("x\n"))
+           .string("y")
+           .value(*parse(R"([1,{"b":2,"a":1}])"))
+           .value(Value())
+           .end_array()
+           .take(),
+       R"(["x\n","y",[1,{"a":1,"b":2}],null])"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.text, c.expected);
+}
+
+}  // namespace
+}  // namespace qv::json

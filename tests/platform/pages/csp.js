@@ -1,0 +1,2 @@
+'use strict';
+window.__QUORVANE_IPC__.invoke('report', { inlineRan: window.inlineRan === true });
