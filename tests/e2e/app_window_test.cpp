@@ -1,0 +1,346 @@
+// The application's window as start-up builds it: the real embedded front
+// end, the shell's schemes and IPC routing, the command dispatcher and the
+// setup step, in a real webview on a (virtual) display. The test reads what
+// the page shows through the host's test-only evaluation hook.
+//
+// Each case runs in its own process (CTest), under run_with_display.sh.
+
+#include <cairo.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "../platform/temp_dir.h"
+#include "app/app_context.h"
+#include "app/assets.h"
+#include "app/services.h"
+#include "app/setup.h"
+#include "app/shell_wiring.h"
+#include "platform/known_folders.h"
+#include "platform/webview_host.h"
+
+namespace qv::app {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Host;
+
+constexpr int kTimedOut = 124;
+
+std::string page_policy() {
+  std::vector<std::string> hashes;
+  for (const std::string_view hash : script_hashes()) hashes.emplace_back(hash);
+  return render_content_security_policy(hashes);
+}
+
+std::string js_string(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) {
+    if (c == '\'' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out + "'";
+}
+
+class AppWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(temp_.path().empty());
+    // Everything the webview and the application keep goes below the
+    // temporary folder.
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+      ::setenv(name, (temp_.path() / "xdg" / name).c_str(), 1);
+    ::unsetenv("QUORVANE_UPDATE_HEALTH_NONCE");
+
+    opener_log_ = temp_.path() / "opened.txt";
+    const fs::path opener = temp_.path() / "opener.sh";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opener_log_.string() << "'\n";
+    fs::permissions(opener, fs::perms::owner_all);
+
+    const fs::path home = temp_.path() / "home";
+    auto services = build_app_services(
+        ServiceOptions{.origins = {}, .ca_file = {}, .data_home = home, .opener_command = opener.string()},
+        events_);
+    ASSERT_TRUE(services) << services.error();
+    context_ = std::make_unique<AppContext>(std::move(*services), 2);
+
+    auto known = platform::resolve_known_folders(home);
+    ASSERT_TRUE(known) << known.error().path;
+    auto folders = platform::ensure_app_folders(*known, kPackageInfo.identifier);
+    ASSERT_TRUE(folders) << folders.error().path;
+    cache_dir_ = folders->cache;
+    media_objects_ = folders->cache / "media-cache" / "v1" / "objects";
+
+    auto host = Host::init({.app_scheme = std::string(kAppScheme),
+                            .app_host = std::string(kLocalHost),
+                            .data_dir = folders->data / "webview",
+                            .cache_dir = folders->cache / "webview",
+                            .web_extension_dir = {}});
+    ASSERT_TRUE(host) << host.error().message;
+    host_ = std::move(*host);
+    auto shell = Shell::wire(*host_, *context_,
+                             ShellSettings{.content_security_policy = page_policy(),
+                                           .media_objects_dir = media_objects_,
+                                           .application_id = std::string(kPackageInfo.identifier)});
+    ASSERT_TRUE(shell) << shell.error();
+    shell_ = std::move(*shell);
+    events_->attach(host_.get());
+  }
+
+  void TearDown() override {
+    events_->detach();
+    shell_.reset();
+    if (context_) context_->shutdown();
+    host_.reset();
+  }
+
+  // What start-up does once the loop runs.
+  void start_app() {
+    Host::post_to_main([this] {
+      auto done = run_setup(*shell_, {.health_nonce = {}, .install_allowed = false, .windows = kWindows});
+      EXPECT_TRUE(done) << done.error();
+    });
+  }
+
+  // Runs the loop until something quits it; kTimedOut after `milliseconds`.
+  int run_for(int milliseconds) {
+    Host* host = host_.get();
+    const guint timer = g_timeout_add(
+        static_cast<guint>(milliseconds),
+        [](gpointer data) -> gboolean {
+          static_cast<Host*>(data)->quit(kTimedOut);
+          return G_SOURCE_REMOVE;
+        },
+        host);
+    const int code = host_->run();
+    if (code != kTimedOut) g_source_remove(timer);
+    return code;
+  }
+
+  // The JSON text of what `script` (an async function body) returns in the
+  // main window's page.
+  std::expected<std::string, std::string> evaluate(const std::string& script) {
+    std::optional<std::expected<std::string, platform::HostError>> result;
+    host_->evaluate_for_test("main", script, [&](std::expected<std::string, platform::HostError> r) {
+      result = std::move(r);
+      host_->quit(0);
+    });
+    if (run_for(30'000) != 0 || !result) return std::unexpected("no answer from the page");
+    if (!*result) return std::unexpected(result->error().message);
+    return **result;
+  }
+
+  // Evaluates `script` until it returns something other than undefined.
+  std::expected<std::string, std::string> wait_for(const std::string& script, int seconds = 90) {
+    std::string last = "never evaluated";
+    for (int waited = 0; waited < seconds * 10; ++waited) {
+      auto value = evaluate(script);
+      if (value && *value != "null") return value;
+      last = value ? "undefined" : value.error();
+      run_for(100);
+    }
+    return std::unexpected("gave up waiting; last: " + last);
+  }
+
+  // Starts the application and waits for the page's app_health answer.
+  std::string start_and_read_health() {
+    start_app();
+    auto answer = wait_for(
+        "const shown = document.querySelector('#health-answer');"
+        "return shown ? JSON.parse(shown.textContent) : undefined;");
+    EXPECT_TRUE(answer) << answer.error();
+    return answer.value_or("");
+  }
+
+  platform::testing::TempDir temp_;
+  fs::path opener_log_;
+  fs::path cache_dir_;
+  fs::path media_objects_;
+  std::shared_ptr<MainWindowEvents> events_ = std::make_shared<MainWindowEvents>();
+  std::unique_ptr<AppContext> context_;
+  std::unique_ptr<Host> host_;
+  std::unique_ptr<Shell> shell_;
+};
+
+TEST_F(AppWindowTest, PageShowsTheExactAppHealthAnswer) {
+  EXPECT_EQ(start_and_read_health(),
+            R"({"status":"ok","appVersion":"0.4.2","databaseState":"shared_media_ready",)"
+            R"("syncEngineState":"manifest_relational_sync_ready"})");
+  EXPECT_EQ(evaluate("return location.href;"), R"("quorvane://localhost/index.html")");
+  EXPECT_EQ(evaluate("return document.visibilityState;"), R"("visible")")
+      << "the setup step shows the window";
+}
+
+TEST_F(AppWindowTest, PageCallsPassThePermissionCheckAndReachTheShell) {
+  ASSERT_FALSE(start_and_read_health().empty());
+  const std::map<std::string, std::string> calls = {
+      // Not in any permission set: refused before the dispatcher.
+      {"App_health", R"("Command App_health not allowed by ACL")"},
+      // Granted window control, answered by the shell for the calling window.
+      {"plugin:window|is_maximized", "false"},
+      // A table command answered by the dispatcher.
+      {"read_runtime_config", R"("loopback")"},
+  };
+  for (const auto& [command, expected] : calls) {
+    EXPECT_EQ(evaluate("const answer = await window.__QUORVANE_IPC__.invoke(" + js_string(command) +
+                       ", {}).then(v => v, e => e);"
+                       "return answer && answer.callbackMode ? answer.callbackMode : answer;"),
+              expected)
+        << command;
+  }
+}
+
+TEST_F(AppWindowTest, FrontEndInsideAFrameCannotInvoke) {
+  ASSERT_FALSE(start_and_read_health().empty());
+  // The real front end again, in a same-origin frame of the real page.
+  const auto framed = evaluate(R"js(
+    const script = document.querySelector('script[type=module]');
+    const frame = document.createElement('iframe');
+    frame.srcdoc = '<div id="app"></div><script type="module" src="' + script.src + '"></scr' + 'ipt>';
+    document.body.appendChild(frame);
+    for (let i = 0; i < 600; i++) {
+      const doc = frame.contentDocument;
+      const shown = doc && (doc.querySelector('#health-error') || doc.querySelector('#health-answer'));
+      if (shown) {
+        return {id: shown.id, text: shown.textContent,
+                bridge: typeof frame.contentWindow.__QUORVANE_IPC__};
+      }
+      await new Promise(resolve => setTimeout(resolve, 50));
+    }
+    return 'the framed front end never rendered';
+  )js");
+  EXPECT_EQ(framed,
+            R"({"id":"health-error","text":"native bridge is not available","bridge":"undefined"})");
+}
+
+TEST_F(AppWindowTest, AssetProtocolServesOnlyTheMediaObjectFolder) {
+  fs::create_directories(media_objects_ / "ab");
+  const fs::path inside = media_objects_ / "ab" / "in.png";
+  const fs::path outside = cache_dir_ / "out.png";
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 4);
+  for (const fs::path& file : {inside, outside})
+    ASSERT_EQ(cairo_surface_write_to_png(image, file.c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(image);
+
+  ASSERT_FALSE(start_and_read_health().empty());
+  EXPECT_EQ(evaluate("const load = path => new Promise(done => {"
+                     "  const image = new Image();"
+                     "  image.onload = () => done('loaded');"
+                     "  image.onerror = () => done('refused');"
+                     "  image.src = 'asset://localhost/' + encodeURIComponent(path);"
+                     "});"
+                     "return {inside: await load(" + js_string(inside.string()) + "),"
+                     "        outside: await load(" + js_string(outside.string()) + ")};"),
+            R"({"inside":"loaded","outside":"refused"})");
+}
+
+TEST_F(AppWindowTest, LinkClicksReachTheOpenerOnlyWhenAskingForANewWindow) {
+  ASSERT_FALSE(start_and_read_health().empty());
+  // A listener added after the shell's sees whether the shell took the click,
+  // then keeps the webview from navigating away.
+  const auto taken = evaluate(R"js(
+    const links = [
+      ['blank', 'https://quorvane.com/help/a', '_blank', {}],
+      ['plain', 'https://quorvane.com/help/b', '', {}],
+      ['ctrl', 'https://quorvane.com/help/c', '', {ctrlKey: true}],
+      ['shift', 'https://quorvane.com/help/d', '', {shiftKey: true}],
+      ['alt', 'https://quorvane.com/help/e', '_blank', {altKey: true}],
+      ['middle', 'https://quorvane.com/help/f', '_blank', {button: 1}],
+      ['ftp', 'ftp://quorvane.com/g', '_blank', {}],
+    ];
+    const result = {};
+    for (const [name, href, target, init] of links) {
+      const link = document.createElement('a');
+      link.href = href;
+      if (target) link.target = target;
+      const inner = document.createElement('span');
+      link.appendChild(inner);
+      document.body.appendChild(link);
+      const after = event => { result[name] = event.defaultPrevented; event.preventDefault(); };
+      window.addEventListener('click', after);
+      inner.dispatchEvent(new MouseEvent('click', Object.assign({bubbles: true, cancelable: true,
+                                                                 composed: true}, init)));
+      window.removeEventListener('click', after);
+      link.remove();
+    }
+    return result;
+  )js");
+  EXPECT_EQ(taken, R"({"blank":true,"plain":false,"ctrl":true,"shift":true,"alt":false,)"
+                   R"("middle":false,"ftp":false})");
+
+  // The opener runs detached; wait for both addresses it was given.
+  std::string opened;
+  for (int i = 0; i < 300; ++i) {
+    std::ifstream in(opener_log_);
+    std::ostringstream text;
+    text << in.rdbuf();
+    opened = text.str();
+    if (std::count(opened.begin(), opened.end(), '\n') >= 3) break;
+    run_for(100);
+  }
+  // Order follows process start-up, not the clicks.
+  std::vector<std::string> lines;
+  std::istringstream split(opened);
+  for (std::string line; std::getline(split, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"https://quorvane.com/help/a",
+                                             "https://quorvane.com/help/c",
+                                             "https://quorvane.com/help/d"}));
+}
+
+TEST_F(AppWindowTest, SnapshotOfTheWindowIsNotBlank) {
+  ASSERT_FALSE(start_and_read_health().empty());
+  std::optional<std::expected<std::string, platform::HostError>> shot;
+  host_->snapshot("main", [&](std::expected<std::string, platform::HostError> result) {
+    shot = std::move(result);
+    host_->quit(0);
+  });
+  ASSERT_EQ(run_for(30'000), 0);
+  ASSERT_TRUE(shot && *shot) << (shot ? shot->error().message : "no snapshot");
+
+  struct Reader {
+    const std::string* bytes;
+    std::size_t offset = 0;
+  } reader{&**shot};
+  cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(
+      [](void* closure, unsigned char* data, unsigned int length) {
+        auto* in = static_cast<Reader*>(closure);
+        if (in->bytes->size() - in->offset < length) return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(data, in->bytes->data() + in->offset, length);
+        in->offset += length;
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &reader);
+  ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
+  cairo_surface_flush(surface);
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  std::map<std::uint32_t, long> colours;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint32_t pixel;
+      std::memcpy(&pixel, data + y * stride + x * 4, 4);
+      ++colours[pixel & 0xffffffu];
+    }
+  }
+  cairo_surface_destroy(surface);
+  long most_common = 0;
+  for (const auto& [colour, count] : colours) most_common = std::max(most_common, count);
+  const long total = static_cast<long>(width) * height;
+  EXPECT_GT(width, 0);
+  EXPECT_GT(colours.size(), 2u) << "a page with text has more than two colours";
+  // The heading, the answer's box and its text cover far more than this.
+  EXPECT_GT(total - most_common, total / 200) << "the page looks blank";
+}
+
+}  // namespace
+}  // namespace qv::app
