@@ -4,12 +4,17 @@
 #include <thread>
 #include <utility>
 
+#include "app/storage_commands.h"
+
 namespace qv::app {
 
 namespace {
 
 // Every subsystem that owns command bodies adds its registration here.
-void register_app_commands(Dispatcher& dispatcher) { register_shell_commands(dispatcher); }
+void register_app_commands(Dispatcher& dispatcher) {
+  register_shell_commands(dispatcher);
+  register_storage_commands(dispatcher);
+}
 
 }  // namespace
 

@@ -17,11 +17,11 @@ std::optional<std::string> read_health_nonce() {
 
 HandOver decide_update_handover(const std::optional<std::string>& nonce,
                                 bool install_allowed) noexcept {
-  // With automatic installation allowed, the hand-over would next read the
-  // trust settings and the pending record; this build has neither a trust
-  // policy nor an installer, so that path ends as "abandon", which treats a
-  // nonce exactly like the disallowed case below.
-  (void)install_allowed;
+  // Not allowed: a launch that carries a nonce cannot be honoured.
+  if (!install_allowed) return nonce ? HandOver::Quit : HandOver::NormalStart;
+  // Allowed: the hand-over would go on with the trust settings and the
+  // pending record, which this build does not have (no trust policy, no
+  // installer), so it is abandoned, and abandoning decides by the nonce alone.
   return nonce ? HandOver::Quit : HandOver::NormalStart;
 }
 

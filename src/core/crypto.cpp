@@ -52,6 +52,8 @@ std::string_view crypto_error_name(CryptoError error) noexcept {
       return "InputTooLarge";
     case CryptoError::AuthenticationFailed:
       return "AuthenticationFailed";
+    case CryptoError::OutputSizeMismatch:
+      return "OutputSizeMismatch";
   }
   return "Unknown";
 }
@@ -144,6 +146,26 @@ static_assert(kXChaChaKeyBytes == crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
 static_assert(kXChaChaNonceBytes == crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
 static_assert(kXChaChaTagBytes == crypto_aead_xchacha20poly1305_ietf_ABYTES);
 
+std::expected<void, CryptoError> xchacha_seal_into(std::span<std::uint8_t> out, ByteView plaintext,
+                                                   ByteView associated_data, ByteView nonce,
+                                                   ByteView key) {
+  if (!init()) return std::unexpected(CryptoError::InitFailed);
+  if (key.size() != kXChaChaKeyBytes) return std::unexpected(CryptoError::InvalidKeySize);
+  if (nonce.size() != kXChaChaNonceBytes) return std::unexpected(CryptoError::InvalidNonceSize);
+  if (plaintext.size() > crypto_aead_xchacha20poly1305_ietf_messagebytes_max()) {
+    return std::unexpected(CryptoError::InputTooLarge);
+  }
+  if (out.size() != plaintext.size() + kXChaChaTagBytes) {
+    return std::unexpected(CryptoError::OutputSizeMismatch);
+  }
+  unsigned long long written = 0;
+  crypto_aead_xchacha20poly1305_ietf_encrypt(out.data(), &written, plaintext.data(), plaintext.size(),
+                                             associated_data.data(), associated_data.size(), nullptr,
+                                             nonce.data(), key.data());
+  if (written != out.size()) return std::unexpected(CryptoError::OutputSizeMismatch);
+  return {};
+}
+
 std::expected<std::vector<std::uint8_t>, CryptoError> xchacha_seal(
     ByteView plaintext, ByteView associated_data, ByteView nonce, ByteView key) {
   if (!init()) return std::unexpected(CryptoError::InitFailed);
@@ -153,11 +175,9 @@ std::expected<std::vector<std::uint8_t>, CryptoError> xchacha_seal(
     return std::unexpected(CryptoError::InputTooLarge);
   }
   std::vector<std::uint8_t> sealed(plaintext.size() + kXChaChaTagBytes);
-  unsigned long long written = 0;
-  crypto_aead_xchacha20poly1305_ietf_encrypt(sealed.data(), &written, plaintext.data(), plaintext.size(),
-                                             associated_data.data(), associated_data.size(), nullptr,
-                                             nonce.data(), key.data());
-  sealed.resize(static_cast<std::size_t>(written));
+  if (auto done = xchacha_seal_into(sealed, plaintext, associated_data, nonce, key); !done) {
+    return std::unexpected(done.error());
+  }
   return sealed;
 }
 

@@ -31,6 +31,7 @@ enum class CryptoError : std::uint8_t {
   InvalidNonceSize,
   InputTooLarge,         // beyond what the cipher can take in one message
   AuthenticationFailed,  // wrong key, nonce or associated data, or altered bytes
+  OutputSizeMismatch,    // a caller's output buffer is not exactly the size needed
 };
 
 std::string_view crypto_error_name(CryptoError error) noexcept;
@@ -108,6 +109,13 @@ inline constexpr std::size_t kXChaChaTagBytes = 16;
 // reused under the same key; a random 24-byte nonce is safe to use.
 std::expected<std::vector<std::uint8_t>, CryptoError> xchacha_seal(
     ByteView plaintext, ByteView associated_data, ByteView nonce, ByteView key);
+
+// The same, written into `out`, which must be exactly plaintext.size() +
+// kXChaChaTagBytes long: lets a caller place ciphertext and tag inside a
+// larger buffer it allocated once, instead of copying a second large buffer.
+std::expected<void, CryptoError> xchacha_seal_into(std::span<std::uint8_t> out, ByteView plaintext,
+                                                   ByteView associated_data, ByteView nonce,
+                                                   ByteView key);
 
 // Takes ciphertext and tag as `xchacha_seal` wrote them. The plaintext is
 // handed back in a wiping buffer since what is sealed is usually private.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include <string>
@@ -163,6 +164,25 @@ TEST_F(CryptoXChaCha, RefusesWrongKeyAndNonceSizes) {
   const auto sealed = *xchacha_seal(plaintext_, ad_, nonce, key);
   EXPECT_EQ(error_of(xchacha_open(sealed, ad_, nonce, key.first(31))), CryptoError::InvalidKeySize);
   EXPECT_EQ(error_of(xchacha_open(sealed, ad_, nonce.first(23), key)), CryptoError::InvalidNonceSize);
+}
+
+TEST_F(CryptoXChaCha, SealIntoWritesWhatSealReturnsAndNeedsTheExactSize) {
+  const auto sealed = *xchacha_seal(plaintext_, ad_, nonce_, key_.view());
+  // Inside a larger buffer, as an envelope writer uses it; the bytes around
+  // the window stay untouched.
+  std::vector<std::uint8_t> buffer(sealed.size() + 8, 0xEE);
+  const std::span<std::uint8_t> window(buffer.data() + 4, sealed.size());
+  ASSERT_TRUE(xchacha_seal_into(window, plaintext_, ad_, nonce_, key_.view()));
+  EXPECT_TRUE(std::equal(window.begin(), window.end(), sealed.begin(), sealed.end()));
+  EXPECT_EQ(buffer.front(), 0xEE);
+  EXPECT_EQ(buffer.back(), 0xEE);
+
+  for (std::size_t size : {sealed.size() - 1, sealed.size() + 1, std::size_t{0}}) {
+    std::vector<std::uint8_t> out(size);
+    EXPECT_EQ(error_of(xchacha_seal_into(out, plaintext_, ad_, nonce_, key_.view())),
+              CryptoError::OutputSizeMismatch)
+        << "size " << size;
+  }
 }
 
 TEST(CryptoSecretBytes, OwnsMovesAndClones) {

@@ -55,8 +55,11 @@ class AppWindowTest : public ::testing::Test {
     ASSERT_FALSE(temp_.path().empty());
     // Everything the webview and the application keep goes below the
     // temporary folder.
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
-      ::setenv(name, (temp_.path() / "xdg" / name).c_str(), 1);
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+      const fs::path folder = temp_.path() / "xdg" / name;
+      fs::create_directories(folder);
+      ::setenv(name, folder.c_str(), 1);
+    }
     ::unsetenv("QUORVANE_UPDATE_HEALTH_NONCE");
 
     opener_log_ = temp_.path() / "opened.txt";
@@ -126,9 +129,10 @@ class AppWindowTest : public ::testing::Test {
 
   // The JSON text of what `script` (an async function body) returns in the
   // main window's page.
-  std::expected<std::string, std::string> evaluate(const std::string& script) {
+  std::expected<std::string, std::string> evaluate(const std::string& script,
+                                                   std::string_view window = "main") {
     std::optional<std::expected<std::string, platform::HostError>> result;
-    host_->evaluate_for_test("main", script, [&](std::expected<std::string, platform::HostError> r) {
+    host_->evaluate_for_test(window, script, [&](std::expected<std::string, platform::HostError> r) {
       result = std::move(r);
       host_->quit(0);
     });
@@ -137,11 +141,19 @@ class AppWindowTest : public ::testing::Test {
     return **result;
   }
 
+  // evaluate() as text for comparisons: the value, or the error in <>.
+  std::string page(const std::string& script, std::string_view window = "main") {
+    auto value = evaluate(script, window);
+    return value ? *value : "<" + value.error() + ">";
+  }
+
   // Evaluates `script` until it returns something other than undefined.
-  std::expected<std::string, std::string> wait_for(const std::string& script, int seconds = 90) {
+  std::expected<std::string, std::string> wait_for(const std::string& script,
+                                                   std::string_view window = "main",
+                                                   int seconds = 90) {
     std::string last = "never evaluated";
     for (int waited = 0; waited < seconds * 10; ++waited) {
-      auto value = evaluate(script);
+      auto value = evaluate(script, window);
       if (value && *value != "null") return value;
       last = value ? "undefined" : value.error();
       run_for(100);
@@ -173,8 +185,8 @@ TEST_F(AppWindowTest, PageShowsTheExactAppHealthAnswer) {
   EXPECT_EQ(start_and_read_health(),
             R"({"status":"ok","appVersion":"0.4.2","databaseState":"shared_media_ready",)"
             R"("syncEngineState":"manifest_relational_sync_ready"})");
-  EXPECT_EQ(evaluate("return location.href;"), R"("quorvane://localhost/index.html")");
-  EXPECT_EQ(evaluate("return document.visibilityState;"), R"("visible")")
+  EXPECT_EQ(page("return location.href;"), R"("quorvane://localhost/index.html")");
+  EXPECT_EQ(page("return document.visibilityState;"), R"("visible")")
       << "the setup step shows the window";
 }
 
@@ -189,7 +201,7 @@ TEST_F(AppWindowTest, PageCallsPassThePermissionCheckAndReachTheShell) {
       {"read_runtime_config", R"("loopback")"},
   };
   for (const auto& [command, expected] : calls) {
-    EXPECT_EQ(evaluate("const answer = await window.__QUORVANE_IPC__.invoke(" + js_string(command) +
+    EXPECT_EQ(page("const answer = await window.__QUORVANE_IPC__.invoke(" + js_string(command) +
                        ", {}).then(v => v, e => e);"
                        "return answer && answer.callbackMode ? answer.callbackMode : answer;"),
               expected)
@@ -200,7 +212,7 @@ TEST_F(AppWindowTest, PageCallsPassThePermissionCheckAndReachTheShell) {
 TEST_F(AppWindowTest, FrontEndInsideAFrameCannotInvoke) {
   ASSERT_FALSE(start_and_read_health().empty());
   // The real front end again, in a same-origin frame of the real page.
-  const auto framed = evaluate(R"js(
+  const std::string framed = page(R"js(
     const script = document.querySelector('script[type=module]');
     const frame = document.createElement('iframe');
     frame.srcdoc = '<div id="app"></div><script type="module" src="' + script.src + '"></scr' + 'ipt>';
@@ -220,6 +232,21 @@ TEST_F(AppWindowTest, FrontEndInsideAFrameCannotInvoke) {
             R"({"id":"health-error","text":"native bridge is not available","bridge":"undefined"})");
 }
 
+TEST_F(AppWindowTest, RenderSchemeServesTheRendererPageWithoutBridge) {
+  ASSERT_FALSE(start_and_read_health().empty());
+  // Opened directly: the page policy keeps the main window from framing or
+  // fetching it.
+  platform::WindowConfig render;
+  render.label = "render";
+  render.title = "render";
+  render.url = "quorvane-render://localhost/";
+  ASSERT_TRUE(host_->create_window(render));
+  EXPECT_EQ(wait_for("return document.querySelector('#render-root') ? "
+                     "{title: document.title, bridge: typeof window.__QUORVANE_IPC__} : undefined;",
+                     "render"),
+            R"({"title":"Quorvane page render","bridge":"undefined"})");
+}
+
 TEST_F(AppWindowTest, AssetProtocolServesOnlyTheMediaObjectFolder) {
   fs::create_directories(media_objects_ / "ab");
   const fs::path inside = media_objects_ / "ab" / "in.png";
@@ -230,7 +257,7 @@ TEST_F(AppWindowTest, AssetProtocolServesOnlyTheMediaObjectFolder) {
   cairo_surface_destroy(image);
 
   ASSERT_FALSE(start_and_read_health().empty());
-  EXPECT_EQ(evaluate("const load = path => new Promise(done => {"
+  EXPECT_EQ(page("const load = path => new Promise(done => {"
                      "  const image = new Image();"
                      "  image.onload = () => done('loaded');"
                      "  image.onerror = () => done('refused');"
@@ -245,7 +272,7 @@ TEST_F(AppWindowTest, LinkClicksReachTheOpenerOnlyWhenAskingForANewWindow) {
   ASSERT_FALSE(start_and_read_health().empty());
   // A listener added after the shell's sees whether the shell took the click,
   // then keeps the webview from navigating away.
-  const auto taken = evaluate(R"js(
+  const std::string taken = page(R"js(
     const links = [
       ['blank', 'https://quorvane.com/help/a', '_blank', {}],
       ['plain', 'https://quorvane.com/help/b', '', {}],

@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -197,6 +199,37 @@ TEST(DriverTest, EmptyInputExitsAtOnce) {
   const RunResult run = run_driver({}, "");
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(run.lines.empty());
+}
+
+TEST(DriverTest, StorageUsageOfAFreshDataHome) {
+  char pattern[] = "/tmp/qv-driver-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path home = pattern;
+  const std::string request = "{\"id\":1,\"command\":\"get_storage_usage\"}\n";
+
+  const RunResult empty = run_driver({"--data-home", home.string()}, request);
+  EXPECT_EQ(empty.exit_code, 0) << empty.stderr_text;
+  EXPECT_EQ(empty.lines,
+            (std::vector<std::string>{
+                R"({"id":1,"ok":{"databases":{"accountCount":0,"totalCount":0,"accountBytes":0,)"
+                R"("sharedBytes":0,"totalBytes":0},"media":{"enabled":true,"bytes":0,"objectCount":0},)"
+                R"("totalBytes":0}})"}));
+
+  // The same home with one account database in it: the report reads the
+  // folders below the data home.
+  const std::filesystem::path account =
+      home / "data" / "com.quorvane.desktop.development" / "account-databases" / "v1" / "acct";
+  std::filesystem::create_directories(account);
+  std::ofstream(account / "workspace.db") << "12345";
+  const RunResult one = run_driver({"--data-home", home.string()}, request);
+  EXPECT_EQ(one.exit_code, 0) << one.stderr_text;
+  EXPECT_EQ(one.lines,
+            (std::vector<std::string>{
+                R"({"id":1,"ok":{"databases":{"accountCount":1,"totalCount":1,"accountBytes":5,)"
+                R"("sharedBytes":0,"totalBytes":5},"media":{"enabled":true,"bytes":0,"objectCount":0},)"
+                R"("totalBytes":5}})"}));
+  std::error_code ignored;
+  std::filesystem::remove_all(home, ignored);
 }
 
 // ---- In-process: the session loop ------------------------------------------

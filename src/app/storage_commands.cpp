@@ -1,0 +1,74 @@
+#include "app/storage_commands.h"
+
+#include <exception>
+#include <string_view>
+#include <utility>
+
+#include "app/app_config.h"
+#include "storage/storage_usage.h"
+
+namespace qv::app {
+
+namespace {
+
+std::string without_trailing_slash(std::string_view origin) {
+  if (!origin.empty() && origin.back() == '/') origin.remove_suffix(1);
+  return std::string(origin);
+}
+
+void get_storage_usage(CommandCall call, AppServices& services) {
+  using storage::StorageErrorCode;
+  auto folders = resolve_app_data_folders(services);
+  const auto locations =
+      folders ? storage::storage_locations(*folders) : std::optional<storage::StorageLocations>{};
+  if (!locations) {
+    call.reply.reject(storage::serialize_storage_error(StorageErrorCode::ConfigurationUnavailable));
+    return;
+  }
+  // The command already runs on a pool thread where blocking is allowed; a
+  // measurement that throws (out of memory) ends without a result and is
+  // answered like a failed one.
+  std::expected<storage::StorageUsage, StorageErrorCode> usage =
+      std::unexpected(StorageErrorCode::UsageUnavailable);
+  try {
+    usage = storage::scan_storage_usage(*locations);
+  } catch (...) {
+    usage = std::unexpected(StorageErrorCode::UsageUnavailable);
+  }
+  if (!usage) {
+    call.reply.reject(storage::serialize_storage_error(StorageErrorCode::UsageUnavailable));
+    return;
+  }
+  call.reply.resolve(storage::serialize_storage_usage(*usage));
+}
+
+}  // namespace
+
+std::expected<storage::AppDataFolders, platform::FolderError> resolve_app_data_folders(
+    const AppServices& services) {
+  auto known = platform::resolve_known_folders(services.options.data_home);
+  if (!known) return std::unexpected(std::move(known).error());
+  return storage::AppDataFolders{
+      .local_base = std::move(known->data_home),
+      .roaming_base = std::move(known->config_home),
+      .identifier = std::string(kPackageInfo.identifier),
+  };
+}
+
+storage::LegacyNameInputs legacy_name_inputs(const AuthConfig& config) {
+  return storage::LegacyNameInputs{
+      .auth_origin = without_trailing_slash(config.auth_origin),
+      .api_origin = without_trailing_slash(config.api_origin),
+      .client_id = config.client_id,
+      .redirect_uri = config.redirect_uri,
+  };
+}
+
+void register_storage_commands(Dispatcher& dispatcher) {
+  // The name is in the table and registered once, by this function only.
+  if (!dispatcher.register_command("get_storage_usage", CommandMode::Task, get_storage_usage)) {
+    std::terminate();
+  }
+}
+
+}  // namespace qv::app

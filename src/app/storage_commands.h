@@ -1,0 +1,32 @@
+#pragma once
+// The storage commands (`get_storage_usage`) and the bridge from the
+// application's services to the storage library's folders: the per-user
+// folders come from the driver's --data-home override or the XDG folders,
+// and the older layout's directory names from the sign-in configuration.
+//
+// Threads: any; the command body runs as a task and blocks on the file
+// system.
+
+#include <expected>
+
+#include "app/dispatcher.h"
+#include "app/services.h"
+#include "platform/known_folders.h"
+#include "storage/account_paths.h"
+
+namespace qv::app {
+
+// The user's data and configuration folders (not created here, except the
+// override root's own folders) with the application identifier.
+std::expected<storage::AppDataFolders, platform::FolderError> resolve_app_data_folders(
+    const AppServices& services);
+
+// The sign-in texts the older layout hashed: origins without the trailing
+// "/", the client identifier and the redirect URI of the configuration.
+storage::LegacyNameInputs legacy_name_inputs(const AuthConfig& config);
+
+// Registers get_storage_usage (a task; no page argument). It resolves with
+// the usage report or rejects with {code, message}.
+void register_storage_commands(Dispatcher& dispatcher);
+
+}  // namespace qv::app

@@ -1,0 +1,92 @@
+#include "storage/account_store.h"
+
+namespace qv::storage {
+
+using sync::SyncErrorCode;
+
+namespace {
+
+std::unexpected<SyncErrorCode> database_error() {
+  return std::unexpected(SyncErrorCode::Database);
+}
+
+// Everything that must hold before a file is touched, and again once the
+// file exists: a link or file swapped into the chain between the two checks
+// would otherwise go unnoticed.
+bool location_is_safe(const AccountDatabasePaths& paths, bool after_open) {
+  if (!check_account_database_layout(paths)) return false;
+  if (after_open) {
+    if (!guard_database_path(paths.base, paths.root, /*must_exist=*/true)) return false;
+    if (!guard_database_path(paths.base, paths.directory, /*must_exist=*/true)) return false;
+  } else {
+    if (!check_existing_path_components(paths.base, paths.root)) return false;
+    if (!check_existing_path_components(paths.base, paths.directory)) return false;
+  }
+  return check_database_file(paths.database_file).has_value();
+}
+
+// Busy time-out first, so that the journal switch below also waits for a
+// writer on another connection instead of failing at once.
+SqlResult<Database> open_connection(const std::filesystem::path& file) {
+  auto db = Database::open(file, OpenMode::ReadWriteCreate);
+  if (!db) return db;
+  if (auto done = db->set_busy_timeout(kAccountBusyTimeout); !done) {
+    return std::unexpected(std::move(done).error());
+  }
+  if (auto done = db->enable_foreign_keys(); !done) return std::unexpected(std::move(done).error());
+  if (auto done = db->enable_write_ahead_log(); !done) {
+    return std::unexpected(std::move(done).error());
+  }
+  return db;
+}
+
+}  // namespace
+
+AccountStoreResult open_account_database(const AccountDatabasePaths& paths,
+                                         std::span<const Migration> migrations) {
+  if (!location_is_safe(paths, /*after_open=*/false)) return database_error();
+
+  // The engine's error text is dropped: it may name paths or values.
+  auto db = open_connection(paths.database_file);
+  if (!db) return database_error();
+
+  // Each early return below closes the connection before it answers, so a
+  // rebuild never renames a directory under an open file of ours.
+  if (!location_is_safe(paths, /*after_open=*/true)) return database_error();
+
+  auto migrated = run_migrations(*db, migrations);
+  if (!migrated) {
+    return std::unexpected(migrated.error().is_history_error() ? SyncErrorCode::MigrationHistory
+                                                               : SyncErrorCode::Database);
+  }
+  return AccountStore(std::move(*db));
+}
+
+AccountStoreResult open_with_rebuild_once(const AccountDatabasePaths& paths,
+                                          const std::function<AccountStoreResult()>& attempt) {
+  auto first = attempt();
+  if (first || first.error() != SyncErrorCode::MigrationHistory) return first;
+
+  // The failed attempt closed its connection when it returned.
+  if (!retire_account_directory(paths.base, paths.root, paths.directory,
+                                paths.retired_directory)) {
+    return database_error();
+  }
+  if (!check_existing_path_components(paths.base, paths.root) ||
+      !check_existing_path_components(paths.base, paths.directory)) {
+    return database_error();
+  }
+
+  auto second = attempt();
+  // A fresh database that still cannot be continued is not rebuilt again.
+  if (!second && second.error() == SyncErrorCode::MigrationHistory) return database_error();
+  return second;
+}
+
+AccountStoreResult open_account_store(const AccountDatabasePaths& paths,
+                                      std::span<const Migration> migrations) {
+  return open_with_rebuild_once(paths,
+                                [&] { return open_account_database(paths, migrations); });
+}
+
+}  // namespace qv::storage
