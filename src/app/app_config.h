@@ -136,8 +136,10 @@ struct SecuritySettings {
   bool direct_ipc;
   // The page carries its own bridge; no global API object is injected.
   bool inject_global_api;
-  // The only paths the asset origin may serve: media cache object files
-  // below the per-user cache folder ($APPCACHE, named after the identifier).
+  // The only paths the asset origin may serve: media cache object files.
+  // $APPCACHE is the folder the media cache lives in; on Linux that is the
+  // per-user local data folder named after the identifier, the same folder
+  // that holds the account databases and the shared media database.
   std::string_view asset_scope;
   std::string_view capability;  // the one capability, by identifier
 };

@@ -202,7 +202,7 @@ int run(const platform::LaunchInfo& launch) {
   auto shell = Shell::wire(**host, *context.app,
                            ShellSettings{
                                .content_security_policy = context.content_security_policy,
-                               .media_objects_dir = folders->cache / "media-cache" / "v1" / "objects",
+                               .media_objects_dir = folders->data / "media-cache" / "v1" / "objects",
                                .application_id = std::string(kPackageInfo.identifier),
                            });
   if (!shell) fatal_startup({kRunFailed, std::move(shell).error()});

@@ -79,7 +79,7 @@ class AppWindowTest : public ::testing::Test {
     auto folders = platform::ensure_app_folders(*known, kPackageInfo.identifier);
     ASSERT_TRUE(folders) << folders.error().path;
     cache_dir_ = folders->cache;
-    media_objects_ = folders->cache / "media-cache" / "v1" / "objects";
+    media_objects_ = folders->data / "media-cache" / "v1" / "objects";
 
     auto host = Host::init({.app_scheme = std::string(kAppScheme),
                             .app_host = std::string(kLocalHost),
