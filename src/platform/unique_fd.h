@@ -1,6 +1,6 @@
 #pragma once
-// Owns a POSIX file descriptor and closes it when dropped. Internal to the
-// platform layer.
+// Owns a POSIX file descriptor and closes it when dropped. Used inside the
+// platform layer and by the storage library's file-system code.
 
 #include <unistd.h>
 

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "core/crypto.h"
+#include "platform/unique_fd.h"
 #include "storage/posix_files.h"
 
 namespace qv::storage {
 
 namespace fs = std::filesystem;
 
-using detail::Fd;
+using platform::UniqueFd;
 using sync::SyncErrorCode;
 
 namespace {
@@ -92,24 +93,24 @@ PathGuardError from_errno(int err) {
 }
 
 // The base folder, followed if it is a link. Nothing when it is missing.
-std::expected<std::optional<Fd>, PathGuardError> open_base(const fs::path& base) {
+std::expected<std::optional<UniqueFd>, PathGuardError> open_base(const fs::path& base) {
   struct stat st{};
   if (::stat(base.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::nullopt;
     return std::unexpected(PathGuardError::from_errno(errno));
   }
   if (!S_ISDIR(st.st_mode)) return std::unexpected(PathGuardError::unsafe());
-  Fd fd(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd fd(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) {
     if (errno == ENOENT) return std::nullopt;
     return std::unexpected(from_errno(errno));
   }
-  return std::optional<Fd>(std::move(fd));
+  return std::optional<UniqueFd>(std::move(fd));
 }
 
 // Opens the directory `name` in `parent` without following a link.
-std::expected<Fd, int> open_child_directory(int parent, const std::string& name) {
-  Fd fd(::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+std::expected<UniqueFd, int> open_child_directory(int parent, const std::string& name) {
+  UniqueFd fd(::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) return std::unexpected(errno);
   return fd;
 }
@@ -117,8 +118,8 @@ std::expected<Fd, int> open_child_directory(int parent, const std::string& name)
 // Walks `names` below the open base. The descriptor of the last directory
 // when the whole path exists as directories; nothing when the walk stopped
 // at a missing component.
-std::expected<std::optional<Fd>, PathGuardError> walk_existing(Fd fd,
-                                                               const std::vector<std::string>& names) {
+std::expected<std::optional<UniqueFd>, PathGuardError> walk_existing(
+    UniqueFd fd, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     auto st = detail::stat_at_no_follow(fd.get(), name);
     if (!st) {
@@ -133,11 +134,11 @@ std::expected<std::optional<Fd>, PathGuardError> walk_existing(Fd fd,
     }
     fd = std::move(*next);
   }
-  return std::optional<Fd>(std::move(fd));
+  return std::optional<UniqueFd>(std::move(fd));
 }
 
-std::expected<std::optional<Fd>, PathGuardError> open_guarded(const fs::path& base,
-                                                              const fs::path& path) {
+std::expected<std::optional<UniqueFd>, PathGuardError> open_guarded(const fs::path& base,
+                                                                    const fs::path& path) {
   const auto names = components_below(base, path);
   if (!names) return std::unexpected(PathGuardError::unsafe());
   auto base_fd = open_base(base);
@@ -172,7 +173,7 @@ std::expected<void, int> remove_tree_at(int parent, const std::string& name) {
 
   // Depth-first with an explicit stack: one open descriptor per level.
   struct Frame {
-    Fd fd;
+    UniqueFd fd;
     std::string name;
     std::vector<std::string> pending;
   };
@@ -353,7 +354,7 @@ std::expected<void, PathGuardError> check_existing_path_components(const fs::pat
     if (!base_fd) return std::unexpected(base_fd.error());
     if (!*base_fd) return std::unexpected(PathGuardError::unsafe());
   }
-  Fd fd = std::move(**base_fd);
+  UniqueFd fd = std::move(**base_fd);
   for (const std::string& name : *names) {
     auto st = detail::stat_at_no_follow(fd.get(), name);
     if (!st) {

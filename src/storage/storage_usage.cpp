@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "core/json.h"
+#include "platform/unique_fd.h"
 #include "storage/posix_files.h"
 
 namespace qv::storage {
 
 namespace fs = std::filesystem;
 
-using detail::Fd;
+using platform::UniqueFd;
 
 namespace {
 
@@ -67,20 +68,21 @@ std::expected<void, StorageErrorCode> walk_tree(const fs::path& root, OnFile&& o
   }
   if (S_ISLNK(root_stat.st_mode)) return {};
   if (!S_ISDIR(root_stat.st_mode)) return std::unexpected(kUnavailable);
-  Fd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!root_fd.valid()) return std::unexpected(kUnavailable);
 
   // Depth-first with an explicit stack of open folders, so at most
   // max_depth + 1 descriptors are open and nothing recurses.
   struct Frame {
-    Fd fd;
+    UniqueFd fd;
     std::string name;
     unsigned depth;
     std::vector<std::string> pending;
   };
   std::size_t entries = 0;
   std::vector<Frame> stack;
-  auto push = [&](Fd fd, std::string name, unsigned depth) -> std::expected<void, StorageErrorCode> {
+  auto push = [&](UniqueFd fd, std::string name,
+                  unsigned depth) -> std::expected<void, StorageErrorCode> {
     // Every listed name is examined (and counted) in turn, so a folder with
     // more names than the remaining budget fails now instead of later.
     const std::size_t remaining = kMaxWalkEntries - entries;
@@ -104,7 +106,8 @@ std::expected<void, StorageErrorCode> walk_tree(const fs::path& root, OnFile&& o
     if (!st) return std::unexpected(kUnavailable);
     if (S_ISDIR(st->st_mode)) {
       if (frame.depth >= kMaxWalkDepth) return std::unexpected(kUnavailable);
-      Fd child(::openat(frame.fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      UniqueFd child(
+          ::openat(frame.fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!child.valid()) return std::unexpected(kUnavailable);
       const unsigned depth = frame.depth + 1;
       if (auto pushed = push(std::move(child), name, depth); !pushed) return pushed;

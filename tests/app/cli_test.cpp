@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "../support/temp_dir.h"
+
 namespace qv::app {
 namespace {
 
@@ -667,9 +669,9 @@ TEST(LinuxProcessControlTest, IdsThatNameNoProcessCannotBeOpened) {
 }
 
 TEST(LinuxProcessControlTest, RelaunchLeavesOutTheNonceAndThePipes) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("qv-relaunch-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const test::TempDir temp;
+  ASSERT_FALSE(temp.path().empty());
+  const std::filesystem::path& dir = temp.path();
   const auto report = dir / "report";
   const auto exe = dir / "quorvane-desktop";
   {
@@ -697,7 +699,6 @@ TEST(LinuxProcessControlTest, RelaunchLeavesOutTheNonceAndThePipes) {
   std::stringstream text;
   text << std::ifstream(report).rdbuf();
   const std::string env = text.str();
-  std::filesystem::remove_all(dir);
 
   ASSERT_FALSE(env.empty()) << "the relaunched program did not run";
   EXPECT_EQ(env.find("QUORVANE_UPDATE_HEALTH_NONCE="), std::string::npos);

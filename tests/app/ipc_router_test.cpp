@@ -1,7 +1,6 @@
 #include "app/ipc_router.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/temp_dir.h"
 #include "app/dispatcher.h"
 #include "app/services.h"
 #include "platform/opener.h"
@@ -150,9 +150,9 @@ TEST_F(IpcRouterTest, NotificationsWithoutANotifierAreDenied) {
 }
 
 TEST_F(IpcRouterTest, OpenUrlChecksTheAddressBeforeTheOpenerRuns) {
-  char pattern[] = "/tmp/qv-router-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::filesystem::path dir = pattern;
+  const test::TempDir temp;
+  ASSERT_FALSE(temp.path().empty());
+  const std::filesystem::path& dir = temp.path();
   const std::filesystem::path script = dir / "opener.sh";
   const std::filesystem::path opened = dir / "opened";
   {
@@ -181,7 +181,6 @@ TEST_F(IpcRouterTest, OpenUrlChecksTheAddressBeforeTheOpenerRuns) {
     std::getline(in, content);
   }
   EXPECT_EQ(content, "https://quorvane.com/help?q=1");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -6,18 +6,18 @@
 // Each case runs in its own process (CTest), under run_with_display.sh.
 
 #include <cairo.h>
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
-#include <cstring>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 
-#include "../platform/temp_dir.h"
+#include "../support/temp_dir.h"
+#include "../support/window_loop.h"
 #include "app/app_context.h"
 #include "app/assets.h"
 #include "app/services.h"
@@ -31,8 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::Host;
-
-constexpr int kTimedOut = 124;
 
 std::string page_policy() {
   std::vector<std::string> hashes;
@@ -112,19 +110,9 @@ class AppWindowTest : public ::testing::Test {
     });
   }
 
-  // Runs the loop until something quits it; kTimedOut after `milliseconds`.
+  // Runs the loop until something quits it; test::kTimedOut after `milliseconds`.
   int run_for(int milliseconds) {
-    Host* host = host_.get();
-    const guint timer = g_timeout_add(
-        static_cast<guint>(milliseconds),
-        [](gpointer data) -> gboolean {
-          static_cast<Host*>(data)->quit(kTimedOut);
-          return G_SOURCE_REMOVE;
-        },
-        host);
-    const int code = host_->run();
-    if (code != kTimedOut) g_source_remove(timer);
-    return code;
+    return test::run_loop_for(*host_, std::chrono::milliseconds(milliseconds));
   }
 
   // The JSON text of what `script` (an async function body) returns in the
@@ -171,7 +159,7 @@ class AppWindowTest : public ::testing::Test {
     return answer.value_or("");
   }
 
-  platform::testing::TempDir temp_;
+  test::TempDir temp_;
   fs::path opener_log_;
   fs::path cache_dir_;
   fs::path media_objects_;
@@ -332,38 +320,14 @@ TEST_F(AppWindowTest, SnapshotOfTheWindowIsNotBlank) {
   ASSERT_EQ(run_for(30'000), 0);
   ASSERT_TRUE(shot && *shot) << (shot ? shot->error().message : "no snapshot");
 
-  struct Reader {
-    const std::string* bytes;
-    std::size_t offset = 0;
-  } reader{&**shot};
-  cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(
-      [](void* closure, unsigned char* data, unsigned int length) {
-        auto* in = static_cast<Reader*>(closure);
-        if (in->bytes->size() - in->offset < length) return CAIRO_STATUS_READ_ERROR;
-        std::memcpy(data, in->bytes->data() + in->offset, length);
-        in->offset += length;
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &reader);
-  ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
-  cairo_surface_flush(surface);
-  const int width = cairo_image_surface_get_width(surface);
-  const int height = cairo_image_surface_get_height(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const auto image = test::decode_png(**shot);
+  ASSERT_TRUE(image) << "the snapshot is not a PNG";
   std::map<std::uint32_t, long> colours;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      std::uint32_t pixel;
-      std::memcpy(&pixel, data + y * stride + x * 4, 4);
-      ++colours[pixel & 0xffffffu];
-    }
-  }
-  cairo_surface_destroy(surface);
+  for (const std::uint32_t pixel : image->argb) ++colours[pixel & 0xffffffu];
   long most_common = 0;
   for (const auto& [colour, count] : colours) most_common = std::max(most_common, count);
-  const long total = static_cast<long>(width) * height;
-  EXPECT_GT(width, 0);
+  const long total = static_cast<long>(image->width) * image->height;
+  EXPECT_GT(image->width, 0);
   EXPECT_GT(colours.size(), 2u) << "a page with text has more than two colours";
   // The heading, the answer's box and its text cover far more than this.
   EXPECT_GT(total - most_common, total / 200) << "the page looks blank";

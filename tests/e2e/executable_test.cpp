@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "../platform/temp_dir.h"
+#include "../support/temp_dir.h"
 
 extern char** environ;
 
@@ -185,7 +185,7 @@ class ExecutableTest : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
-  const qv::platform::testing::TempDir temp_;
+  const qv::test::TempDir temp_;
   fs::path runtime_;
   std::vector<std::string> environment_;
   Display* display_ = nullptr;

@@ -9,14 +9,14 @@
 #include <optional>
 #include <string>
 
-#include "temp_dir.h"
+#include "../support/temp_dir.h"
 
 namespace qv::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::mode_of;
-using testing::TempDir;
+using test::mode_of;
+using test::TempDir;
 
 constexpr std::string_view kId = "com.quorvane.desktop.development";
 

@@ -9,14 +9,14 @@
 #include <optional>
 #include <string>
 
-#include "temp_dir.h"
+#include "../support/temp_dir.h"
 
 namespace qv::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::TempDir;
+using test::TempDir;
 
 constexpr const char* kAppId = "com.quorvane.desktop.development";
 

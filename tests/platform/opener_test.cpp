@@ -9,14 +9,14 @@
 #include <string>
 #include <thread>
 
-#include "temp_dir.h"
+#include "../support/temp_dir.h"
 
 namespace qv::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::TempDir;
+using test::TempDir;
 
 // Waits for a file that a child process writes (renamed into place whole).
 std::optional<std::string> wait_for_file(const fs::path& path) {

@@ -10,18 +10,20 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
-#include "temp_dir.h"
+#include "../support/temp_dir.h"
 
 namespace qv::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::mode_of;
-using testing::TempDir;
+using test::mode_of;
+using test::TempDir;
 
 constexpr std::string_view kId = "com.quorvane.desktop.development";
 
@@ -73,6 +75,60 @@ Sent send_raw(const fs::path& socket, std::string_view bytes) {
 // by hand: magic, payload size 13, one argument of one byte, empty cwd.
 constexpr std::string_view kHandWrittenLaunch{"QVS1\x0d\0\0\0\x01\0\0\0\x01\0\0\0x\0\0\0\0", 21};
 
+// A forked child that runs `body` (its exit code) only once released, so the
+// parent can make ready what the child will meet. Fork before any thread
+// starts, so the child is a plain single-threaded process.
+class HeldChild {
+ public:
+  explicit HeldChild(const std::function<int()>& body) {
+    int go[2];
+    if (::pipe(go) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(go[1]);
+      char byte;
+      if (::read(go[0], &byte, 1) != 1) ::_exit(3);
+      ::_exit(body());
+    }
+    ::close(go[0]);
+    if (pid_ < 0) {
+      ::close(go[1]);
+      return;
+    }
+    go_ = go[1];
+  }
+  ~HeldChild() {
+    // A test that stopped early still ends and reaps its child: with the
+    // pipe closed unwritten, the child exits at once.
+    if (go_ >= 0) ::close(go_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  HeldChild(const HeldChild&) = delete;
+  HeldChild& operator=(const HeldChild&) = delete;
+
+  bool started() const { return pid_ > 0; }
+
+  bool release() {
+    const bool sent = ::write(go_, "g", 1) == 1;
+    ::close(go_);
+    go_ = -1;
+    return sent;
+  }
+
+  // The child's exit code once it has ended; nothing when it did not exit.
+  std::optional<int> exit_code() {
+    int status = 0;
+    const pid_t waited = ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (waited <= 0 || !WIFEXITED(status)) return std::nullopt;
+    return WEXITSTATUS(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int go_ = -1;
+};
+
 class SingleInstanceTest : public ::testing::Test {
  protected:
   fs::path runtime_dir() const { return tmp_.path(); }
@@ -109,30 +165,20 @@ TEST_F(SingleInstanceTest, SecondClaimHandsItsLaunchToThePrimary) {
 }
 
 TEST_F(SingleInstanceTest, SecondProcessHandsOverAndExitsZero) {
-  int go[2];
-  ASSERT_EQ(::pipe(go), 0);
-  // Forked before the primary starts its thread, so the child is a plain
-  // single-threaded process.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(go[1]);
-    char byte;
-    if (::read(go[0], &byte, 1) != 1) ::_exit(3);
+  // Forked before the primary starts its thread.
+  HeldChild child([&] {
     auto claim = claim_single_instance(runtime_dir(), kId, kSecondLaunch, nullptr);
-    ::_exit(!claim ? 2 : claim->handed_over() ? 0 : 1);
-  }
-  ::close(go[0]);
+    return !claim ? 2 : claim->handed_over() ? 0 : 1;
+  });
+  ASSERT_TRUE(child.started());
   Inbox inbox;
   auto primary = claim_primary(inbox);
   ASSERT_TRUE(primary);
-  ASSERT_EQ(::write(go[1], "g", 1), 1);
-  ::close(go[1]);
+  ASSERT_TRUE(child.release());
 
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const auto exit_code = child.exit_code();
+  ASSERT_TRUE(exit_code);
+  EXPECT_EQ(*exit_code, 0);
   const auto launches = inbox.wait_for(1);
   ASSERT_EQ(launches.size(), 1u);
   EXPECT_EQ(launches[0], kSecondLaunch);
@@ -234,34 +280,25 @@ TEST_F(SingleInstanceTest, UnsafeRuntimeFolderOrIdentifierIsRefused) {
 
 TEST_F(SingleInstanceTest, LaunchFromAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  int go[2];
-  ASSERT_EQ(::pipe(go), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(go[1]);
-    char byte;
-    if (::read(go[0], &byte, 1) != 1) ::_exit(3);
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(4);
+  HeldChild child([&] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 4;
     // As the other user the lock file is out of reach, but the socket is
     // open to all (the test made it so): a well-formed launch sent by hand
     // must still go unconfirmed.
-    ::_exit(static_cast<int>(send_raw(runtime_dir() / (std::string(kId) + ".sock"), kHandWrittenLaunch)));
-  }
-  ::close(go[0]);
+    return static_cast<int>(send_raw(runtime_dir() / (std::string(kId) + ".sock"), kHandWrittenLaunch));
+  });
+  ASSERT_TRUE(child.started());
   Inbox inbox;
   auto primary = claim_primary(inbox);
   ASSERT_TRUE(primary);
   // Open the way for the other user; only the peer check remains.
   fs::permissions(runtime_dir(), fs::perms(0711));
   fs::permissions(primary->socket_path(), fs::perms(0777));
-  ASSERT_EQ(::write(go[1], "g", 1), 1);
-  ::close(go[1]);
+  ASSERT_TRUE(child.release());
 
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(Sent::unconfirmed))
+  const auto exit_code = child.exit_code();
+  ASSERT_TRUE(exit_code);
+  EXPECT_EQ(*exit_code, static_cast<int>(Sent::unconfirmed))
       << "0: the other user could not connect; 2: its launch was confirmed";
   EXPECT_TRUE(inbox.wait_for(1, 300ms).empty());
   // The same bytes from this user are taken: only the sender differed.

@@ -11,7 +11,7 @@
 
 #include "platform/gtk_bridge_protocol.h"
 #include "platform/webview_host.h"
-#include "temp_dir.h"
+#include "../support/temp_dir.h"
 
 namespace qv::platform {
 namespace {
@@ -178,7 +178,7 @@ class AssetScope : public ::testing::Test {
   }
   static void write(const fs::path& path) { std::ofstream(path) << "x"; }
 
-  testing::TempDir temp_;
+  test::TempDir temp_;
   fs::path base_;
   fs::path root_;
 };

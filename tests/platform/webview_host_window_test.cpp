@@ -4,18 +4,18 @@
 // own process.
 
 #include <cairo.h>
-#include <glib.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
+#include "../support/temp_dir.h"
+#include "../support/window_loop.h"
 #include "platform/webview_host.h"
-#include "temp_dir.h"
 
 namespace qv::platform {
 namespace {
@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 constexpr char kTestPolicy[] =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' asset:; frame-src 'self' qvother:; object-src 'none'";
-constexpr int kTimedOut = 124;
 
 std::optional<AppAsset> read_page(std::string_view path) {
   if (path.find("..") != std::string_view::npos || path.size() < 2) return std::nullopt;
@@ -110,20 +109,8 @@ class WindowTest : public ::testing::Test {
     return config;
   }
 
-  // Runs the main loop until something quits it; kTimedOut after `seconds`.
-  int run(int seconds = 30) {
-    Host* host = host_.get();
-    const guint timer = g_timeout_add_seconds(
-        static_cast<guint>(seconds),
-        [](gpointer data) -> gboolean {
-          static_cast<Host*>(data)->quit(kTimedOut);
-          return G_SOURCE_REMOVE;
-        },
-        host);
-    const int code = host_->run();
-    if (code != kTimedOut) g_source_remove(timer);
-    return code;
-  }
+  // Runs the main loop until something quits it; test::kTimedOut after `seconds`.
+  int run(int seconds = 30) { return test::run_loop_for(*host_, std::chrono::seconds(seconds)); }
 
   std::string run_case(const std::string& name, std::vector<UserScript> scripts = {}) {
     WindowConfig config = page("bridge.html?case=" + name);
@@ -218,7 +205,7 @@ TEST_F(WindowTest, PagesOfAnotherOriginGetNoBridge) {
 }
 
 TEST_F(WindowTest, AssetProtocolServesOnlyTheScope) {
-  const testing::TempDir temp;
+  const test::TempDir temp;
   ASSERT_FALSE(temp.path().empty());
   const fs::path& base = temp.path();
   const fs::path root = base / "objects";
@@ -280,40 +267,18 @@ TEST_F(WindowTest, SnapshotIsAPngOfThePage) {
   ASSERT_TRUE(shot);
   ASSERT_TRUE(*shot) << shot->error().message;
 
-  struct Reader {
-    const std::string* bytes;
-    std::size_t offset = 0;
-  } reader{&**shot};
-  cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(
-      [](void* closure, unsigned char* data, unsigned int length) {
-        auto* in = static_cast<Reader*>(closure);
-        if (in->bytes->size() - in->offset < length) return CAIRO_STATUS_READ_ERROR;
-        std::memcpy(data, in->bytes->data() + in->offset, length);
-        in->offset += length;
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &reader);
-  ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
-  cairo_surface_flush(surface);
-  const int width = cairo_image_surface_get_width(surface);
-  const int height = cairo_image_surface_get_height(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const auto image = test::decode_png(**shot);
+  ASSERT_TRUE(image) << "the snapshot is not a PNG";
   long red = 0;
   long blue = 0;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      std::uint32_t pixel;
-      std::memcpy(&pixel, data + y * stride + x * 4, 4);
-      const int r = (pixel >> 16) & 0xff;
-      const int b = pixel & 0xff;
-      if (r > 150 && b < 80) ++red;
-      if (b > 150 && r < 80) ++blue;
-    }
+  for (const std::uint32_t pixel : image->argb) {
+    const int r = (pixel >> 16) & 0xff;
+    const int b = pixel & 0xff;
+    if (r > 150 && b < 80) ++red;
+    if (b > 150 && r < 80) ++blue;
   }
-  cairo_surface_destroy(surface);
-  EXPECT_GT(width, 0);
-  EXPECT_GT(red, static_cast<long>(width) * height / 2) << "page background missing";
+  EXPECT_GT(image->width, 0);
+  EXPECT_GT(red, static_cast<long>(image->width) * image->height / 2) << "page background missing";
   EXPECT_GT(blue, 150L * 150L) << "blue block missing";
 }
 

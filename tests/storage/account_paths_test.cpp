@@ -14,13 +14,7 @@ namespace qv::storage {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::make_dir;
-using testing::make_fifo;
-using testing::make_file;
-using testing::make_link;
-using testing::make_socket;
-using testing::mode_of;
-using testing::TempDir;
+using namespace test;  // TempDir and the file makers
 
 constexpr std::string_view kIdentifier = "com.quorvane.desktop.development";
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/crypto.h"
+#include "database_helpers.h"
 #include "file_tree.h"
 
 namespace qv::storage {
@@ -15,7 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using sync::SyncErrorCode;
-using testing::TempDir;
+using test::scalar;
+using test::sha384_hex;
+using test::TempDir;
 
 constexpr Migration kShopsAndNotes[] = {
     {1, "create_shops",
@@ -25,15 +27,6 @@ constexpr Migration kShopsAndNotes[] = {
     {2, "create_marks", "CREATE TABLE marks (id INTEGER PRIMARY KEY, text TEXT NOT NULL)"},
     {4, "seed_marks", "INSERT INTO marks (text) VALUES ('seed')"},
 };
-
-std::int64_t scalar(Database& db, std::string_view sql) {
-  auto stmt = db.prepare(sql);
-  EXPECT_TRUE(stmt) << (stmt ? "" : stmt.error().message);
-  if (!stmt) return -999;
-  auto step = stmt->step();
-  EXPECT_TRUE(step && *step == StepResult::Row) << sql;
-  return step && *step == StepResult::Row ? stmt->row().integer(0) : -999;
-}
 
 std::string text_of(Database& db, std::string_view sql) {
   auto stmt = db.prepare(sql);
@@ -55,20 +48,21 @@ std::vector<std::string> history(Database& db) {
   return rows;
 }
 
-std::string sha384_hex(std::string_view text) {
-  auto digest = crypto::sha384(crypto::as_bytes(text));
-  EXPECT_TRUE(digest);
-  return crypto::to_hex(*digest);
+// Where `account`'s database goes below the local folder `local_base`.
+std::expected<AccountDatabasePaths, SyncErrorCode> paths_below(const fs::path& local_base,
+                                                               std::string identifier,
+                                                               std::string_view account) {
+  AppDataFolders folders;
+  folders.local_base = local_base;
+  folders.identifier = std::move(identifier);
+  return account_database_paths(folders, LegacyNameInputs{}, account);
 }
 
 class AccountStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(temp_.path().empty());
-    AppDataFolders folders;
-    folders.local_base = temp_.path() / "local";
-    folders.identifier = "com.quorvane.desktop.test";
-    auto paths = account_database_paths(folders, LegacyNameInputs{}, "account-1");
+    auto paths = paths_below(temp_.path() / "local", "com.quorvane.desktop.test", "account-1");
     ASSERT_TRUE(paths);
     paths_ = *paths;
   }
@@ -224,7 +218,7 @@ TEST_F(AccountStoreTest, RebuildOnceRuleOverScriptedAttempts) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(check_existing_path_components(paths_.base, paths_.directory));
     const fs::path marker = paths_.directory / "marker";
-    ASSERT_TRUE(testing::make_file(marker));
+    ASSERT_TRUE(test::make_file(marker));
 
     std::size_t calls = 0;
     auto result = open_with_rebuild_once(paths_, [&]() -> AccountStoreResult {
@@ -251,7 +245,7 @@ TEST_F(AccountStoreTest, RebuildOnceRuleOverScriptedAttempts) {
 TEST_F(AccountStoreTest, FailedRetireKeepsTheOldDatabaseAndReportsDatabaseError) {
   plant_marker();
   run_on_database("UPDATE schema_migration_history SET success = 0 WHERE version = 1");
-  ASSERT_TRUE(testing::make_dir(paths_.retired_directory));  // left over by a crash
+  ASSERT_TRUE(test::make_dir(paths_.retired_directory));  // left over by a crash
 
   auto store = open_account_store(paths_, kShopsAndNotes);
   ASSERT_FALSE(store);
@@ -273,10 +267,7 @@ TEST_F(AccountStoreTest, FailingMigrationRollsBackAndIsRetriedByTheNextOpen) {
   for (const Migration& broken : {failing_sql, orphan_row}) {
     SCOPED_TRACE(broken.sql);
     TempDir temp;
-    AppDataFolders folders;
-    folders.local_base = temp.path();
-    folders.identifier = "app";
-    auto paths = account_database_paths(folders, LegacyNameInputs{}, "account-2");
+    auto paths = paths_below(temp.path(), "app", "account-2");
     ASSERT_TRUE(paths);
 
     const Migration list[] = {kShopsAndNotes[0], kShopsAndNotes[1], broken};
@@ -308,20 +299,20 @@ TEST_F(AccountStoreTest, UnsafeLocationIsRefusedBeforeAnyFileIsTouched) {
   };
   const Case cases[] = {
       {"account directory is a link",
-       [&](AccountDatabasePaths& p) { return testing::make_link(elsewhere.path(), p.directory); }},
+       [&](AccountDatabasePaths& p) { return test::make_link(elsewhere.path(), p.directory); }},
       {"root is a link",
        [&](AccountDatabasePaths& p) {
-         return testing::make_link(elsewhere.path(), p.root);
+         return test::make_link(elsewhere.path(), p.root);
        }},
       {"database file is a directory",
-       [&](AccountDatabasePaths& p) { return testing::make_dir(p.database_file); }},
+       [&](AccountDatabasePaths& p) { return test::make_dir(p.database_file); }},
       {"database file is a link",
        [&](AccountDatabasePaths& p) {
-         return testing::make_file(elsewhere.path() / "target.db") &&
-                testing::make_link(elsewhere.path() / "target.db", p.database_file);
+         return test::make_file(elsewhere.path() / "target.db") &&
+                test::make_link(elsewhere.path() / "target.db", p.database_file);
        }},
       {"a file blocks the directory chain",
-       [&](AccountDatabasePaths& p) { return testing::make_file(p.directory); }},
+       [&](AccountDatabasePaths& p) { return test::make_file(p.directory); }},
       {"malformed record",
        [&](AccountDatabasePaths& p) {
          p.database_file = p.directory / "other.db";
@@ -331,10 +322,7 @@ TEST_F(AccountStoreTest, UnsafeLocationIsRefusedBeforeAnyFileIsTouched) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir temp;
-    AppDataFolders folders;
-    folders.local_base = temp.path();
-    folders.identifier = "app";
-    auto paths = account_database_paths(folders, LegacyNameInputs{}, "account-3");
+    auto paths = paths_below(temp.path(), "app", "account-3");
     ASSERT_TRUE(paths);
     ASSERT_TRUE(c.arrange(*paths));
 

@@ -1,9 +1,8 @@
 #pragma once
-// Test helpers for file-system cases: a private temporary folder removed
-// when the test ends, and makers for files of a given size, symbolic links,
-// FIFOs and sockets.
+// Test helpers for file-system cases: makers for files of a given size,
+// folders, symbolic links, FIFOs and sockets. The temporary folder they are
+// made in comes from the shared TempDir.
 
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,27 +15,9 @@
 #include <string>
 #include <system_error>
 
-namespace qv::storage::testing {
+#include "../support/temp_dir.h"
 
-class TempDir {
- public:
-  explicit TempDir(const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
-    std::string pattern = (parent / "qv-storage-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    // remove_all removes links as links; it never follows them.
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+namespace qv::test {
 
 // A file of `size` bytes (sparse), its folders created as needed.
 inline bool make_file(const std::filesystem::path& path, std::uint64_t size = 0) {
@@ -69,9 +50,9 @@ inline bool make_fifo(const std::filesystem::path& path) {
 inline bool make_socket(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  char scratch[] = "/tmp/qvsXXXXXX";
-  if (::mkdtemp(scratch) == nullptr) return false;
-  const std::string short_path = std::string(scratch) + "/s";
+  const TempDir scratch("/tmp");
+  if (scratch.path().empty()) return false;
+  const std::string short_path = (scratch.path() / "s").string();
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -80,15 +61,7 @@ inline bool make_socket(const std::filesystem::path& path) {
                   ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
                   ::rename(short_path.c_str(), path.c_str()) == 0;
   if (fd >= 0) ::close(fd);
-  ::unlink(short_path.c_str());
-  ::rmdir(scratch);
   return ok;
 }
 
-inline unsigned mode_of(const std::filesystem::path& path) {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
-
-}  // namespace qv::storage::testing
+}  // namespace qv::test

@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "core/crypto.h"
+#include "database_helpers.h"
 
 namespace qv::storage {
 namespace {
 
 using Fault = MigrationFault;
+using test::memory_db;
+using test::scalar;
+using test::sha384_hex;
 
 // Small lists of our own; the real list is checked at the end.
 constexpr Migration kAlpha{1, "create_alpha", "CREATE TABLE alpha (id INTEGER PRIMARY KEY)"};
@@ -20,21 +23,6 @@ constexpr Migration kBeta{2, "create_beta",
                           "INSERT INTO beta (id) VALUES (1), (2);"};
 constexpr Migration kGamma{5, "create_gamma", "CREATE TABLE gamma (id INTEGER PRIMARY KEY)"};
 constexpr Migration kList[] = {kAlpha, kBeta, kGamma};
-
-Database memory_db() {
-  auto db = Database::open_in_memory();
-  EXPECT_TRUE(db.has_value());
-  return std::move(*db);
-}
-
-std::int64_t scalar(Database& db, std::string_view sql) {
-  auto stmt = db.prepare(sql);
-  EXPECT_TRUE(stmt) << (stmt ? "" : stmt.error().message);
-  if (!stmt) return -999;
-  auto step = stmt->step();
-  EXPECT_TRUE(step && *step == StepResult::Row) << sql;
-  return step && *step == StepResult::Row ? stmt->row().integer(0) : -999;
-}
 
 bool table_exists(Database& db, std::string_view name) {
   auto stmt = db.prepare("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ?");
@@ -66,12 +54,6 @@ std::vector<HistoryRow> history(Database& db) {
                     std::string(row.text(3)), row.integer(4), std::string(row.text(5))});
   }
   return rows;
-}
-
-std::string sha384_hex(std::string_view text) {
-  auto digest = crypto::sha384(crypto::as_bytes(text));
-  EXPECT_TRUE(digest);
-  return crypto::to_hex(*digest);
 }
 
 TEST(Migrations, FreshDatabaseAppliesEveryMigrationWithItsHistoryRow) {

@@ -6,17 +6,14 @@
 #include <functional>
 #include <string>
 
+#include "database_helpers.h"
 #include "storage/product_list.h"
 #include "storage/sqlite.h"
 
 namespace qv::storage {
 namespace {
 
-Database memory_db() {
-  auto db = Database::open_in_memory();
-  EXPECT_TRUE(db.has_value());
-  return std::move(*db);
-}
+using test::memory_db;
 
 // Readers of different result types are compared through one text form:
 // "Database" for a failure, "none" for an absent value.

@@ -16,11 +16,13 @@
 #include <string_view>
 #include <vector>
 
+#include "../support/temp_dir.h"
 #include "storage/payload_keyring.h"
 
 namespace qv::storage {
 namespace {
 
+using test::TempDir;
 using Kind = SecurePayloadError;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -445,22 +447,6 @@ TEST_F(SealedPayloadTest, SealedColumnHeaderCheck) {
 }
 
 // ---- Interoperability ---------------------------------------------------------------
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qv-sealed-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 void write_file(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);

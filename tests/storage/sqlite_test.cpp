@@ -3,38 +3,25 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <atomic>
 #include <filesystem>
 #include <string>
-#include <system_error>
-#include <unistd.h>
+
+#include "../support/temp_dir.h"
+#include "database_helpers.h"
 
 namespace qv::storage {
 namespace {
 
 using namespace std::string_view_literals;
-
-Database memory_db() {
-  auto db = Database::open_in_memory();
-  EXPECT_TRUE(db.has_value());
-  return std::move(*db);
-}
+using test::memory_db;
 
 // A fresh directory per test for file databases and their journals.
 class SqliteFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<int> counter{0};
-    dir_ = std::filesystem::temp_directory_path() /
-           ("qv-sqlite-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  // Every case here needs its folder.
+  void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
 
-  std::filesystem::path path() const { return dir_ / "test.db"; }
+  std::filesystem::path path() const { return dir_.path() / "test.db"; }
 
   Database open_file(OpenMode mode = OpenMode::ReadWriteCreate) {
     auto db = Database::open(path(), mode);
@@ -42,7 +29,7 @@ class SqliteFileTest : public ::testing::Test {
     return std::move(*db);
   }
 
-  std::filesystem::path dir_;
+  test::TempDir dir_;
 };
 
 TEST(SqliteStatement, BindsEveryTypeAndReadsItBack) {

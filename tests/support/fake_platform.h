@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "temp_dir.h"
+
 extern char** environ;
 
 namespace qv::test {
@@ -134,31 +136,26 @@ class TestCertificate {
  public:
   static std::expected<std::shared_ptr<TestCertificate>, std::string> make() {
     namespace d = fake_platform_detail;
-    std::string pattern = (std::filesystem::temp_directory_path() / "qv-cert-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(std::string("mkdtemp failed"));
-    std::shared_ptr<TestCertificate> cert(new TestCertificate(pattern));
+    std::shared_ptr<TestCertificate> cert(new TestCertificate());
+    if (cert->dir_.path().empty()) return std::unexpected(std::string("mkdtemp failed"));
     const auto script = d::source_dir() / "tests/fixtures/make_test_cert.sh";
-    auto child = d::spawn({"/bin/sh", script.string(), cert->dir_.string()});
+    auto child = d::spawn({"/bin/sh", script.string(), cert->dir_.path().string()});
     if (!child) return std::unexpected(child.error());
     child->to_child.reset();
     if (d::wait_exit(child->pid) != 0) return std::unexpected(std::string("make_test_cert.sh failed"));
     return cert;
   }
 
-  ~TestCertificate() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
   TestCertificate(const TestCertificate&) = delete;
   TestCertificate& operator=(const TestCertificate&) = delete;
 
-  std::filesystem::path ca_file() const { return dir_ / "ca.pem"; }
-  std::filesystem::path chain_file() const { return dir_ / "server.pem"; }
-  std::filesystem::path key_file() const { return dir_ / "server.key"; }
+  std::filesystem::path ca_file() const { return dir_.path() / "ca.pem"; }
+  std::filesystem::path chain_file() const { return dir_.path() / "server.pem"; }
+  std::filesystem::path key_file() const { return dir_.path() / "server.key"; }
 
  private:
-  explicit TestCertificate(std::filesystem::path dir) : dir_(std::move(dir)) {}
-  std::filesystem::path dir_;
+  TestCertificate() = default;
+  TempDir dir_;
 };
 
 struct FakePlatformOptions {

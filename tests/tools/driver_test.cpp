@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/temp_dir.h"
 #include "app/dispatcher.h"
 #include "app/services.h"
 #include "driver_session.h"
@@ -202,9 +203,9 @@ TEST(DriverTest, EmptyInputExitsAtOnce) {
 }
 
 TEST(DriverTest, StorageUsageOfAFreshDataHome) {
-  char pattern[] = "/tmp/qv-driver-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::filesystem::path home = pattern;
+  const test::TempDir temp;
+  ASSERT_FALSE(temp.path().empty());
+  const std::filesystem::path& home = temp.path();
   const std::string request = "{\"id\":1,\"command\":\"get_storage_usage\"}\n";
 
   const RunResult empty = run_driver({"--data-home", home.string()}, request);
@@ -228,8 +229,6 @@ TEST(DriverTest, StorageUsageOfAFreshDataHome) {
                 R"({"id":1,"ok":{"databases":{"accountCount":1,"totalCount":1,"accountBytes":5,)"
                 R"("sharedBytes":0,"totalBytes":5},"media":{"enabled":true,"bytes":0,"objectCount":0},)"
                 R"("totalBytes":5}})"}));
-  std::error_code ignored;
-  std::filesystem::remove_all(home, ignored);
 }
 
 // ---- In-process: the session loop ------------------------------------------

@@ -1,11 +1,13 @@
 // The generator run as the build runs it, on small front ends of its own.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "../../support/temp_dir.h"
 
 namespace {
 
@@ -16,12 +18,10 @@ const fs::path kTool = fs::path(QV_BINARY_DIR) / "tools" / "embed_assets" / "qv_
 class EmbedToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "qv-embed-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    root_ = temp_.path();
     fs::create_directory(root_ / "dist");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void write(const std::string& name, const std::string& text) {
     std::ofstream(root_ / "dist" / name) << text;
@@ -34,6 +34,7 @@ class EmbedToolTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  const qv::test::TempDir temp_;
   fs::path root_;
 };
 
