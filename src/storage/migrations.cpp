@@ -110,7 +110,7 @@ std::expected<void, MigrationError> apply(Database& db, const Migration& migrati
 
 }  // namespace
 
-std::span<const Migration> account_migrations() noexcept { return {}; }
+
 
 std::string_view migration_fault_name(MigrationFault fault) noexcept {
   switch (fault) {

@@ -1,0 +1,91 @@
+#include "storage/product_list_helpers.h"
+
+#include "core/text.h"
+
+namespace qv::storage {
+namespace {
+
+void add_option(std::vector<VariantOption>& options, std::string_view code,
+                std::optional<std::string_view> column) {
+  if (!column) return;
+  const std::string_view value = text::trim(*column);
+  if (value.empty()) return;
+  options.push_back({std::string(code), std::string(value)});
+}
+
+// The first `max_chars` characters of `s`. A byte that starts no valid
+// sequence counts as one character, so a stored value that is not UTF-8 is
+// still cut without splitting a valid character.
+std::string first_chars(std::string_view s, std::size_t max_chars) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < max_chars && pos < s.size(); ++n) {
+    if (!text::decode_next(s, pos)) ++pos;
+  }
+  return std::string(s.substr(0, pos));
+}
+
+void write_optional(json::Writer& w, std::string_view key, const std::optional<std::string>& v) {
+  w.key(key);
+  if (v) {
+    w.string(*v);
+  } else {
+    w.null();
+  }
+}
+
+}  // namespace
+
+std::vector<VariantOption> variant_options(const VariantAttributes& attributes) {
+  std::vector<VariantOption> options;
+  add_option(options, "color", attributes.color);
+  add_option(options, "style", attributes.style);
+  add_option(options, "volume", attributes.volume);
+  add_option(options, "weight", attributes.weight);
+  add_option(options, "type", attributes.variant_type);
+  add_option(options, "pack", attributes.pack);
+  return options;
+}
+
+std::string variant_display_label(std::string_view variant_id,
+                                  std::optional<std::string_view> sku,
+                                  std::span<const VariantOption> options) {
+  std::string label;
+  if (!options.empty()) {
+    for (std::size_t i = 0; i < options.size(); ++i) {
+      if (i > 0) label += " / ";
+      if (options[i].code == "pack") label += "Pack ";
+      label += options[i].value;
+    }
+  } else if (sku && !text::trim(*sku).empty()) {
+    label = *sku;
+  } else {
+    label = "Variant #";
+    label += variant_id;
+  }
+  return first_chars(label, kMaxVariantLabelChars);
+}
+
+void serialize_variant_items(json::Writer& w, std::span<const VariantItem> items) {
+  w.key("variantItems").begin_array();
+  for (const auto& item : items) {
+    w.begin_object();
+    w.member("id", item.id);
+    w.member("name", item.name);
+    w.key("options").begin_array();
+    for (const auto& option : item.options) {
+      w.begin_object().member("code", option.code).member("value", option.value).end_object();
+    }
+    w.end_array();
+    write_optional(w, "sku", item.sku);
+    w.member("stockDecimal", item.stock_decimal);
+    w.member("hasIndependentPricing", item.has_independent_pricing);
+    write_optional(w, "priceDecimal", item.price_decimal);
+    write_optional(w, "currency", item.currency);
+    write_optional(w, "imageUrl", item.image_url);
+    w.member("isEnabled", item.is_enabled);
+    w.end_object();
+  }
+  w.end_array();
+}
+
+}  // namespace qv::storage

@@ -1,0 +1,50 @@
+#pragma once
+// The variant items of one product of the local product list: their options,
+// the display label each variant gets, and how they are written into the
+// product's JSON.
+//
+// Pure functions; callable from any thread.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "storage/product_list.h"
+
+namespace qv::storage {
+
+// Longest display label, in characters.
+inline constexpr std::size_t kMaxVariantLabelChars = 240;
+
+// The attribute columns of one variant row, NULL as none.
+struct VariantAttributes {
+  std::optional<std::string_view> color;
+  std::optional<std::string_view> style;
+  std::optional<std::string_view> volume;
+  std::optional<std::string_view> weight;
+  std::optional<std::string_view> variant_type;
+  std::optional<std::string_view> pack;
+};
+
+// The options in the order color, style, volume, weight, type (from
+// `variant_type`), pack. A value that is none or only white space gives no
+// option; any other is trimmed of Unicode white space at both ends.
+std::vector<VariantOption> variant_options(const VariantAttributes& attributes);
+
+// The options' values joined with " / " (the 'pack' option as "Pack " and
+// its value); without options the sku exactly as stored when it holds more
+// than white space; else "Variant #" and the id. Cut to its first 240
+// characters.
+std::string variant_display_label(std::string_view variant_id,
+                                  std::optional<std::string_view> sku,
+                                  std::span<const VariantOption> options);
+
+// Writes the member "variantItems" into the object `w` is writing: an array
+// of the items in the given order, every key present, absent values null.
+void serialize_variant_items(json::Writer& w, std::span<const VariantItem> items);
+
+}  // namespace qv::storage
