@@ -219,7 +219,7 @@ std::expected<std::string, std::string> take_text(const CommandCall& call, std::
     return std::unexpected(invalid_args_error(
         key, call.command, sync::type_error_message(*value, "a string")));
   }
-  return value->as_string();
+  return std::string(value->as_string());
 }
 
 std::expected<std::optional<std::uint16_t>, std::string> take_optional_u16(
@@ -233,7 +233,7 @@ std::expected<std::optional<std::uint16_t>, std::string> take_optional_u16(
         key, call.command, sync::type_error_message(*value, "u16")));
   }
   // Judged by the written form, like every count: digits only, in range.
-  const std::string& text = value->number_text();
+  const std::string_view text = value->number_text();
   std::uint16_t out = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   const bool digits_only =

@@ -49,7 +49,7 @@ std::optional<PluginName> split_plugin_name(std::string_view name) {
 std::optional<std::string> text_member(const json::Value& payload, std::string_view key) {
   const json::Value* member = payload.find(key);
   if (member == nullptr || !member->is_string()) return std::nullopt;
-  return member->as_string();
+  return std::string(member->as_string());
 }
 
 void open_url(const platform::IpcCall& call, const json::Value& payload, IpcShell& shell) {
@@ -75,7 +75,7 @@ void open_url(const platform::IpcCall& call, const json::Value& payload, IpcShel
 std::optional<platform::Notification> notification_of(const json::Value& payload) {
   const json::Value* options = payload.find("options");
   if (options == nullptr) return std::nullopt;
-  if (options->is_string()) return platform::Notification{options->as_string(), ""};
+  if (options->is_string()) return platform::Notification{std::string(options->as_string()), ""};
   if (!options->is_object()) return std::nullopt;
   auto title = text_member(*options, "title");
   if (!title) return std::nullopt;

@@ -8,6 +8,7 @@
 #include "core/concurrency.h"
 
 #ifdef QV_DEV_SERVER
+#include "auth/http_clients.h"
 #include "core/http.h"
 #endif
 
@@ -260,8 +261,7 @@ std::expected<void, std::string> Shell::register_with_host() {
   };
 #ifdef QV_DEV_SERVER
   if (kDevServerUrl) {
-    http::ClientOptions options;
-    auto client = http::Client::create(options);
+    auto client = auth::build_http_client(auth::with_desktop_user_agent({}));
     if (!client) return std::unexpected("development server client: " + client.error().message);
     render = [client = std::move(*client)](std::string_view path) {
       return fetch_from_dev_server(client, *kDevServerUrl, path);

@@ -30,7 +30,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kPlatformWebSite = "https://www.quorvane.com";
+static_assert(auth::kUserAgentVersion == kPackageInfo.version,
+              "the user agent names the application version");
 constexpr std::size_t kNamespaceMaxBytes = 512;
 
 void write_all(int fd, std::string_view text) {
@@ -45,10 +46,9 @@ void write_all(int fd, std::string_view text) {
 std::expected<http::Client, http::HttpError> make_client(std::chrono::milliseconds connect,
                                                          std::chrono::milliseconds total) {
   http::ClientOptions options;
-  options.user_agent = desktop_user_agent();
   options.connect_timeout = connect;
   options.total_timeout = total;
-  return http::Client::create(std::move(options));
+  return auth::build_http_client(auth::with_desktop_user_agent(std::move(options)));
 }
 
 // 1 to 512 bytes, no NUL, no white space at either end: what the payload
@@ -90,12 +90,8 @@ void fatal_startup(const StartupFailure& failure) {
   std::abort();
 }
 
-std::string desktop_user_agent() {
-  return fmt::format("QuorvaneDesktop/{} (+{})", kPackageInfo.version, kPlatformWebSite);
-}
-
 std::expected<NativeClients, StartupFailure> build_native_clients(const AuthConfig& config) {
-  auto auth = make_client(20s, 30s);
+  auto auth = auth::build_sign_in_client();
   if (!auth) return std::unexpected(StartupFailure{kHttpClientFailed, auth.error().message});
 
   auto api_base = parse_builtin_origin(config.api_origin);

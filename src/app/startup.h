@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "app/auth_config.h"
+#include "auth/http_clients.h"
 #include "core/http.h"
 #include "platform/single_instance.h"
 
@@ -45,7 +46,7 @@ struct StartupFailure {
 
 // "QuorvaneDesktop/<version> (+<the platform's web site>)", carried by every
 // client built here.
-std::string desktop_user_agent();
+using auth::desktop_user_agent;
 
 // The clients the sign-in, sync and media-cache services are built with, and
 // the sync side's API base address. Built before the services that take them

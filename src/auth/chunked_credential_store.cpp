@@ -159,7 +159,7 @@ std::size_t chunk_count_for(std::size_t byte_length) noexcept {
 
 std::optional<std::uint64_t> read_unsigned(const json::Value& value, std::uint64_t max) {
   if (!value.is_number()) return std::nullopt;
-  const std::string& digits = value.number_text();
+  const std::string_view digits = value.number_text();
   if (!text::all_ascii_digits(digits)) return std::nullopt;  // no sign, fraction or exponent
   std::uint64_t out = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
@@ -245,10 +245,10 @@ std::expected<std::string, Error> finish_record_text(std::string&& text) {
 // Room for five sets without reallocating.
 constexpr std::size_t kRecordTextReserve = 4096;
 
-std::string digest_text(crypto::ByteView bytes, bool& ok) {
+// base64url without padding of the SHA-256; none when the library fails.
+std::optional<std::string> digest_text(crypto::ByteView bytes) {
   const auto digest = crypto::sha256(bytes);
-  ok = digest.has_value();
-  if (!digest) return {};
+  if (!digest) return std::nullopt;
   return crypto::base64_encode(*digest, crypto::Base64Variant::UrlNoPadding);
 }
 
@@ -551,10 +551,9 @@ std::expected<crypto::SecretBytes, Error> ChunkedCredentialStore::read_chunks(co
     if (!chunk || chunk->size() != expected) return corrupt();
     std::memcpy(joined.data() + offset, chunk->data(), expected);
   }
-  bool ok = false;
-  const std::string digest = digest_text(joined.view(), ok);
-  if (!ok) return store_failure();
-  if (digest != set.sha256) return corrupt();
+  const auto digest = digest_text(joined.view());
+  if (!digest) return store_failure();
+  if (*digest != set.sha256) return corrupt();
   return joined;
 }
 
@@ -664,9 +663,9 @@ std::expected<void, Error> ChunkedCredentialStore::write_secret(std::string_view
   next.generation = crypto::base64_encode(seed, crypto::Base64Variant::UrlNoPadding);
   next.byte_length = static_cast<std::uint32_t>(bytes.size());
   next.chunk_count = static_cast<std::uint16_t>(chunk_count_for(bytes.size()));
-  bool digest_ok = false;
-  next.sha256 = digest_text(bytes, digest_ok);
-  if (!digest_ok) return store_failure();
+  auto digest = digest_text(bytes);
+  if (!digest) return store_failure();
+  next.sha256 = std::move(*digest);
   QV_TRY_VOID(validate_chunk_set(next));
 
   std::vector<ChunkSet> retired;

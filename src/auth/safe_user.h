@@ -8,8 +8,12 @@
 //
 // Pure functions; callable from any thread.
 
+#include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "auth/auth_errors.h"
 
 namespace qv::json {
 class Value;
@@ -41,5 +45,25 @@ void write_safe_user(json::Writer& writer, const SafeUser& user);
 // character bounds here: the stored-session checks bound the id. None when
 // the value does not fit.
 std::optional<SafeUser> read_stored_safe_user(const json::Value& value);
+
+// The profile of a platform user object (the "user" member of the
+// two-factor answers). Only the id can fail it (InvalidResponse); it must be
+// a member "id" of a JSON object holding either a string of 1 to 128 bytes
+// without control characters, kept as given, or a whole number from 1 to
+// 2^64-1, kept as its literal text. Everything else degrades:
+// - name, email: a string of 1 to 2048 bytes without control characters,
+//   else absent;
+// - avatar: for an all-digit id, `authorize_url` with its path replaced by
+//   "/users/<id>/profile/avatar/small" and no query or fragment; else absent;
+// - premium: the member "premium" is true;
+// - email verified: "email_verified" (or, when that key is missing,
+//   "emailVerified") when a boolean, else "verified" when a boolean, else
+//   whether "email_verified_at" or else "emailVerifiedAt" is present and not
+//   null, else false;
+// - two-factor enabled: the first present of "has_2fa",
+//   "two_factor_enabled", "twoFactorEnabled" is true; with none present,
+//   "/password_security/google2fa_enable" is true.
+std::expected<SafeUser, AuthErrorCode> parse_account_profile(const json::Value& user,
+                                                             std::string_view authorize_url);
 
 }  // namespace qv::auth

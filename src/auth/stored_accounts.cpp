@@ -19,11 +19,13 @@ using Error = AuthErrorCode;
 std::unexpected<Error> store_failure() { return std::unexpected(Error::CredentialStore); }
 
 // Parsed records hold token copies in their string values; these are
-// overwritten before the tree is released. The tree is owned by the caller
-// and never shared, so writing through the accessor is safe.
+// overwritten before the tree is released. The tree is owned by the caller,
+// not const and never shared, so writing through the view of its own bytes
+// is safe.
 void wipe_strings(json::Value& value) {
   if (value.is_string()) {
-    crypto::wipe(const_cast<std::string&>(value.as_string()));
+    const std::string_view text = value.as_string();
+    crypto::wipe(const_cast<char*>(text.data()), text.size());
   } else if (value.is_object()) {
     for (auto& member : value.as_object()) wipe_strings(member.second);
   } else if (value.is_array()) {
@@ -59,7 +61,7 @@ std::optional<json::Value> parse_record(crypto::ByteView bytes) {
 
 std::optional<std::uint32_t> read_u32(const json::Value* value) {
   if (!value || !value->is_number()) return std::nullopt;
-  const std::string& digits = value->number_text();
+  const std::string_view digits = value->number_text();
   if (!text::all_ascii_digits(digits)) return std::nullopt;
   std::uint32_t out = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
@@ -69,9 +71,8 @@ std::optional<std::uint32_t> read_u32(const json::Value* value) {
 
 std::optional<std::int64_t> read_i64(const json::Value& value) {
   if (!value.is_number()) return std::nullopt;
-  const std::string& digits = value.number_text();
-  const std::string_view magnitude =
-      !digits.empty() && digits.front() == '-' ? std::string_view(digits).substr(1) : digits;
+  const std::string_view digits = value.number_text();
+  const std::string_view magnitude = digits.starts_with('-') ? digits.substr(1) : digits;
   if (!text::all_ascii_digits(magnitude)) return std::nullopt;
   std::int64_t out = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
@@ -198,7 +199,7 @@ std::expected<StoredAccountIndex, Error> parse_account_index(crypto::ByteView by
   index.active_account_id = *active;
   for (const json::Value& id : ids->as_array()) {
     if (!id.is_string()) return store_failure();
-    index.account_ids.push_back(id.as_string());
+    index.account_ids.emplace_back(id.as_string());
   }
   return index;
 }

@@ -59,7 +59,11 @@ constexpr int kMaxRedirects = 10;
 constexpr std::size_t kMaxIdleMultis = 4;
 
 HttpError make_error(ErrorKind kind, std::string message, int curl_code = 0) {
-  return HttpError{kind, curl_code, std::move(message)};
+  HttpError error;
+  error.kind = kind;
+  error.curl_code = curl_code;
+  error.message = std::move(message);
+  return error;
 }
 
 // ---------------------------------------------------------------------------
@@ -292,6 +296,9 @@ struct Sink {
   std::size_t cap = 0;
   bool head = false;
   bool too_large = false;
+  // A Content-Length above the cap was declared; the transfer ends at the
+  // end of the header block, so the caller still sees every header field.
+  bool declared_too_large = false;
   std::vector<Header> fields;  // of the latest header block
   std::string body;
 };
@@ -303,6 +310,14 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   // Every status line starts a new header block (interim 1xx answers).
   if (line.starts_with("HTTP/")) {
     sink->fields.clear();
+    sink->declared_too_large = false;
+    return length;
+  }
+  if (line == "\r\n" || line == "\n") {
+    if (sink->declared_too_large) {
+      sink->too_large = true;
+      return 0;  // refused before any body byte is read
+    }
     return length;
   }
   if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
@@ -322,8 +337,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), declared);
     const bool overflow = ec == std::errc::result_out_of_range;
     if (overflow || (ec == std::errc() && end == value.data() + value.size() && declared > sink->cap)) {
-      sink->too_large = true;
-      return 0;  // refused before any body byte is read
+      sink->declared_too_large = true;
     }
   }
   sink->fields.push_back(Header{std::string(name), std::string(value)});
@@ -571,15 +585,23 @@ std::expected<HopResult, HttpError> perform(const detail::ClientState& state, co
     }
   }
   if (!done) return std::unexpected(make_error(ErrorKind::Internal, "transfer ended without a result"));
-  if (sink.too_large) {
-    return std::unexpected(make_error(ErrorKind::TooLarge,
-                                      "response larger than " + std::to_string(sink.cap) + " bytes"));
-  }
-  if (result != CURLE_OK) return std::unexpected(curl_error(result, error_text));
-
-  HopResult out;
   long status = 0;
   curl_easy_getinfo(h.easy, CURLINFO_RESPONSE_CODE, &status);
+  // A failure after the status line still tells the caller what answered.
+  auto with_response_head = [&](HttpError error) {
+    if (status > 0) {
+      error.status = static_cast<int>(status);
+      for (Header& field : sink.fields) error.headers.add(std::move(field.name), std::move(field.value));
+    }
+    return error;
+  };
+  if (sink.too_large) {
+    return std::unexpected(with_response_head(make_error(
+        ErrorKind::TooLarge, "response larger than " + std::to_string(sink.cap) + " bytes")));
+  }
+  if (result != CURLE_OK) return std::unexpected(with_response_head(curl_error(result, error_text)));
+
+  HopResult out;
   char* redirect = nullptr;
   curl_easy_getinfo(h.easy, CURLINFO_REDIRECT_URL, &redirect);
   if (redirect != nullptr) out.redirect_url = redirect;
@@ -698,8 +720,11 @@ std::expected<Response, HttpError> Client::send(const Request& request, std::sto
     if (!is_redirect(status)) return std::move(result->response);
 
     if (!request.follow_redirects) {
-      return std::unexpected(
-          make_error(ErrorKind::Redirect, "redirect (status " + std::to_string(status) + ") not followed"));
+      HttpError error =
+          make_error(ErrorKind::Redirect, "redirect (status " + std::to_string(status) + ") not followed");
+      error.status = status;
+      error.headers = std::move(result->response.headers);
+      return std::unexpected(std::move(error));
     }
     if (redirects == kMaxRedirects) return std::unexpected(make_error(ErrorKind::Redirect, "too many redirects"));
     if (result->redirect_url.empty())

@@ -5,8 +5,9 @@
 //   loopback IP literal (127.0.0.0/8 or ::1, never a host name); URLs with
 //   user information are refused. Every redirect target passes the same check.
 // - Redirects are not followed unless the request asks; an unfollowed
-//   redirect is the error Redirect. Followed redirects drop Authorization,
-//   Cookie and Proxy-Authorization when the origin changes.
+//   redirect is the error Redirect, which carries the redirect's status and
+//   header fields. Followed redirects drop Authorization, Cookie and
+//   Proxy-Authorization when the origin changes.
 // - The response body is capped: a declared Content-Length above the cap
 //   ends the transfer before the body is read, and a body that grows past
 //   the cap ends it at once (TooLarge).
@@ -136,6 +137,11 @@ struct HttpError {
   ErrorKind kind = ErrorKind::Internal;
   int curl_code = 0;  // CURLcode when libcurl reported the failure, else 0
   std::string message;
+  // Set when a response's status line had arrived before the failure (an
+  // unfollowed redirect, a body past the cap, a body cut off or too slow):
+  // that status and the response's header fields. 0 and empty otherwise.
+  int status = 0;
+  Headers headers;
 };
 
 struct ClientOptions {

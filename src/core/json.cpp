@@ -4,15 +4,30 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <charconv>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
-#include <tuple>
+#include <ostream>
+#include <vector>
 
 namespace qv::json {
+
+// ---------------------------------------------------------------- Text
+
+void Text::assign_heap(const char* s, std::size_t n) {
+  char* p = static_cast<char*>(::operator new(n + 1));
+  std::memcpy(p, s, n);
+  p[n] = '\0';
+  std::memcpy(raw_, &p, sizeof p);
+  std::memcpy(raw_ + sizeof p, &n, sizeof n);
+  raw_[kTag] = static_cast<char>(kHeap);
+}
+
+std::ostream& operator<<(std::ostream& os, const Text& text) { return os << text.view(); }
 
 std::string_view kind_name(Kind kind) {
   switch (kind) {
@@ -51,7 +66,7 @@ Value* Object::find(std::string_view name) {
   return const_cast<Value*>(std::as_const(*this).find(name));
 }
 
-Value& Object::set(std::string name, Value value) {
+Value& Object::set(Text name, Value value) {
   auto it = std::lower_bound(members_.begin(), members_.end(), std::string_view(name),
                              MemberLess{});
   if (it != members_.end() && it->first == name) {
@@ -129,7 +144,7 @@ Value Value::number_unchecked(std::string text) {
 Value::Value(const Value& other) : kind_(other.kind_), bool_(other.bool_) {
   switch (kind_) {
     case Kind::String:
-    case Kind::Number: ::new (&text_) std::string(other.text_); break;
+    case Kind::Number: ::new (&text_) Text(other.text_); break;
     case Kind::Array: ::new (&array_) Array(other.array_); break;
     case Kind::Object: ::new (&object_) Object(other.object_); break;
     default: break;
@@ -151,28 +166,19 @@ Value& Value::operator=(Value&& other) noexcept {
   return *this;
 }
 
-namespace {
-
-const std::string& empty_string() {
-  static const std::string s;
-  return s;
-}
-
-}  // namespace
-
 bool Value::as_bool() const noexcept {
   assert(kind_ == Kind::Bool);
   return kind_ == Kind::Bool && bool_;
 }
 
-const std::string& Value::as_string() const noexcept {
+std::string_view Value::as_string() const noexcept {
   assert(kind_ == Kind::String);
-  return kind_ == Kind::String ? text_ : empty_string();
+  return kind_ == Kind::String ? text_.view() : std::string_view();
 }
 
-const std::string& Value::number_text() const noexcept {
+std::string_view Value::number_text() const noexcept {
   assert(kind_ == Kind::Number);
-  return kind_ == Kind::Number ? text_ : empty_string();
+  return kind_ == Kind::Number ? text_.view() : std::string_view();
 }
 
 const Array& Value::as_array() const noexcept {
@@ -225,32 +231,62 @@ bool Value::operator==(const Value& other) const {
 
 // ---------------------------------------------------------------- numbers
 
-bool is_number_text(std::string_view t) noexcept {
-  const std::size_t n = t.size();
-  std::size_t i = 0;
-  auto digit = [&](std::size_t k) { return k < n && t[k] >= '0' && t[k] <= '9'; };
-  if (i < n && t[i] == '-') ++i;
-  if (i >= n) return false;
-  if (t[i] == '0') {
-    ++i;
-  } else if (t[i] >= '1' && t[i] <= '9') {
-    while (digit(i)) ++i;
+namespace {
+
+bool is_digit(char c) noexcept { return static_cast<unsigned char>(c - '0') < 10; }
+
+// End of the run of ASCII digits at p (at most `end`). Eight bytes at a
+// time: ids of twenty digits are the common long numbers.
+const char* skip_digits(const char* p, const char* end) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - p >= 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p, 8);
+      // A byte is a digit when its high nibble is 3 and adding 6 leaves it
+      // there; the high bit of each byte of `bad` marks one that is not.
+      const std::uint64_t bad = ((x & (kOnes * 0xF0)) ^ (kOnes * 0x30)) |
+                                (((x + kOnes * 0x06) & (kOnes * 0xF0)) ^ (kOnes * 0x30));
+      const std::uint64_t marks = (((bad & (kOnes * 0x7F)) + kOnes * 0x7F) | bad) & kHigh;
+      if (marks != 0) return p + (std::countr_zero(marks) >> 3);
+      p += 8;
+    }
+  }
+  while (p != end && is_digit(*p)) ++p;
+  return p;
+}
+
+// The RFC 8259 number grammar.
+bool number_text_valid(std::string_view t) noexcept {
+  const char* p = t.data();
+  const char* const end = p + t.size();
+  if (p != end && *p == '-') ++p;
+  if (p == end) return false;
+  if (*p == '0') {
+    ++p;
+  } else if (is_digit(*p)) {
+    p = skip_digits(p + 1, end);
   } else {
     return false;
   }
-  if (i < n && t[i] == '.') {
-    ++i;
-    if (!digit(i)) return false;
-    while (digit(i)) ++i;
+  if (p != end && *p == '.') {
+    ++p;
+    if (p == end || !is_digit(*p)) return false;
+    p = skip_digits(p + 1, end);
   }
-  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
-    ++i;
-    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
-    if (!digit(i)) return false;
-    while (digit(i)) ++i;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    if (p == end || !is_digit(*p)) return false;
+    p = skip_digits(p + 1, end);
   }
-  return i == n;
+  return p == end;
 }
+
+}  // namespace
+
+bool is_number_text(std::string_view t) noexcept { return number_text_valid(t); }
 
 // ---------------------------------------------------------------- parsing
 
@@ -260,9 +296,17 @@ namespace detail {
 // Every target must be Null.
 class ValueBuilder {
  public:
-  static void set_text(Value& v, Kind kind, std::string_view text) {
-    ::new (&v.text_) std::string(text);
+  static void set_text(Value& v, Kind kind, std::string_view text, bool padded) {
+    set_text(*::new (&v.text_) Text(), text, padded);
     v.kind_ = kind;
+  }
+  // `t` is empty; `padded` says the bytes after `text` may be read.
+  static void set_text(Text& t, std::string_view text, bool padded) {
+    if (padded) {
+      t.assign_padded(text.data(), text.size());
+    } else {
+      t.assign(text.data(), text.size());
+    }
   }
   static void set_bool(Value& v, bool b) {
     v.bool_ = b;
@@ -276,6 +320,7 @@ class ValueBuilder {
     ::new (&v.object_) Object(Object::from_sorted_unique(std::move(sorted_unique)));
     v.kind_ = Kind::Object;
   }
+  static void adopt(Value& v, Value& from) noexcept { v.take(from); }
 };
 
 }  // namespace detail
@@ -285,32 +330,136 @@ namespace {
 namespace od = simdjson::ondemand;
 using detail::ValueBuilder;
 
+// Texts are copied out of the padded input a whole Text at a time, and names
+// compared a word at a time, reading past their end into the padding.
+static_assert(simdjson::SIMDJSON_PADDING >= sizeof(Text) && sizeof(Text) >= 8);
+
 // Inputs above this leave no oversized buffers behind in the thread's
 // parser state.
 constexpr std::size_t kKeepBuffersUpTo = std::size_t{16} << 20;
 
-// A member name prepared for sorting: its first eight bytes as a big-endian
-// number decide most comparisons without a call to memcmp.
-struct SortKey {
-  std::uint64_t prefix;
-  std::string_view name;
-  std::uint32_t index;
-
-  // Position breaks ties, which makes the sort stable.
-  bool operator<(const SortKey& o) const noexcept {
-    if (prefix != o.prefix) return prefix < o.prefix;
-    if (const int c = name.compare(o.name); c != 0) return c < 0;
-    return index < o.index;
-  }
+// A value read from the input before its container knows how many it holds.
+// Scalars wait as views of their text, so that each is built once, straight
+// into its final slot; containers are built already and wait in
+// ParseState::nested. Views point into the padded input or into simdjson's
+// string buffer, both alive until the parse returns.
+struct Pending {
+  std::string_view name;  // member name; unused for array elements
+  std::string_view text;  // String, Number
+  std::uint32_t nested;   // Array, Object: index into ParseState::nested
+  Kind kind;
+  bool flag;  // Bool
 };
 
-std::uint64_t name_prefix(std::string_view name) noexcept {
-  unsigned char bytes[8] = {};
-  std::memcpy(bytes, name.data(), std::min<std::size_t>(name.size(), 8));
-  std::uint64_t prefix = 0;
-  for (unsigned char b : bytes) prefix = (prefix << 8) | b;
-  return prefix;
+// A stack of trivially copyable entries, kept across parses, whose push is
+// small enough to inline.
+template <class T>
+class ScratchStack {
+ public:
+  std::size_t size() const noexcept { return size_; }
+  T* data() noexcept { return data_.get(); }
+  T& operator[](std::size_t i) noexcept { return data_[i]; }
+  // A zeroed entry on top.
+  T& push() {
+    if (size_ == capacity_) grow();
+    T* slot = data_.get() + size_++;
+    *slot = T{};
+    return *slot;
+  }
+  void truncate(std::size_t n) noexcept { size_ = n; }
+  void clear() noexcept { size_ = 0; }
+  void release() noexcept {
+    data_.reset();
+    size_ = capacity_ = 0;
+  }
+
+ private:
+  [[gnu::noinline]] void grow() {
+    const std::size_t capacity = std::max<std::size_t>(256, capacity_ * 2);
+    auto bigger = std::make_unique_for_overwrite<T[]>(capacity);
+    if (size_ != 0) std::memcpy(bigger.get(), data_.get(), size_ * sizeof(T));
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<T[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// A member name for sorting: its first eight bytes as a big-endian number
+// decide most comparisons without a call to memcmp. The name itself is
+// looked up by index only on a tie.
+struct SortKey {
+  std::uint64_t prefix;
+  std::uint32_t index;
+};
+
+// Reads the first eight bytes of `name` (zeros past its end) as a big-endian
+// number, which orders like the bytes. Names inside the padded input are
+// read with one load: at least the padding follows them.
+std::uint64_t name_prefix(std::string_view name, bool in_input) noexcept {
+  const std::size_t n = name.size();
+  std::uint64_t word = 0;
+  if (n >= 8 || in_input) {
+    std::memcpy(&word, name.data(), 8);
+  } else {
+    char bytes[8] = {};
+    std::memcpy(bytes, name.data(), n);
+    std::memcpy(&word, bytes, 8);
+  }
+  if constexpr (std::endian::native == std::endian::little) word = std::byteswap(word);
+  if (n < 8) word &= n == 0 ? 0 : ~std::uint64_t{0} << (8 * (8 - n));
+  return word;
 }
+
+// Byte equality of two names of the same length, eight bytes at a time;
+// both must lie inside the padded input, which lets the last load run past
+// their end.
+bool same_input_bytes(const char* a, const char* b, std::size_t n) noexcept {
+  for (std::size_t i = 0; i < n; i += 8) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    std::uint64_t diff = x ^ y;
+    // Only the bytes before the end count: the low ones of a little-endian
+    // load.
+    if (n - i < 8) diff &= (std::uint64_t{1} << (8 * (n - i))) - 1;
+    if (diff != 0) return false;
+  }
+  return true;
+}
+
+// Member orders found by sorting, by shape (the names in the order read).
+// The objects of a page mostly repeat a few shapes; comparing the names with
+// those of the last object of the same look is cheaper than sorting again.
+// Names are views into the padded input, so the cache lives for one parse.
+struct ShapeCache {
+  static constexpr int kSlotBits = 6;  // slots are picked by the top bits of a hash
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+  // Bound on the names kept per parse, so that a document of many shapes
+  // does not copy every name it sorts.
+  static constexpr std::size_t kMaxNames = 8192;
+
+  struct Slot {
+    std::uint32_t count = 0;  // members as read; 0 for an empty slot
+    std::uint32_t kept = 0;   // members after dropping repeated names
+    std::uint32_t names = 0;  // offset of `count` names in `names`
+    std::uint32_t order = 0;  // offset of `kept` positions in `order`
+  };
+
+  void clear() {
+    if (names.empty()) return;
+    slots.fill(Slot{});
+    names.clear();
+    order.clear();
+  }
+
+  std::array<Slot, kSlots> slots{};
+  std::vector<std::string_view> names;
+  std::vector<std::uint32_t> order;  // positions, as read, in sorted order
+};
 
 // Per-thread parser state, reused across documents so that a parse does not
 // reallocate simdjson's buffers or the builder stacks every time.
@@ -325,32 +474,44 @@ struct ParseState {
     if (parser.allocate(0, kMaxDepthCeiling + 8) != simdjson::SUCCESS) return;
   }
 
+  void clear() {
+    pending.clear();
+    nested.clear();
+    shapes.clear();
+  }
+
   void release_if_large(std::size_t len) {
     if (len <= kKeepBuffersUpTo) return;
     reset_parser();
     input.reset();
     input_capacity = 0;
-    std::vector<Value>().swap(values);
-    std::vector<Object::Member>().swap(members);
+    pending.release();
+    std::vector<Value>().swap(nested);
     std::vector<SortKey>().swap(order);
+    shapes = ShapeCache();
   }
 
   od::parser parser;
   std::unique_ptr<char[]> input;
   std::size_t input_capacity = 0;
-  std::vector<Value> values;            // elements of the open arrays
-  std::vector<Object::Member> members;  // members of the open objects
-  std::vector<SortKey> order;           // sort scratch
+  ScratchStack<Pending> pending;  // children of the open containers
+  std::vector<Value> nested;     // finished containers not yet placed
+  std::vector<SortKey> order;    // sort scratch
+  ShapeCache shapes;
 };
+
+// The first backslash in [from, end), or end.
+const char* find_backslash(const char* from, const char* end) noexcept {
+  const void* found = std::memchr(from, '\\', static_cast<std::size_t>(end - from));
+  return found != nullptr ? static_cast<const char*>(found) : end;
+}
+
+bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // JSON white space, the only thing simdjson leaves after a scalar token.
 std::string_view trim_token(std::string_view token) noexcept {
   std::size_t n = token.size();
-  while (n > 0) {
-    const char c = token[n - 1];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-    --n;
-  }
+  while (n > 0 && is_space(token[n - 1])) --n;
   return token.substr(0, n);
 }
 
@@ -380,8 +541,11 @@ ParseErrorCode code_for(simdjson::error_code err) noexcept {
 
 class Builder {
  public:
-  Builder(ParseState& state, const ParseOptions& options)
+  Builder(ParseState& state, std::string_view input, const ParseOptions& options)
       : state_(state),
+        input_begin_(input.data()),
+        input_end_(input.data() + input.size()),
+        next_backslash_(find_backslash(input.data(), input_end_)),
         max_depth_(std::min(options.max_depth, kMaxDepthCeiling)),
         strict_(options.reject_duplicate_names) {}
 
@@ -415,7 +579,7 @@ class Builder {
         std::string_view s;
         if (auto err = doc.get_string().get(s)) return fail(err);
         if (has_encoded_surrogate(s)) return bad_surrogate();
-        ValueBuilder::set_text(out, Kind::String, s);
+        ValueBuilder::set_text(out, Kind::String, s, false);
         break;
       }
       default: {
@@ -426,7 +590,10 @@ class Builder {
         if (token.data() + token.size() != input.data() + input.size()) {
           return fail(ParseErrorCode::Syntax, "trailing content");
         }
-        return scalar_token(type, token, out);
+        Pending p{};
+        if (!scalar_token(token, p)) return false;
+        place(p, out);
+        return true;
       }
     }
     // The iterator reports OUT_OF_BOUNDS once every token was consumed.
@@ -439,62 +606,82 @@ class Builder {
  private:
   bool depth_exceeded() { return fail(ParseErrorCode::DepthExceeded, "nesting too deep"); }
   bool bad_surrogate() { return fail(ParseErrorCode::Utf8, "unpaired surrogate escape"); }
+  bool duplicate_name() { return fail(ParseErrorCode::DuplicateName, "duplicate member name"); }
 
   // Numbers and literals: the raw token, validated here because simdjson
   // checks number syntax only when it converts a number. The token is left
   // for the enclosing iterator to skip.
-  bool scalar_token(od::json_type type, std::string_view token, Value& out) {
+  bool scalar_token(std::string_view token, Pending& p) {
     token = trim_token(token);
-    switch (type) {
-      case od::json_type::number:
-        if (!is_number_text(token)) return fail(ParseErrorCode::Syntax, "invalid number");
-        ValueBuilder::set_text(out, Kind::Number, token);
-        return true;
-      case od::json_type::boolean:
+    switch (token.front()) {
+      case 't':
+      case 'f':
         if (token == "true") {
-          ValueBuilder::set_bool(out, true);
-        } else if (token == "false") {
-          ValueBuilder::set_bool(out, false);
-        } else {
+          p.flag = true;
+        } else if (token != "false") {
           return fail(ParseErrorCode::Syntax, "invalid literal");
         }
+        p.kind = Kind::Bool;
         return true;
-      case od::json_type::null:
+      case 'n':
         if (token != "null") return fail(ParseErrorCode::Syntax, "invalid literal");
+        p.kind = Kind::Null;
         return true;
       default:
-        return fail(ParseErrorCode::Syntax, "unexpected token");
+        if (!number_text_valid(token)) return fail(ParseErrorCode::Syntax, "invalid number");
+        p.kind = Kind::Number;
+        p.text = token;
+        return true;
     }
   }
 
-  // Most strings hold no escape: their text is then the raw token between
-  // the quotes (stage 1 validated UTF-8 and refused control characters).
-  // The token must still be consumed: skipping an unconsumed string that is
-  // followed by ':' would take it for a member name.
-  bool string(od::value& v, Value& out) {
-    const std::string_view token = trim_token(v.raw_json_token());
-    if (token.size() >= 2 && token.back() == '"' &&
-        std::memchr(token.data(), '\\', token.size()) == nullptr) {
-      od::raw_json_string raw;
-      if (auto err = v.get_raw_json_string().get(raw)) return fail(err);
-      ValueBuilder::set_text(out, Kind::String, token.substr(1, token.size() - 2));
-      return true;
+  // Whether [begin, end) holds a backslash. Calls come in document order, so
+  // the next backslash of the input only ever moves forward: most documents
+  // hold few, and most strings are then taken as they are without reading
+  // their bytes here.
+  bool has_backslash(const char* begin, const char* end) noexcept {
+    while (next_backslash_ < begin) {
+      next_backslash_ = find_backslash(next_backslash_ + 1, input_end_);
     }
-    std::string_view s;
-    if (auto err = v.get_string().get(s)) return fail(err);
-    if (has_encoded_surrogate(s)) return bad_surrogate();
-    ValueBuilder::set_text(out, Kind::String, s);
+    return next_backslash_ < end;
+  }
+
+  // A string value from its raw token, which runs from the opening quote to
+  // the next structural character: the closing quote ends it, save for
+  // white space. Without a backslash inside, the text is the bytes between
+  // the quotes (stage 1 validated UTF-8 and refused control characters).
+  // The string must still be consumed: skipping an unconsumed string that
+  // is followed by ':' would take it for a member name.
+  bool string(od::value& v, std::string_view token, Pending& p) {
+    p.kind = Kind::String;
+    token = trim_token(token);
+    if (token.size() >= 2 && token.back() == '"') {
+      const char* begin = token.data() + 1;
+      const char* end = token.data() + token.size() - 1;
+      if (!has_backslash(begin, end)) {
+        od::raw_json_string raw;
+        if (auto err = v.get_raw_json_string().get(raw)) return fail(err);
+        p.text = std::string_view(begin, static_cast<std::size_t>(end - begin));
+        return true;
+      }
+    }
+    if (auto err = v.get_string().get(p.text)) return fail(err);
+    if (has_encoded_surrogate(p.text)) return bad_surrogate();
     return true;
   }
 
-  // A member name; unescaped by simdjson only when it holds an escape. Stage 1
-  // guarantees the closing quote, so the scan stops inside the input.
-  bool member_name(od::field& field, std::string_view& name) {
+  // A member name. Its closing quote is the last one before the ':' that
+  // precedes the value (simdjson checked the ':'), found from the value's
+  // start without reading the name; simdjson unescapes only names that hold
+  // a backslash.
+  bool member_name(od::field& field, const char* value_start, std::string_view& name) {
     const char* begin = reinterpret_cast<const char*>(field.key().raw());
-    const char* p = begin;
-    while (*p != '"' && *p != '\\') ++p;
-    if (*p == '"') {
-      name = std::string_view(begin, static_cast<std::size_t>(p - begin));
+    const char* end = value_start - 1;
+    while (is_space(*end)) --end;
+    --end;  // the ':'
+    while (is_space(*end)) --end;
+    if (!has_backslash(begin, end)) {
+      name = std::string_view(begin, static_cast<std::size_t>(end - begin));
       return true;
     }
     if (auto err = field.unescaped_key().get(name)) return fail(err);
@@ -502,123 +689,213 @@ class Builder {
     return true;
   }
 
-  // Builds `v`, which sits inside a container at `depth`, into `out` (Null).
-  // Containers are built into `out` only after their children, so `out` may
-  // not live in the builder stacks.
-  bool container(od::value& v, od::json_type type, std::size_t depth, Value& out) {
+  // Reads `v`, a child of a container at `depth`, onto the pending stack;
+  // `token` is its raw token, whose first byte tells the kind. Scalars are
+  // written straight into their stack entry, field by field: a Pending
+  // assembled elsewhere and copied in costs a stalled load.
+  bool child(od::value& v, std::string_view token, std::string_view name, std::size_t depth) {
+    switch (token.front()) {
+      case '{': return container(v, od::json_type::object, name, depth);
+      case '[': return container(v, od::json_type::array, name, depth);
+      case '"': {
+        Pending& p = state_.pending.push();
+        p.name = name;
+        return string(v, token, p);
+      }
+      default: {
+        Pending& p = state_.pending.push();
+        p.name = name;
+        return scalar_token(token, p);
+      }
+    }
+  }
+
+  bool container(od::value& v, od::json_type type, std::string_view name, std::size_t depth) {
     if (depth + 1 > max_depth_) return depth_exceeded();
+    Value built;
     if (type == od::json_type::array) {
       od::array a;
       if (auto err = v.get_array().get(a)) return fail(err);
-      return array(a, depth + 1, out);
+      if (!array(a, depth + 1, built)) return false;
+    } else {
+      od::object o;
+      if (auto err = v.get_object().get(o)) return fail(err);
+      if (!object(o, depth + 1, built)) return false;
     }
-    od::object o;
-    if (auto err = v.get_object().get(o)) return fail(err);
-    return object(o, depth + 1, out);
+    auto& nested = state_.nested;
+    Pending& p = state_.pending.push();
+    p.name = name;
+    p.kind = built.kind();
+    p.nested = static_cast<std::uint32_t>(nested.size());
+    nested.push_back(std::move(built));
+    return true;
   }
 
-  // Scalars are built straight into their slot in the builder stacks.
-  bool scalar(od::value& v, od::json_type type, Value& out) {
-    if (type == od::json_type::string) return string(v, out);
-    return scalar_token(type, v.raw_json_token(), out);
+  // Builds `p` into `slot`, which is Null.
+  void place(const Pending& p, Value& slot) {
+    switch (p.kind) {
+      case Kind::Null: break;
+      case Kind::Bool: ValueBuilder::set_bool(slot, p.flag); break;
+      case Kind::Number:
+      case Kind::String: ValueBuilder::set_text(slot, p.kind, p.text, in_input(p.text)); break;
+      case Kind::Array:
+      case Kind::Object: ValueBuilder::adopt(slot, state_.nested[p.nested]); break;
+    }
   }
 
-  static bool is_container(od::json_type type) {
-    return type == od::json_type::array || type == od::json_type::object;
+  // Drops the children of the container that started at these marks; its
+  // nested containers were moved out already (or are dropped with it).
+  void pop(std::size_t pending_mark, std::size_t nested_mark) {
+    state_.pending.truncate(pending_mark);
+    auto& nested = state_.nested;
+    nested.erase(nested.begin() + static_cast<std::ptrdiff_t>(nested_mark), nested.end());
   }
 
   bool array(od::array arr, std::size_t depth, Value& out) {
-    auto& values = state_.values;
-    const std::size_t mark = values.size();
+    const std::size_t mark = state_.pending.size();
+    const std::size_t nested_mark = state_.nested.size();
     for (auto element : arr) {
-      od::value v;
-      if (auto err = std::move(element).get(v)) return fail(err);
-      od::json_type type;
-      if (auto err = v.type().get(type)) return fail(err);
-      if (is_container(type)) {
-        Value nested;
-        if (!container(v, type, depth, nested)) return false;
-        values.emplace_back(std::move(nested));
-      } else if (!scalar(v, type, values.emplace_back())) {
-        return false;
-      }
+      if (auto err = element.error()) return fail(err);
+      od::value& v = element.value_unsafe();
+      if (!child(v, v.raw_json_token(), {}, depth)) return false;
     }
-    const auto first = values.begin() + static_cast<std::ptrdiff_t>(mark);
-    ValueBuilder::set_array(
-        out, Array(std::make_move_iterator(first), std::make_move_iterator(values.end())));
-    values.erase(first, values.end());
+    auto& pending = state_.pending;
+    Array items;
+    items.reserve(pending.size() - mark);
+    for (std::size_t i = mark; i < pending.size(); ++i) place(pending[i], items.emplace_back());
+    pop(mark, nested_mark);
+    ValueBuilder::set_array(out, std::move(items));
     return true;
   }
 
   bool object(od::object obj, std::size_t depth, Value& out) {
-    auto& members = state_.members;
-    const std::size_t mark = members.size();
+    const std::size_t mark = state_.pending.size();
+    const std::size_t nested_mark = state_.nested.size();
     for (auto field_result : obj) {
-      od::field field;
-      if (auto err = std::move(field_result).get(field)) return fail(err);
-      std::string_view name;
-      if (!member_name(field, name)) return false;
+      if (auto err = field_result.error()) return fail(err);
+      od::field& field = field_result.value_unsafe();
       od::value& v = field.value();
-      od::json_type type;
-      if (auto err = v.type().get(type)) return fail(err);
-      if (is_container(type)) {
-        Value nested;
-        if (!container(v, type, depth, nested)) return false;
-        members.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
-                             std::forward_as_tuple(std::move(nested)));
-      } else {
-        auto& member = members.emplace_back(std::piecewise_construct,
-                                            std::forward_as_tuple(name), std::forward_as_tuple());
-        if (!scalar(v, type, member.second)) return false;
-      }
+      const std::string_view token = v.raw_json_token();
+      std::string_view name;
+      if (!member_name(field, token.data(), name)) return false;
+      if (!child(v, token, name, depth)) return false;
     }
-    std::vector<Object::Member> sorted;
-    if (!sort_members(mark, sorted)) return false;
-    members.erase(members.begin() + static_cast<std::ptrdiff_t>(mark), members.end());
-    ValueBuilder::set_object(out, std::move(sorted));
+    std::vector<Object::Member> members;
+    if (!build_members(mark, members)) return false;
+    pop(mark, nested_mark);
+    ValueBuilder::set_object(out, std::move(members));
     return true;
   }
 
-  // Moves members[mark..] into `sorted` in byte order of their names, the
-  // last of a repeated name winning. Sorting small keys keeps the members
-  // themselves from being moved more than once.
-  bool sort_members(std::size_t mark, std::vector<Object::Member>& sorted) {
-    auto& members = state_.members;
-    const std::size_t n = members.size() - mark;
-    Object::Member* first = members.data() + mark;
+  void add_member(std::vector<Object::Member>& members, const Pending& p) {
+    auto& member = members.emplace_back();
+    ValueBuilder::set_text(member.first, p.name, in_input(p.name));
+    place(p, member.second);
+  }
 
-    bool in_order = true;
-    for (std::size_t i = 1; i < n && in_order; ++i) {
-      in_order = first[i - 1].first < first[i].first;
+  bool in_input(std::string_view name) const noexcept {
+    return name.data() >= input_begin_ && name.data() + name.size() <= input_end_;
+  }
+  std::uint64_t prefix(std::string_view name) const noexcept {
+    return name_prefix(name, in_input(name));
+  }
+
+  // `cached` (inside the input) against `name`.
+  bool same_name(std::string_view cached, std::string_view name) const noexcept {
+    if (cached.size() != name.size()) return false;
+    if constexpr (std::endian::native == std::endian::little) {
+      if (in_input(name)) return same_input_bytes(cached.data(), name.data(), name.size());
     }
-    if (in_order) {
-      sorted.assign(std::make_move_iterator(first), std::make_move_iterator(first + n));
+    return std::memcmp(cached.data(), name.data(), name.size()) == 0;
+  }
+
+  // Builds pending[mark..] into `members` in byte order of their names, the
+  // last of a repeated name winning, reserving their room once.
+  bool build_members(std::size_t mark, std::vector<Object::Member>& members) {
+    const Pending* first = state_.pending.data() + mark;
+    const std::size_t n = state_.pending.size() - mark;
+    if (n == 0) return true;
+
+    // Members that come in strictly increasing order are taken as they are.
+    const std::uint64_t prefix0 = prefix(first[0].name);
+    std::uint64_t last = prefix0;
+    std::size_t ordered = 1;
+    for (; ordered < n; ++ordered) {
+      const std::uint64_t next = prefix(first[ordered].name);
+      if (next < last || (next == last && !(first[ordered - 1].name < first[ordered].name))) break;
+      last = next;
+    }
+    if (ordered == n) {
+      members.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) add_member(members, first[i]);
       return true;
     }
 
-    auto& order = state_.order;
-    order.clear();
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::string_view name = first[i].first;
-      order.push_back({name_prefix(name), name, static_cast<std::uint32_t>(i)});
-    }
-    std::sort(order.begin(), order.end());
-    std::size_t unique = n;
-    for (std::size_t i = 1; i < n; ++i) {
-      if (order[i - 1].name == order[i].name) {
-        if (strict_) return fail(ParseErrorCode::DuplicateName, "duplicate member name");
-        --unique;
+    // An object of a shape sorted before takes the order found then.
+    ShapeCache& shapes = state_.shapes;
+    const std::uint64_t look = (prefix0 ^ (prefix(first[1].name) >> 1) ^ n) * 0x9E3779B97F4A7C15ULL;
+    ShapeCache::Slot& slot = shapes.slots[look >> (64 - ShapeCache::kSlotBits)];
+    if (slot.count == n) {
+      const std::string_view* names = shapes.names.data() + slot.names;
+      std::size_t i = 0;
+      while (i < n && same_name(names[i], first[i].name)) ++i;
+      if (i == n) {
+        // Strict parses fail on the first repeat and never keep its shape.
+        assert(!strict_ || slot.kept == n);
+        members.reserve(slot.kept);
+        const std::uint32_t* order = shapes.order.data() + slot.order;
+        for (std::size_t k = 0; k < slot.kept; ++k) add_member(members, first[order[k]]);
+        return true;
       }
     }
-    sorted.reserve(unique);
+
+    auto& order = state_.order;
+    order.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-      if (i + 1 < n && order[i + 1].name == order[i].name) continue;
-      sorted.push_back(std::move(first[order[i].index]));
+      order[i] = {prefix(first[i].name), static_cast<std::uint32_t>(i)};
+    }
+    // Position breaks ties, which makes the sort stable: the last of a
+    // repeated name ends up last among its equals.
+    std::sort(order.begin(), order.end(), [first](const SortKey& a, const SortKey& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      if (const int c = first[a.index].name.compare(first[b.index].name); c != 0) return c < 0;
+      return a.index < b.index;
+    });
+
+    // Only names inside the input are kept: the cache compares them a word
+    // at a time.
+    bool cacheable = shapes.names.size() + n <= ShapeCache::kMaxNames;
+    for (std::size_t i = 0; i < n && cacheable; ++i) cacheable = in_input(first[i].name);
+    const std::size_t order_at = shapes.order.size();
+
+    members.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const SortKey& key = order[i];
+      if (i + 1 < n && key.prefix == order[i + 1].prefix &&
+          first[key.index].name == first[order[i + 1].index].name) {
+        if (strict_) return duplicate_name();
+        continue;
+      }
+      add_member(members, first[key.index]);
+      if (cacheable) shapes.order.push_back(key.index);
+    }
+    if (cacheable) {
+      slot.count = static_cast<std::uint32_t>(n);
+      slot.kept = static_cast<std::uint32_t>(members.size());
+      slot.names = static_cast<std::uint32_t>(shapes.names.size());
+      slot.order = static_cast<std::uint32_t>(order_at);
+      for (std::size_t i = 0; i < n; ++i) shapes.names.push_back(first[i].name);
     }
     return true;
   }
 
   ParseState& state_;
+  // The padded input: names inside it may be read a word past their end.
+  const char* input_begin_;
+  const char* input_end_;
+  // The first backslash at or after the last text checked; input_end_ when
+  // none is left.
+  const char* next_backslash_;
   std::size_t max_depth_;
   bool strict_;
   ParseError error_{ParseErrorCode::Syntax, {}};
@@ -644,7 +921,7 @@ std::expected<Value, ParseError> parse(std::string_view text, const ParseOptions
 
   std::expected<Value, ParseError> result;
   try {
-    Builder builder(state, options);
+    Builder builder(state, input, options);
     od::document doc;
     bool ok;
     if (auto err = state.parser.iterate(input.data(), input.size(), need).get(doc)) {
@@ -658,8 +935,7 @@ std::expected<Value, ParseError> parse(std::string_view text, const ParseOptions
     // that can throw, and only when memory runs out.
     result = std::unexpected(ParseError{ParseErrorCode::TooLarge, "out of memory"});
   }
-  state.values.clear();
-  state.members.clear();
+  state.clear();
   state.release_if_large(text.size());
   return result;
 }

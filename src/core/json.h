@@ -11,13 +11,20 @@
 // - `Writer` writes answers for the page with members in the order the code
 //   gives them.
 //
+// - Strings, numbers and member names are `Text`s and read as
+//   std::string_view: views of the value's own bytes, valid while it lives
+//   unchanged.
+//
 // Thread-safety: values are plain data; a const Value may be read from many
 // threads at once.
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <initializer_list>
+#include <iosfwd>
 #include <new>
 #include <optional>
 #include <string>
@@ -32,6 +39,109 @@ namespace detail {
 class ValueBuilder;
 }
 
+// The text of a string, a number or a member name. Up to 23 bytes live in
+// place and longer texts on the heap, so the names, ids and short values
+// that make up most documents cost no allocation. Reads as a
+// std::string_view; the bytes are always followed by a NUL.
+class Text {
+ public:
+  Text() noexcept { set_inline_size(0); }
+  Text(std::string_view s) { assign(s.data(), s.size()); }
+  Text(const char* s) : Text(std::string_view(s)) {}
+  Text(const std::string& s) : Text(std::string_view(s)) {}
+  Text(const Text& other) {
+    const std::string_view bytes = other.view();
+    assign(bytes.data(), bytes.size());
+  }
+  Text(Text&& other) noexcept { take(other); }
+  Text& operator=(const Text& other) {
+    if (this != &other) *this = Text(other);
+    return *this;
+  }
+  Text& operator=(Text&& other) noexcept {
+    if (this != &other) {
+      release();
+      take(other);
+    }
+    return *this;
+  }
+  ~Text() { release(); }
+
+  std::string_view view() const noexcept {
+    if (!on_heap()) return {raw_, kInline - static_cast<unsigned char>(raw_[kTag])};
+    const char* p;
+    std::size_t n;
+    std::memcpy(&p, raw_, sizeof p);
+    std::memcpy(&n, raw_ + sizeof p, sizeof n);
+    return {p, n};
+  }
+  const char* data() const noexcept { return view().data(); }
+  std::size_t size() const noexcept { return view().size(); }
+  bool empty() const noexcept { return size() == 0; }
+  const char* c_str() const noexcept { return data(); }
+  operator std::string_view() const noexcept { return view(); }
+  std::string str() const { return std::string(view()); }
+  explicit operator std::string() const { return str(); }
+
+  friend bool operator==(const Text& a, const Text& b) noexcept { return a.view() == b.view(); }
+  friend bool operator==(const Text& a, std::string_view b) noexcept { return a.view() == b; }
+  friend bool operator==(const Text& a, const std::string& b) noexcept { return a.view() == b; }
+  friend bool operator==(const Text& a, const char* b) noexcept { return a.view() == b; }
+  friend std::strong_ordering operator<=>(const Text& a, const Text& b) noexcept {
+    return a.view() <=> b.view();
+  }
+  friend std::strong_ordering operator<=>(const Text& a, std::string_view b) noexcept {
+    return a.view() <=> b;
+  }
+
+ private:
+  friend class detail::ValueBuilder;  // the parser fills texts from its buffer
+
+  // In place, the last byte holds kInline - size, which is the NUL when the
+  // text fills the place. On the heap it holds kHeap, and the first bytes a
+  // pointer and a size.
+  static constexpr std::size_t kBytes = 24;
+  static constexpr std::size_t kTag = kBytes - 1;
+  static constexpr std::size_t kInline = kBytes - 1;  // most bytes in place
+  static constexpr unsigned char kHeap = 0xFF;
+
+  bool on_heap() const noexcept { return static_cast<unsigned char>(raw_[kTag]) == kHeap; }
+  void set_inline_size(std::size_t n) noexcept {
+    raw_[n] = '\0';
+    raw_[kTag] = static_cast<char>(kInline - n);
+  }
+  void assign(const char* s, std::size_t n) {
+    if (n <= kInline) {
+      std::memcpy(raw_, s, n);
+      set_inline_size(n);
+    } else {
+      assign_heap(s, n);
+    }
+  }
+  // For sources that may be read kBytes past `s`: one fixed-size copy.
+  void assign_padded(const char* s, std::size_t n) {
+    if (n <= kInline) {
+      std::memcpy(raw_, s, kBytes);
+      set_inline_size(n);
+    } else {
+      assign_heap(s, n);
+    }
+  }
+  void assign_heap(const char* s, std::size_t n);
+  // Nothing points into a Text, so its bytes move as they are.
+  void take(Text& other) noexcept {
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    other.set_inline_size(0);
+  }
+  void release() noexcept {
+    if (on_heap()) ::operator delete(const_cast<char*>(view().data()));
+  }
+
+  alignas(char*) char raw_[kBytes];
+};
+
+std::ostream& operator<<(std::ostream& os, const Text& text);
+
 enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
 
 std::string_view kind_name(Kind kind);  // "null", "boolean", "number", ...
@@ -41,7 +151,7 @@ using Array = std::vector<Value>;
 // Members sorted by name (byte order), names unique.
 class Object {
  public:
-  using Member = std::pair<std::string, Value>;
+  using Member = std::pair<Text, Value>;
   using const_iterator = std::vector<Member>::const_iterator;
   using iterator = std::vector<Member>::iterator;
 
@@ -54,7 +164,7 @@ class Object {
   bool contains(std::string_view name) const { return find(name) != nullptr; }
 
   // Inserts or replaces; keeps the order.
-  Value& set(std::string name, Value value);
+  Value& set(Text name, Value value);
   bool erase(std::string_view name);
 
   std::size_t size() const { return members_.size(); }
@@ -118,8 +228,8 @@ class Value {
   // Accessors; calling one for the wrong kind is a programming error
   // (asserted; returns a static empty value in release builds).
   bool as_bool() const noexcept;
-  const std::string& as_string() const noexcept;   // String
-  const std::string& number_text() const noexcept;  // Number: the wire text
+  std::string_view as_string() const noexcept;    // String
+  std::string_view number_text() const noexcept;  // Number: the wire text
   const Array& as_array() const noexcept;
   Array& as_array() noexcept;
   const Object& as_object() const noexcept;
@@ -139,7 +249,7 @@ class Value {
   void destroy() noexcept {
     switch (kind_) {
       case Kind::String:
-      case Kind::Number: text_.~basic_string(); break;
+      case Kind::Number: text_.~Text(); break;
       case Kind::Array: array_.~Array(); break;
       case Kind::Object: object_.~Object(); break;
       default: break;
@@ -154,7 +264,7 @@ class Value {
   bool bool_ = false;
   // The member named by kind_ is alive; none for Null and Bool.
   union {
-    std::string text_;  // String, Number
+    Text text_;  // String, Number
     Array array_;
     Object object_;
   };
@@ -165,7 +275,7 @@ inline void Value::take(Value& other) noexcept {
   bool_ = other.bool_;
   switch (kind_) {
     case Kind::String:
-    case Kind::Number: ::new (&text_) std::string(std::move(other.text_)); break;
+    case Kind::Number: ::new (&text_) Text(std::move(other.text_)); break;
     case Kind::Array: ::new (&array_) Array(std::move(other.array_)); break;
     case Kind::Object: ::new (&object_) Object(std::move(other.object_)); break;
     default: break;

@@ -82,11 +82,11 @@ FieldRead<std::string> read_icon(const json::Object& record) {
   const json::Value* value = present(record, "icon");
   if (value == nullptr) return std::nullopt;
   if (!value->is_string()) return std::unexpected(kInvalid);
-  const std::string& text = value->as_string();
+  const std::string_view text = value->as_string();
   if (text.empty() || text.size() > kMaxIconBytes || text::has_control(text)) {
     return std::unexpected(kInvalid);
   }
-  return text;
+  return std::string(text);
 }
 
 bool description_character_allowed(char32_t cp) {
@@ -109,12 +109,12 @@ FieldRead<std::string> read_json_bounded_text(const json::Object& record, std::s
   const json::Value* value = present(record, key);
   if (value == nullptr) return std::nullopt;
   if (!value->is_string()) return std::unexpected(kInvalid);
-  const std::string& text = value->as_string();
+  const std::string_view text = value->as_string();
   if (text.size() > max_bytes) return std::unexpected(kInvalid);
   const auto chars = text::char_count(text);
   if (!chars || *chars > max_chars) return std::unexpected(kInvalid);
   if (text::has_control(text)) return std::unexpected(kInvalid);
-  return text;
+  return std::string(text);
 }
 
 std::expected<std::string, SyncErrorCode> read_category_title(const json::Object& record) {
@@ -127,13 +127,13 @@ FieldRead<std::string> read_category_description(const json::Object& record) {
   const json::Value* value = present(record, "description");
   if (value == nullptr) return std::nullopt;
   if (!value->is_string()) return std::unexpected(kInvalid);
-  const std::string& text = value->as_string();
+  const std::string_view text = value->as_string();
   if (text.size() > kMaxDescriptionBytes) return std::unexpected(kInvalid);
   for (std::size_t pos = 0; pos < text.size();) {
     const auto cp = text::decode_next(text, pos);
     if (!cp || !description_character_allowed(*cp)) return std::unexpected(kInvalid);
   }
-  return text;
+  return std::string(text);
 }
 
 FieldRead<std::uint64_t> read_json_count(const json::Object& record, std::string_view key) {
@@ -163,7 +163,7 @@ FieldRead<std::string> read_json_timestamp(const json::Object& record, std::stri
   const json::Value* value = present(record, key);
   if (value == nullptr) return std::nullopt;
   if (!value->is_string()) return std::unexpected(kInvalid);
-  const std::string& text = value->as_string();
+  const std::string_view text = value->as_string();
   if (text.size() > kMaxTimestampBytes || text::has_control(text)) {
     return std::unexpected(kInvalid);
   }

@@ -94,7 +94,7 @@ std::expected<std::optional<RawText>, SyncErrorCode> raw_text(const json::Object
   if (value == nullptr) return std::nullopt;
   if (value->is_number()) return RawText{value->number_text(), true};
   if (value->is_string()) {
-    const std::string& s = value->as_string();
+    const std::string_view s = value->as_string();
     return RawText{trim_strings ? text::trim(s) : std::string_view(s), false};
   }
   return std::unexpected(SyncErrorCode::InvalidResponse);
@@ -139,7 +139,7 @@ bool read_json_flag(const json::Object& object, std::string_view key) {
   switch (value->kind()) {
     case json::Kind::Bool: return value->as_bool();
     case json::Kind::String: {
-      const std::string& s = value->as_string();
+      const std::string_view s = value->as_string();
       return s == "true" || s == "1";
     }
     case json::Kind::Number: {
@@ -166,7 +166,7 @@ std::int64_t read_json_non_negative_integer(const json::Object& object, std::str
     if (negative) return 0;
     result = whole_int64(s).value_or(0);
   } else if (value->is_number()) {
-    const std::string& number = value->number_text();
+    const std::string_view number = value->number_text();
     if (const auto whole = whole_int64(number)) {
       result = *whole;
     } else {
@@ -188,7 +188,7 @@ std::expected<std::optional<json::Value>, SyncErrorCode> read_json_structured(
       }
       return *value;
     case json::Kind::String: {
-      const std::string& s = value->as_string();
+      const std::string_view s = value->as_string();
       if (s.size() > kStructuredMaxBytes) return std::unexpected(SyncErrorCode::ResponseTooLarge);
       auto parsed = json::parse(s);
       if (!parsed || !(parsed->is_array() || parsed->is_object())) return std::nullopt;

@@ -59,14 +59,17 @@ using FaultRule = std::function<bool(test::CredentialOp, std::string_view)>;
 
 // Forwards to the in-memory backend. A call that `fail_before` picks fails
 // without effect; one that `fail_after` picks takes effect and then reports
-// a failure (a store that applied a write it could not confirm).
+// a failure (a store that applied a write it could not confirm); a write
+// that `garble` picks stores its bytes with the first one changed and
+// reports success.
 class RuleBackend final : public platform::CredentialBackend {
  public:
   RuleBackend(std::shared_ptr<test::MemoryCredentialState> state, FaultRule fail_before,
-              FaultRule fail_after)
+              FaultRule fail_after, FaultRule garble = {})
       : inner_(std::move(state)),
         fail_before_(std::move(fail_before)),
-        fail_after_(std::move(fail_after)) {}
+        fail_after_(std::move(fail_after)),
+        garble_(std::move(garble)) {}
 
   std::expected<std::optional<crypto::SecretBytes>, platform::CredentialError> read(
       std::string_view service, std::string_view user) override {
@@ -76,6 +79,11 @@ class RuleBackend final : public platform::CredentialBackend {
   std::expected<void, platform::CredentialError> write(std::string_view service, std::string_view user,
                                                        std::span<const std::uint8_t> secret) override {
     if (picks(fail_before_, test::CredentialOp::Write, user)) return std::unexpected(fault());
+    if (!secret.empty() && picks(garble_, test::CredentialOp::Write, user)) {
+      std::vector<std::uint8_t> changed(secret.begin(), secret.end());
+      changed[0] ^= 0x5A;
+      return inner_.write(service, user, changed);
+    }
     auto result = inner_.write(service, user, secret);
     if (result && picks(fail_after_, test::CredentialOp::Write, user)) return std::unexpected(fault());
     return result;
@@ -101,6 +109,7 @@ class RuleBackend final : public platform::CredentialBackend {
   test::MemoryCredentialBackend inner_;
   FaultRule fail_before_;
   FaultRule fail_after_;
+  FaultRule garble_;
 };
 
 // The entries and faults live in `state`; every store made here is a fresh
@@ -115,11 +124,12 @@ struct CredentialHarness {
   }
 
   std::shared_ptr<ChunkedCredentialStore> store_with_rules(FaultRule fail_before,
-                                                           FaultRule fail_after = {}) const {
+                                                           FaultRule fail_after = {},
+                                                           FaultRule garble = {}) const {
     return std::make_shared<ChunkedCredentialStore>(
         std::string(kNamespace),
-        std::make_shared<platform::CredentialStore>(
-            std::make_unique<RuleBackend>(state, std::move(fail_before), std::move(fail_after))));
+        std::make_shared<platform::CredentialStore>(std::make_unique<RuleBackend>(
+            state, std::move(fail_before), std::move(fail_after), std::move(garble))));
   }
 
   std::optional<Bytes> raw(std::string_view entry) const {

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <map>
+#include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::json {
 namespace {
@@ -62,6 +67,14 @@ TEST(JsonNumbers, NumberGrammar) {
       {"1e+", false},   {"1.e5", false},  {"0x10", false},  {"1 ", false},
       {" 1", false},    {"NaN", false},   {"Infinity", false}, {"1,0", false},
       {"--1", false},   {"1e5.5", false},
+      // Digit runs are read eight bytes at a time: a stray byte must be
+      // found at every position of a run.
+      {"12345678", true},  {"1234567812345678", true},  {"-12345678901234567890", true},
+      {"1.0000000000000000000001", true},  {"1e123456789", true},
+      {"1234567x", false}, {"12345678x", false}, {"123456789012345x6", false},
+      {"1234567/", false}, {"1234567:", false},  {"12345678901234567\x80", false},
+      {"1.1234567x", false}, {"1.12345678x", false}, {"1e12345678x", false},
+      {"0.0000000e", false}, {"00000000", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_number_text(c.text), c.valid) << "'" << c.text << "'";
@@ -130,6 +143,116 @@ TEST(JsonObjects, ManyMembersInReverseOrder) {
   }
   EXPECT_EQ(o.find("k1000")->as_string(), "last");
   EXPECT_EQ(o.find("k1299")->number_text(), "299");
+}
+
+// Names are compared eight bytes at a time first; names that agree in their
+// first eight or sixteen bytes, prefixes of one another and names holding a
+// NUL must still come out in byte order, the last repeat winning.
+TEST(JsonObjects, NamesOrderByBytesAcrossWordBoundaries) {
+  std::vector<std::string> names;
+  for (const std::string stem : {"", "abcdefg", "abcdefgh", "abcdefghijklmnop"}) {
+    for (const std::string tail :
+         {"", "a", "b", "ab", "\xc3\xa9", R"(\u0000)", R"(\u0000a)", R"(\u00ff)", R"(z\u00e9)"}) {
+      names.push_back(stem + tail);
+    }
+  }
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20; ++round) {
+    std::shuffle(names.begin(), names.end(), rng);
+    std::string input = "{";
+    std::map<std::string, int> expected;  // std::string orders by bytes
+    for (std::size_t i = 0; i < names.size() + 5; ++i) {
+      const std::string& name = names[i % names.size()];  // five repeats
+      if (i != 0) input += ",";
+      input += "\"" + name + "\":" + std::to_string(i);
+      auto decoded = parse("\"" + name + "\"");
+      ASSERT_TRUE(decoded) << name;
+      expected[std::string(decoded->as_string())] = static_cast<int>(i);
+    }
+    input += "}";
+    auto v = parse(input);
+    ASSERT_TRUE(v) << input;
+    const Object& o = v->as_object();
+    ASSERT_EQ(o.size(), expected.size());
+    auto want = expected.begin();
+    for (const auto& [name, value] : o) {
+      EXPECT_EQ(name, want->first);
+      EXPECT_EQ(value.number_text(), std::to_string(want->second)) << want->first;
+      ++want;
+    }
+  }
+}
+
+// Objects of one shape share the order found for the first of them; an
+// object whose names differ anywhere, or that repeats a name, must not be
+// mistaken for it. Each object must read as it does when parsed alone.
+TEST(JsonObjects, RepeatedShapesMatchObjectsParsedAlone) {
+  const std::string_view objects[] = {
+      R"({"zeta":1,"alpha":2,"inventory_policy":3,"inventory_quanti":4})",
+      R"({"zeta":5,"alpha":6,"inventory_policy":7,"inventory_quanti":8})",
+      // Same lengths, same first eight bytes everywhere, other order.
+      R"({"zeta":1,"alpha":2,"inventory_quanti":3,"inventory_policy":4})",
+      R"({"zeta":1,"omega":2,"inventory_policy":3,"inventory_quanti":4})",
+      // A repeat, with the lengths of the first shape.
+      R"({"zeta":1,"alpha":2,"inventory_policy":3,"inventory_policy":4})",
+      // The first shape again, one name escaped.
+      R"({"zeta":1,"alpha":2,"inventory_policy":3,"inventory_quant\u0069":4})",
+      R"({"zeta":1,"alpha":2,"inventory_policy":3})",
+      R"({"zeta":1,"alpha":2,"inventory_policy":3,"inventory_quanti":4,"b":5})",
+      R"({"zeta" : 1 , "alpha":2,"inventory_policy":3,"inventory_quanti":4})",
+  };
+  std::string page = "[";
+  for (int round = 0; round < 3; ++round) {
+    for (std::string_view object : objects) page += std::string(object) + ",";
+  }
+  page.back() = ']';
+  for (bool strict : {false, true}) {
+    const ParseOptions options{.reject_duplicate_names = strict};
+    auto whole = parse(page, options);
+    if (strict) {
+      ASSERT_FALSE(whole);
+      EXPECT_EQ(whole.error().code, ParseErrorCode::DuplicateName);
+      continue;
+    }
+    ASSERT_TRUE(whole);
+    const Array& items = whole->as_array();
+    ASSERT_EQ(items.size(), 3 * std::size(objects));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const std::string_view object = objects[i % std::size(objects)];
+      EXPECT_EQ(write_canonical(items[i]), canonical_of(object)) << object;
+    }
+  }
+  // Strict mode refuses the repeat wherever its shape was seen before.
+  const std::string repeat_after_shape = "[" + std::string(objects[0]) + "," +
+                                         std::string(objects[4]) + "]";
+  auto strict = parse(repeat_after_shape, ParseOptions{.reject_duplicate_names = true});
+  ASSERT_FALSE(strict);
+  EXPECT_EQ(strict.error().code, ParseErrorCode::DuplicateName);
+}
+
+// Pages with more shapes than the parser remembers still sort every object.
+TEST(JsonObjects, ManyDistinctShapes) {
+  std::string page = "[";
+  std::vector<std::string> objects;
+  for (int shape = 0; shape < 1500; ++shape) {
+    std::string object = "{";
+    for (int k = 9; k >= 0; --k) {
+      if (k != 9) object += ",";
+      object += "\"m" + std::to_string(k) + "_" + std::to_string(shape % (k + 2)) + "\":" +
+                std::to_string(k);
+    }
+    object += "}";
+    objects.push_back(object);
+    page += object + ",";
+  }
+  page.back() = ']';
+  auto v = parse(page);
+  ASSERT_TRUE(v);
+  const Array& items = v->as_array();
+  ASSERT_EQ(items.size(), objects.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(write_canonical(items[i]), canonical_of(objects[i])) << objects[i];
+  }
 }
 
 TEST(JsonObjects, StrictModeRefusesDuplicates) {
@@ -267,6 +390,50 @@ TEST(JsonStrings, DecodedText) {
   EXPECT_EQ(a[0].as_string(), std::string_view("a\0b", 3));
   EXPECT_EQ(a[1].as_string(), "tab\there");
   EXPECT_EQ(a[2].as_string(), "\xF0\x9F\x98\x80");
+}
+
+// Texts without a backslash are taken from the input as they are; the
+// parser tracks where the next backslash is, so plain and escaped texts,
+// names and values, must each read right in any mix, with any white space
+// between a name, its ':' and its value.
+TEST(JsonStrings, EscapedAndPlainTextsInAnyMix) {
+  auto v = parse(R"({"a\"b" : "x\\y", "plain")" "\n:\t" R"("q","c":"\n",)"
+                 R"("d\u0041")" "\r\n:" R"("v\"", "e" :"ok", "":"","f":)"
+                 R"(["\\\\", "plain", "\"", "\/", "end\\"]})");
+  ASSERT_TRUE(v);
+  struct Case {
+    std::string_view name;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"a\"b", "x\\y"}, {"plain", "q"}, {"c", "\n"}, {"dA", "v\""}, {"e", "ok"}, {"", ""},
+  };
+  for (const auto& c : cases) {
+    const Value* member = v->find(c.name);
+    ASSERT_NE(member, nullptr) << c.name;
+    EXPECT_EQ(member->as_string(), c.text) << c.name;
+  }
+  const Array& list = v->find("f")->as_array();
+  ASSERT_EQ(list.size(), 5u);
+  const std::string_view texts[] = {"\\\\", "plain", "\"", "/", "end\\"};
+  for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].as_string(), texts[i]) << i;
+}
+
+// Short texts are copied with one fixed-size load from the padded input, and
+// kept in place up to 23 bytes: every length around those bounds must read
+// back exactly, also as the input's very last text.
+TEST(JsonStrings, TextsOfEveryLengthNearTheInPlaceBound) {
+  for (std::size_t len = 0; len <= 40; ++len) {
+    std::string text(len, 'x');
+    for (std::size_t i = 0; i < len; ++i) text[i] = static_cast<char>('a' + i % 26);
+    const std::string quoted = "\"" + text + "\"";
+    for (const std::string& input : {"[" + quoted + "]", "{" + quoted + ":" + quoted + "}",
+                                     "[1,{" + quoted + ":[" + quoted + "]}]", quoted}) {
+      auto v = parse(input);
+      ASSERT_TRUE(v) << input;
+      EXPECT_EQ(write_canonical(*v), input);
+    }
+  }
 }
 
 TEST(JsonStrings, WriteStringLiteralEscapesEveryControlCharacter) {
@@ -472,6 +639,51 @@ TEST(JsonValue, KindNames) {
   EXPECT_EQ(kind_name(Kind::String), "string");
   EXPECT_EQ(kind_name(Kind::Array), "array");
   EXPECT_EQ(kind_name(Kind::Object), "object");
+}
+
+// ---------------------------------------------------------------- Text
+
+TEST(JsonText, KeepsBytesInPlaceAndOnTheHeap) {
+  for (std::size_t len : {0, 1, 7, 8, 15, 16, 22, 23, 24, 25, 100}) {
+    std::string bytes(len, '\0');
+    for (std::size_t i = 0; i < len; ++i) bytes[i] = static_cast<char>(i * 37 % 256);
+    SCOPED_TRACE(len);
+    const Text text(bytes);
+    EXPECT_EQ(text.view(), bytes);
+    EXPECT_EQ(text.size(), len);
+    EXPECT_EQ(text.empty(), len == 0);
+    EXPECT_EQ(text.c_str()[len], '\0');
+
+    Text copy = text;
+    EXPECT_EQ(copy, text);
+    Text moved = std::move(copy);
+    EXPECT_EQ(moved, text);
+    EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): defined state
+    copy = moved;
+    EXPECT_EQ(copy, text);
+    Text& alias = copy;
+    copy = alias;
+    EXPECT_EQ(copy, text);
+    copy = std::move(alias);
+    EXPECT_EQ(copy, text);
+    moved = Text("short");
+    EXPECT_EQ(moved, "short");
+    EXPECT_EQ(static_cast<std::string>(text), bytes);
+  }
+}
+
+TEST(JsonText, OrdersByUnsignedBytes) {
+  const std::string texts[] = {"",         std::string("a\0", 2), "a",
+                               "ab",       "abcdefgh",            "abcdefghijklmnopqrstuvwxyz",
+                               "\x7f",     "\xc3\xa9",              std::string(30, '\xff')};
+  for (const std::string& a : texts) {
+    for (const std::string& b : texts) {
+      EXPECT_EQ(Text(a) < Text(b), a < b) << a << " / " << b;
+      EXPECT_EQ(Text(a) == Text(b), a == b) << a << " / " << b;
+      EXPECT_EQ(Text(a) == b, a == b);
+      EXPECT_EQ(Text(a) < std::string_view(b), a < b);
+    }
+  }
 }
 
 // ---------------------------------------------------------------- Writer

@@ -89,7 +89,7 @@ void handle_line(std::string_view line, LineOutput& output, app::Dispatcher& dis
         pending->done();
       });
   app::CommandCall call{
-      .command = command->as_string(),
+      .command = std::string(command->as_string()),
       .payload = std::move(payload),
       .window_label = std::string(app::kMainWindowLabel),
       .url = main_window_url(),

@@ -183,7 +183,7 @@ ReadStatus read_enum(const json::Value& value, E& out) {
 // exponent, and within range.
 ReadStatus read_u32(const json::Value& value, std::uint32_t& out) {
   if (!value.is_number()) return std::unexpected(type_error(value, "u32"));
-  const std::string& t = value.number_text();
+  const std::string_view t = value.number_text();
   if (!text::all_ascii_digits(t)) return std::unexpected(invalid_number());
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
   if (ec != std::errc{} || end != t.data() + t.size()) return std::unexpected(invalid_number());
@@ -192,7 +192,7 @@ ReadStatus read_u32(const json::Value& value, std::uint32_t& out) {
 
 ReadStatus read_i64(const json::Value& value, std::int64_t& out) {
   if (!value.is_number()) return std::unexpected(type_error(value, "i64"));
-  const std::string& t = value.number_text();
+  const std::string_view t = value.number_text();
   const std::string_view digits = std::string_view(t).substr(!t.empty() && t.front() == '-' ? 1 : 0);
   if (!text::all_ascii_digits(digits)) return std::unexpected(invalid_number());
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
@@ -202,7 +202,7 @@ ReadStatus read_i64(const json::Value& value, std::int64_t& out) {
 
 ReadStatus read_f64(const json::Value& value, double& out) {
   if (!value.is_number()) return std::unexpected(type_error(value, "f64"));
-  const std::string& t = value.number_text();
+  const std::string_view t = value.number_text();
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
   if (ec != std::errc{} || end != t.data() + t.size()) return std::unexpected(invalid_number());
   return {};
