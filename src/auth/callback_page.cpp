@@ -52,7 +52,8 @@ constexpr std::string_view kDot = " \xC2\xB7 ";
 
 constexpr std::string_view kSuccessTitle = "Sign-in complete";
 constexpr std::string_view kFailureTitle = "Sign-in was not completed";
-constexpr std::string_view kSuccessLede = "You can close this window and return to the Quorvane app.";
+constexpr std::string_view kSuccessLede =
+    "You can close this window and return to the Quorvane app.";
 constexpr std::string_view kSecurityNote =
     "OAuth codes, verifiers and tokens are intentionally excluded from this report.";
 
@@ -115,10 +116,11 @@ std::string page_body(const std::optional<AuthCommandError>& failure) {
   const std::string title = escape_html(failure ? kFailureTitle : kSuccessTitle);
   std::string body;
   body.reserve(4096);
-  body += "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
-          "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
-          "<meta http-equiv=\"Content-Security-Policy\" "
-          "content=\"default-src 'none'; style-src 'unsafe-inline'\"><title>";
+  body +=
+      "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
+      "<meta http-equiv=\"Content-Security-Policy\" "
+      "content=\"default-src 'none'; style-src 'unsafe-inline'\"><title>";
   body += title;
   body += kDot;
   body += "Quorvane</title><style>";
@@ -144,12 +146,23 @@ std::string escape_html(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

@@ -54,8 +54,11 @@ std::optional<UrlParts> parse_url_parts(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
   std::unique_ptr<CURLU, CurlUrlFree> url(curl_url());
   if (!url) return std::nullopt;
-  const std::string copy(text);
-  if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  // Callback URLs carry the authorization code: the copy is wiped.
+  std::string copy(text);
+  const CURLUcode set = curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), 0);
+  crypto::wipe(copy);
+  if (set != CURLUE_OK) return std::nullopt;
   UrlParts parts;
   auto scheme = url_part(url.get(), CURLUPART_SCHEME);
   auto host = url_part(url.get(), CURLUPART_HOST);
@@ -74,7 +77,8 @@ std::optional<UrlParts> parse_url_parts(std::string_view text) {
 
 // ---- The socket --------------------------------------------------------------
 
-std::expected<BoundListener, std::error_code> bind_loopback_listener(const LoopbackAddress& address) {
+std::expected<BoundListener, std::error_code> bind_loopback_listener(
+    const LoopbackAddress& address) {
   const auto fail = [] { return std::unexpected(std::error_code(errno, std::generic_category())); };
   sockaddr_storage storage{};
   socklen_t length = 0;
@@ -111,10 +115,11 @@ std::expected<BoundListener, std::error_code> bind_loopback_listener(const Loopb
 
   sockaddr_storage bound{};
   socklen_t bound_length = sizeof bound;
-  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &bound_length) != 0) return fail();
-  const std::uint16_t port = ntohs(family == AF_INET6
-                                       ? reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port
-                                       : reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
+  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &bound_length) != 0)
+    return fail();
+  const std::uint16_t port =
+      ntohs(family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port
+                               : reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
   return BoundListener{std::move(fd), port};
 }
 
@@ -163,8 +168,8 @@ std::vector<std::string_view> collect_host_headers(std::string_view head) {
   std::size_t pos = line_end + 2;
   while (pos < head.size()) {
     line_end = head.find("\r\n", pos);
-    const std::string_view line =
-        head.substr(pos, line_end == std::string_view::npos ? std::string_view::npos : line_end - pos);
+    const std::string_view line = head.substr(
+        pos, line_end == std::string_view::npos ? std::string_view::npos : line_end - pos);
     if (line.empty()) break;
     const std::size_t colon = line.find(':');
     if (colon != std::string_view::npos && ascii_iequal(line.substr(0, colon), "host")) {
@@ -176,7 +181,8 @@ std::vector<std::string_view> collect_host_headers(std::string_view head) {
   return values;
 }
 
-std::optional<std::string> callback_url_of_head(std::string_view head, std::string_view expected_host,
+std::optional<std::string> callback_url_of_head(std::string_view head,
+                                                std::string_view expected_host,
                                                 const UrlParts& redirect) {
   if (!text::is_valid_utf8(head)) return std::nullopt;
   const std::size_t line_end = head.find("\r\n");
@@ -198,9 +204,12 @@ std::optional<std::string> callback_url_of_head(std::string_view head, std::stri
   std::string url = "http://";
   url += hosts.front();
   url += target;
-  const auto parts = parse_url_parts(url);
-  if (!parts || parts->scheme != redirect.scheme || parts->host != redirect.host ||
-      parts->port != redirect.port || parts->path != redirect.path || parts->fragment) {
+  auto parts = parse_url_parts(url);
+  const bool matches = parts && parts->scheme == redirect.scheme && parts->host == redirect.host &&
+                       parts->port == redirect.port && parts->path == redirect.path &&
+                       !parts->fragment;
+  if (parts && parts->query) crypto::wipe(*parts->query);
+  if (!matches) {
     crypto::wipe(url);
     return std::nullopt;
   }
@@ -279,18 +288,23 @@ bool is_loopback_peer(const sockaddr_storage& peer) noexcept {
 template <class Buffer>
 struct WipeOnExit {
   Buffer& buffer;
-  ~WipeOnExit() { crypto::wipe(std::span(reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size())); }
+  ~WipeOnExit() {
+    crypto::wipe(std::span(reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size()));
+  }
 };
 
 // Reads one request head: bounded in size, each read within `read_limit`
 // and all of it within the attempt's deadline. Nothing when the peer closes,
 // fails, stalls or sends too much.
 std::optional<std::string> read_head(int conn, Clock::time_point deadline,
-                                     std::chrono::milliseconds read_limit, const StopWaker& waker, bool& stopped) {
+                                     std::chrono::milliseconds read_limit, const StopWaker& waker,
+                                     bool& stopped) {
   std::array<char, kCallbackReadChunkBytes> chunk{};
   const WipeOnExit<std::array<char, kCallbackReadChunkBytes>> wipe_chunk{chunk};
+  // Room for the largest head from the start: growing would leave copies
+  // of the code behind in released memory.
   std::string buffer;
-  buffer.reserve(2048);
+  buffer.reserve(kMaxCallbackHeadBytes);
   for (;;) {
     const Clock::time_point until = std::min(Clock::now() + read_limit, deadline);
     ssize_t n = -1;
@@ -322,8 +336,8 @@ enum class ListenEnd { Deadline, Stopped };
 
 // Waits for the next usable callback request.
 std::expected<CallbackRequest, ListenEnd> receive_callback_request(const LoopbackCallbackTask& task,
-                                                                  const UrlParts& redirect,
-                                                                  const StopWaker& waker) {
+                                                                   const UrlParts& redirect,
+                                                                   const StopWaker& waker) {
   for (;;) {
     const Wait wait = wait_for(task.listener.get(), POLLIN, task.deadline, &waker);
     if (wait == Wait::Stopped) return std::unexpected(ListenEnd::Stopped);
@@ -346,7 +360,8 @@ std::expected<CallbackRequest, ListenEnd> receive_callback_request(const Loopbac
     if (!is_loopback_peer(peer)) continue;
 
     bool stopped = false;
-    std::optional<std::string> head = read_head(conn.get(), task.deadline, task.read_limit, waker, stopped);
+    std::optional<std::string> head =
+        read_head(conn.get(), task.deadline, task.read_limit, waker, stopped);
     if (stopped) {
       if (head) crypto::wipe(*head);
       return std::unexpected(ListenEnd::Stopped);
@@ -399,7 +414,7 @@ CallbackVerdict complete_callback(const CallbackCompleter& complete, std::string
   } catch (...) {
     // The completer promises not to throw; if it does, the attempt still
     // ends with one event instead of taking the process down.
-    return local_failure(AuthErrorCode::Server, kStageCallbackValidation, kCallbackMismatchDetail);
+    return local_failure(AuthErrorCode::Server, kStageCallbackListener, kListenerFailureDetail);
   }
 }
 

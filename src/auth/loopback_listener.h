@@ -121,7 +121,8 @@ struct BoundListener {
 // attempt bind while connections of the previous one linger in TIME_WAIT;
 // SO_REUSEPORT is deliberately not set, so no other program can share the
 // port while we listen.
-std::expected<BoundListener, std::error_code> bind_loopback_listener(const LoopbackAddress& address);
+std::expected<BoundListener, std::error_code> bind_loopback_listener(
+    const LoopbackAddress& address);
 
 // ---- The request head ------------------------------------------------------
 

@@ -111,8 +111,8 @@ std::string serialize_auth_begin_reply(const AuthBeginReply& reply);
 // ---- The pending attempt -------------------------------------------------------
 
 struct PendingSignIn {
-  SecretText verifier;     // 64 base64url characters
-  SecretText state;        // 43 base64url characters
+  SecretText verifier;          // 64 base64url characters
+  SecretText state;             // 43 base64url characters
   std::int64_t expires_at = 0;  // Unix seconds, 600 after the start
 };
 

@@ -310,6 +310,45 @@ TEST_F(HttpTest, RedirectsAreRefusedUnlessAskedFor) {
   EXPECT_EQ(kind_of(client().send(downgrade)), ErrorKind::Redirect);
 }
 
+TEST_F(HttpTest, FailuresAfterTheStatusLineKeepTheStatusAndHeaders) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::size_t cap;
+    std::chrono::milliseconds total;
+    ErrorKind kind;
+    int status;  // 0: no status line arrived
+    const char* header;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"unfollowed redirect", "/redirect?to=/echo&status=307", kDefaultMaxResponseBytes, kHangBound,
+       ErrorKind::Redirect, 307, "location", "/echo"},
+      {"declared past the cap", "/big?n=101", 100, kHangBound, ErrorKind::TooLarge, 200, "content-type",
+       "application/octet-stream"},
+      {"streamed past the cap", "/big?n=101&chunked=1", 100, kHangBound, ErrorKind::TooLarge, 200,
+       "transfer-encoding", "chunked"},
+      {"body stalls", "/stall?at=body&seconds=60", kDefaultMaxResponseBytes, 500ms, ErrorKind::Timeout, 200,
+       "content-length", "100"},
+      {"headers stall", "/stall?at=headers&seconds=60", kDefaultMaxResponseBytes, 300ms, ErrorKind::Timeout,
+       0, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request request = get(c.path);
+    request.max_response_bytes = c.cap;
+    request.total_timeout = c.total;
+    auto response = client().send(request);
+    ASSERT_EQ(kind_of(response), c.kind);
+    EXPECT_EQ(response.error().status, c.status);
+    if (c.header) {
+      EXPECT_EQ(response.error().headers.get(c.header), c.value);
+    } else {
+      EXPECT_TRUE(response.error().headers.empty());
+    }
+  }
+}
+
 TEST_F(HttpTest, FollowedRedirectsKeepOrDropTheBodyByStatus) {
   struct Case {
     int status;
