@@ -36,7 +36,8 @@ std::string_view forbidden_checkpoint_mark() noexcept;
 std::expected<std::optional<Transaction>, SyncErrorCode> begin_snapshot_read(Database& db);
 
 // ShopNotAvailable unless `account_shops` links the account and the shop;
-// Database when the statement fails.
+// Database when the statement fails. Runs on the caller's connection, so
+// inside a transaction it sees that transaction's rows.
 std::expected<void, SyncErrorCode> require_account_shop(Database& db, std::string_view account_id,
                                                         std::string_view shop_id);
 

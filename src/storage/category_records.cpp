@@ -6,6 +6,8 @@
 #include "core/expected.h"
 #include "core/text.h"
 #include "core/time.h"
+#include "storage/json_fields.h"
+#include "storage/json_writing.h"
 #include "storage/validators.h"
 
 namespace qv::storage {
@@ -24,12 +26,6 @@ constexpr std::size_t kMaxTitleBytes = 1'020;
 constexpr std::size_t kMaxDescriptionBytes = 65'535;
 constexpr std::size_t kMaxScopeShopBytes = 128;
 
-// Missing key or JSON null.
-const json::Value* present(const json::Object& record, std::string_view key) {
-  const json::Value* value = record.find(key);
-  return value == nullptr || value->is_null() ? nullptr : value;
-}
-
 // Plain ASCII digits as an unsigned 64-bit value; none when empty, not all
 // digits or too large.
 std::optional<std::uint64_t> parse_digits(std::string_view digits) {
@@ -44,34 +40,30 @@ std::optional<std::uint64_t> parse_digits(std::string_view digits) {
 // as a string of 1 to 128 characters: an optional '+' and digits, leading
 // zeros allowed. The value is its canonical decimal text.
 std::expected<std::string, SyncErrorCode> numeric_id_text(const json::Value& value) {
-  std::string_view digits;
+  std::optional<std::string_view> id;
   if (value.is_number()) {
-    digits = value.number_text();
+    const std::string_view digits = value.number_text();
+    if (text::all_ascii_digits(digits)) id = canonical_positive_id_text(digits);
   } else if (value.is_string()) {
-    digits = value.as_string();
-    if (digits.empty() || digits.size() > kMaxNumericIdChars) return std::unexpected(kInvalid);
-    if (digits.front() == '+') digits.remove_prefix(1);
-  } else {
-    return std::unexpected(kInvalid);
+    const std::string_view written = value.as_string();
+    if (!written.empty() && written.size() <= kMaxNumericIdChars) {
+      id = canonical_positive_id_text(written);
+    }
   }
-  if (!text::all_ascii_digits(digits)) return std::unexpected(kInvalid);
-  const auto significant = digits.find_first_not_of('0');
-  if (significant == std::string_view::npos) return std::unexpected(kInvalid);  // zero
-  digits.remove_prefix(significant);
-  if (!parse_digits(digits)) return std::unexpected(kInvalid);
-  return std::string(digits);
+  if (!id) return std::unexpected(kInvalid);
+  return std::string(*id);
 }
 
 std::expected<std::string, SyncErrorCode> read_required_numeric_id(const json::Object& record,
                                                                    std::string_view key) {
-  const json::Value* value = present(record, key);
+  const json::Value* value = present_member(record, key);
   if (value == nullptr) return std::unexpected(kInvalid);
   return numeric_id_text(*value);
 }
 
 FieldRead<std::string> read_optional_numeric_id(const json::Object& record,
                                                 std::string_view key) {
-  const json::Value* value = present(record, key);
+  const json::Value* value = present_member(record, key);
   if (value == nullptr) return std::nullopt;
   QV_TRY(std::string id, numeric_id_text(*value));
   return id;
@@ -79,7 +71,7 @@ FieldRead<std::string> read_optional_numeric_id(const json::Object& record,
 
 // A string of 1 to 16,384 bytes without control characters.
 FieldRead<std::string> read_icon(const json::Object& record) {
-  const json::Value* value = present(record, "icon");
+  const json::Value* value = present_member(record, "icon");
   if (value == nullptr) return std::nullopt;
   if (!value->is_string()) return std::unexpected(kInvalid);
   const std::string_view text = value->as_string();
@@ -93,20 +85,11 @@ bool description_character_allowed(char32_t cp) {
   return cp == U'\t' || cp == U'\n' || cp == U'\r' || !text::is_control(cp);
 }
 
-void write_optional(json::Writer& w, std::string_view key, const std::optional<std::string>& v) {
-  w.key(key);
-  if (v) {
-    w.string(*v);
-  } else {
-    w.null();
-  }
-}
-
 }  // namespace
 
 FieldRead<std::string> read_json_bounded_text(const json::Object& record, std::string_view key,
                                               std::size_t max_chars, std::size_t max_bytes) {
-  const json::Value* value = present(record, key);
+  const json::Value* value = present_member(record, key);
   if (value == nullptr) return std::nullopt;
   if (!value->is_string()) return std::unexpected(kInvalid);
   const std::string_view text = value->as_string();
@@ -124,7 +107,7 @@ std::expected<std::string, SyncErrorCode> read_category_title(const json::Object
 }
 
 FieldRead<std::string> read_category_description(const json::Object& record) {
-  const json::Value* value = present(record, "description");
+  const json::Value* value = present_member(record, "description");
   if (value == nullptr) return std::nullopt;
   if (!value->is_string()) return std::unexpected(kInvalid);
   const std::string_view text = value->as_string();
@@ -137,7 +120,7 @@ FieldRead<std::string> read_category_description(const json::Object& record) {
 }
 
 FieldRead<std::uint64_t> read_json_count(const json::Object& record, std::string_view key) {
-  const json::Value* value = present(record, key);
+  const json::Value* value = present_member(record, key);
   if (value == nullptr) return std::nullopt;
   std::optional<std::uint64_t> count;
   if (value->is_number()) {
@@ -153,14 +136,14 @@ FieldRead<std::uint64_t> read_json_count(const json::Object& record, std::string
 }
 
 FieldRead<bool> read_category_star(const json::Object& record) {
-  const json::Value* value = present(record, "star");
+  const json::Value* value = present_member(record, "star");
   if (value == nullptr) return std::nullopt;
   if (!value->is_bool()) return std::unexpected(kInvalid);
   return value->as_bool();
 }
 
 FieldRead<std::string> read_json_timestamp(const json::Object& record, std::string_view key) {
-  const json::Value* value = present(record, key);
+  const json::Value* value = present_member(record, key);
   if (value == nullptr) return std::nullopt;
   if (!value->is_string()) return std::unexpected(kInvalid);
   const std::string_view text = value->as_string();
@@ -185,21 +168,21 @@ std::string serialize_category(const CategoryRow& row) {
   w.begin_object();
   w.member("id", row.id);
   w.member("shopId", row.shop_id);
-  write_optional(w, "vendorId", row.vendor_id);
-  write_optional(w, "connectId", row.connect_id);
-  write_optional(w, "parentId", row.parent_id);
-  write_optional(w, "name", row.name);
+  write_optional_text(w, "vendorId", row.vendor_id);
+  write_optional_text(w, "connectId", row.connect_id);
+  write_optional_text(w, "parentId", row.parent_id);
+  write_optional_text(w, "name", row.name);
   w.member("title", row.title);
-  write_optional(w, "description", row.description);
-  write_optional(w, "iconUrl", row.icon_url);
+  write_optional_text(w, "description", row.description);
+  write_optional_text(w, "iconUrl", row.icon_url);
   w.key("sortOrder").unsigned_integer(row.sort_order);
   w.member("isFeatured", row.is_featured);
   w.key("productCount").unsigned_integer(row.product_count);
   w.key("childCount").unsigned_integer(row.child_count);
-  write_optional(w, "theme", row.theme);
-  write_optional(w, "pageId", row.page_id);
-  write_optional(w, "clusterId", row.cluster_id);
-  write_optional(w, "remoteCreatedAt", row.remote_created_at);
+  write_optional_text(w, "theme", row.theme);
+  write_optional_text(w, "pageId", row.page_id);
+  write_optional_text(w, "clusterId", row.cluster_id);
+  write_optional_text(w, "remoteCreatedAt", row.remote_created_at);
   w.member("remoteUpdatedAt", row.remote_updated_at);
   w.end_object();
   return w.take();

@@ -1,10 +1,10 @@
 #include "storage/feature_cache.h"
 
-#include <array>
 #include <utility>
 
 #include "core/expected.h"
 #include "storage/access_guards.h"
+#include "storage/statement_steps.h"
 
 namespace qv::storage {
 namespace {
@@ -17,19 +17,6 @@ std::expected<Transaction, SyncErrorCode> begin_write(Database& db) {
   auto tx = Transaction::begin(db, TransactionMode::Immediate);
   if (!tx) return std::unexpected(SyncErrorCode::Database);
   return std::move(*tx);
-}
-
-CacheResult commit(Transaction& tx) {
-  if (!tx.commit()) return database_error();
-  return {};
-}
-
-template <class... Args>
-CacheResult run(Database& db, std::string_view sql, const Args&... args) {
-  auto stmt = db.prepare_cached(sql);
-  if (!stmt) return database_error();
-  if (!stmt->bind_all(args...).run()) return database_error();
-  return {};
 }
 
 // The kind's stored generation, none without a state row.
@@ -49,6 +36,15 @@ std::expected<std::optional<std::int64_t>, SyncErrorCode> stored_generation(
   return std::optional<std::int64_t>(row.integer(0));
 }
 
+// The shop link and then the feature's resources, on one snapshot.
+CacheResult require_feature_access(Database& db, std::string_view account_id,
+                                   std::string_view shop_id,
+                                   std::span<const std::string_view> resources) {
+  QV_TRY(auto read, begin_snapshot_read(db));
+  QV_TRY_VOID(require_account_shop(db, account_id, shop_id));
+  return require_resources_not_forbidden(db, account_id, shop_id, resources);
+}
+
 }  // namespace
 
 std::string_view inbox_kind_text(InboxKind kind) noexcept {
@@ -57,18 +53,12 @@ std::string_view inbox_kind_text(InboxKind kind) noexcept {
 
 CacheResult require_customer_inbox_access(Database& db, std::string_view account_id,
                                           std::string_view shop_id) {
-  QV_TRY(auto read, begin_snapshot_read(db));
-  QV_TRY_VOID(require_account_shop(db, account_id, shop_id));
-  return require_resources_not_forbidden(
-      db, account_id, shop_id, std::span<const std::string_view>(kCustomerInboxResources));
+  return require_feature_access(db, account_id, shop_id, kCustomerInboxResources);
 }
 
 CacheResult require_settings_assets_access(Database& db, std::string_view account_id,
                                            std::string_view shop_id) {
-  QV_TRY(auto read, begin_snapshot_read(db));
-  QV_TRY_VOID(require_account_shop(db, account_id, shop_id));
-  return require_resources_not_forbidden(
-      db, account_id, shop_id, std::span<const std::string_view>(kSettingsAssetsResources));
+  return require_feature_access(db, account_id, shop_id, kSettingsAssetsResources);
 }
 
 std::expected<std::int64_t, SyncErrorCode> customer_inbox_generation(Database& db,
@@ -104,7 +94,7 @@ std::expected<std::int64_t, SyncErrorCode> next_customer_inbox_generation(
     auto done = stmt->step();
     if (!done || *done != StepResult::Done) return std::unexpected(SyncErrorCode::Database);
   }
-  QV_TRY_VOID(commit(tx));
+  QV_TRY_VOID(commit_transaction(tx));
   return generation;
 }
 
@@ -119,28 +109,29 @@ CacheResult commit_customer_inbox_refresh(Database& db, std::string_view account
   if (!current || *current != claimed_generation) {
     return std::unexpected(SyncErrorCode::Cancelled);
   }
-  QV_TRY_VOID(run(db,
-                  "DELETE FROM customer_inbox_records "
-                  "WHERE account_id = ? AND shop_id = ? AND kind = ?",
-                  account_id, shop_id, kind_text));
+  QV_TRY_VOID(run_statement(db,
+                            "DELETE FROM customer_inbox_records "
+                            "WHERE account_id = ? AND shop_id = ? AND kind = ?",
+                            account_id, shop_id, kind_text));
   for (const auto& record : records) {
-    QV_TRY_VOID(run(db,
-                    "INSERT INTO customer_inbox_records"
-                    "(account_id,shop_id,kind,id,payload_envelope,payload_key_version) "
-                    "VALUES(?,?,?,?,?,?)",
-                    account_id, shop_id, kind_text, record.id, record.payload_envelope,
-                    kPayloadKeyVersion));
+    QV_TRY_VOID(run_statement(db,
+                              "INSERT INTO customer_inbox_records"
+                              "(account_id,shop_id,kind,id,payload_envelope,payload_key_version) "
+                              "VALUES(?,?,?,?,?,?)",
+                              account_id, shop_id, kind_text, record.id, record.payload_envelope,
+                              kPayloadKeyVersion));
   }
   if (kind == InboxKind::Comments) {
-    QV_TRY_VOID(run(db, "DELETE FROM customer_comment_details WHERE account_id = ? AND shop_id = ?",
-                    account_id, shop_id));
+    QV_TRY_VOID(run_statement(
+        db, "DELETE FROM customer_comment_details WHERE account_id = ? AND shop_id = ?", account_id,
+        shop_id));
   }
-  QV_TRY_VOID(run(db,
-                  "UPDATE customer_inbox_state SET last_success_generation = generation, "
-                  "denied = 0, refreshed_at = ?, total = ? "
-                  "WHERE account_id = ? AND shop_id = ? AND kind = ?",
-                  refreshed_at, total, account_id, shop_id, kind_text));
-  return commit(tx);
+  QV_TRY_VOID(run_statement(db,
+                            "UPDATE customer_inbox_state SET last_success_generation = generation, "
+                            "denied = 0, refreshed_at = ?, total = ? "
+                            "WHERE account_id = ? AND shop_id = ? AND kind = ?",
+                            refreshed_at, total, account_id, shop_id, kind_text));
+  return commit_transaction(tx);
 }
 
 CacheResult deny_customer_inbox_cache(Database& db, std::string_view account_id,
@@ -149,23 +140,24 @@ CacheResult deny_customer_inbox_cache(Database& db, std::string_view account_id,
   QV_TRY_VOID(require_account_shop(db, account_id, shop_id));
   const std::string_view kind_text = inbox_kind_text(kind);
   QV_TRY(auto tx, begin_write(db));
-  QV_TRY_VOID(run(db,
-                  "UPDATE customer_inbox_state SET denied = 1, generation = generation + 1 "
-                  "WHERE account_id = ? AND shop_id = ? AND kind = ? "
-                  "AND last_success_generation <= ? AND (denied = 0 OR generation <= ?)",
-                  account_id, shop_id, kind_text, observed_generation, observed_generation));
+  QV_TRY_VOID(
+      run_statement(db,
+                    "UPDATE customer_inbox_state SET denied = 1, generation = generation + 1 "
+                    "WHERE account_id = ? AND shop_id = ? AND kind = ? "
+                    "AND last_success_generation <= ? AND (denied = 0 OR generation <= ?)",
+                    account_id, shop_id, kind_text, observed_generation, observed_generation));
   if (db.changes() > 0) {
-    QV_TRY_VOID(run(db,
-                    "DELETE FROM customer_inbox_records "
-                    "WHERE account_id = ? AND shop_id = ? AND kind = ?",
-                    account_id, shop_id, kind_text));
+    QV_TRY_VOID(run_statement(db,
+                              "DELETE FROM customer_inbox_records "
+                              "WHERE account_id = ? AND shop_id = ? AND kind = ?",
+                              account_id, shop_id, kind_text));
     if (kind == InboxKind::Comments) {
-      QV_TRY_VOID(run(db,
-                      "DELETE FROM customer_comment_details WHERE account_id = ? AND shop_id = ?",
-                      account_id, shop_id));
+      QV_TRY_VOID(run_statement(
+          db, "DELETE FROM customer_comment_details WHERE account_id = ? AND shop_id = ?",
+          account_id, shop_id));
     }
   }
-  return commit(tx);
+  return commit_transaction(tx);
 }
 
 CacheResult customer_inbox_denied(Database& db, std::string_view account_id,

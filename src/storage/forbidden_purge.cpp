@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <limits>
 
 #include "core/expected.h"
 #include "core/text.h"
 #include "storage/access_guards.h"
 #include "storage/feature_cache.h"
+#include "storage/statement_steps.h"
 #include "storage/validators.h"
 
 namespace qv::storage {
@@ -132,17 +132,6 @@ bool contains(const Names& names, std::string_view name) noexcept {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-PurgeResult database_error() { return std::unexpected(SyncErrorCode::Database); }
-
-// Runs a fixed statement with its bound values.
-template <class... Args>
-PurgeResult run(Database& db, std::string_view sql, const Args&... args) {
-  auto stmt = db.prepare_cached(sql);
-  if (!stmt) return database_error();
-  if (!stmt->bind_all(args...).run()) return database_error();
-  return {};
-}
-
 // `table` always comes from the fixed tables above, so the statement texts
 // form a small fixed set that the connection's statement cache may keep.
 PurgeResult delete_scope_rows(Database& db, std::string_view table, std::string_view account_id,
@@ -150,33 +139,35 @@ PurgeResult delete_scope_rows(Database& db, std::string_view table, std::string_
   std::string sql = "DELETE FROM ";
   sql += table;
   sql += " WHERE account_id = ? AND shop_id = ?";
-  return run(db, sql, account_id, shop_id);
+  return run_statement(db, sql, account_id, shop_id);
 }
 
 PurgeResult delete_raw_records(Database& db, std::string_view account_id, std::string_view shop_id,
                                std::string_view resource) {
-  return run(db, "DELETE FROM raw_records WHERE account_id = ? AND shop_id = ? AND resource = ?",
-             account_id, shop_id, resource);
+  return run_statement(
+      db, "DELETE FROM raw_records WHERE account_id = ? AND shop_id = ? AND resource = ?",
+      account_id, shop_id, resource);
 }
 
 // ---- Caches ------------------------------------------------------------------
 
 PurgeResult close_staff_cache(Database& db, std::string_view account_id, std::string_view shop_id) {
-  return run(db,
-             "UPDATE staff_management_cache SET denied = 1, generation = generation + 1, "
-             "payload_envelope = NULL, payload_key_version = NULL, refreshed_at = NULL "
-             "WHERE account_id = ? AND shop_id = ?",
-             account_id, shop_id);
+  return run_statement(db,
+                       "UPDATE staff_management_cache SET denied = 1, generation = generation + 1, "
+                       "payload_envelope = NULL, payload_key_version = NULL, refreshed_at = NULL "
+                       "WHERE account_id = ? AND shop_id = ?",
+                       account_id, shop_id);
 }
 
 PurgeResult close_settings_assets_cache(Database& db, std::string_view account_id,
                                         std::string_view shop_id) {
-  QV_TRY_VOID(run(db,
-                  "UPDATE settings_assets_access SET denied = 1, generation = generation + 1 "
-                  "WHERE account_id = ? AND shop_id = ?",
-                  account_id, shop_id));
-  return run(db, "DELETE FROM settings_assets_cache WHERE account_id = ? AND shop_id = ?",
-             account_id, shop_id);
+  QV_TRY_VOID(
+      run_statement(db,
+                    "UPDATE settings_assets_access SET denied = 1, generation = generation + 1 "
+                    "WHERE account_id = ? AND shop_id = ?",
+                    account_id, shop_id));
+  return run_statement(db, "DELETE FROM settings_assets_cache WHERE account_id = ? AND shop_id = ?",
+                       account_id, shop_id);
 }
 
 PurgeResult close_customer_caches(Database& db, std::string_view account_id,
@@ -191,7 +182,7 @@ PurgeResult close_customer_caches(Database& db, std::string_view account_id,
       "DELETE FROM customer_comment_details WHERE account_id = ? AND shop_id = ?",
   };
   for (const auto sql : statements) {
-    QV_TRY_VOID(run(db, sql, account_id, shop_id));
+    QV_TRY_VOID(run_statement(db, sql, account_id, shop_id));
   }
   return {};
 }
@@ -288,16 +279,7 @@ std::expected<Reset, SyncErrorCode> purge_projections(Database& db, std::string_
 }
 
 bool is_positive_u64_text(std::string_view text) noexcept {
-  if (text.empty() || text.size() > 128) return false;
-  if (text.front() == '+') text.remove_prefix(1);
-  if (!text::all_ascii_digits(text)) return false;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return false;
-    value = value * 10 + digit;
-  }
-  return value != 0;
+  return !text.empty() && text.size() <= 128 && canonical_positive_id_text(text).has_value();
 }
 
 template <class Name>
@@ -306,14 +288,15 @@ PurgeResult reset_checkpoints(Database& db, std::string_view account_id, std::st
   for (const auto& name : resources) {
     const std::string_view resource(name);
     QV_TRY_VOID(validate_resource_name(resource));
-    QV_TRY_VOID(run(db,
-                    "UPDATE sync_checkpoints SET checkpoint_cursor = NULL, resume_cursor = NULL, "
-                    "watermark = NULL, snapshot_at = NULL, last_remote_updated_at = NULL, "
-                    "last_remote_id = NULL, schema_version = NULL, last_success_at = NULL, "
-                    "generation = generation + 1, error_code = ?, "
-                    "updated_at = CURRENT_TIMESTAMP "
-                    "WHERE account_id = ? AND shop_id = ? AND resource = ?",
-                    forbidden_checkpoint_mark(), account_id, shop_id, resource));
+    QV_TRY_VOID(
+        run_statement(db,
+                      "UPDATE sync_checkpoints SET checkpoint_cursor = NULL, resume_cursor = NULL, "
+                      "watermark = NULL, snapshot_at = NULL, last_remote_updated_at = NULL, "
+                      "last_remote_id = NULL, schema_version = NULL, last_success_at = NULL, "
+                      "generation = generation + 1, error_code = ?, "
+                      "updated_at = CURRENT_TIMESTAMP "
+                      "WHERE account_id = ? AND shop_id = ? AND resource = ?",
+                      forbidden_checkpoint_mark(), account_id, shop_id, resource));
   }
   return {};
 }
@@ -385,10 +368,10 @@ std::expected<void, SyncErrorCode> purge_forbidden_resource(Database& db,
                                                             std::string_view resource) {
   if (auto valid = validate_resource_name(resource); !valid) return valid;
 
-  QV_TRY_VOID(run(db,
-                  "DELETE FROM canonical_sync_records "
-                  "WHERE account_id = ? AND shop_id = ? AND resource = ?",
-                  account_id, shop_id, resource));
+  QV_TRY_VOID(run_statement(db,
+                            "DELETE FROM canonical_sync_records "
+                            "WHERE account_id = ? AND shop_id = ? AND resource = ?",
+                            account_id, shop_id, resource));
   if (resource == "shop") QV_TRY_VOID(close_staff_cache(db, account_id, shop_id));
   if (contains(kSettingsAssetsResources, resource)) {
     QV_TRY_VOID(close_settings_assets_cache(db, account_id, shop_id));

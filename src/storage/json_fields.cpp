@@ -11,12 +11,6 @@ namespace {
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
-// Null counts as missing everywhere here.
-const json::Value* present(const json::Object& object, std::string_view key) {
-  const json::Value* value = object.find(key);
-  return value != nullptr && !value->is_null() ? value : nullptr;
-}
-
 // The whole text as a signed 64-bit integer: an optional "-" and digits.
 std::optional<std::int64_t> whole_int64(std::string_view text) {
   std::int64_t value = 0;
@@ -90,7 +84,7 @@ struct RawText {
 std::expected<std::optional<RawText>, SyncErrorCode> raw_text(const json::Object& object,
                                                               std::string_view key,
                                                               bool trim_strings) {
-  const json::Value* value = present(object, key);
+  const json::Value* value = present_member(object, key);
   if (value == nullptr) return std::nullopt;
   if (value->is_number()) return RawText{value->number_text(), true};
   if (value->is_string()) {
@@ -101,6 +95,11 @@ std::expected<std::optional<RawText>, SyncErrorCode> raw_text(const json::Object
 }
 
 }  // namespace
+
+const json::Value* present_member(const json::Object& object, std::string_view key) {
+  const json::Value* value = object.find(key);
+  return value != nullptr && !value->is_null() ? value : nullptr;
+}
 
 JsonText read_json_short_text(const json::Object& object, std::string_view key) {
   auto raw = raw_text(object, key, /*trim_strings=*/true);
@@ -134,7 +133,7 @@ JsonText read_json_text_192(const json::Object& object, std::string_view key) {
 }
 
 bool read_json_flag(const json::Object& object, std::string_view key) {
-  const json::Value* value = present(object, key);
+  const json::Value* value = present_member(object, key);
   if (value == nullptr) return false;
   switch (value->kind()) {
     case json::Kind::Bool: return value->as_bool();
@@ -151,7 +150,7 @@ bool read_json_flag(const json::Object& object, std::string_view key) {
 }
 
 std::int64_t read_json_non_negative_integer(const json::Object& object, std::string_view key) {
-  const json::Value* value = present(object, key);
+  const json::Value* value = present_member(object, key);
   if (value == nullptr) return 0;
   std::int64_t result = 0;
   if (value->is_string()) {
@@ -178,7 +177,7 @@ std::int64_t read_json_non_negative_integer(const json::Object& object, std::str
 
 std::expected<std::optional<json::Value>, SyncErrorCode> read_json_structured(
     const json::Object& object, std::string_view key) {
-  const json::Value* value = present(object, key);
+  const json::Value* value = present_member(object, key);
   if (value == nullptr) return std::nullopt;
   switch (value->kind()) {
     case json::Kind::Array:

@@ -31,6 +31,9 @@ inline constexpr std::size_t kStructuredMaxBytes = 4 * 1024 * 1024;
 
 using JsonText = std::expected<std::optional<std::string>, SyncErrorCode>;
 
+// The member's value; nullptr when it is absent (missing or JSON null).
+const json::Value* present_member(const json::Object& object, std::string_view key);
+
 // String (trimmed) or number text; none when empty after trimming; longer
 // than 128 bytes, numbers included: InvalidResponse. Other kinds:
 // InvalidResponse.

@@ -1,6 +1,7 @@
 #include "storage/product_list_helpers.h"
 
 #include "core/text.h"
+#include "storage/json_writing.h"
 
 namespace qv::storage {
 namespace {
@@ -22,15 +23,6 @@ std::string first_chars(std::string_view s, std::size_t max_chars) {
     if (!text::decode_next(s, pos)) ++pos;
   }
   return std::string(s.substr(0, pos));
-}
-
-void write_optional(json::Writer& w, std::string_view key, const std::optional<std::string>& v) {
-  w.key(key);
-  if (v) {
-    w.string(*v);
-  } else {
-    w.null();
-  }
 }
 
 }  // namespace
@@ -76,12 +68,12 @@ void serialize_variant_items(json::Writer& w, std::span<const VariantItem> items
       w.begin_object().member("code", option.code).member("value", option.value).end_object();
     }
     w.end_array();
-    write_optional(w, "sku", item.sku);
+    write_optional_text(w, "sku", item.sku);
     w.member("stockDecimal", item.stock_decimal);
     w.member("hasIndependentPricing", item.has_independent_pricing);
-    write_optional(w, "priceDecimal", item.price_decimal);
-    write_optional(w, "currency", item.currency);
-    write_optional(w, "imageUrl", item.image_url);
+    write_optional_text(w, "priceDecimal", item.price_decimal);
+    write_optional_text(w, "currency", item.currency);
+    write_optional_text(w, "imageUrl", item.image_url);
     w.member("isEnabled", item.is_enabled);
     w.end_object();
   }

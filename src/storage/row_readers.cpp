@@ -26,13 +26,13 @@ RowResult<std::optional<std::int64_t>> optional_integer(const Row& row, int inde
   return row.integer(index);
 }
 
-RowResult<std::int64_t> required_integer(const Row& row, int index) {
+}  // namespace
+
+RowResult<std::int64_t> row_integer(const Row& row, int index) {
   QV_TRY(const auto value, optional_integer(row, index));
   if (!value) return fail();
   return *value;
 }
-
-}  // namespace
 
 RowResult<std::optional<std::string>> row_optional_text(const Row& row, int index) {
   QV_TRY(const ColumnType type, column_type(row, index));
@@ -48,7 +48,7 @@ RowResult<std::string> row_text(const Row& row, int index) {
 }
 
 RowResult<bool> row_flag(const Row& row, int index) {
-  QV_TRY(const std::int64_t value, required_integer(row, index));
+  QV_TRY(const std::int64_t value, row_integer(row, index));
   return value != 0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Typed readers for one column of a result row, the row mappings built from
-// them, and the collecting read that applies a mapping to a whole result.
+// them, and the reads that step a statement and apply a mapping to its one
+// row, its optional row or its whole result.
 //
 // Every failure to read a column is `Database`: an index out of range, a
 // stored value of another storage class than the reader takes (text where
@@ -32,6 +33,8 @@ using RowResult = std::expected<T, SyncErrorCode>;
 
 // ---------------------------------------------------------------- columns
 
+// Integer of any value; NULL fails.
+RowResult<std::int64_t> row_integer(const Row& row, int index);
 // Text; NULL fails.
 RowResult<std::string> row_text(const Row& row, int index);
 // Text or none for NULL.
@@ -83,6 +86,28 @@ auto collect_rows(Statement& stmt, Map&& map)
     items.push_back(std::move(*item));
   }
   return items;
+}
+
+// Steps `stmt` once and maps the row that must be there. No row or a
+// failing step is `Database`; a failing mapping answers its own error.
+template <class Map>
+auto read_one_row(Statement& stmt, Map&& map) -> decltype(map(std::declval<const Row&>())) {
+  auto step = stmt.step();
+  if (!step || *step != StepResult::Row) return std::unexpected(SyncErrorCode::Database);
+  return map(stmt.row());
+}
+
+// Steps `stmt` once: the row's mapping, or none when there is no row. A
+// failing step or mapping is `Database`.
+template <class Map>
+auto read_optional_row(Statement& stmt, Map&& map)
+    -> RowResult<std::optional<typename std::invoke_result_t<Map&, const Row&>::value_type>> {
+  auto step = stmt.step();
+  if (!step) return std::unexpected(SyncErrorCode::Database);
+  if (*step == StepResult::Done) return std::nullopt;
+  auto item = map(stmt.row());
+  if (!item) return std::unexpected(SyncErrorCode::Database);
+  return std::move(*item);
 }
 
 }  // namespace qv::storage

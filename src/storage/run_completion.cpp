@@ -8,8 +8,10 @@
 #include "core/expected.h"
 #include "core/json.h"
 #include "core/time.h"
+#include "storage/access_guards.h"
 #include "storage/forbidden_purge.h"
 #include "storage/sync_preferences.h"
+#include "storage/statement_steps.h"
 #include "storage/validators.h"
 
 namespace qv::storage {
@@ -20,7 +22,6 @@ using VoidResult = std::expected<void, SyncErrorCode>;
 constexpr std::uint64_t kMaxStoredCount =
     static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
-constexpr std::string_view kForbiddenText = "sync_forbidden";
 constexpr std::string_view kPartialFailure = "sync_partial_failure";
 
 // Blog resources share one forbidden state: a later failure of another kind
@@ -38,16 +39,8 @@ VoidResult database_error() { return std::unexpected(SyncErrorCode::Database); }
 template <class... Args>
 std::expected<std::int64_t, SyncErrorCode> execute(Database& db, std::string_view sql,
                                                    const Args&... args) {
-  auto stmt = db.prepare_cached(sql);
-  if (!stmt) return std::unexpected(SyncErrorCode::Database);
-  if (!stmt->bind_all(args...).run()) return std::unexpected(SyncErrorCode::Database);
+  QV_TRY_VOID(run_statement(db, sql, args...));
   return db.changes();
-}
-
-template <class... Args>
-VoidResult execute_void(Database& db, std::string_view sql, const Args&... args) {
-  QV_TRY([[maybe_unused]] std::int64_t changed, execute(db, sql, args...));
-  return {};
 }
 
 // ---------------------------------------------------------------- retention
@@ -70,11 +63,11 @@ std::expected<std::string, SyncErrorCode> now_millis_text() {
 
 VoidResult add_records_deleted(Database& db, const ResourceCompletion& c, std::int64_t deleted) {
   if (deleted <= 0) return {};
-  return execute_void(db,
-                      "UPDATE sync_runs SET records_deleted = records_deleted + ?4,"
-                      "   updated_at = CURRENT_TIMESTAMP"
-                      " WHERE id = ?1 AND account_id = ?2 AND shop_id = ?3",
-                      c.run_id, c.account_id, c.shop_id, deleted);
+  return run_statement(db,
+                       "UPDATE sync_runs SET records_deleted = records_deleted + ?4,"
+                       "   updated_at = CURRENT_TIMESTAMP"
+                       " WHERE id = ?1 AND account_id = ?2 AND shop_id = ?3",
+                       c.run_id, c.account_id, c.shop_id, deleted);
 }
 
 // Deletes by `sql` (scope as ?1 and ?2, the remaining arguments after) and
@@ -268,10 +261,11 @@ std::expected<std::string, SyncErrorCode> checkpoint_error_text(Database& db,
       "SELECT 1 FROM sync_checkpoints"
       " WHERE account_id = ?1 AND shop_id = ?2 AND resource = ?3 AND error_code = ?4");
   if (!stmt) return std::unexpected(SyncErrorCode::Database);
-  auto step =
-      stmt->bind_all(closure.account_id, closure.shop_id, closure.resource, kForbiddenText).step();
+  auto step = stmt->bind_all(closure.account_id, closure.shop_id, closure.resource,
+                             forbidden_checkpoint_mark())
+                  .step();
   if (!step) return std::unexpected(SyncErrorCode::Database);
-  if (*step == StepResult::Row) return std::string(kForbiddenText);
+  if (*step == StepResult::Row) return std::string(forbidden_checkpoint_mark());
   return std::string(code_text);
 }
 
@@ -284,11 +278,11 @@ VoidResult purge_forbidden_group(Database& db, const ResourceClosure& closure) {
   if (all_blogs) {
     // Each of them must carry the forbidden mark, so each needs a row.
     for (std::string_view blog : kBlogResources) {
-      QV_TRY_VOID(execute_void(db,
-                               "INSERT INTO sync_checkpoints (account_id, shop_id, resource)"
-                               " VALUES (?1, ?2, ?3)"
-                               " ON CONFLICT (account_id, shop_id, resource) DO NOTHING",
-                               closure.account_id, closure.shop_id, blog));
+      QV_TRY_VOID(run_statement(db,
+                                "INSERT INTO sync_checkpoints (account_id, shop_id, resource)"
+                                " VALUES (?1, ?2, ?3)"
+                                " ON CONFLICT (account_id, shop_id, resource) DO NOTHING",
+                                closure.account_id, closure.shop_id, blog));
     }
   }
   for (const std::string& resource : group) {
@@ -296,11 +290,6 @@ VoidResult purge_forbidden_group(Database& db, const ResourceClosure& closure) {
   }
   return reset_forbidden_checkpoint(db, closure.account_id, closure.shop_id,
                                     std::span<const std::string>(group));
-}
-
-std::expected<void, SyncErrorCode> commit(Transaction& tx) {
-  if (!tx.commit()) return std::unexpected(SyncErrorCode::Database);
-  return {};
 }
 
 constexpr std::string_view kPagesGroup[] = {"campaigns", "menus", "pages"};
@@ -379,7 +368,7 @@ std::expected<void, SyncErrorCode> finish_resource_sync(AccountStore& store,
   // its word.
   if (c.warning_count == 0) QV_TRY_VOID(prune_past_retention(db, c));
 
-  QV_TRY_VOID(execute_void(
+  QV_TRY_VOID(run_statement(
       db,
       "INSERT INTO canonical_sync_resource_state (account_id, shop_id, resource, state,"
       "   canonical_format_version, payload_key_version, last_complete_run_id,"
@@ -391,7 +380,7 @@ std::expected<void, SyncErrorCode> finish_resource_sync(AccountStore& store,
       c.account_id, c.shop_id, c.resource, c.run_id));
 
   const bool clean = c.warning_count == 0;
-  QV_TRY_VOID(execute_void(
+  QV_TRY_VOID(run_statement(
       db,
       "UPDATE sync_checkpoints SET"
       "   checkpoint_cursor = COALESCE(?4, checkpoint_cursor),"
@@ -408,21 +397,21 @@ std::expected<void, SyncErrorCode> finish_resource_sync(AccountStore& store,
       c.account_id, c.shop_id, c.resource, cursor, c.watermark, c.last_remote_id, clean,
       sync::kSyncCompletedWithWarnings));
 
-  QV_TRY_VOID(execute_void(db,
-                           "UPDATE sync_run_resources SET phase = 'complete', error_code = NULL,"
-                           "   warning_count = ?3, updated_at = CURRENT_TIMESTAMP"
-                           " WHERE run_id = ?1 AND resource = ?2",
-                           c.run_id, c.resource, static_cast<std::int64_t>(c.warning_count)));
+  QV_TRY_VOID(run_statement(db,
+                            "UPDATE sync_run_resources SET phase = 'complete', error_code = NULL,"
+                            "   warning_count = ?3, updated_at = CURRENT_TIMESTAMP"
+                            " WHERE run_id = ?1 AND resource = ?2",
+                            c.run_id, c.resource, static_cast<std::int64_t>(c.warning_count)));
 
-  QV_TRY_VOID(execute_void(db,
-                           "INSERT INTO sync_events (run_id, account_id, shop_id, resource,"
-                           "   level, code)"
-                           " VALUES (?1, ?2, ?3, ?4, 'success', ?5)",
-                           c.run_id, c.account_id, c.shop_id, c.resource,
-                           c.resource + "_sync_completed"));
+  QV_TRY_VOID(run_statement(db,
+                            "INSERT INTO sync_events (run_id, account_id, shop_id, resource,"
+                            "   level, code)"
+                            " VALUES (?1, ?2, ?3, ?4, 'success', ?5)",
+                            c.run_id, c.account_id, c.shop_id, c.resource,
+                            c.resource + "_sync_completed"));
 
   QV_TRY_VOID(finish_sync_run(db, c.run_id, c.account_id, c.shop_id, std::nullopt, std::nullopt));
-  return commit(*tx);
+  return commit_transaction(*tx);
 }
 
 // ---------------------------------------------------------------- closure
@@ -443,25 +432,25 @@ std::expected<void, SyncErrorCode> close_resource_phase(AccountStore& store,
   if (!tx) return database_error();
   QV_TRY_VOID(sync_run_exists(db, closure.run_id, closure.account_id, closure.shop_id));
 
-  QV_TRY_VOID(execute_void(db,
-                           "UPDATE sync_run_resources SET phase = ?3, error_code = ?4,"
-                           "   next_retry_at = ?5, updated_at = CURRENT_TIMESTAMP"
-                           " WHERE run_id = ?1 AND resource = ?2",
-                           closure.run_id, closure.resource, phase, code_text,
-                           closure.next_retry_at));
+  QV_TRY_VOID(run_statement(db,
+                            "UPDATE sync_run_resources SET phase = ?3, error_code = ?4,"
+                            "   next_retry_at = ?5, updated_at = CURRENT_TIMESTAMP"
+                            " WHERE run_id = ?1 AND resource = ?2",
+                            closure.run_id, closure.resource, phase, code_text,
+                            closure.next_retry_at));
 
   QV_TRY(std::string checkpoint_text, checkpoint_error_text(db, closure, code_text));
-  QV_TRY_VOID(execute_void(db,
-                           "UPDATE sync_checkpoints SET"
-                           "   consecutive_failures = consecutive_failures + ?4,"
-                           "   error_code = ?5, updated_at = CURRENT_TIMESTAMP"
-                           " WHERE account_id = ?1 AND shop_id = ?2 AND resource = ?3",
-                           closure.account_id, closure.shop_id, closure.resource, cancelled ? 0 : 1,
-                           checkpoint_text));
+  QV_TRY_VOID(run_statement(db,
+                            "UPDATE sync_checkpoints SET"
+                            "   consecutive_failures = consecutive_failures + ?4,"
+                            "   error_code = ?5, updated_at = CURRENT_TIMESTAMP"
+                            " WHERE account_id = ?1 AND shop_id = ?2 AND resource = ?3",
+                            closure.account_id, closure.shop_id, closure.resource,
+                            cancelled ? 0 : 1, checkpoint_text));
 
   const std::string_view state =
-      forbidden || checkpoint_text == kForbiddenText ? "forbidden" : "error";
-  QV_TRY_VOID(execute_void(
+      forbidden || checkpoint_text == forbidden_checkpoint_mark() ? "forbidden" : "error";
+  QV_TRY_VOID(run_statement(
       db,
       "INSERT INTO canonical_sync_resource_state (account_id, shop_id, resource, state,"
       "   canonical_format_version, payload_key_version, last_error_code, updated_at)"
@@ -475,18 +464,18 @@ std::expected<void, SyncErrorCode> close_resource_phase(AccountStore& store,
 
   // The event reports what happened now, even where the checkpoint keeps an
   // earlier forbidden mark.
-  QV_TRY_VOID(execute_void(db,
-                           "INSERT INTO sync_events (run_id, account_id, shop_id, resource,"
-                           "   level, code)"
-                           " VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                           closure.run_id, closure.account_id, closure.shop_id, closure.resource,
-                           level, code_text));
+  QV_TRY_VOID(run_statement(db,
+                            "INSERT INTO sync_events (run_id, account_id, shop_id, resource,"
+                            "   level, code)"
+                            " VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                            closure.run_id, closure.account_id, closure.shop_id, closure.resource,
+                            level, code_text));
 
   std::optional<std::string_view> retry;
   if (closure.next_retry_at) retry = *closure.next_retry_at;
   QV_TRY_VOID(
       finish_sync_run(db, closure.run_id, closure.account_id, closure.shop_id, code_text, retry));
-  return commit(*tx);
+  return commit_transaction(*tx);
 }
 
 std::vector<std::string> resource_companion_group(std::string_view resource) {

@@ -6,8 +6,10 @@
 
 #include "core/expected.h"
 #include "core/json.h"
+#include "storage/access_guards.h"
+#include "storage/json_writing.h"
 #include "storage/row_readers.h"
-#include "storage/sync_status.h"
+#include "storage/statement_steps.h"
 #include "storage/validators.h"
 
 namespace qv::storage {
@@ -93,28 +95,6 @@ constexpr std::string_view kClearOrderIdentitySql =
     "UPDATE order_projections_v2 SET secure_payload = NULL, secure_key_version = NULL"
     " WHERE account_id = ? AND shop_id = ?";
 
-RowResult<Statement> prepare(Database& db, std::string_view sql) {
-  auto stmt = db.prepare_cached(sql);
-  if (!stmt) return database_error();
-  return std::move(*stmt);
-}
-
-// A signed integer column; NULL or another storage class fails.
-RowResult<std::int64_t> row_integer(const Row& row, int index) {
-  if (!row.in_range(index) || row.type(index) != ColumnType::Integer) return database_error();
-  return row.integer(index);
-}
-
-// Runs a write bound to the scope (and any further values).
-template <class... Args>
-std::expected<void, SyncErrorCode> run_write(Database& db, std::string_view sql,
-                                             const Args&... args) {
-  QV_TRY(Statement stmt, prepare(db, sql));
-  stmt.bind_all(args...);
-  if (!stmt.run()) return database_error();
-  return {};
-}
-
 RowResult<SyncPreferences> map_preferences_row(const Row& row) {
   SyncPreferences preferences;
   QV_TRY(preferences.interval_minutes, row_integer(row, 0));
@@ -130,11 +110,9 @@ RowResult<SyncPreferences> map_preferences_row(const Row& row) {
 // The scope's row; one missing is Database.
 RowResult<SyncPreferences> read_preferences(Database& db, std::string_view account_id,
                                             std::string_view shop_id) {
-  QV_TRY(Statement stmt, prepare(db, kSelectPreferencesSql));
+  QV_TRY(Statement stmt, prepare_statement(db, kSelectPreferencesSql));
   stmt.bind_all(account_id, shop_id);
-  auto step = stmt.step();
-  if (!step || *step != StepResult::Row) return database_error();
-  QV_TRY(SyncPreferences preferences, map_preferences_row(stmt.row()));
+  QV_TRY(SyncPreferences preferences, read_one_row(stmt, map_preferences_row));
   preferences.account_id = std::string(account_id);
   preferences.shop_id = std::string(shop_id);
   return preferences;
@@ -142,11 +120,9 @@ RowResult<SyncPreferences> read_preferences(Database& db, std::string_view accou
 
 RowResult<bool> read_mirror_enabled(Database& db, std::string_view account_id,
                                     std::string_view shop_id) {
-  QV_TRY(Statement stmt, prepare(db, kSelectMirrorSql));
+  QV_TRY(Statement stmt, prepare_statement(db, kSelectMirrorSql));
   stmt.bind_all(account_id, shop_id);
-  auto step = stmt.step();
-  if (!step || *step != StepResult::Row) return database_error();
-  return row_flag(stmt.row(), 0);
+  return read_one_row(stmt, [](const Row& row) { return row_flag(row, 0); });
 }
 
 bool one_of(const std::array<std::int64_t, 5>& allowed, std::int64_t value) noexcept {
@@ -161,7 +137,7 @@ std::expected<SyncPreferences, SyncErrorCode> load_sync_preferences(AccountStore
   Database& db = store.database();
   auto tx = Transaction::begin(db, TransactionMode::Deferred);
   if (!tx) return database_error();
-  QV_TRY_VOID(require_account_shop_on_connection(db, account_id, shop_id));
+  QV_TRY_VOID(require_account_shop(db, account_id, shop_id));
   QV_TRY(SyncPreferences preferences, read_preferences(db, account_id, shop_id));
   if (!tx->commit()) return database_error();
   return preferences;
@@ -177,12 +153,7 @@ std::string serialize_sync_preferences(const SyncPreferences& preferences) {
   w.member("syncOnReconnect", preferences.sync_on_reconnect);
   w.member("mcpLogRetentionHours", preferences.mcp_log_retention_hours);
   w.member("sensitiveMirrorEnabled", preferences.sensitive_mirror_enabled);
-  w.key("nextRunAt");
-  if (preferences.next_run_at) {
-    w.string(*preferences.next_run_at);
-  } else {
-    w.null();
-  }
+  write_optional_text(w, "nextRunAt", preferences.next_run_at);
   w.member("updatedAt", preferences.updated_at);
   w.end_object();
   return w.take();
@@ -190,19 +161,15 @@ std::string serialize_sync_preferences(const SyncPreferences& preferences) {
 
 std::expected<void, SyncErrorCode> bump_sync_revision(Database& db, std::string_view account_id,
                                                       std::string_view shop_id) {
-  return run_write(db, kBumpRevisionSql, account_id, shop_id);
+  return run_statement(db, kBumpRevisionSql, account_id, shop_id);
 }
 
 std::expected<std::optional<std::string>, SyncErrorCode> due_shop_for_scheduled_sync(
     AccountStore& store, std::string_view account_id, bool launch) {
   Database& db = store.database();
-  QV_TRY(Statement stmt, prepare(db, launch ? kLaunchShopSql : kDueShopSql));
+  QV_TRY(Statement stmt, prepare_statement(db, launch ? kLaunchShopSql : kDueShopSql));
   stmt.bind_all(account_id);
-  auto step = stmt.step();
-  if (!step) return database_error();
-  if (*step == StepResult::Done) return std::nullopt;
-  QV_TRY(std::string shop_id, map_shop_id_row(stmt.row()));
-  return shop_id;
+  return read_optional_row(stmt, map_shop_id_row);
 }
 
 std::expected<std::uint64_t, SyncErrorCode> prune_mcp_request_logs(Database& db,
@@ -214,10 +181,10 @@ std::expected<std::uint64_t, SyncErrorCode> prune_mcp_request_logs(Database& db,
   }
   if (retention_hours == kKeepLogsForever) return 0;
   if (retention_hours == kKeepNoLogs) {
-    QV_TRY_VOID(run_write(db, kDeleteAllLogsSql, account_id, shop_id));
+    QV_TRY_VOID(run_statement(db, kDeleteAllLogsSql, account_id, shop_id));
   } else {
     const std::string window = "-" + std::to_string(retention_hours) + " hours";
-    QV_TRY_VOID(run_write(db, kDeleteExpiredLogsSql, account_id, shop_id, window));
+    QV_TRY_VOID(run_statement(db, kDeleteExpiredLogsSql, account_id, shop_id, window));
   }
   return static_cast<std::uint64_t>(db.changes());
 }
@@ -238,18 +205,18 @@ std::expected<SyncPreferences, SyncErrorCode> save_sync_preferences(
   Database& db = store.database();
   auto tx = Transaction::begin(db, TransactionMode::Immediate);
   if (!tx) return database_error();
-  QV_TRY_VOID(require_account_shop_on_connection(db, account_id, shop_id));
+  QV_TRY_VOID(require_account_shop(db, account_id, shop_id));
   QV_TRY(const bool was_mirrored, read_mirror_enabled(db, account_id, shop_id));
 
-  QV_TRY_VOID(run_write(db, kUpdatePreferencesSql, update.interval_minutes,
-                        update.sync_on_launch, update.sync_on_reconnect,
-                        update.mcp_log_retention_hours, update.sensitive_mirror_enabled,
-                        account_id, shop_id));
+  QV_TRY_VOID(run_statement(db, kUpdatePreferencesSql, update.interval_minutes,
+                            update.sync_on_launch, update.sync_on_reconnect,
+                            update.mcp_log_retention_hours, update.sensitive_mirror_enabled,
+                            account_id, shop_id));
 
   if (!was_mirrored && update.sensitive_mirror_enabled) {
     for (std::string_view resource : kBuyerIdentityResources) {
       QV_TRY_VOID(validate_resource_name(resource));
-      QV_TRY_VOID(run_write(db, kResetCheckpointSql, account_id, shop_id, resource));
+      QV_TRY_VOID(run_statement(db, kResetCheckpointSql, account_id, shop_id, resource));
     }
   }
 
@@ -265,9 +232,9 @@ std::expected<void, SyncErrorCode> clear_buyer_identity_mirror(AccountStore& sto
   Database& db = store.database();
   auto tx = Transaction::begin(db, TransactionMode::Immediate);
   if (!tx) return database_error();
-  QV_TRY_VOID(require_account_shop_on_connection(db, account_id, shop_id));
-  QV_TRY_VOID(run_write(db, kClearCustomerIdentitySql, account_id, shop_id));
-  QV_TRY_VOID(run_write(db, kClearOrderIdentitySql, account_id, shop_id));
+  QV_TRY_VOID(require_account_shop(db, account_id, shop_id));
+  QV_TRY_VOID(run_statement(db, kClearCustomerIdentitySql, account_id, shop_id));
+  QV_TRY_VOID(run_statement(db, kClearOrderIdentitySql, account_id, shop_id));
   if (!tx->commit()) return database_error();
   return {};
 }

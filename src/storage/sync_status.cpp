@@ -3,12 +3,14 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <type_traits>
 #include <utility>
 
 #include "core/expected.h"
 #include "core/json.h"
+#include "storage/access_guards.h"
+#include "storage/json_writing.h"
 #include "storage/row_readers.h"
+#include "storage/statement_steps.h"
 
 namespace qv::storage {
 namespace {
@@ -103,9 +105,6 @@ const std::string& local_records_sql() {
   return sql;
 }
 
-constexpr std::string_view kAccountShopSql =
-    "SELECT 1 FROM account_shops WHERE account_id = ? AND shop_id = ? LIMIT 1";
-
 constexpr std::string_view kPreferencesSql =
     "SELECT revision, next_run_at FROM sync_preferences WHERE account_id = ? AND shop_id = ?";
 
@@ -157,25 +156,6 @@ constexpr std::string_view kLastCompletedSql =
     "SELECT MAX(completed_at) FROM sync_runs WHERE account_id = ?1 AND shop_id = ?2"
     " AND (status = 'succeeded' OR error_code = ?3)";
 
-// Prepares a cached statement; any failure is Database.
-RowResult<Statement> prepare(Database& db, std::string_view sql) {
-  auto stmt = db.prepare_cached(sql);
-  if (!stmt) return database_error();
-  return std::move(*stmt);
-}
-
-// Steps once: the row's mapping, none when there is no row.
-template <class Map>
-auto read_optional_row(Statement& stmt, Map&& map)
-    -> RowResult<std::optional<typename std::invoke_result_t<Map&, const Row&>::value_type>> {
-  auto step = stmt.step();
-  if (!step) return database_error();
-  if (*step == StepResult::Done) return std::nullopt;
-  auto item = map(stmt.row());
-  if (!item) return database_error();
-  return std::move(*item);
-}
-
 RowResult<SyncRunSummary> map_run_row(const Row& row) {
   SyncRunSummary run;
   QV_TRY(run.id, row_text(row, 0));
@@ -210,7 +190,7 @@ RowResult<SyncEventRecord> map_event_row(const Row& row) {
 RowResult<std::optional<SyncRunSummary>> read_run(Database& db, std::string_view sql,
                                                   std::string_view account_id,
                                                   std::string_view shop_id) {
-  QV_TRY(Statement stmt, prepare(db, sql));
+  QV_TRY(Statement stmt, prepare_statement(db, sql));
   stmt.bind_all(account_id, shop_id);
   return read_optional_row(stmt, map_run_row);
 }
@@ -219,7 +199,7 @@ RowResult<std::optional<SyncRunSummary>> read_run(Database& db, std::string_view
 // failing step fails the read.
 RowResult<std::vector<SyncEventRecord>> read_events(Database& db, std::string_view account_id,
                                                     std::string_view shop_id) {
-  QV_TRY(Statement stmt, prepare(db, kEventsSql));
+  QV_TRY(Statement stmt, prepare_statement(db, kEventsSql));
   stmt.bind_all(account_id, shop_id, static_cast<std::int64_t>(kSyncStatusEventLimit));
   std::vector<SyncEventRecord> events;
   for (;;) {
@@ -229,14 +209,6 @@ RowResult<std::vector<SyncEventRecord>> read_events(Database& db, std::string_vi
     if (auto event = map_event_row(stmt.row())) events.push_back(std::move(*event));
   }
   return events;
-}
-
-// Steps once and reads the row that must be there; no row is Database.
-template <class Read>
-auto read_one(Statement& stmt, Read&& read) -> decltype(read(std::declval<const Row&>())) {
-  auto step = stmt.step();
-  if (!step || *step != StepResult::Row) return database_error();
-  return read(stmt.row());
 }
 
 RowResult<std::uint64_t> first_unsigned(const Row& row) { return row_unsigned(row, 0); }
@@ -251,16 +223,6 @@ RowResult<ScopePreferences> map_preferences_row(const Row& row) {
   QV_TRY(preferences.revision, row_unsigned(row, 0));
   QV_TRY(preferences.next_run_at, row_optional_text(row, 1));
   return preferences;
-}
-
-void write_optional_text(json::Writer& w, std::string_view key,
-                         const std::optional<std::string>& value) {
-  w.key(key);
-  if (value) {
-    w.string(*value);
-  } else {
-    w.null();
-  }
 }
 
 void write_optional_unsigned(json::Writer& w, std::string_view key,
@@ -328,16 +290,6 @@ void write_optional_run(json::Writer& w, std::string_view key,
 
 }  // namespace
 
-std::expected<void, SyncErrorCode> require_account_shop_on_connection(
-    Database& db, std::string_view account_id, std::string_view shop_id) {
-  QV_TRY(Statement stmt, prepare(db, kAccountShopSql));
-  stmt.bind_all(account_id, shop_id);
-  auto step = stmt.step();
-  if (!step) return database_error();
-  if (*step == StepResult::Done) return std::unexpected(SyncErrorCode::ShopNotAvailable);
-  return {};
-}
-
 std::expected<SyncStatus, SyncErrorCode> load_sync_status(AccountStore& store,
                                                           std::string_view account_id,
                                                           std::string_view shop_id) {
@@ -345,7 +297,7 @@ std::expected<SyncStatus, SyncErrorCode> load_sync_status(AccountStore& store,
   auto tx = Transaction::begin(db, TransactionMode::Deferred);
   if (!tx) return database_error();
 
-  QV_TRY_VOID(require_account_shop_on_connection(db, account_id, shop_id));
+  QV_TRY_VOID(require_account_shop(db, account_id, shop_id));
 
   SyncStatus status;
   status.account_id = std::string(account_id);
@@ -354,9 +306,9 @@ std::expected<SyncStatus, SyncErrorCode> load_sync_status(AccountStore& store,
   {
     // A linked shop always has its preferences row; one missing is a
     // damaged database, not an unknown shop.
-    QV_TRY(Statement stmt, prepare(db, kPreferencesSql));
+    QV_TRY(Statement stmt, prepare_statement(db, kPreferencesSql));
     stmt.bind_all(account_id, shop_id);
-    QV_TRY(auto preferences, read_one(stmt, map_preferences_row));
+    QV_TRY(auto preferences, read_one_row(stmt, map_preferences_row));
     status.revision = preferences.revision;
     status.next_run_at = std::move(preferences.next_run_at);
   }
@@ -373,7 +325,7 @@ std::expected<SyncStatus, SyncErrorCode> load_sync_status(AccountStore& store,
     } else if (status.last_run) {
       current_run_id = status.last_run->id;
     }
-    QV_TRY(Statement stmt, prepare(db, kResourcesSql));
+    QV_TRY(Statement stmt, prepare_statement(db, kResourcesSql));
     stmt.bind_all(account_id, shop_id, current_run_id);
     QV_TRY(status.resources, collect_rows(stmt, map_resource_status_row));
   }
@@ -381,20 +333,20 @@ std::expected<SyncStatus, SyncErrorCode> load_sync_status(AccountStore& store,
   QV_TRY(status.events, read_events(db, account_id, shop_id));
 
   {
-    QV_TRY(Statement stmt, prepare(db, local_records_sql()));
+    QV_TRY(Statement stmt, prepare_statement(db, local_records_sql()));
     stmt.bind_all(account_id, shop_id);
-    QV_TRY(status.local_records, read_one(stmt, first_unsigned));
+    QV_TRY(status.local_records, read_one_row(stmt, first_unsigned));
   }
   {
-    QV_TRY(Statement stmt, prepare(db, kPendingChangesSql));
+    QV_TRY(Statement stmt, prepare_statement(db, kPendingChangesSql));
     stmt.bind_all(account_id, shop_id);
-    QV_TRY(status.pending_changes, read_one(stmt, first_unsigned));
+    QV_TRY(status.pending_changes, read_one_row(stmt, first_unsigned));
   }
   {
-    QV_TRY(Statement stmt, prepare(db, kLastCompletedSql));
+    QV_TRY(Statement stmt, prepare_statement(db, kLastCompletedSql));
     stmt.bind_all(account_id, shop_id, sync::kSyncCompletedWithWarnings);
     QV_TRY(status.last_completed_at,
-           read_one(stmt, [](const Row& row) { return row_optional_text(row, 0); }));
+           read_one_row(stmt, [](const Row& row) { return row_optional_text(row, 0); }));
   }
 
   if (!tx->commit()) return database_error();

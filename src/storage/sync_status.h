@@ -87,12 +87,6 @@ struct SyncStatus {
   bool operator==(const SyncStatus&) const = default;
 };
 
-// Whether the account is linked to the shop, checked on a connection (or
-// inside a transaction) the caller already holds: ShopNotAvailable without
-// a link, Database when the query fails.
-std::expected<void, SyncErrorCode> require_account_shop_on_connection(
-    Database& db, std::string_view account_id, std::string_view shop_id);
-
 // Reads the whole status in one deferred read transaction on the store's
 // connection, so every member describes the same database state while a run
 // commits pages on another connection; nothing is written.

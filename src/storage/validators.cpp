@@ -1,5 +1,6 @@
 #include "storage/validators.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/text.h"
@@ -58,6 +59,14 @@ std::optional<std::uint64_t> parse_positive_id(std::string_view text) noexcept {
 
 std::optional<std::int64_t> parse_positive_id_i64(std::string_view text) noexcept {
   return parse_positive<std::int64_t>(text, 19);
+}
+
+std::optional<std::string_view> canonical_positive_id_text(std::string_view text) noexcept {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (!text::all_ascii_digits(text)) return std::nullopt;
+  text.remove_prefix(std::min(text.find_first_not_of('0'), text.size()));
+  if (!parse_positive_id(text)) return std::nullopt;
+  return text;
 }
 
 bool is_valid_identifier_text(std::string_view text) noexcept {

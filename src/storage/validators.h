@@ -36,6 +36,12 @@ std::optional<std::uint64_t> parse_positive_id(std::string_view text) noexcept;
 // 1..19 ASCII digits, first not "0", at most 2^63-1. No trimming.
 std::optional<std::int64_t> parse_positive_id_i64(std::string_view text) noexcept;
 
+// A positive id as the platform may write it in text: an optional "+" and
+// ASCII digits, leading zeros allowed ("+007" is 7), value 1..2^64-1. The
+// canonical digits (the form parse_positive_id takes) as a view into
+// `text`; else nullopt. No length bound and no trimming.
+std::optional<std::string_view> canonical_positive_id_text(std::string_view text) noexcept;
+
 // 1..128 bytes, no white space at either end, no control character.
 bool is_valid_identifier_text(std::string_view text) noexcept;
 

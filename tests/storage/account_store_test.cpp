@@ -37,15 +37,10 @@ std::string text_of(Database& db, std::string_view sql) {
 
 // version, checksum (hex), execution_time, installed_on, one line per row.
 std::vector<std::string> history(Database& db) {
-  auto stmt = db.prepare(
+  return test::texts_of(
+      db,
       "SELECT version || ' ' || lower(hex(checksum)) || ' ' || success || ' ' ||"
       " execution_time || ' ' || installed_on FROM schema_migration_history ORDER BY version");
-  EXPECT_TRUE(stmt);
-  std::vector<std::string> rows;
-  while (stmt && stmt->step().value_or(StepResult::Done) == StepResult::Row) {
-    rows.emplace_back(stmt->row().text(0));
-  }
-  return rows;
 }
 
 // Where `account`'s database goes below the local folder `local_base`.

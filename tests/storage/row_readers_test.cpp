@@ -19,6 +19,7 @@ using test::memory_db;
 // "Database" for a failure, "none" for an absent value.
 std::string show(const std::string& s) { return "'" + s + "'"; }
 std::string show(bool b) { return b ? "true" : "false"; }
+std::string show(std::int64_t v) { return std::to_string(v); }
 std::string show(std::uint64_t v) { return std::to_string(v); }
 std::string show(std::uint32_t v) { return std::to_string(v); }
 std::string show(double v) { return fmt::format("{}", v); }
@@ -49,6 +50,7 @@ TEST(RowReaders, ReadEachStorageClassAsTheTableSays) {
     const char* expr;
     const char* want;
   };
+  const Reader integer = reader(row_integer);
   const Reader text = reader(row_text);
   const Reader optional_text = reader(row_optional_text);
   const Reader flag = reader(row_flag);
@@ -61,6 +63,10 @@ TEST(RowReaders, ReadEachStorageClassAsTheTableSays) {
   const Reader real = reader(row_real);
   const Reader optional_real = reader(row_optional_real);
   const Case cases[] = {
+      {"integer", integer, "-7", "-7"},
+      {"integer", integer, "NULL", "Database"},
+      {"integer", integer, "'1'", "Database"},
+      {"integer", integer, "1.0", "Database"},
       {"text", text, "'abc'", "'abc'"},
       {"text", text, "''", "''"},
       {"text", text, "NULL", "Database"},

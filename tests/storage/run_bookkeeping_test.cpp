@@ -227,9 +227,9 @@ TEST_F(RunBookkeepingTest, ActiveGuardRefusesEveryRunThatMayNoLongerWrite) {
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error(), c.expected);
     }
-    test::exec_sql(db(),
-                   "INSERT OR IGNORE INTO sync_preferences (account_id, shop_id)"
-                   " VALUES ('acct-1', '1001')");
+    test::exec_ok(db(),
+                  "INSERT OR IGNORE INTO sync_preferences (account_id, shop_id)"
+                  " VALUES ('acct-1', '1001')");
   }
   EXPECT_EQ(require_run_active(db(), kRun, kAccount, kOtherShop, "products").error(),
             SyncErrorCode::InvalidRequest);
@@ -245,7 +245,7 @@ TEST_F(RunBookkeepingTest, PageOfASupersededOrCancelledRunWritesNothing) {
     SCOPED_TRACE(stop);
     const std::string run = "sync_fresh_" + std::to_string(stop.size());
     start_run(run, {"products"});
-    test::exec_sql(db(), std::string(stop));
+    test::exec_ok(db(), std::string(stop));
 
     PageProgress next = page("products", 20, 100);
     next.run_id = run;
@@ -471,10 +471,10 @@ TEST_F(RunBookkeepingTest, RunProgressFailsWithoutResourcesOrOnUnreadableValues)
         "UPDATE sync_run_resources SET total = 'x' WHERE resource = 'products'",
         "UPDATE sync_run_resources SET total = 2.5 WHERE resource = 'products'"}) {
     SCOPED_TRACE(change);
-    test::exec_sql(db(), "SAVEPOINT bad");
-    test::exec_sql(db(), std::string(change));
+    test::exec_ok(db(), "SAVEPOINT bad");
+    test::exec_ok(db(), std::string(change));
     EXPECT_EQ(record_run_progress(db(), kRun).error(), SyncErrorCode::Database);
-    test::exec_sql(db(), "ROLLBACK TO bad; RELEASE bad");
+    test::exec_ok(db(), "ROLLBACK TO bad; RELEASE bad");
   }
   EXPECT_TRUE(record_run_progress(db(), kRun));
 }

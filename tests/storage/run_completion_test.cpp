@@ -18,7 +18,7 @@ namespace {
 
 using sync::SyncErrorCode;
 using test::apply_page;
-using test::exec_sql;
+using test::exec_ok;
 using test::int_at;
 using test::kAccount;
 using test::kOtherShop;
@@ -354,16 +354,16 @@ TEST_F(RunCompletionTest, OutcomeFollowsHowTheResourcesEnded) {
 
 TEST_F(RunCompletionTest, RunTaskCloseWithoutCodesFallsBackToThePartialFailureCode) {
   start_run(kRun, {"a", "b"});
-  exec_sql(db(),
-           "UPDATE sync_run_resources SET phase = 'complete' WHERE resource = 'a';"
-           "UPDATE sync_run_resources SET phase = 'failed' WHERE resource = 'b';");
+  exec_ok(db(),
+          "UPDATE sync_run_resources SET phase = 'complete' WHERE resource = 'a';"
+          "UPDATE sync_run_resources SET phase = 'failed' WHERE resource = 'b';");
   ASSERT_TRUE(finish_sync_run(db(), kRun, kAccount, kShop, std::nullopt, std::nullopt));
   EXPECT_EQ(run_text("status || ' ' || error_code", kRun), "partial sync_partial_failure");
 }
 
 TEST_F(RunCompletionTest, FirstStoredCodeAndRetryInResourceOrderApplyWhenTheCallerHasNone) {
   start_run(kRun, {"a", "b", "c"});
-  exec_sql(db(), R"sql(
+  exec_ok(db(), R"sql(
     UPDATE sync_run_resources SET phase = 'cancelled' WHERE resource = 'a';
     UPDATE sync_run_resources SET phase = 'failed', error_code = 'sync_server_error',
       next_retry_at = '2031-01-01T00:00:00.000Z' WHERE resource = 'c';
@@ -375,9 +375,9 @@ TEST_F(RunCompletionTest, FirstStoredCodeAndRetryInResourceOrderApplyWhenTheCall
             "failed sync_network_error 2030-06-01T00:00:00.000Z");
   // The caller's values win over the stored ones.
   start_run("sync_second", {"a"});
-  exec_sql(db(),
-           "UPDATE sync_run_resources SET phase = 'failed', error_code = 'x',"
-           " next_retry_at = 'y' WHERE run_id = 'sync_second'");
+  exec_ok(db(),
+          "UPDATE sync_run_resources SET phase = 'failed', error_code = 'x',"
+          " next_retry_at = 'y' WHERE run_id = 'sync_second'");
   ASSERT_TRUE(finish_sync_run(db(), "sync_second", kAccount, kShop, "sync_timeout",
                               "2032-01-01T00:00:00.000Z"));
   EXPECT_EQ(run_text("status || ' ' || error_code || ' ' || next_retry_at", "sync_second"),
@@ -386,7 +386,7 @@ TEST_F(RunCompletionTest, FirstStoredCodeAndRetryInResourceOrderApplyWhenTheCall
 
 TEST_F(RunCompletionTest, RunStillOpenOnlyRefreshesProgressAndRevision) {
   start_run(kRun, {"a", "b"});
-  exec_sql(db(), "UPDATE sync_run_resources SET phase = 'complete' WHERE resource = 'a'");
+  exec_ok(db(), "UPDATE sync_run_resources SET phase = 'complete' WHERE resource = 'a'");
   const std::int64_t revision_before = revision();
   ASSERT_TRUE(finish_sync_run(db(), kRun, kAccount, kShop, std::nullopt, std::nullopt));
   EXPECT_EQ(run_text("status", kRun), "running");
@@ -430,15 +430,15 @@ TEST_F(RunCompletionTest, FinishFailuresWriteTheirStageLine) {
     SCOPED_TRACE(c.name);
     const std::string run = "sync_stage_" + std::to_string(&c - cases.data());
     start_run(run, {"a", "b"});
-    exec_sql(db(), "UPDATE sync_run_resources SET phase = 'complete'");
-    exec_sql(db(), c.setup);
+    exec_ok(db(), "UPDATE sync_run_resources SET phase = 'complete'");
+    exec_ok(db(), c.setup);
     testing::internal::CaptureStderr();
     const auto result = finish_sync_run(db(), run, kAccount, kShop, std::nullopt, std::nullopt);
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), SyncErrorCode::Database);
     EXPECT_EQ(err, warning_line(c.line_tail));
-    exec_sql(db(), "DROP TRIGGER IF EXISTS temp.refuse");
+    exec_ok(db(), "DROP TRIGGER IF EXISTS temp.refuse");
   }
 }
 
@@ -459,7 +459,7 @@ TEST_F(RunCompletionTest, FullPassDeletesWhatItDidNotSeeAndAnIncrementalPassKeep
     SCOPED_TRACE(full ? "full" : "incremental");
     const std::string run = full ? "sync_full" : "sync_incremental";
     start_run(run, {"products"});
-    exec_sql(db(), "DELETE FROM canonical_sync_records");
+    exec_ok(db(), "DELETE FROM canonical_sync_records");
     add_canonical("products", 1, run);
     add_canonical("products", 2, "sync_earlier");
     add_canonical("categories", 3, "sync_earlier");
@@ -588,17 +588,17 @@ TEST_F(RunCompletionTest, RetentionPrunesOnlyAfterACleanPass) {
     SCOPED_TRACE(c.name);
     const std::string run = "sync_retention_" + std::to_string(&c - cases.data());
     start_run(run, {c.resource});
-    exec_sql(db(), c.rows);
+    exec_ok(db(), c.rows);
     ResourceCompletion done = completion(c.resource, run);
     done.retention_days = c.days;
     done.warning_count = c.warnings;
     ASSERT_TRUE(finish_resource_sync(store(), done));
     EXPECT_EQ(text_at(db(), c.remaining), c.expected);
     EXPECT_EQ(run_text("records_deleted", run), std::to_string(c.deleted));
-    exec_sql(db(),
-             "DELETE FROM canonical_sync_records; DELETE FROM shop_data_projections;"
-             "DELETE FROM product_data_projections; DELETE FROM shop_logging_projections;"
-             "DELETE FROM connect_log_projections;");
+    exec_ok(db(),
+            "DELETE FROM canonical_sync_records; DELETE FROM shop_data_projections;"
+            "DELETE FROM product_data_projections; DELETE FROM shop_logging_projections;"
+            "DELETE FROM connect_log_projections;");
   }
 }
 
@@ -631,7 +631,7 @@ TEST_F(RunCompletionTest, CompletionRefusalsWriteNothing) {
     const std::string run = "sync_refused_" + std::to_string(&c - cases.data());
     start_run(run, {c.resource, "other"});
     add_canonical(c.resource == "Products" ? "products" : c.resource, 1, "sync_earlier");
-    if (!c.change.empty()) exec_sql(db(), c.change);
+    if (!c.change.empty()) exec_ok(db(), c.change);
     const auto checkpoint_before = checkpoint_text(
         "generation || ' ' || COALESCE(checkpoint_cursor, '-') || ' ' || updated_at", c.resource);
     const auto run_before = run_text("status || ' ' || progress || ' ' || records_deleted", run);
@@ -653,16 +653,16 @@ TEST_F(RunCompletionTest, CompletionRefusalsWriteNothing) {
     EXPECT_EQ(int_at(db(), "SELECT count(*) FROM sync_events WHERE run_id = ?1", run), 0);
     EXPECT_EQ(int_at(db(), "SELECT count(*) FROM canonical_sync_records"), 1);
     EXPECT_EQ(revision(), revision_before);
-    exec_sql(db(), "DELETE FROM canonical_sync_records");
+    exec_ok(db(), "DELETE FROM canonical_sync_records");
   }
 }
 
 TEST_F(RunCompletionTest, CompletionWithoutWatermarkKeepsTheStoredPosition) {
   start_run(kRun, {"products"});
-  exec_sql(db(),
-           "UPDATE sync_checkpoints SET checkpoint_cursor = 'kept',"
-           " last_remote_updated_at = 'kept-time', last_remote_id = 'kept-id',"
-           " resume_cursor = 'resume'");
+  exec_ok(db(),
+          "UPDATE sync_checkpoints SET checkpoint_cursor = 'kept',"
+          " last_remote_updated_at = 'kept-time', last_remote_id = 'kept-id',"
+          " resume_cursor = 'resume'");
   ResourceCompletion done = completion("products");
   done.watermark.reset();
   done.last_remote_id.reset();
@@ -685,7 +685,7 @@ TEST(CheckpointCursorTest, WatermarkIsWrittenAsAJsonString) {
 
 TEST_F(RunCompletionTest, FailedResourceRecordsItsErrorEverywhere) {
   start_run(kRun, {"products", "vendors"});
-  exec_sql(db(), "UPDATE sync_checkpoints SET consecutive_failures = 2");
+  exec_ok(db(), "UPDATE sync_checkpoints SET consecutive_failures = 2");
   ResourceClosure failed = closure("products", SyncErrorCode::Network);
   failed.next_retry_at = std::string(kRetryAt);
   failed.group = {"vendors", "products"};  // ignored for a non-forbidden failure
@@ -734,8 +734,8 @@ TEST_F(RunCompletionTest, BlogResourceKeepsItsForbiddenMarkThroughAnotherFailure
   }
   // Any other resource takes the new code.
   start_run(kRun, {"pages"});
-  exec_sql(db(),
-           "UPDATE sync_checkpoints SET error_code = 'sync_forbidden' WHERE resource = 'pages'");
+  exec_ok(db(),
+          "UPDATE sync_checkpoints SET error_code = 'sync_forbidden' WHERE resource = 'pages'");
   ASSERT_TRUE(close_resource_phase(store(), closure("pages", SyncErrorCode::Network)));
   EXPECT_EQ(checkpoint_text("error_code", "pages"), "sync_network_error");
   EXPECT_EQ(mirror_state("pages"), "error sync_network_error");
@@ -744,7 +744,7 @@ TEST_F(RunCompletionTest, BlogResourceKeepsItsForbiddenMarkThroughAnotherFailure
 TEST_F(RunCompletionTest, ForbiddenBlogTagsPurgeAndResetTheWholeBlogGroup) {
   start_run(kRun, {"blog-article-tags", "products"});
   // Only the failing resource has a checkpoint so far.
-  exec_sql(db(), "UPDATE sync_checkpoints SET checkpoint_cursor = 'c', last_success_at = 's'");
+  exec_ok(db(), "UPDATE sync_checkpoints SET checkpoint_cursor = 'c', last_success_at = 's'");
   add_canonical("blog-article-tags", 1, "sync_earlier");
   add_canonical("blogs", 2, "sync_earlier");
   add_canonical("shop-blogs", 3, "sync_earlier");
@@ -772,7 +772,7 @@ TEST_F(RunCompletionTest, ForbiddenBlogTagsPurgeAndResetTheWholeBlogGroup) {
 
 TEST_F(RunCompletionTest, ForbiddenProductPurgesItsCompanionsProjections) {
   start_run(kRun, {"product-variants"});
-  exec_sql(db(), R"sql(
+  exec_ok(db(), R"sql(
     INSERT INTO raw_records (account_id, shop_id, resource, remote_id, payload_json)
     VALUES ('acct-1', '1001', 'products', 'p', '{}'), ('acct-1', '1001', 'product-data', 'd', '{}'),
            ('acct-1', '1001', 'categories', 'c', '{}');
@@ -830,7 +830,7 @@ TEST_F(RunCompletionTest, InvalidClosuresAreRefusedBeforeAnyWrite) {
 
 TEST_F(RunCompletionTest, FailingPurgeRollsTheWholeClosureBack) {
   // Extended-catalog tables need a numeric shop id; this scope's is not.
-  exec_sql(db(), R"sql(
+  exec_ok(db(), R"sql(
     INSERT INTO shops (id, name) VALUES ('shop-x', 'x');
     INSERT INTO account_shops (account_id, shop_id) VALUES ('acct-1', 'shop-x');
     INSERT INTO sync_preferences (account_id, shop_id) VALUES ('acct-1', 'shop-x');
@@ -850,7 +850,7 @@ TEST_F(RunCompletionTest, FailingPurgeRollsTheWholeClosureBack) {
 
 TEST_F(RunCompletionTest, LateClosureWritesItsResourceButLeavesTheEndedRunAlone) {
   start_run(kRun, {"a", "b"});
-  exec_sql(db(), "UPDATE sync_runs SET status = 'cancelled', error_code = 'account_quiesced'");
+  exec_ok(db(), "UPDATE sync_runs SET status = 'cancelled', error_code = 'account_quiesced'");
   ASSERT_TRUE(close_resource_phase(store(), closure("a", SyncErrorCode::Network)));
   ASSERT_TRUE(close_resource_phase(store(), closure("b", SyncErrorCode::Network)));
   EXPECT_EQ(resource_text("phase", "b"), "failed");

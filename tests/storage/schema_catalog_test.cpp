@@ -8,50 +8,25 @@
 #include <map>
 #include <regex>
 #include <set>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "database_helpers.h"
 #include "storage/migrations.h"
 #include "storage/sqlite.h"
 
 namespace qv::storage {
 namespace {
 
-Database fresh_db() {
-  auto db = Database::open_in_memory();
-  EXPECT_TRUE(db) << (db ? "" : db.error().message);
-  EXPECT_TRUE(db->enable_foreign_keys());
-  return std::move(*db);
-}
-
-void exec_ok(Database& db, std::string_view sql) {
-  auto done = db.exec(sql);
-  ASSERT_TRUE(done) << done.error().message << "\n" << sql;
-}
-
-std::string text_of(Database& db, std::string_view sql) {
-  auto stmt = db.prepare(sql);
-  EXPECT_TRUE(stmt) << (stmt ? "" : stmt.error().message) << "\n" << sql;
-  if (!stmt) return "<prepare failed>";
-  auto step = stmt->step();
-  EXPECT_TRUE(step) << (step ? "" : step.error().message) << "\n" << sql;
-  if (!step || *step != StepResult::Row) return "<no row>";
-  return std::string(stmt->row().text(0));
-}
-
-// Every row of `sql`, each written as the JSON array of its columns.
-std::vector<std::string> rows_of(Database& db, const std::string& sql) {
-  auto stmt = db.prepare(sql);
-  EXPECT_TRUE(stmt) << (stmt ? "" : stmt.error().message) << "\n" << sql;
-  std::vector<std::string> rows;
-  while (stmt && stmt->step().value_or(StepResult::Done) == StepResult::Row) {
-    rows.emplace_back(stmt->row().text(0));
-  }
-  return rows;
-}
+using test::check_constraint_case;
+using test::exec_ok;
+using test::fresh_db;
+using test::migrate;
+using test::migrations_through;
+using test::text_of;
+using test::texts_of;
 
 // The whole table, every column quoted, in key order; sealed blobs show as
 // hexadecimal.
@@ -59,24 +34,11 @@ std::vector<std::string> dump(Database& db, std::string_view table) {
   std::string columns;
   const std::string names =
       "SELECT name FROM pragma_table_info('" + std::string(table) + "') ORDER BY cid";
-  for (const auto& name : rows_of(db, names)) {
+  for (const auto& name : texts_of(db, names)) {
     if (!columns.empty()) columns += " || '|' || ";
     columns += "quote(" + name + ")";
   }
-  return rows_of(db, "SELECT " + columns + " FROM " + std::string(table) + " ORDER BY 1");
-}
-
-std::span<const Migration> migrations_through(std::int64_t version) {
-  const auto all = account_migrations();
-  std::size_t n = 0;
-  while (n < all.size() && all[n].version <= version) ++n;
-  return all.first(n);
-}
-
-void migrate(Database& db, std::span<const Migration> list) {
-  auto applied = run_migrations(db, list);
-  ASSERT_TRUE(applied) << migration_fault_name(applied.error().fault) << " at version "
-                       << applied.error().version;
+  return texts_of(db, "SELECT " + columns + " FROM " + std::string(table) + " ORDER BY 1");
 }
 
 constexpr std::string_view kTenants = R"sql(
@@ -556,16 +518,7 @@ TEST_F(CatalogSchema, ConstraintsAcceptAndRefuseAsDeclared) {
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    exec_ok(db_, "SAVEPOINT constraint_case");
-    auto done = db_.exec(c.sql);
-    if (c.accepted) {
-      EXPECT_TRUE(done) << done.error().message;
-    } else {
-      ASSERT_FALSE(done);
-      // Anything but a constraint failure means the case itself is wrong.
-      EXPECT_TRUE(done.error().is_constraint()) << done.error().message;
-    }
-    exec_ok(db_, "ROLLBACK TO constraint_case; RELEASE constraint_case");
+    ASSERT_NO_FATAL_FAILURE(check_constraint_case(db_, c.sql, c.accepted));
   }
 }
 
@@ -609,9 +562,11 @@ TEST_F(CatalogSchema, OnlyGalleryVideosAndRatingsReferenceTheProducts) {
       "product_image_projections", "product_video_projections", "product_rating_projections"};
   for (const auto& table : catalog_tables()) {
     SCOPED_TRACE(table);
-    const auto references = rows_of(
-        db_, "SELECT json_array(\"table\", group_concat(\"from\", ','), on_delete)"
-             " FROM pragma_foreign_key_list('" + table + "') GROUP BY id ORDER BY \"table\"");
+    const auto references =
+        texts_of(db_,
+                 "SELECT json_array(\"table\", group_concat(\"from\", ','), on_delete)"
+                 " FROM pragma_foreign_key_list('" +
+                     table + "') GROUP BY id ORDER BY \"table\"");
     std::vector<std::string> expected = {R"(["account_shops","account_id,shop_id","CASCADE"])"};
     if (product_children.contains(table)) {
       expected.push_back(R"(["product_projections","account_id,shop_id,product_id","CASCADE"])");
@@ -630,7 +585,7 @@ TEST_F(CatalogSchema, RecordsOfOtherResourcesStayWithoutTheirProduct) {
   for (const auto& table : independent) exec_ok(db_, insert(table));
   exec_ok(db_, "DELETE FROM product_projections WHERE id = 'p1'");
   for (const auto& table : independent) {
-    EXPECT_EQ(rows_of(db_, "SELECT id FROM " + table), std::vector<std::string>{"r1"}) << table;
+    EXPECT_EQ(texts_of(db_, "SELECT id FROM " + table), std::vector<std::string>{"r1"}) << table;
   }
 }
 
@@ -647,11 +602,11 @@ TEST_F(CatalogSchema, GalleryVideosAndRatingsNeedTheirProductAtCommit) {
     exec_ok(db_, "BEGIN;\n" + insert(table, {{"product_id", "'p2'"}}) +
                      ";\nINSERT INTO product_projections (account_id, shop_id, id, payload_json)"
                      " VALUES ('a1', 's1', 'p2', '{}');\nCOMMIT;");
-    EXPECT_EQ(rows_of(db_, "SELECT id FROM " + table), std::vector<std::string>{"r1"});
+    EXPECT_EQ(texts_of(db_, "SELECT id FROM " + table), std::vector<std::string>{"r1"});
 
     // Deleting the product deletes its rows here.
     exec_ok(db_, "DELETE FROM product_projections WHERE id = 'p2'");
-    EXPECT_TRUE(rows_of(db_, "SELECT id FROM " + table).empty());
+    EXPECT_TRUE(texts_of(db_, "SELECT id FROM " + table).empty());
   }
 }
 
@@ -682,8 +637,8 @@ std::string table_sql_without_references(Database& db, const std::string& table)
 }
 
 std::vector<std::string> index_sql(Database& db, const std::string& table) {
-  return rows_of(db, "SELECT sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = '" +
-                         table + "' AND sql IS NOT NULL ORDER BY name");
+  return texts_of(db, "SELECT sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = '" +
+                          table + "' AND sql IS NOT NULL ORDER BY name");
 }
 
 TEST(CatalogMigrations, Version18DropsReferencesAndKeepsRowsRulesAndIndexes) {
@@ -731,9 +686,9 @@ INSERT INTO product_projections (account_id, shop_id, id, title, payload_json)
     EXPECT_EQ(dump(db, table), rows[table]);
     EXPECT_EQ(table_sql_without_references(db, table), shape[table]);
     EXPECT_EQ(index_sql(db, table), indexes[table]);
-    EXPECT_EQ(rows_of(db, "SELECT DISTINCT \"table\" FROM pragma_foreign_key_list('" + table +
-                              "')"),
-              std::vector<std::string>{"account_shops"});
+    EXPECT_EQ(
+        texts_of(db, "SELECT DISTINCT \"table\" FROM pragma_foreign_key_list('" + table + "')"),
+        std::vector<std::string>{"account_shops"});
     EXPECT_EQ(text_of(db, "SELECT count(*) FROM sqlite_schema WHERE name = '" + table + "_v18'"),
               "0");
   }
@@ -806,7 +761,7 @@ VALUES
         " snapshot_at, last_remote_updated_at, last_remote_id, schema_version, generation,"
         " last_success_at, consecutive_failures, error_code, updated_at)"
         " FROM sync_checkpoints ORDER BY shop_id, resource";
-    const auto before = rows_of(db, columns);
+    const auto before = texts_of(db, columns);
     migrate(db, migrations_through(version));
     const std::vector<std::string> expected = {
         before[0],  // product-variants untouched
@@ -815,7 +770,7 @@ VALUES
         R"(["s2","products",null,null,null,null,null,null,1,1,"2024-01-02 00:00:00",0,null,)"
         R"("2024-01-03 00:00:00"])",
     };
-    EXPECT_EQ(rows_of(db, columns), expected);
+    EXPECT_EQ(texts_of(db, columns), expected);
     EXPECT_EQ(text_of(db, "SELECT count(*) FROM product_projections"), "1");
   }
 }

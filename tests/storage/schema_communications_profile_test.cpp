@@ -6,61 +6,24 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "database_helpers.h"
 #include "storage/migrations.h"
 #include "storage/sqlite.h"
 
 namespace qv::storage {
 namespace {
 
-Database fresh_db() {
-  auto db = Database::open_in_memory();
-  EXPECT_TRUE(db) << (db ? "" : db.error().message);
-  EXPECT_TRUE(db->enable_foreign_keys());
-  return std::move(*db);
-}
-
-void exec_ok(Database& db, std::string_view sql) {
-  auto done = db.exec(sql);
-  ASSERT_TRUE(done) << done.error().message << "\n" << sql.substr(0, 400);
-}
-
-std::int64_t count_of(Database& db, std::string_view sql) {
-  auto stmt = db.prepare(sql);
-  EXPECT_TRUE(stmt) << (stmt ? "" : stmt.error().message) << "\n" << sql;
-  if (!stmt || stmt->step().value_or(StepResult::Done) != StepResult::Row) return -1;
-  return stmt->row().integer(0);
-}
-
-std::vector<std::string> texts_of(Database& db, std::string_view sql) {
-  std::vector<std::string> out;
-  auto stmt = db.prepare(sql);
-  EXPECT_TRUE(stmt) << (stmt ? "" : stmt.error().message) << "\n" << sql;
-  if (!stmt) return out;
-  while (stmt->step().value_or(StepResult::Done) == StepResult::Row) {
-    out.emplace_back(stmt->row().text(0));
-  }
-  return out;
-}
-
-// The migrations up to and including `version`.
-std::span<const Migration> through(std::int64_t version) {
-  const auto all = account_migrations();
-  std::size_t n = 0;
-  while (n < all.size() && all[n].version <= version) ++n;
-  return all.first(n);
-}
-
-void migrate(Database& db, std::span<const Migration> list) {
-  auto applied = run_migrations(db, list);
-  ASSERT_TRUE(applied) << migration_fault_name(applied.error().fault) << " at version "
-                       << applied.error().version;
-}
+using test::exec_ok;
+using test::fresh_db;
+using test::migrate;
+using test::migrations_through;
+using test::scalar;
+using test::texts_of;
 
 constexpr std::string_view kTenants = R"sql(
 INSERT INTO accounts (id) VALUES ('a1');
@@ -80,11 +43,7 @@ std::string blob_of(long bytes) { return "zeroblob(" + std::to_string(bytes) + "
 
 // ------------------------------------------------------------- row builder
 
-struct Column {
-  std::string name;
-  std::string value;  // an SQL expression
-};
-using Columns = std::vector<Column>;
+using Columns = test::SqlColumns;
 
 const std::string kHash = "'" + std::string(64, 'a') + "'";
 const std::string kTime = "'2024-01-01T00:00:00.000Z'";
@@ -201,30 +160,9 @@ Columns base_row(std::string_view table) {
   return row;
 }
 
-// INSERT of the table's base row with `changes` applied: a change replaces
-// the column of the same name, or adds it.
+// INSERT of the table's base row with `changes` applied.
 std::string row(std::string_view table, const Columns& changes = {}) {
-  Columns columns = base_row(table);
-  for (const auto& change : changes) {
-    bool replaced = false;
-    for (auto& column : columns) {
-      if (column.name == change.name) {
-        column.value = change.value;
-        replaced = true;
-      }
-    }
-    if (!replaced) columns.push_back(change);
-  }
-  std::string names, values;
-  for (const auto& column : columns) {
-    if (!names.empty()) {
-      names += ", ";
-      values += ", ";
-    }
-    names += column.name;
-    values += column.value;
-  }
-  return "INSERT INTO " + std::string(table) + " (" + names + ") VALUES (" + values + ")";
+  return test::insert_sql(table, base_row(table), changes);
 }
 
 constexpr std::string_view kTables[] = {
@@ -440,8 +378,8 @@ TEST_F(CommunicationsProfileSchema, RemovingAShopLinkRemovesItsRowsOnly) {
   for (std::string_view table : kTables) {
     SCOPED_TRACE(table);
     const std::string from = "SELECT count(*) FROM " + std::string(table);
-    EXPECT_EQ(count_of(db_, from + " WHERE shop_id = 's1'"), 0);
-    EXPECT_EQ(count_of(db_, from + " WHERE shop_id = 's2'"), 1);
+    EXPECT_EQ(scalar(db_, from + " WHERE shop_id = 's1'"), 0);
+    EXPECT_EQ(scalar(db_, from + " WHERE shop_id = 's2'"), 1);
   }
 }
 
@@ -454,7 +392,7 @@ TEST_F(CommunicationsProfileSchema, RemovingAShopLinkRemovesItsRowsOnly) {
 // migration.
 TEST(CommunicationsProfileMigrations, FirstRequestLogIsCarriedOver) {
   Database db = fresh_db();
-  migrate(db, through(5));
+  migrate(db, migrations_through(5));
   exec_ok(db, kTenants);
   exec_ok(db, R"sql(
 INSERT INTO mcp_request_log_projections
@@ -480,7 +418,7 @@ VALUES
   ('a1', 's1', 'end-of-calendar', NULL, 'orders.get', NULL, 'ok', NULL,
    '9999-12-31 12:00:00', NULL, '2024-03-02 00:00:00', NULL);
 )sql");
-  migrate(db, through(16));
+  migrate(db, migrations_through(16));
 
   const auto rows = texts_of(db, R"sql(
 SELECT id || '|' || account_id || '|' || shop_id || '|' || quote(connection_id) || '|' ||
@@ -511,8 +449,9 @@ FROM mcp_request_log_projections ORDER BY id
           nulls,
   };
   EXPECT_EQ(rows, expected);
-  EXPECT_EQ(count_of(db, "SELECT count(*) FROM sqlite_schema WHERE name LIKE '%_v5' OR name IN "
-                         "('idx_mcp_request_logs_scope_time', 'idx_mcp_request_logs_retention')"),
+  EXPECT_EQ(scalar(db,
+                   "SELECT count(*) FROM sqlite_schema WHERE name LIKE '%_v5' OR name IN "
+                   "('idx_mcp_request_logs_scope_time', 'idx_mcp_request_logs_retention')"),
             0);
   EXPECT_EQ(texts_of(db, "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL"
                          " AND tbl_name = 'mcp_request_log_projections' ORDER BY name"),
@@ -526,7 +465,7 @@ FROM mcp_request_log_projections ORDER BY id
 // unique; without that index no return could be written at all.
 TEST(CommunicationsProfileMigrations, ReturnsCanBeWrittenBeforeTheDecoupling) {
   Database db = fresh_db();
-  migrate(db, through(17));
+  migrate(db, migrations_through(17));
   exec_ok(db, kTenants);
   auto tx = Transaction::begin(db);
   ASSERT_TRUE(tx);
@@ -566,7 +505,7 @@ TEST(CommunicationsProfileMigrations, DecouplingKeepsEveryRowAndIndex) {
       "mcp_request_daily_stat_projections", "shop_connect_order_projections",
   };
   Database db = fresh_db();
-  migrate(db, through(17));
+  migrate(db, migrations_through(17));
   exec_ok(db, kTenants);
   // Rows whose targets are missing, as a database may hold them when keys
   // were deferred or off: the rebuild must carry them over as they are.
@@ -593,7 +532,7 @@ TEST(CommunicationsProfileMigrations, DecouplingKeepsEveryRowAndIndex) {
     EXPECT_GT(key_targets(db, table).size(), 1u) << table;
   }
 
-  migrate(db, through(18));
+  migrate(db, migrations_through(18));
 
   for (std::size_t i = 0; i < std::size(kRebuilt); ++i) {
     const std::string_view table = kRebuilt[i];
@@ -602,9 +541,9 @@ TEST(CommunicationsProfileMigrations, DecouplingKeepsEveryRowAndIndex) {
     EXPECT_EQ(indexes(db, table), indexes_before[i]);
     EXPECT_EQ(key_targets(db, table), std::vector<std::string>{"account_shops"});
   }
-  EXPECT_EQ(count_of(db, "SELECT count(*) FROM sqlite_schema WHERE name LIKE '%\\_v18' ESCAPE '\\'"),
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM sqlite_schema WHERE name LIKE '%\\_v18' ESCAPE '\\'"),
             0);
-  EXPECT_EQ(count_of(db, "SELECT count(*) FROM pragma_foreign_key_check"), 0);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM pragma_foreign_key_check"), 0);
 }
 
 }  // namespace

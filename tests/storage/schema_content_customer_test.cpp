@@ -5,60 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "database_helpers.h"
 #include "storage/migrations.h"
 #include "storage/sqlite.h"
 
 namespace qv::storage {
 namespace {
 
-Database fresh_db() {
-  auto db = Database::open_in_memory();
-  EXPECT_TRUE(db) << (db ? "" : db.error().message);
-  EXPECT_TRUE(db->enable_foreign_keys());
-  return std::move(*db);
-}
-
-void exec_ok(Database& db, std::string_view sql) {
-  auto done = db.exec(sql);
-  ASSERT_TRUE(done) << done.error().message << "\n" << sql.substr(0, 400);
-}
-
-std::int64_t count_of(Database& db, std::string_view sql) {
-  auto stmt = db.prepare(sql);
-  EXPECT_TRUE(stmt) << (stmt ? "" : stmt.error().message) << "\n" << sql;
-  if (!stmt || stmt->step().value_or(StepResult::Done) != StepResult::Row) return -1;
-  return stmt->row().integer(0);
-}
-
-std::vector<std::string> texts_of(Database& db, std::string_view sql) {
-  std::vector<std::string> out;
-  auto stmt = db.prepare(sql);
-  EXPECT_TRUE(stmt) << (stmt ? "" : stmt.error().message) << "\n" << sql;
-  if (!stmt) return out;
-  while (stmt->step().value_or(StepResult::Done) == StepResult::Row) {
-    out.emplace_back(stmt->row().text(0));
-  }
-  return out;
-}
-
-std::span<const Migration> migrations_through(std::int64_t version) {
-  const auto all = account_migrations();
-  std::size_t n = 0;
-  while (n < all.size() && all[n].version <= version) ++n;
-  return all.first(n);
-}
-
-void migrate(Database& db, std::span<const Migration> list) {
-  auto applied = run_migrations(db, list);
-  ASSERT_TRUE(applied) << migration_fault_name(applied.error().fault) << " at version "
-                       << applied.error().version;
-}
+using test::exec_ok;
+using test::fresh_db;
+using test::migrate;
+using test::migrations_through;
+using test::scalar;
+using test::texts_of;
 
 constexpr std::string_view kTenants = R"sql(
 INSERT INTO accounts (id) VALUES ('a1');
@@ -76,11 +40,7 @@ std::string blob_of(long bytes) { return "zeroblob(" + std::to_string(bytes) + "
 
 // ------------------------------------------------------------- row builder
 
-struct Column {
-  std::string name;
-  std::string value;  // an SQL expression
-};
-using Columns = std::vector<Column>;
+using Columns = test::SqlColumns;
 
 const std::string kHash = "'" + std::string(64, 'a') + "'";
 const std::string kTime = "'2024-01-01T00:00:00.000Z'";
@@ -163,30 +123,9 @@ Columns base_row(std::string_view table) {
   return row;
 }
 
-// INSERT of the table's base row with `changes` applied: a change replaces
-// the column of the same name, or adds it.
+// INSERT of the table's base row with `changes` applied.
 std::string row(std::string_view table, const Columns& changes = {}) {
-  Columns columns = base_row(table);
-  for (const auto& change : changes) {
-    bool replaced = false;
-    for (auto& column : columns) {
-      if (column.name == change.name) {
-        column.value = change.value;
-        replaced = true;
-      }
-    }
-    if (!replaced) columns.push_back(change);
-  }
-  std::string names, values;
-  for (const auto& column : columns) {
-    if (!names.empty()) {
-      names += ", ";
-      values += ", ";
-    }
-    names += column.name;
-    values += column.value;
-  }
-  return "INSERT INTO " + std::string(table) + " (" + names + ") VALUES (" + values + ")";
+  return test::insert_sql(table, base_row(table), changes);
 }
 
 // Tables in an order in which their rows can be inserted.
@@ -504,9 +443,9 @@ TEST(ContentCustomerSchema, RemovingAShopFromTheAccountRemovesItsRowsOnly) {
   exec_ok(db, "DELETE FROM account_shops WHERE account_id = 'a1' AND shop_id = 's1'");
   for (std::string_view table : kTables) {
     SCOPED_TRACE(table);
-    EXPECT_EQ(count_of(db, "SELECT count(*) FROM " + std::string(table) + " WHERE shop_id = 's1'"),
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM " + std::string(table) + " WHERE shop_id = 's1'"),
               0);
-    EXPECT_EQ(count_of(db, "SELECT count(*) FROM " + std::string(table) + " WHERE shop_id = 's2'"),
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM " + std::string(table) + " WHERE shop_id = 's2'"),
               1);
   }
 }
@@ -522,9 +461,9 @@ TEST(ContentCustomerSchema, InboxRecordsGoWithTheirListOnly) {
   exec_ok(db, row("customer_comment_details"));
 
   exec_ok(db, "DELETE FROM customer_inbox_state WHERE kind = 'contacts'");
-  EXPECT_EQ(count_of(db, "SELECT count(*) FROM customer_inbox_records WHERE kind = 'contacts'"), 0);
-  EXPECT_EQ(count_of(db, "SELECT count(*) FROM customer_inbox_records WHERE kind = 'comments'"), 1);
-  EXPECT_EQ(count_of(db, "SELECT count(*) FROM customer_comment_details"), 1);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM customer_inbox_records WHERE kind = 'contacts'"), 0);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM customer_inbox_records WHERE kind = 'comments'"), 1);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM customer_comment_details"), 1);
 }
 
 // --------------------------------------------------------- migration steps
@@ -590,7 +529,7 @@ TEST(ContentCustomerSchema, ArticleRebuildKeepsRowsAndDropsTheBlogKey) {
                                       "idx_blog_article_projections_public_updated",
                                       "idx_blog_article_projections_remote_updated"}));
   exec_ok(db, "DELETE FROM shop_blog_projections");
-  EXPECT_EQ(count_of(db, "SELECT count(*) FROM blog_article_projections"), 2);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM blog_article_projections"), 2);
   exec_ok(db, row("blog_article_projections", {{"id", "'b3'"}, {"parent_id", "'gone'"}}));
 }
 
@@ -606,10 +545,10 @@ TEST(ContentCustomerSchema, BuyerIdentityPairArrivesEmptyOnStoredCustomers) {
 
   migrate(db, migrations_through(33));
   EXPECT_EQ(snapshot(db, "customer_projections", columns), before);
-  EXPECT_EQ(count_of(db,
-                     "SELECT count(*) FROM customer_projections WHERE"
-                     " buyer_identity_secure_payload IS NULL AND"
-                     " buyer_identity_secure_key_version IS NULL"),
+  EXPECT_EQ(scalar(db,
+                   "SELECT count(*) FROM customer_projections WHERE"
+                   " buyer_identity_secure_payload IS NULL AND"
+                   " buyer_identity_secure_key_version IS NULL"),
             1);
   // Updating other columns of a stored customer does not trip the pair rule.
   exec_ok(db, "UPDATE customer_projections SET chips = 5");
@@ -639,17 +578,17 @@ TEST(ContentCustomerSchema, PageReplayClearsOnlyThePagesPosition) {
                " sync_checkpoints WHERE resource = 'products' ORDER BY shop_id");
 
   migrate(db, migrations_through(46));
-  EXPECT_EQ(count_of(db,
-                     "SELECT count(*) FROM sync_checkpoints WHERE resource = 'pages' AND"
-                     " checkpoint_cursor IS NULL AND resume_cursor IS NULL AND"
-                     " watermark IS NULL AND snapshot_at IS NULL AND"
-                     " last_remote_updated_at IS NULL AND last_remote_id IS NULL AND"
-                     " schema_version = 1 AND generation = 4 AND"
-                     " last_success_at = '2024-01-02 00:00:00' AND"
-                     " last_attempt_at = '2024-01-03 00:00:00' AND"
-                     " consecutive_failures = 2 AND"
-                     " error_code = 'sync_completed_with_warnings' AND"
-                     " updated_at = '2024-01-04 00:00:00'"),
+  EXPECT_EQ(scalar(db,
+                   "SELECT count(*) FROM sync_checkpoints WHERE resource = 'pages' AND"
+                   " checkpoint_cursor IS NULL AND resume_cursor IS NULL AND"
+                   " watermark IS NULL AND snapshot_at IS NULL AND"
+                   " last_remote_updated_at IS NULL AND last_remote_id IS NULL AND"
+                   " schema_version = 1 AND generation = 4 AND"
+                   " last_success_at = '2024-01-02 00:00:00' AND"
+                   " last_attempt_at = '2024-01-03 00:00:00' AND"
+                   " consecutive_failures = 2 AND"
+                   " error_code = 'sync_completed_with_warnings' AND"
+                   " updated_at = '2024-01-04 00:00:00'"),
             2);
   EXPECT_EQ(texts_of(db,
                      "SELECT quote(checkpoint_cursor) || quote(last_remote_id) ||"

@@ -14,11 +14,15 @@
 #include <variant>
 #include <vector>
 
+#include "database_helpers.h"
 #include "storage/migrations.h"
 #include "storage/sqlite.h"
 
 namespace qv::storage {
 namespace {
+
+using test::exec_ok;
+using test::migrations_through;
 
 constexpr std::string_view kAccount = "account-1";
 constexpr std::string_view kShop = "4201";
@@ -48,14 +52,6 @@ std::string json_string(std::size_t characters) { return "\"" + wide(characters 
 const std::string kHash = repeat("0123456789abcdef", 4);
 const std::string kUpdated = "2024-05-01T08:30:00.123Z";
 
-// Versions of the list in order; the prefix that ends at `version`.
-std::span<const Migration> through(std::int64_t version) {
-  const auto all = account_migrations();
-  const auto n = std::count_if(all.begin(), all.end(),
-                               [&](const Migration& m) { return m.version <= version; });
-  return all.first(static_cast<std::size_t>(n));
-}
-
 class IncentiveSettingsSchema : public ::testing::Test {
  protected:
   void SetUp() override { migrate(account_migrations()); }
@@ -84,10 +80,7 @@ class IncentiveSettingsSchema : public ::testing::Test {
     }
   }
 
-  void exec(const std::string& sql) {
-    auto done = db_->exec(sql);
-    ASSERT_TRUE(done) << sql << ": " << done.error().message;
-  }
+  void exec(const std::string& sql) { exec_ok(*db_, sql); }
 
   bool has_table(std::string_view name) {
     return scalar("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = '" +
@@ -682,7 +675,7 @@ class IncentiveSettingsMigrations : public IncentiveSettingsSchema {
 };
 
 TEST_F(IncentiveSettingsMigrations, CampaignRebuildKeepsRowsAndDropsLinksToOtherResources) {
-  migrate(through(17));
+  migrate(migrations_through(17));
   for (auto shop : {kShop, kOtherShop}) {
     ASSERT_TRUE(insert("discount_code_projections", valid_row("discount_code_projections"), shop));
   }
@@ -710,7 +703,7 @@ TEST_F(IncentiveSettingsMigrations, CampaignRebuildKeepsRowsAndDropsLinksToOther
   const auto before = rows("SELECT * FROM campaign_projections ORDER BY shop_id, id");
   ASSERT_EQ(before.size(), 2u);
 
-  migrate(through(18));
+  migrate(migrations_through(18));
   EXPECT_EQ(rows("SELECT * FROM campaign_projections ORDER BY shop_id, id"), before);
   // Campaign, page and discount code now come and go independently.
   exec("DELETE FROM discount_code_projections");
@@ -740,7 +733,7 @@ TEST_F(IncentiveSettingsMigrations, CampaignRebuildKeepsRowsAndDropsLinksToOther
 }
 
 TEST_F(IncentiveSettingsMigrations, IncentiveCodeReplayClearsOnlyDiscountCodeAndCouponPositions) {
-  migrate(through(38));
+  migrate(migrations_through(38));
   const std::string positions =
       "checkpoint_cursor, resume_cursor, watermark, snapshot_at, last_remote_updated_at, "
       "last_remote_id";
@@ -764,7 +757,7 @@ TEST_F(IncentiveSettingsMigrations, IncentiveCodeReplayClearsOnlyDiscountCodeAnd
       "SELECT * FROM sync_checkpoints WHERE resource NOT IN ('discount-codes', 'coupons')"
       " ORDER BY 1, 2, 3");
 
-  migrate(through(39));
+  migrate(migrations_through(39));
   EXPECT_EQ(scalar("SELECT count(*) FROM sync_checkpoints"
                    " WHERE resource IN ('discount-codes', 'coupons')"
                    " AND coalesce(checkpoint_cursor, resume_cursor, watermark, snapshot_at,"
@@ -778,7 +771,7 @@ TEST_F(IncentiveSettingsMigrations, IncentiveCodeReplayClearsOnlyDiscountCodeAnd
 }
 
 TEST_F(IncentiveSettingsMigrations, SettingsAssetsAuthorizationStartsAtZeroAndKeepsPages) {
-  migrate(through(50));
+  migrate(migrations_through(50));
   exec(
       "INSERT INTO settings_assets_access (account_id, shop_id, kind, generation, denied)"
       " VALUES ('" +
@@ -787,7 +780,7 @@ TEST_F(IncentiveSettingsMigrations, SettingsAssetsAuthorizationStartsAtZeroAndKe
                      with(valid_row("settings_assets_cache"), {{"kind", text("fonts")}})));
   const auto pages = rows("SELECT * FROM settings_assets_cache");
 
-  migrate(through(51));
+  migrate(migrations_through(51));
   EXPECT_EQ(rows("SELECT kind, generation, denied, last_success_generation"
                  " FROM settings_assets_access"),
             std::vector<std::string>{"t:fonts|i:3|i:1|i:0|"});

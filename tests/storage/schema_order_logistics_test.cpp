@@ -19,6 +19,8 @@
 namespace qv::storage {
 namespace {
 
+using test::exec_ok;
+using test::fresh_db;
 using test::scalar;
 
 constexpr std::string_view kHash =
@@ -41,23 +43,18 @@ std::span<const Migration> migrations_through(std::int64_t version) {
   return {};
 }
 
-void exec(Database& db, std::string_view sql) {
-  auto done = db.exec(sql);
-  ASSERT_TRUE(done) << sql << "\n" << done.error().message;
-}
-
 // A database at `version` with account "acct" linked to shops "shop" and
 // "shop2".
 Database database_at(std::int64_t version) {
-  Database db = test::memory_db();
-  EXPECT_TRUE(db.enable_foreign_keys());
+  Database db = fresh_db();
   auto applied = run_migrations(db, migrations_through(version));
   EXPECT_TRUE(applied) << (applied ? "" : migration_fault_name(applied.error().fault)) << " at "
                        << (applied ? 0 : applied.error().version);
-  exec(db,
-       "INSERT INTO accounts (id) VALUES ('acct');"
-       "INSERT INTO shops (id) VALUES ('shop'), ('shop2');"
-       "INSERT INTO account_shops (account_id, shop_id) VALUES ('acct', 'shop'), ('acct', 'shop2');");
+  exec_ok(db,
+          "INSERT INTO accounts (id) VALUES ('acct');"
+          "INSERT INTO shops (id) VALUES ('shop'), ('shop2');"
+          "INSERT INTO account_shops (account_id, shop_id)"
+          " VALUES ('acct', 'shop'), ('acct', 'shop2');");
   return db;
 }
 
@@ -429,7 +426,7 @@ TEST(OrderLogisticsSchema, UnlinkingAShopRemovesEverythingButTheLocalOverlay) {
       ASSERT_TRUE(insert(db, table, {{"shop_id", shop}})) << table;
     }
   }
-  exec(db, "DELETE FROM account_shops WHERE account_id = 'acct' AND shop_id = 'shop'");
+  exec_ok(db, "DELETE FROM account_shops WHERE account_id = 'acct' AND shop_id = 'shop'");
   for (const auto& table : tables) {
     SCOPED_TRACE(table);
     EXPECT_EQ(scalar(db, "SELECT count(*) FROM " + table + " WHERE shop_id = 'shop'"),
@@ -442,19 +439,20 @@ TEST(OrderLogisticsSchema, UnlinkingAShopRemovesEverythingButTheLocalOverlay) {
 // the rebuild unchanged, and the order no longer takes them with it.
 TEST(OrderLogisticsSchema, DecouplingRebuildKeepsEveryRow) {
   Database db = database_at(17);
-  exec(db,
-       "INSERT INTO order_projections_v2 (account_id, shop_id, id, reference, amount_decimal,"
-       " item_count, remote_updated_at, deleted_at)"
-       " VALUES ('acct', 'shop', 'o1', 'R-1', '19.90', 2, '2024-01-01T00:00:00Z', NULL);"
-       "INSERT INTO order_item_projections (account_id, shop_id, order_id, id, product_id,"
-       " variant_id, title, quantity_decimal, unit_amount_decimal, line_amount_decimal, currency,"
-       " image_url, remote_version, change_sequence, remote_updated_at, last_synced_at,"
-       " deleted_at)"
-       " VALUES ('acct', 'shop', 'o1', 'i1', 'p1', 'v1', 'Mug', '2', '9.95', '19.90', 'EUR',"
-       " 'https://example.invalid/m.png', 'rv', 7, '2024-01-01T00:00:00Z',"
-       " '2024-01-02 00:00:00', NULL),"
-       " ('acct', 'shop', 'o1', 'i2', NULL, NULL, '', '1', NULL, NULL, NULL, NULL, NULL,"
-       " NULL, NULL, '2024-01-02 00:00:00', '2024-01-03T00:00:00Z');");
+  exec_ok(
+      db,
+      "INSERT INTO order_projections_v2 (account_id, shop_id, id, reference, amount_decimal,"
+      " item_count, remote_updated_at, deleted_at)"
+      " VALUES ('acct', 'shop', 'o1', 'R-1', '19.90', 2, '2024-01-01T00:00:00Z', NULL);"
+      "INSERT INTO order_item_projections (account_id, shop_id, order_id, id, product_id,"
+      " variant_id, title, quantity_decimal, unit_amount_decimal, line_amount_decimal, currency,"
+      " image_url, remote_version, change_sequence, remote_updated_at, last_synced_at,"
+      " deleted_at)"
+      " VALUES ('acct', 'shop', 'o1', 'i1', 'p1', 'v1', 'Mug', '2', '9.95', '19.90', 'EUR',"
+      " 'https://example.invalid/m.png', 'rv', 7, '2024-01-01T00:00:00Z',"
+      " '2024-01-02 00:00:00', NULL),"
+      " ('acct', 'shop', 'o1', 'i2', NULL, NULL, '', '1', NULL, NULL, NULL, NULL, NULL,"
+      " NULL, NULL, '2024-01-02 00:00:00', '2024-01-03T00:00:00Z');");
   ASSERT_TRUE(insert(db, "transportation_projections"));
   ASSERT_TRUE(insert(db, "transportation_order_projections",
                      {{"transportation_id", "'t1'"},
@@ -466,9 +464,9 @@ TEST(OrderLogisticsSchema, DecouplingRebuildKeepsEveryRow) {
                       {"secure_key_version", "1"},
                       {"public_attributes_json", "'{\"a\":1}'"},
                       {"last_synced_at", "'2024-01-02 00:00:00'"}}));
-  exec(db,
-       "CREATE TEMP TABLE items_before AS SELECT * FROM order_item_projections;"
-       "CREATE TEMP TABLE shipments_before AS SELECT * FROM transportation_order_projections;");
+  exec_ok(db,
+          "CREATE TEMP TABLE items_before AS SELECT * FROM order_item_projections;"
+          "CREATE TEMP TABLE shipments_before AS SELECT * FROM transportation_order_projections;");
 
   ASSERT_TRUE(migrate_to(db, 18));
   for (const std::string table : {"order_item_projections", "transportation_order_projections"}) {
@@ -499,7 +497,7 @@ TEST(OrderLogisticsSchema, DecouplingRebuildKeepsEveryRow) {
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM sqlite_schema WHERE name LIKE '%\\_v18' ESCAPE '\\'"),
             0);
 
-  exec(db, "DELETE FROM order_projections_v2; DELETE FROM transportation_projections;");
+  exec_ok(db, "DELETE FROM order_projections_v2; DELETE FROM transportation_projections;");
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM order_item_projections"), 2);
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM transportation_order_projections"), 1);
   EXPECT_TRUE(db.exec(
@@ -509,11 +507,11 @@ TEST(OrderLogisticsSchema, DecouplingRebuildKeepsEveryRow) {
 
 TEST(OrderLogisticsSchema, ProcessCentreClearsTheOldReferenceOnly) {
   Database db = database_at(21);
-  exec(db,
-       "INSERT INTO order_projections_v2 (account_id, shop_id, id, reference, status,"
-       " amount_decimal, remote_updated_at)"
-       " VALUES ('acct', 'shop', 'o1', 'cookie-abc', 'paid', '5', '2024-01-01T00:00:00Z'),"
-       " ('acct', 'shop2', 'o2', NULL, 'open', '7', NULL);");
+  exec_ok(db,
+          "INSERT INTO order_projections_v2 (account_id, shop_id, id, reference, status,"
+          " amount_decimal, remote_updated_at)"
+          " VALUES ('acct', 'shop', 'o1', 'cookie-abc', 'paid', '5', '2024-01-01T00:00:00Z'),"
+          " ('acct', 'shop2', 'o2', NULL, 'open', '7', NULL);");
   ASSERT_TRUE(migrate_to(db, 22));
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM order_projections_v2 WHERE reference IS NOT NULL"),
             0);
@@ -528,13 +526,13 @@ TEST(OrderLogisticsSchema, ProcessCentreClearsTheOldReferenceOnly) {
 TEST(OrderLogisticsSchema, PairMigrationDropsHalfSetPairsAndKeepsWholeOnes) {
   Database db = database_at(31);
   // Before the triggers nothing stopped a half-set pair.
-  exec(db,
-       "INSERT INTO order_projections_v2 (account_id, shop_id, id, secure_payload,"
-       " secure_key_version, status) VALUES"
-       " ('acct', 'shop', 'payload-only', zeroblob(58), NULL, 'paid'),"
-       " ('acct', 'shop', 'version-only', NULL, 1, 'paid'),"
-       " ('acct', 'shop', 'whole', zeroblob(64), 2, 'paid'),"
-       " ('acct', 'shop', 'none', NULL, NULL, 'paid');");
+  exec_ok(db,
+          "INSERT INTO order_projections_v2 (account_id, shop_id, id, secure_payload,"
+          " secure_key_version, status) VALUES"
+          " ('acct', 'shop', 'payload-only', zeroblob(58), NULL, 'paid'),"
+          " ('acct', 'shop', 'version-only', NULL, 1, 'paid'),"
+          " ('acct', 'shop', 'whole', zeroblob(64), 2, 'paid'),"
+          " ('acct', 'shop', 'none', NULL, NULL, 'paid');");
   ASSERT_TRUE(migrate_to(db, 32));
   EXPECT_EQ(scalar(db,
                    "SELECT count(*) FROM order_projections_v2"
@@ -569,7 +567,7 @@ TEST(OrderLogisticsSchema, ReplaysClearOnlyThePositionOfTheirResources) {
   for (const auto& c : cases) {
     SCOPED_TRACE("migration " + std::to_string(c.version));
     ASSERT_TRUE(migrate_to(db, c.version - 1));
-    exec(db, "DELETE FROM sync_checkpoints");
+    exec_ok(db, "DELETE FROM sync_checkpoints");
     for (const auto& resource : resources) {
       for (const char* shop : {"shop", "shop2"}) {
         auto stmt = db.prepare(

@@ -12,40 +12,20 @@
 #include <utility>
 #include <vector>
 
+#include "database_helpers.h"
 #include "storage/migrations.h"
 #include "storage/sqlite.h"
 
 namespace qv::storage {
 namespace {
 
-Database fresh_db() {
-  auto db = Database::open_in_memory();
-  EXPECT_TRUE(db) << (db ? "" : db.error().message);
-  EXPECT_TRUE(db->enable_foreign_keys());
-  return std::move(*db);
-}
-
-void exec_ok(Database& db, std::string_view sql) {
-  auto done = db.exec(sql);
-  ASSERT_TRUE(done) << done.error().message << "\n" << sql;
-}
-
-std::string text_of(Database& db, std::string_view sql) {
-  auto stmt = db.prepare(sql);
-  EXPECT_TRUE(stmt) << (stmt ? "" : stmt.error().message) << "\n" << sql;
-  if (!stmt) return "<prepare failed>";
-  auto step = stmt->step();
-  EXPECT_TRUE(step) << (step ? "" : step.error().message) << "\n" << sql;
-  if (!step || *step != StepResult::Row) return "<no row>";
-  return std::string(stmt->row().text(0));
-}
-
-std::int64_t count_of(Database& db, std::string_view sql) {
-  auto stmt = db.prepare(sql);
-  EXPECT_TRUE(stmt) << (stmt ? "" : stmt.error().message) << "\n" << sql;
-  if (!stmt || stmt->step().value_or(StepResult::Done) != StepResult::Row) return -1;
-  return stmt->row().integer(0);
-}
+using test::check_constraint_case;
+using test::exec_ok;
+using test::fresh_db;
+using test::migrate;
+using test::migrations_through;
+using test::scalar;
+using test::text_of;
 
 // The migrations that come before `version`.
 std::span<const Migration> migrations_before(std::int64_t version) {
@@ -53,17 +33,6 @@ std::span<const Migration> migrations_before(std::int64_t version) {
   std::size_t n = 0;
   while (n < all.size() && all[n].version < version) ++n;
   return all.first(n);
-}
-
-// The migrations up to and including `version`.
-std::span<const Migration> migrations_through(std::int64_t version) {
-  return migrations_before(version + 1);
-}
-
-void migrate(Database& db, std::span<const Migration> list) {
-  auto applied = run_migrations(db, list);
-  ASSERT_TRUE(applied) << migration_fault_name(applied.error().fault) << " at version "
-                       << applied.error().version;
 }
 
 constexpr std::string_view kTenants = R"sql(
@@ -294,16 +263,7 @@ TEST_F(SyncBookkeepingSchema, ConstraintsAcceptAndRefuseAsDeclared) {
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    exec_ok(db_, "SAVEPOINT constraint_case");
-    auto done = db_.exec(c.sql);
-    if (c.accepted) {
-      EXPECT_TRUE(done) << done.error().message;
-    } else {
-      ASSERT_FALSE(done);
-      // Anything but a constraint failure means the case itself is wrong.
-      EXPECT_TRUE(done.error().is_constraint()) << done.error().message;
-    }
-    exec_ok(db_, "ROLLBACK TO constraint_case; RELEASE constraint_case");
+    ASSERT_NO_FATAL_FAILURE(check_constraint_case(db_, c.sql, c.accepted));
   }
 }
 
@@ -396,13 +356,13 @@ std::vector<std::int64_t> scope_counts(Database& db, std::string_view account,
       " WHERE account_id = " + literal(account) + " AND shop_id = " + literal(shop);
   std::vector<std::int64_t> counts;
   for (auto table : kTenantTables) {
-    counts.push_back(count_of(db, "SELECT count(*) FROM " + std::string(table) + where));
+    counts.push_back(scalar(db, "SELECT count(*) FROM " + std::string(table) + where));
   }
-  counts.push_back(count_of(
+  counts.push_back(scalar(
       db, "SELECT count(*) FROM sync_run_resources WHERE run_id IN (SELECT id FROM sync_runs" +
               where + ")"));
-  counts.push_back(count_of(db, "SELECT count(*) FROM sync_run_resources WHERE run_id = 'run-" +
-                                    std::string(account) + "-" + std::string(shop) + "'"));
+  counts.push_back(scalar(db, "SELECT count(*) FROM sync_run_resources WHERE run_id = 'run-" +
+                                  std::string(account) + "-" + std::string(shop) + "'"));
   return counts;
 }
 
@@ -427,8 +387,8 @@ TEST(SyncBookkeepingCascade, RemovingALinkRemovesOnlyThatScope) {
   EXPECT_EQ(scope_counts(db, "a1", "s2"), one);
   exec_ok(db, "DELETE FROM shops WHERE id = 's2'");
   EXPECT_EQ(scope_counts(db, "a1", "s2"), none);
-  EXPECT_EQ(count_of(db, "SELECT count(*) FROM account_shops"), 0);
-  EXPECT_EQ(count_of(db, "SELECT count(*) FROM accounts"), 1);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM account_shops"), 0);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM accounts"), 1);
 }
 
 // ---------------------------------------------------------------- migration data steps
@@ -507,8 +467,9 @@ TEST(SyncBookkeepingMigrations, CustomerReplaysFollowTheBuyerIdentityMirror) {
       EXPECT_EQ(kept_of(db, shop, "products"), kKept);
     }
     if (c.version == 30) {
-      EXPECT_EQ(count_of(db, "SELECT count(*) FROM sync_preferences"
-                             " WHERE sensitive_mirror_enabled = 1"),
+      EXPECT_EQ(scalar(db,
+                       "SELECT count(*) FROM sync_preferences"
+                       " WHERE sensitive_mirror_enabled = 1"),
                 2);
     }
   }
@@ -543,7 +504,7 @@ TEST(SyncBookkeepingMigrations, LosslessMirrorMarksEveryCheckpointForBackfill) {
                           literal(resource)),
               R"([null,7,"2024-05-02 10:00:00","2024-05-03 10:00:00",2,null,1])");
   }
-  EXPECT_EQ(count_of(db, "SELECT count(*) FROM canonical_sync_records"), 0);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM canonical_sync_records"), 0);
 }
 
 TEST(SyncBookkeepingMigrations, AddedColumnsKeepRowsAndTakeTheirDefaults) {

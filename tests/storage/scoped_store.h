@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "../support/temp_dir.h"
+#include "database_helpers.h"
 #include "storage/account_store.h"
 #include "storage/migrations.h"
 #include "storage/sqlite.h"
@@ -79,46 +81,25 @@ class ScopedStore {
   std::optional<storage::Database> open_another() const { return open_store_connection(file_); }
 
   // A fixed statement of the test; fails the test when it does.
-  void exec(std::string_view sql) {
-    auto done = db_->exec(sql);
-    EXPECT_TRUE(done) << sql << ": " << (done ? "" : done.error().message);
-  }
+  void exec(std::string_view sql) { exec_ok(*db_, sql); }
 
   // Runs `sql` with its values bound in order.
   template <class... Args>
   void run(std::string_view sql, const Args&... args) {
-    auto stmt = db_->prepare(sql);
-    ASSERT_TRUE(stmt) << sql << ": " << stmt.error().message;
-    auto done = stmt->bind_all(args...).run();
-    ASSERT_TRUE(done) << sql << ": " << done.error().message;
+    run_sql(*db_, sql, args...);
   }
 
   // The first column of the first row as an integer; -999 without a row.
   template <class... Args>
   std::int64_t count(std::string_view sql, const Args&... args) {
-    auto stmt = db_->prepare(sql);
-    EXPECT_TRUE(stmt) << sql << ": " << (stmt ? "" : stmt.error().message);
-    if (!stmt) return -999;
-    auto step = stmt->bind_all(args...).step();
-    EXPECT_TRUE(step) << sql;
-    if (!step || *step != storage::StepResult::Row) return -999;
-    return stmt->row().integer(0);
+    return int_at(*db_, sql, args...);
   }
 
   // The first column of the first row as text; none without a row or for
   // NULL.
   template <class... Args>
   std::optional<std::string> text(std::string_view sql, const Args&... args) {
-    auto stmt = db_->prepare(sql);
-    EXPECT_TRUE(stmt) << sql << ": " << (stmt ? "" : stmt.error().message);
-    if (!stmt) return std::nullopt;
-    auto step = stmt->bind_all(args...).step();
-    EXPECT_TRUE(step) << sql;
-    if (!step || *step != storage::StepResult::Row ||
-        stmt->row().type(0) == storage::ColumnType::Null) {
-      return std::nullopt;
-    }
-    return std::string(stmt->row().text(0));
+    return text_at(*db_, sql, args...);
   }
 
   // The account, the shop and the link between them.
@@ -234,6 +215,42 @@ class ScopedStore {
   TempDir folder_;
   std::filesystem::path file_;
   std::optional<storage::Database> db_;
+};
+
+// A ScopedStore seeded with a script, and an account store on a second
+// connection to the same file: the test writes rows on the first, and the
+// routine under test runs through the store as a command would hold it.
+class SeededAccountStore {
+ public:
+  explicit SeededAccountStore(std::string_view seed_sql) {
+    if (!seed_.ok()) return;
+    seed_.exec(seed_sql);
+    auto db = seed_.open_another();
+    if (!db) return;
+    // Short, so a read that wrongly waits for a writer fails instead of
+    // hanging.
+    EXPECT_TRUE(db->set_busy_timeout(std::chrono::milliseconds(200)));
+    store_.emplace(std::move(*db));
+  }
+
+  bool ready() const { return store_.has_value(); }
+  ScopedStore& seed() { return seed_; }
+  storage::AccountStore& store() { return *store_; }
+  storage::Database& store_db() { return store_->database(); }
+
+  void exec(std::string_view sql) { seed_.exec(sql); }
+
+  // For rows the tables' checks would refuse: values a damaged database
+  // could hold.
+  void exec_unchecked(std::string_view sql) {
+    seed_.exec("PRAGMA ignore_check_constraints = ON");
+    seed_.exec(sql);
+    seed_.exec("PRAGMA ignore_check_constraints = OFF");
+  }
+
+ private:
+  ScopedStore seed_;
+  std::optional<storage::AccountStore> store_;
 };
 
 }  // namespace qv::test

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -42,41 +41,17 @@ VALUES ('a1', 's1', 30, 1, 1, 1, '2024-01-01 00:00:00'),
 
 // Rows are written on one connection and the routines run through a store
 // on another, as a command would hold it.
-class PreferencesDatabase {
+class PreferencesDatabase : public test::SeededAccountStore {
  public:
-  PreferencesDatabase() {
-    if (!seed_.ok()) return;
-    seed_.exec(kScopes);
-    auto db = seed_.open_another();
-    if (!db) return;
-    EXPECT_TRUE(db->set_busy_timeout(std::chrono::milliseconds(200)));
-    store_.emplace(std::move(*db));
-  }
+  PreferencesDatabase() : SeededAccountStore(kScopes) {}
 
-  bool ready() const { return store_.has_value(); }
-  test::ScopedStore& seed() { return seed_; }
-  AccountStore& store() { return *store_; }
-  Database& store_db() { return store_->database(); }
-
-  void exec(std::string_view sql) { seed_.exec(sql); }
-
-  void exec_unchecked(std::string_view sql) {
-    seed_.exec("PRAGMA ignore_check_constraints = ON");
-    seed_.exec(sql);
-    seed_.exec("PRAGMA ignore_check_constraints = OFF");
-  }
-
-  std::int64_t count(std::string_view sql) { return seed_.count(sql); }
-  std::optional<std::string> text(std::string_view sql) { return seed_.text(sql); }
+  std::int64_t count(std::string_view sql) { return seed().count(sql); }
+  std::optional<std::string> text(std::string_view sql) { return seed().text(sql); }
 
   std::expected<SyncPreferences, SyncErrorCode> load(std::string_view account = "a1",
                                                      std::string_view shop = "s1") {
-    return load_sync_preferences(*store_, account, shop);
+    return load_sync_preferences(store(), account, shop);
   }
-
- private:
-  test::ScopedStore seed_;
-  std::optional<AccountStore> store_;
 };
 
 // ---------------------------------------------------------------- read

@@ -1,10 +1,9 @@
 #pragma once
-// A migrated account database (a copy of the process's migrated template,
-// see scoped_store.h) in a private folder with one account, two
-// shops and their sync preferences, and the steps that start a sync run the
-// way the run start does (a raised run generation, a 'running' run row, one
-// 'discovering' row and one checkpoint per resource). Shared by the run
-// bookkeeping and run completion tests.
+// A migrated account database (a ScopedStore, see scoped_store.h) with one
+// account, two shops and their sync preferences, and the steps that start a
+// sync run the way the run start does (a raised run generation, a 'running'
+// run row, one 'discovering' row and one checkpoint per resource). Shared by
+// the run bookkeeping and run completion tests.
 //
 // Header-only. Failures are reported through GoogleTest where they happen.
 
@@ -15,11 +14,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
-#include "../support/temp_dir.h"
 #include "core/expected.h"
 #include "scoped_store.h"
 #include "storage/account_store.h"
@@ -38,56 +35,6 @@ inline storage::Database open_account_file(const std::filesystem::path& file) {
   auto db = open_store_connection(file);
   if (!db) return std::move(storage::Database::open_in_memory().value());
   return std::move(*db);
-}
-
-inline void exec_sql(storage::Database& db, std::string_view sql) {
-  auto done = db.exec(sql);
-  ASSERT_TRUE(done) << done.error().message << "\n" << sql;
-}
-
-// Runs `sql` with `args` bound from ?1 on.
-template <class... Args>
-void run_sql(storage::Database& db, std::string_view sql, const Args&... args) {
-  auto stmt = db.prepare(sql);
-  ASSERT_TRUE(stmt) << stmt.error().message << "\n" << sql;
-  auto done = stmt->bind_all(args...).run();
-  ASSERT_TRUE(done) << done.error().message << "\n" << sql;
-}
-
-// The first column of the first row as text; nullopt for NULL or no row.
-template <class... Args>
-std::optional<std::string> text_at(storage::Database& db, std::string_view sql,
-                                   const Args&... args) {
-  auto stmt = db.prepare(sql);
-  EXPECT_TRUE(stmt) << (stmt ? "" : stmt.error().message) << "\n" << sql;
-  if (!stmt) return std::nullopt;
-  auto step = stmt->bind_all(args...).step();
-  EXPECT_TRUE(step) << (step ? "" : step.error().message) << "\n" << sql;
-  if (!step || *step != storage::StepResult::Row) return std::nullopt;
-  if (stmt->row().type(0) == storage::ColumnType::Null) return std::nullopt;
-  return std::string(stmt->row().text(0));
-}
-
-// The first column of the first row as an integer; -999 for no row.
-template <class... Args>
-std::int64_t int_at(storage::Database& db, std::string_view sql, const Args&... args) {
-  auto stmt = db.prepare(sql);
-  EXPECT_TRUE(stmt) << (stmt ? "" : stmt.error().message) << "\n" << sql;
-  if (!stmt) return -999;
-  auto step = stmt->bind_all(args...).step();
-  EXPECT_TRUE(step) << (step ? "" : step.error().message) << "\n" << sql;
-  if (!step || *step != storage::StepResult::Row) return -999;
-  return stmt->row().integer(0);
-}
-
-template <class... Args>
-double real_at(storage::Database& db, std::string_view sql, const Args&... args) {
-  auto stmt = db.prepare(sql);
-  EXPECT_TRUE(stmt) << (stmt ? "" : stmt.error().message) << "\n" << sql;
-  if (!stmt) return -999;
-  auto step = stmt->bind_all(args...).step();
-  if (!step || *step != storage::StepResult::Row) return -999;
-  return stmt->row().real(0);
 }
 
 // What the sync of a resource does with one page: the guard, the raw
@@ -111,14 +58,10 @@ inline std::expected<void, sync::SyncErrorCode> apply_page(
 class SyncRunFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(temp_.path().empty());
-    file_ = temp_.path() / "account.sqlite3";
-    std::error_code copy_error;
-    ASSERT_FALSE(migrated_template().empty());
-    std::filesystem::copy_file(migrated_template(), file_, copy_error);
-    ASSERT_FALSE(copy_error) << copy_error.message();
+    ASSERT_TRUE(seed_.ok());
+    file_ = seed_.file();
     store_.emplace(open_account_file(file_));
-    exec_sql(db(), R"sql(
+    exec_ok(db(), R"sql(
       INSERT INTO accounts (id) VALUES ('acct-1');
       INSERT INTO shops (id, name) VALUES ('1001', 'first'), ('1002', 'second');
       INSERT INTO account_shops (account_id, shop_id) VALUES ('acct-1', '1001'), ('acct-1', '1002');
@@ -176,7 +119,8 @@ class SyncRunFixture : public ::testing::Test {
                   kAccount, shop);
   }
 
-  TempDir temp_;
+  // The file the store works on; its own connection stays idle.
+  ScopedStore seed_;
   std::filesystem::path file_;
   std::optional<storage::AccountStore> store_;
 };

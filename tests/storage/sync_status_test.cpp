@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <limits>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "scoped_store.h"
+#include "storage/access_guards.h"
 #include "storage/account_store.h"
 #include "storage/sqlite.h"
 #include "storage/sync_status.h"
@@ -39,41 +39,14 @@ VALUES ('a1', 's1', 3, '2030-01-01T00:00:00.000Z'), ('a2', 's1', 9, NULL);
 // The scopes above in a migrated account database. Rows are written on one
 // connection and the status is read through a store on another, as a run
 // and a command would hold them.
-class ScopeDatabase {
+class ScopeDatabase : public test::SeededAccountStore {
  public:
-  ScopeDatabase() {
-    if (!seed_.ok()) return;
-    seed_.exec(kScopes);
-    auto db = seed_.open_another();
-    if (!db) return;
-    // Short, so a read that wrongly waits for a writer fails instead of
-    // hanging.
-    EXPECT_TRUE(db->set_busy_timeout(std::chrono::milliseconds(200)));
-    store_.emplace(std::move(*db));
-  }
-
-  bool ready() const { return store_.has_value(); }
-  test::ScopedStore& seed() { return seed_; }
-  Database& store_db() { return store_->database(); }
-
-  void exec(std::string_view sql) { seed_.exec(sql); }
-
-  // For rows the tables' checks would refuse: values a damaged database
-  // could hold.
-  void exec_unchecked(std::string_view sql) {
-    seed_.exec("PRAGMA ignore_check_constraints = ON");
-    seed_.exec(sql);
-    seed_.exec("PRAGMA ignore_check_constraints = OFF");
-  }
+  ScopeDatabase() : SeededAccountStore(kScopes) {}
 
   std::expected<SyncStatus, SyncErrorCode> load(std::string_view account = "a1",
                                                 std::string_view shop = "s1") {
-    return load_sync_status(*store_, account, shop);
+    return load_sync_status(store(), account, shop);
   }
-
- private:
-  test::ScopedStore seed_;
-  std::optional<AccountStore> store_;
 };
 
 SyncResourceState resource_state(bool in_run, std::string resource, std::string phase,
@@ -126,12 +99,10 @@ TEST(SyncStatusScope, MembershipCheckRunsInsideTheCallersTransaction) {
   auto tx = Transaction::begin(db, TransactionMode::Immediate);
   ASSERT_TRUE(tx);
   scope.exec("INSERT INTO account_shops (account_id, shop_id) VALUES ('a2', 's2')");
-  EXPECT_TRUE(require_account_shop_on_connection(db, "a2", "s2"));
-  EXPECT_EQ(require_account_shop_on_connection(db, "a2", "s3").error(),
-            SyncErrorCode::ShopNotAvailable);
+  EXPECT_TRUE(require_account_shop(db, "a2", "s2"));
+  EXPECT_EQ(require_account_shop(db, "a2", "s3").error(), SyncErrorCode::ShopNotAvailable);
   ASSERT_TRUE(tx->rollback());
-  EXPECT_EQ(require_account_shop_on_connection(db, "a2", "s2").error(),
-            SyncErrorCode::ShopNotAvailable);
+  EXPECT_EQ(require_account_shop(db, "a2", "s2").error(), SyncErrorCode::ShopNotAvailable);
 }
 
 TEST(SyncStatusScope, NeverSyncedScopeReadsAsEmpty) {

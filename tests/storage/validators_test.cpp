@@ -112,6 +112,30 @@ TEST(ParsePositiveId, SignedBounds) {
   for (const auto& c : cases) EXPECT_EQ(parse_positive_id_i64(c.input), c.value) << c.input;
 }
 
+TEST(CanonicalPositiveIdText, SignAndLeadingZerosAreDropped) {
+  struct Case {
+    std::string_view input;
+    std::optional<std::string_view> canonical;
+  };
+  const Case cases[] = {
+      {"42", "42"},
+      {"+007", "7"},
+      {"00018446744073709551615", "18446744073709551615"},
+      {"18446744073709551616", std::nullopt},
+      {"0", std::nullopt},
+      {"+000", std::nullopt},
+      {"+", std::nullopt},
+      {"", std::nullopt},
+      {"++1", std::nullopt},
+      {"-1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(canonical_positive_id_text(c.input), c.canonical) << c.input;
+  }
+}
+
 TEST(IsValidIdentifierText, Rules) {
   struct Case {
     std::string input;
