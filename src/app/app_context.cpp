@@ -4,7 +4,10 @@
 #include <thread>
 #include <utility>
 
+#include "app/account_commands.h"
+#include "app/auth_commands.h"
 #include "app/storage_commands.h"
+#include "app/workspace_commands.h"
 
 namespace qv::app {
 
@@ -14,6 +17,9 @@ namespace {
 void register_app_commands(Dispatcher& dispatcher) {
   register_shell_commands(dispatcher);
   register_storage_commands(dispatcher);
+  register_auth_commands(dispatcher);
+  register_account_commands(dispatcher);
+  register_workspace_commands(dispatcher);
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 #include "app/services.h"
 
+#include <memory>
+#include <string>
 #include <utility>
+
+#include "auth/chunked_credential_store.h"
+#include "auth/http_clients.h"
+#include "platform/credential_store.h"
 
 namespace qv::app {
 
@@ -8,10 +14,42 @@ std::expected<AppServices, std::string> build_app_services(ServiceOptions option
                                                            std::shared_ptr<EventSink> events) {
   auto config = build_auth_config(with_origin_overrides(builtin_auth_settings(), options.origins));
   if (!config) return std::unexpected(std::move(config).error());
+
+  http::ClientOptions client_options = auth::sign_in_client_options();
+#ifdef QV_TEST_BUILD
+  if (options.ca_file) client_options.ca_file = *options.ca_file;
+#endif
+  auto client = auth::build_http_client(std::move(client_options));
+  if (!client) {
+    return std::unexpected("failed to initialize the native HTTP client: " + client.error().message);
+  }
+
   AppServices services;
-  services.auth = std::make_shared<auth::AuthService>(std::move(*config));
+  services.sync = std::make_shared<sync::SyncShared>();
   services.events = std::move(events);
   services.opener = std::make_shared<const platform::Opener>(options.opener_command);
+
+  // One credential store (one worker thread) for sign-in secrets and
+  // payload keys alike.
+  auto credential_store =
+      std::make_shared<platform::CredentialStore>(platform::make_secret_service_backend());
+  // The namespace is 43 characters or "unconfigured", which the keyring
+  // always accepts; a refusal would mean a broken build.
+  auto keyring = storage::PayloadKeyring::create(
+      config->runtime_namespace, std::make_unique<storage::CredentialPayloadKeyStore>(credential_store));
+  if (!keyring) return std::unexpected(std::string("failed to initialize the payload keyring"));
+  services.payload_keyring = std::move(*keyring);
+
+  auth::AuthServiceParts parts;
+  // Every sign-in secret lives under the configuration's namespace, so
+  // builds configured differently never read each other's entries.
+  parts.credentials =
+      std::make_shared<auth::ChunkedCredentialStore>(config->runtime_namespace, credential_store);
+  parts.open_browser = [opener = services.opener](std::string_view url) {
+    return opener->open(url).has_value();
+  };
+  services.auth =
+      std::make_shared<auth::AuthService>(std::move(*config), std::move(*client), std::move(parts));
   services.options = std::move(options);
   return services;
 }

@@ -17,6 +17,8 @@
 #include "app/auth_config.h"
 #include "auth/auth_service.h"
 #include "platform/opener.h"
+#include "storage/payload_keyring.h"
+#include "sync/registries.h"
 
 namespace qv::app {
 
@@ -48,15 +50,25 @@ struct ServiceOptions {
 struct AppServices {
   ServiceOptions options;
   std::shared_ptr<auth::AuthService> auth;
+  // The sync engine's process-wide registries (operation slots, runs, shop
+  // locks) that every command task shares.
+  std::shared_ptr<sync::SyncShared> sync;
+  // The keys of sealed sync payloads, one per account, kept in the
+  // credential store under the sign-in configuration's namespace.
+  std::shared_ptr<const storage::PayloadKeyring> payload_keyring;
   std::shared_ptr<EventSink> events;
   std::shared_ptr<const platform::Opener> opener;
 };
 
 // Builds the sign-in configuration (built-in texts with the overrides
-// applied) and the services. A configuration that fails its checks gives an
-// unconfigured AuthService, not an error. The error is the fatal start-up
-// text for an override that is not even a URL ("the built-in auth origin is
-// valid", ...); with no overrides it cannot happen.
+// applied) and the services: the account service with the sign-in HTTP
+// client (trusting --ca-file too in test builds), the desktop's credential
+// store (Secret Service) under the configuration's namespace, the payload
+// keyring over the same store, and the opener for the browser sign-in. A configuration that fails its checks
+// gives an unconfigured AuthService, not an error. The error is the fatal
+// start-up text for an override that is not even a URL ("the built-in auth
+// origin is valid", ...), which cannot happen without overrides, or the
+// sign-in client's failure to build.
 std::expected<AppServices, std::string> build_app_services(ServiceOptions options,
                                                            std::shared_ptr<EventSink> events);
 

@@ -1,0 +1,462 @@
+// Sign-in end to end: the built driver against the fake platform, with the
+// desktop's real credential store (a private Secret Service per test, given
+// by the test runner), the fixed loopback callback port, and a stand-in for
+// the browser: an opener script that follows the authorize page's redirect
+// to the callback.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "../support/fake_platform.h"
+#include "../support/temp_dir.h"
+#include "app/auth_config.h"
+#include "auth/chunked_credential_store.h"
+#include "auth/stored_accounts.h"
+#include "core/http.h"
+#include "core/json.h"
+#include "driver_process.h"
+#include "platform/credential_store.h"
+#include "storage/account_paths.h"
+
+namespace qv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The browser writes its page after the callback answered, which may be
+// after the driver reported the result: waits for the file to be complete.
+std::string read_browser_file(const std::filesystem::path& path) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  std::string text = read_file(path);
+  while (text.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+    text = read_file(path);
+  }
+  return text;
+}
+
+std::string text_at(const json::Value& value, std::initializer_list<std::string_view> path) {
+  const json::Value* at = &value;
+  for (const std::string_view name : path) {
+    at = at->find(name);
+    if (at == nullptr) return "<absent>";
+  }
+  if (at->is_string()) return std::string(at->as_string());
+  return json::write_canonical(*at);
+}
+
+// True once nothing listens on the callback port (within ten seconds).
+bool port_is_closed_soon() {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(43821);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool refused = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0;
+    ::close(fd);
+    if (refused) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+class SignInEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef QV_TEST_BUILD
+    GTEST_SKIP() << "needs a test build (the driver's --ca-file)";
+#else
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+      GTEST_SKIP() << "needs a Secret Service (run under scripts/with-secret-service)";
+    }
+    ASSERT_FALSE(data_home_.path().empty());
+    ASSERT_FALSE(browser_dir_.path().empty());
+    auto started = FakePlatform::start();
+    ASSERT_TRUE(started) << started.error();
+    platform_ = std::move(*started);
+
+    http::ClientOptions options;
+    options.ca_file = platform_->ca_file();
+    auto client = http::Client::create(options);
+    ASSERT_TRUE(client) << client.error().message;
+    client_ = std::make_unique<http::Client>(std::move(*client));
+
+    write_opener();
+#endif
+  }
+
+  void TearDown() override {
+    if (driver_) driver_->finish();
+  }
+
+  // The browser: records each address it is asked to open and, unless the
+  // test holds it, visits it at once (the authorize page, then its redirect
+  // to the loopback callback), keeping the page the callback answered.
+  void write_opener() {
+    opener_ = browser_dir_.path() / "browser.py";
+    std::ofstream script(opener_);
+    script << "#!/usr/bin/env python3\n"
+              "import os, ssl, sys, urllib.error, urllib.request\n"
+              "# Nothing of the browser's may reach the driver's output.\n"
+              "devnull = os.open(os.devnull, os.O_WRONLY)\n"
+              "os.dup2(devnull, 1)\n"
+              "os.dup2(devnull, 2)\n"
+              "folder = " << std::quoted(browser_dir_.path().string()) << "\n"
+              "with open(os.path.join(folder, 'urls'), 'a') as urls:\n"
+              "    urls.write(sys.argv[1] + '\\n')\n"
+              "with open(os.path.join(folder, 'urls')) as urls:\n"
+              "    n = len(urls.readlines())\n"
+              "if os.path.exists(os.path.join(folder, 'hold')):\n"
+              "    sys.exit(0)\n"
+              "context = ssl.create_default_context(cafile="
+           << std::quoted(platform_->ca_file().string()) << ")\n"
+              "try:\n"
+              "    answer = urllib.request.urlopen(sys.argv[1], context=context, timeout=30)\n"
+              "    status, page = answer.status, answer.read()\n"
+              "except urllib.error.HTTPError as error:\n"
+              "    status, page = error.code, error.read()\n"
+              "with open(os.path.join(folder, 'page.%d' % n), 'wb') as out:\n"
+              "    out.write(page)\n"
+              "with open(os.path.join(folder, 'status.%d' % n), 'w') as out:\n"
+              "    out.write(str(status))\n";
+    script.close();
+    std::filesystem::permissions(opener_, std::filesystem::perms::owner_all);
+  }
+
+  void start_driver() {
+    driver_ = DriverProcess::start(QV_DRIVER_PATH, {"--auth-origin", platform_->origin(), "--api-origin",
+                                                    platform_->origin(), "--ca-file",
+                                                    platform_->ca_file().string(), "--data-home",
+                                                    data_home_.path().string(), "--opener", opener_.string()});
+    ASSERT_NE(driver_, nullptr);
+  }
+
+  http::Response control(std::string_view path, std::string body = "") const {
+    http::Request request;
+    request.method = body.empty() ? http::Method::Get : http::Method::Post;
+    request.url = platform_->url(path);
+    request.body = std::move(body);
+    if (!request.body.empty()) request.headers.add("Content-Type", "application/json");
+    auto response = client_->send(request);
+    EXPECT_TRUE(response) << response.error().message;
+    return response ? std::move(*response) : http::Response{};
+  }
+
+  // Requests the fake received under `name` (a route or a grant type).
+  int counter(std::string_view name) const {
+    const auto counters = json::parse(control("/__test/counters").body);
+    if (!counters) return -1;
+    const json::Value* value = counters->find(name);
+    return value ? std::stoi(std::string(value->number_text())) : 0;
+  }
+
+  // Visits an authorize address as the held browser would; the callback
+  // page's status (0 when none came).
+  int visit(const std::string& url) const {
+    http::Request authorize;
+    authorize.url = url;
+    auto answer = client_->send(authorize);
+    if (answer) return 0;
+    const auto location = answer.error().headers.get("Location");
+    if (!location) return 0;
+    http::Request callback;
+    callback.url = std::string(*location);
+    callback.schemes = http::Schemes::HttpsOrLoopbackHttp;
+    auto page = client_->send(callback);
+    return page ? page->status : 0;
+  }
+
+  // The addresses the browser was asked to open; the opener runs on its
+  // own, so this waits (a while) until `count` of them were recorded.
+  std::vector<std::string> opened_urls(std::size_t count) const {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+      std::vector<std::string> urls;
+      std::istringstream in(read_file(browser_dir_.path() / "urls"));
+      for (std::string line; std::getline(in, line);) urls.push_back(line);
+      if (urls.size() >= count || std::chrono::steady_clock::now() > deadline) return urls;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+  // What a later start of the program would load from the credential store.
+  auth::LoadedAccounts stored_accounts() const {
+    app::AuthOriginOverrides origins{platform_->origin(), platform_->origin()};
+    auto config = app::build_auth_config(app::with_origin_overrides(app::builtin_auth_settings(), origins));
+    EXPECT_TRUE(config && config->configured);
+    if (!config) return {};
+    auto store = std::make_shared<auth::ChunkedCredentialStore>(
+        config->runtime_namespace,
+        std::make_shared<platform::CredentialStore>(platform::make_secret_service_backend()));
+    auth::StoredAccounts accounts(store, config->runtime_namespace, config->required_scope_text);
+    auto loaded = accounts.load_credential_store();
+    EXPECT_TRUE(loaded) << (loaded ? "" : auth::auth_error_member_name(loaded.error()));
+    return loaded ? std::move(*loaded) : auth::LoadedAccounts{};
+  }
+
+  // Starts a sign-in and checks the immediate answer.
+  void begin(int id) {
+    driver_->call(id, "auth_begin");
+    const auto answer = driver_->answer(id);
+    ASSERT_TRUE(answer) << driver_->stderr_text();
+    EXPECT_EQ(text_at(*answer, {"ok", "status"}), "opening_browser") << json::write_canonical(*answer);
+    EXPECT_EQ(text_at(*answer, {"ok", "callbackMode"}), "loopback");
+    EXPECT_TRUE(text_at(*answer, {"ok", "expiresAt"}).ends_with("+00:00"));
+  }
+
+  TempDir data_home_;
+  TempDir browser_dir_;
+  std::unique_ptr<FakePlatform> platform_;
+  std::unique_ptr<http::Client> client_;
+  std::filesystem::path opener_;
+  std::unique_ptr<DriverProcess> driver_;
+};
+
+TEST_F(SignInEndToEnd, ABrowserSignInIsReportedOnceAndStored) {
+  start_driver();
+  begin(1);
+  const auto flow = driver_->event("quorvane-auth-flow");
+  ASSERT_TRUE(flow) << driver_->stdout_text() << driver_->stderr_text();
+  EXPECT_EQ(text_at(*flow, {"payload", "status"}), "authenticated");
+  EXPECT_EQ(text_at(*flow, {"payload", "session", "user", "id"}), "42");
+  EXPECT_EQ(text_at(*flow, {"payload", "session", "user", "name"}), "Test Merchant");
+  EXPECT_EQ(read_browser_file(browser_dir_.path() / "status.1"), "200");
+  EXPECT_NE(read_browser_file(browser_dir_.path() / "page.1").find("Sign-in complete"), std::string::npos);
+
+  // The attempt is over: its port is free and nothing else is reported.
+  EXPECT_TRUE(port_is_closed_soon());
+  EXPECT_EQ(driver_->finish(), 0) << driver_->stderr_text();
+  EXPECT_EQ(driver_->events().size(), 1u) << driver_->stdout_text();
+
+  const auth::LoadedAccounts stored = stored_accounts();
+  EXPECT_EQ(stored.active_account_id, "42");
+  ASSERT_EQ(stored.sessions.size(), 1u);
+  const auth::StoredSession& session = stored.sessions.begin()->second;
+  EXPECT_TRUE(session.access_token.view().starts_with("at-"));
+  ASSERT_TRUE(session.refresh_token);
+  EXPECT_TRUE(session.refresh_token->view().starts_with("rt-"));
+  EXPECT_EQ(counter("authorization_code"), 1);
+  EXPECT_EQ(counter("/security/2fa/check"), 1);
+}
+
+TEST_F(SignInEndToEnd, ASecondFactorIsAskedForAndVerifiedThroughCommands) {
+  ASSERT_EQ(control("/__test/account", R"({"two_factor":true,"code":"246810"})").status, 200);
+  start_driver();
+  begin(1);
+  const auto flow = driver_->event("quorvane-auth-flow");
+  ASSERT_TRUE(flow) << driver_->stdout_text() << driver_->stderr_text();
+  EXPECT_EQ(json::write_canonical(*flow->find("payload")), R"({"status":"requires_two_factor"})");
+  EXPECT_EQ(read_browser_file(browser_dir_.path() / "status.1"), "200");
+
+  const struct {
+    const char* name;
+    std::optional<std::string> args;
+    std::string error;
+  } refused[] = {
+      {"no code", "{}",
+       R"("invalid args `code` for command `auth_verify_two_factor`: command auth_verify_two_factor missing required key code")"},
+      {"not six digits", R"({"code":"24681"})",
+       R"({"code":"invalid_two_factor_code","message":"The verification code was not accepted."})"},
+      {"refused by the platform", R"({"code":"135790"})",
+       R"({"code":"invalid_two_factor_code","message":"The verification code was not accepted."})"},
+  };
+  int id = 10;
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    driver_->call(++id, "auth_verify_two_factor", c.args);
+    const auto answer = driver_->answer(id);
+    ASSERT_TRUE(answer);
+    ASSERT_NE(answer->find("error"), nullptr) << json::write_canonical(*answer);
+    EXPECT_EQ(json::write_canonical(*answer->find("error")), c.error);
+  }
+  EXPECT_EQ(counter("/auth/2fa"), 1);
+
+  driver_->call(20, "auth_verify_two_factor", R"({"code":"246810"})");
+  const auto verified = driver_->answer(20);
+  ASSERT_TRUE(verified);
+  EXPECT_EQ(text_at(*verified, {"ok", "status"}), "authenticated") << json::write_canonical(*verified);
+  EXPECT_EQ(text_at(*verified, {"ok", "session", "user", "id"}), "42");
+
+  // Nothing is pending any more: a code now is answered without a request.
+  driver_->call(21, "auth_verify_two_factor", R"({"code":"246810"})");
+  const auto after = driver_->answer(21);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(text_at(*after, {"error", "code"}), "two_factor_required");
+  driver_->call(22, "auth_cancel_two_factor");
+  const auto cancelled = driver_->answer(22);
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(json::write_canonical(*cancelled), R"({"id":22,"ok":null})");
+  EXPECT_EQ(driver_->finish(), 0) << driver_->stderr_text();
+
+  EXPECT_EQ(counter("/auth/2fa"), 2);
+  EXPECT_EQ(stored_accounts().active_account_id, "42");
+}
+
+TEST_F(SignInEndToEnd, CancellingASecondFactorDropsTheParkedSignIn) {
+  ASSERT_EQ(control("/__test/account", R"({"two_factor":true})").status, 200);
+  start_driver();
+  begin(1);
+  ASSERT_TRUE(driver_->event("quorvane-auth-flow"));
+  driver_->call(2, "auth_cancel_two_factor");
+  ASSERT_TRUE(driver_->answer(2));
+  driver_->call(3, "auth_verify_two_factor", R"({"code":"123456"})");
+  const auto answer = driver_->answer(3);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(text_at(*answer, {"error", "code"}), "two_factor_required");
+  EXPECT_EQ(driver_->finish(), 0);
+  EXPECT_EQ(counter("/auth/2fa"), 0);
+  EXPECT_TRUE(stored_accounts().sessions.empty());
+}
+
+TEST_F(SignInEndToEnd, OnlyTheLatestAttemptIsAccepted) {
+  std::ofstream(browser_dir_.path() / "hold").put('\n');
+  start_driver();
+  begin(1);
+  ASSERT_EQ(opened_urls(1).size(), 1u);
+  begin(2);
+  const std::vector<std::string> urls = opened_urls(2);
+  ASSERT_EQ(urls.size(), 2u);
+
+  // The first attempt's browser comes back late: the callback now reaches
+  // the second attempt's listener, which refuses it and keeps waiting.
+  EXPECT_EQ(visit(urls[0]), 400);
+  EXPECT_EQ(visit(urls[1]), 200);
+  const auto flow = driver_->event("quorvane-auth-flow");
+  ASSERT_TRUE(flow);
+  EXPECT_EQ(text_at(*flow, {"payload", "status"}), "authenticated");
+  EXPECT_EQ(driver_->finish(), 0);
+  EXPECT_EQ(driver_->events().size(), 1u) << driver_->stdout_text();
+  // The refused callback's code was never exchanged.
+  EXPECT_EQ(counter("authorization_code"), 1);
+}
+
+TEST_F(SignInEndToEnd, NoTokenReachesTheOutputTheTraceOrTheDataFolder) {
+  ASSERT_EQ(control("/__test/account", R"({"two_factor":true})").status, 200);
+  start_driver();
+  begin(1);
+  ASSERT_TRUE(driver_->event("quorvane-auth-flow"));
+  driver_->call(2, "auth_verify_two_factor", R"({"code":"123456"})");
+  const auto verified = driver_->answer(2);
+  ASSERT_TRUE(verified);
+  ASSERT_EQ(text_at(*verified, {"ok", "status"}), "authenticated");
+  driver_->call(3, "auth_trace");
+  const auto trace = driver_->answer(3);
+  ASSERT_TRUE(trace);
+  const json::Value* entries = trace->find("ok");
+  ASSERT_TRUE(entries != nullptr && entries->is_array());
+  std::vector<std::string> requests;
+  for (const json::Value& entry : entries->as_array()) requests.push_back(text_at(entry, {"request"}));
+  EXPECT_EQ(requests, (std::vector<std::string>{"POST /oauth/token authorization_code",
+                                                "GET /security/2fa/check", "POST /auth/2fa"}));
+  EXPECT_EQ(driver_->finish(), 0);
+
+  const auth::LoadedAccounts stored = stored_accounts();
+  ASSERT_EQ(stored.sessions.size(), 1u);
+  const auth::StoredSession& session = stored.sessions.begin()->second;
+  ASSERT_TRUE(session.refresh_token);
+  const std::string access(session.access_token.view());
+  const std::string refresh(session.refresh_token->view());
+  // The entries carry the fingerprint of the token they used, not the token.
+  for (const json::Value& entry : entries->as_array()) {
+    EXPECT_EQ(text_at(entry, {"token"}).size(), 8u);
+  }
+
+  std::vector<std::pair<std::string, std::string>> places = {
+      {"driver output", driver_->stdout_text()},
+      {"driver errors", driver_->stderr_text()},
+      {"trace", json::write_canonical(*entries)},
+  };
+  for (const auto& file : std::filesystem::recursive_directory_iterator(data_home_.path())) {
+    if (file.is_regular_file()) places.emplace_back(file.path().string(), read_file(file.path()));
+  }
+  EXPECT_EQ(read_browser_file(browser_dir_.path() / "status.1"), "200");
+  for (const auto& file : std::filesystem::directory_iterator(browser_dir_.path())) {
+    if (file.path().filename().string().starts_with("page.")) {
+      places.emplace_back(file.path().string(), read_file(file.path()));
+    }
+  }
+  // Any token the fake issued: the stored ones, and the fake's token shapes.
+  const std::regex issued("(at|rt)-[A-Za-z0-9_-]{20,}");
+  for (const auto& [where, text] : places) {
+    SCOPED_TRACE(where);
+    EXPECT_EQ(text.find(access), std::string::npos);
+    EXPECT_EQ(text.find(refresh), std::string::npos);
+    EXPECT_FALSE(std::regex_search(text, issued));
+  }
+}
+
+TEST_F(SignInEndToEnd, SigningOutLeavesNoAccountSessionOrLocalFolder) {
+  start_driver();
+  begin(1);
+  ASSERT_TRUE(driver_->event("quorvane-auth-flow")) << driver_->stderr_text();
+  driver_->call(2, "auth_accounts");
+  const auto before = driver_->answer(2);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(text_at(*before, {"ok", "activeAccountId"}), "42") << json::write_canonical(*before);
+
+  driver_->call(3, "auth_logout", R"({"accountId":"42"})");
+  const auto logout = driver_->answer(3);
+  ASSERT_TRUE(logout);
+  EXPECT_EQ(json::write_canonical(*logout),
+            R"({"id":3,"ok":{"activeAccountId":null,"activeSession":null,"success":true}})");
+
+  const struct {
+    const char* command;
+    std::optional<std::string> args;
+    std::string answer;
+  } after[] = {
+      {"auth_accounts", std::nullopt, R"({"id":4,"ok":{"accounts":[],"activeAccountId":null}})"},
+      {"auth_session", std::nullopt, R"({"id":5,"ok":null})"},
+      {"auth_logout", R"({"accountId":"42"})",
+       R"({"error":{"code":"not_authenticated","message":"Sign in to continue."},"id":6})"},
+  };
+  int id = 3;
+  for (const auto& c : after) {
+    SCOPED_TRACE(c.command);
+    driver_->call(++id, c.command, c.args);
+    const auto answer = driver_->answer(id);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(json::write_canonical(*answer), c.answer);
+  }
+  EXPECT_EQ(driver_->finish(), 0) << driver_->stderr_text();
+
+  const auth::LoadedAccounts stored = stored_accounts();
+  EXPECT_TRUE(stored.sessions.empty());
+  EXPECT_FALSE(stored.active_account_id);
+  // The sign-out made the account's folder to close its runs, then removed it.
+  const std::string folder = storage::account_directory_name("42");
+  bool saw_root = false;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(data_home_.path())) {
+    saw_root = saw_root || entry.path().filename() == storage::kAccountDatabasesFolder;
+    EXPECT_EQ(entry.path().filename().string().find(folder), std::string::npos) << entry.path();
+  }
+  EXPECT_TRUE(saw_root);
+}
+
+}  // namespace
+}  // namespace qv::test
