@@ -18,16 +18,6 @@ void reject_with(const CommandCall& call, auth::AuthErrorCode code) {
   call.reply.reject(auth::serialize_auth_command_error(auth::auth_command_error(code)));
 }
 
-// Where the account databases live. Folders that cannot be resolved are
-// left unset: deriving the account's paths then fails, and an account
-// change answers that its local data could not be handled.
-sync::AccountStoreLocation account_store_location(const AppServices& services) {
-  sync::AccountStoreLocation location;
-  if (auto folders = resolve_app_data_folders(services)) location.folders = std::move(*folders);
-  location.legacy = legacy_name_inputs(services.auth->config());
-  return location;
-}
-
 void auth_session(CommandCall call, AppServices& services) {
   auto status = auth::current_session_status(*services.auth);
   if (!status) return reject_with(call, status.error());

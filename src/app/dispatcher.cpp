@@ -8,6 +8,7 @@
 
 #include "app/app_config.h"
 #include "app/services.h"
+#include "auth/sign_in_attempt.h"
 
 namespace qv::app {
 
@@ -78,9 +79,9 @@ std::string runtime_config_json(const auth::AuthService& auth) {
       .member("apiBaseUrl", without_trailing_slash(config.api_origin))
       .member("authOrigin", without_trailing_slash(config.auth_origin))
       .member("redirectUri", kBuiltinRedirectUri)
-      .member("authConfigured", auth.configured())
-      .member("callbackMode", "loopback")
-      .end_object();
+      .member("authConfigured", auth.configured());
+  auth::serialize_callback_mode_field(w);
+  w.end_object();
   return w.take();
 }
 

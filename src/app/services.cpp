@@ -21,7 +21,7 @@ std::expected<AppServices, std::string> build_app_services(ServiceOptions option
 #endif
   auto client = auth::build_http_client(std::move(client_options));
   if (!client) {
-    return std::unexpected("failed to initialize the native HTTP client: " + client.error().message);
+    return std::unexpected(std::string(kHttpClientFailed) + ": " + client.error().message);
   }
 
   AppServices services;

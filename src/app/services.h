@@ -60,6 +60,10 @@ struct AppServices {
   std::shared_ptr<const platform::Opener> opener;
 };
 
+// The start of the error text when the sign-in HTTP client cannot be built
+// ("<this>: <the client's error>"); start-up reports it as its own failure.
+inline constexpr std::string_view kHttpClientFailed = "failed to initialize the native HTTP client";
+
 // Builds the sign-in configuration (built-in texts with the overrides
 // applied) and the services: the account service with the sign-in HTTP
 // client (trusting --ca-file too in test builds), the desktop's credential

@@ -69,6 +69,14 @@ std::string shared_context_policy() {
   return render_content_security_policy(hashes);
 }
 
+// A sign-in client that cannot be built is the HTTP client failure, with
+// the client's error; any other failure of the services ends the run.
+StartupFailure services_failure(std::string error) {
+  const std::string prefix = std::string(kHttpClientFailed) + ": ";
+  if (error.starts_with(prefix)) return StartupFailure{kHttpClientFailed, error.substr(prefix.size())};
+  return StartupFailure{kRunFailed, std::move(error)};
+}
+
 // What the context thread builds: the command surface and the page policy.
 struct GeneratedContext {
   std::unique_ptr<AppContext> app;
@@ -91,9 +99,6 @@ void fatal_startup(const StartupFailure& failure) {
 }
 
 std::expected<NativeClients, StartupFailure> build_native_clients(const AuthConfig& config) {
-  auto auth = auth::build_sign_in_client();
-  if (!auth) return std::unexpected(StartupFailure{kHttpClientFailed, auth.error().message});
-
   auto api_base = parse_builtin_origin(config.api_origin);
   if (!api_base) return std::unexpected(sync_failure(sync::SyncErrorCode::Configuration));
   auto sync_client = make_client(10s, 45s);
@@ -104,8 +109,7 @@ std::expected<NativeClients, StartupFailure> build_native_clients(const AuthConf
   auto media = make_client(10s, 45s);
   if (!media) return std::unexpected(StartupFailure{kMediaClientFailed, media.error().message});
 
-  return NativeClients{.auth = std::move(*auth),
-                       .sync = std::move(*sync_client),
+  return NativeClients{.sync = std::move(*sync_client),
                        .media = std::move(*media),
                        .api_base = std::move(*api_base)};
 }
@@ -136,7 +140,7 @@ int run(const platform::LaunchInfo& launch) {
   // Events reach the page once the host exists; the services are built first.
   auto events = std::make_shared<MainWindowEvents>();
   auto services = build_app_services(ServiceOptions{}, events);
-  if (!services) fatal_startup({kRunFailed, std::move(services).error()});
+  if (!services) fatal_startup(services_failure(std::move(services).error()));
 
   // Kept for the whole process: the services that will own them take them
   // from here.

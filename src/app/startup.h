@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "app/auth_config.h"
+#include "app/services.h"
 #include "auth/http_clients.h"
 #include "core/http.h"
 #include "platform/single_instance.h"
@@ -26,7 +27,7 @@ namespace qv::app {
 
 // ---- Fatal start-up failures ---------------------------------------------
 
-inline constexpr std::string_view kHttpClientFailed = "failed to initialize the native HTTP client";
+// kHttpClientFailed (services.h): the sign-in client, built with the services.
 inline constexpr std::string_view kSyncClientFailed = "failed to initialize the native sync client";
 inline constexpr std::string_view kMediaClientFailed =
     "failed to initialize the native media cache client";
@@ -48,19 +49,18 @@ struct StartupFailure {
 // client built here.
 using auth::desktop_user_agent;
 
-// The clients the sign-in, sync and media-cache services are built with, and
-// the sync side's API base address. Built before the services that take them
+// The clients the sync and media-cache services are built with, and the
+// sync side's API base address (the sign-in client is built with the
+// services, build_app_services). Built before the services that take them
 // exist so that a start that cannot reach the network stack fails here, with
 // the message of the service concerned.
 struct NativeClients {
-  http::Client auth;   // connect 20 s, total 30 s
   http::Client sync;   // connect 10 s, total 45 s
   http::Client media;  // connect 10 s, total 45 s
   std::string api_base;  // the API origin, ending in "/"
 };
 
-// Failures: the HTTP client message with the client's error; the sync
-// message with the SyncErrorCode variant name (Configuration for an API
+// Failures: the sync message with the SyncErrorCode variant name (Configuration for an API
 // origin that is not a plain https origin or a client that cannot be built,
 // InvalidResponse for a namespace that is not 1 to 512 bytes without NUL and
 // surrounding white space); the media-cache message with the client's error.

@@ -64,6 +64,13 @@ storage::LegacyNameInputs legacy_name_inputs(const AuthConfig& config) {
   };
 }
 
+sync::AccountStoreLocation account_store_location(const AppServices& services) {
+  sync::AccountStoreLocation location;
+  if (auto folders = resolve_app_data_folders(services)) location.folders = std::move(*folders);
+  location.legacy = legacy_name_inputs(services.auth->config());
+  return location;
+}
+
 void register_storage_commands(Dispatcher& dispatcher) {
   // The name is in the table and registered once, by this function only.
   if (!dispatcher.register_command("get_storage_usage", CommandMode::Task, get_storage_usage)) {

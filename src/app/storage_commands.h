@@ -13,6 +13,7 @@
 #include "app/services.h"
 #include "platform/known_folders.h"
 #include "storage/account_paths.h"
+#include "sync/command_prologue.h"
 
 namespace qv::app {
 
@@ -24,6 +25,11 @@ std::expected<storage::AppDataFolders, platform::FolderError> resolve_app_data_f
 // The sign-in texts the older layout hashed: origins without the trailing
 // "/", the client identifier and the redirect URI of the configuration.
 storage::LegacyNameInputs legacy_name_inputs(const AuthConfig& config);
+
+// Where the account databases live, for the commands that open them.
+// Folders that cannot be resolved are left unset: deriving an account's
+// paths then fails, and each command answers that with its own code.
+sync::AccountStoreLocation account_store_location(const AppServices& services);
 
 // Registers get_storage_usage (a task; no page argument). It resolves with
 // the usage report or rejects with {code, message}.

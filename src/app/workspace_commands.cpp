@@ -23,28 +23,19 @@ void reject_sync(const CommandCall& call, sync::SyncErrorCode code) {
   call.reply.reject(sync::serialize_sync_command_error(sync::sync_command_error(code)));
 }
 
-// Where the account databases live. Folders that cannot be resolved are
-// left unset: opening a store then fails with the configuration code, in
-// its place after the checks that come first.
-sync::AccountStoreLocation store_location(const AppServices& services) {
-  sync::AccountStoreLocation location;
-  if (auto folders = resolve_app_data_folders(services)) location.folders = std::move(*folders);
-  location.legacy = legacy_name_inputs(services.auth->config());
-  return location;
-}
-
 void auth_bootstrap(CommandCall call, AppServices& services) {
   auto max_pages = take_optional_u16(call, kMaxPagesKey);
   if (!max_pages) return void(call.reply.reject(std::move(max_pages).error()));
   if (!services.sync) return reject_auth(call, auth::AuthErrorCode::LocalData);
-  auto result = sync::bootstrap_workspace(*services.auth, *services.sync, store_location(services), *max_pages);
+  auto result =
+      sync::bootstrap_workspace(*services.auth, *services.sync, account_store_location(services), *max_pages);
   if (!result) return reject_auth(call, result.error());
   call.reply.resolve(auth::serialize_bootstrap_result(*result));
 }
 
 void local_workspace_shops(CommandCall call, AppServices& services) {
   if (!services.sync) return reject_sync(call, sync::SyncErrorCode::Internal);
-  auto list = sync::list_workspace_shops(*services.auth, *services.sync, store_location(services));
+  auto list = sync::list_workspace_shops(*services.auth, *services.sync, account_store_location(services));
   if (!list) return reject_sync(call, list.error());
   call.reply.resolve(auth::serialize_workspace_shop_list(*list));
 }
@@ -54,7 +45,8 @@ void local_remember_selected_shop(CommandCall call, AppServices& services) {
   if (!request) return void(call.reply.reject(std::move(request).error()));
   if (!services.sync) return reject_sync(call, sync::SyncErrorCode::Internal);
   auto remembered =
-      sync::remember_selected_shop(*services.auth, *services.sync, store_location(services), *request);
+      sync::remember_selected_shop(*services.auth, *services.sync, account_store_location(services),
+                                   *request);
   if (!remembered) return reject_sync(call, remembered.error());
   call.reply.resolve(auth::serialize_remembered_shop(remembered->account_id, remembered->shop_id));
 }

@@ -89,11 +89,7 @@ std::expected<AccountAccess, AuthErrorCode> AuthService::access_token_for_accoun
   if (!held) return std::unexpected(held.error());
   // Compared under the service lock: of several callers refused with the
   // same token, only the first finds its generation current and refreshes.
-  std::uint64_t current = 0;
-  {
-    const std::lock_guard state(state_mutex_);
-    if (auto it = state_.generations.find(*id); it != state_.generations.end()) current = it->second;
-  }
+  const std::uint64_t current = generation(*held, *id);
   auto token = fresh_access_token(*held, *id, current == rejected_generation, std::move(stop));
   if (!token) return std::unexpected(token.error());
   return build_account_access(*held, *id, std::move(*token));
@@ -488,6 +484,31 @@ std::optional<AuthSessionStatus> AuthService::session_status(const Lock&,
   auto it = state_.sessions.find(account_id);
   if (it == state_.sessions.end()) return std::nullopt;
   return session_status_of(it->second);
+}
+
+std::expected<void, AuthErrorCode> AuthService::replace_session_user(const Lock&,
+                                                                     std::string_view account_id,
+                                                                     SafeUser user) {
+  std::optional<StoredSession> session;
+  {
+    const std::lock_guard state(state_mutex_);
+    if (auto it = state_.sessions.find(account_id); it != state_.sessions.end()) session = it->second;
+  }
+  if (!session) return std::unexpected(Error::NotAuthenticated);
+  user.id = std::string(account_id);
+  session->user = std::move(user);
+  if (auto written = stored_.write_session(account_id, *session); !written) {
+    return std::unexpected(written.error());
+  }
+  const std::lock_guard state(state_mutex_);
+  state_.sessions.insert_or_assign(std::string(account_id), std::move(*session));
+  return {};
+}
+
+std::uint64_t AuthService::generation(const Lock&, std::string_view account_id) const {
+  const std::lock_guard state(state_mutex_);
+  auto it = state_.generations.find(account_id);
+  return it == state_.generations.end() ? 0 : it->second;
 }
 
 std::expected<void, AuthErrorCode> AuthService::hold_two_factor_tokens(const Lock&,

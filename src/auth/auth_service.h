@@ -228,6 +228,18 @@ class AuthService {
   std::optional<AuthSessionStatus> session_status(const Lock& lock,
                                                   std::string_view account_id) const;
 
+  // Puts `user` into the account's stored session, in the credential store
+  // and then in memory; the tokens and the generation stay as they are. The
+  // stored user keeps the account id, whatever id `user` carries: a session
+  // naming another account would be dropped by the next load.
+  // NotAuthenticated when the account has no session; a failed write keeps
+  // the session as it was.
+  std::expected<void, AuthErrorCode> replace_session_user(const Lock& lock, std::string_view account_id,
+                                                          SafeUser user);
+
+  // The account's generation; 0 when it has none.
+  std::uint64_t generation(const Lock& lock, std::string_view account_id) const;
+
   // Parks the account's stored tokens as the pending two-factor token set
   // (only when the native two-factor flow is enabled). NotAuthenticated when
   // the account has no session.

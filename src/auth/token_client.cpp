@@ -6,6 +6,7 @@
 
 #include "auth/auth_trace.h"
 #include "auth/scope_text.h"
+#include "auth/sign_in_attempt.h"
 #include "core/crypto.h"
 #include "core/json.h"
 #include "core/time.h"
@@ -16,26 +17,6 @@ namespace {
 using Error = AuthErrorCode;
 
 constexpr std::string_view kFormContentType = "application/x-www-form-urlencoded";
-
-// application/x-www-form-urlencoded byte serialisation.
-void append_form_component(std::string& out, std::string_view text) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                       (byte >= '0' && byte <= '9') || byte == '*' || byte == '-' || byte == '.' ||
-                       byte == '_';
-    if (plain) {
-      out.push_back(c);
-    } else if (byte == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0x0F]);
-    }
-  }
-}
 
 struct FormPair {
   std::string_view name;
@@ -56,9 +37,9 @@ SensitiveRequest token_request(const app::AuthConfig& config, std::initializer_l
   body.reserve(size);
   for (const FormPair& pair : pairs) {
     if (!body.empty()) body.push_back('&');
-    append_form_component(body, pair.name);
+    append_form_encoded(body, pair.name);
     body.push_back('=');
-    append_form_component(body, pair.value);
+    append_form_encoded(body, pair.value);
   }
   out.request.max_response_bytes = kMaxReplyBodyBytes;
   return out;

@@ -132,14 +132,6 @@ std::expected<void, SyncErrorCode> unlink_missing_shops(storage::Database& db, s
   return {};
 }
 
-// The account's generation as the service holds it now; 0 when it has
-// none (or no session any more).
-std::uint64_t current_generation(const AuthService& service, const AuthService::Lock& lock,
-                                 std::string_view account_id) {
-  const auto access = service.build_account_access(lock, account_id, SecretText());
-  return access ? access->generation : 0;
-}
-
 // What a refused shop list means for the account, once no repeat is due.
 AuthErrorCode shop_list_failure(AuthService& service, const AuthService::Lock& lock,
                                 std::string_view account_id, const SafeUser& user, AuthErrorCode code) {
@@ -173,7 +165,7 @@ std::expected<BootstrapResult, AuthErrorCode> load_workspace(AuthService& servic
 
   // Noted before the token is taken: when taking it refreshes it, the
   // generation moves on and a refusal of that new token is final.
-  const std::uint64_t generation = current_generation(service, lock, account_id);
+  const std::uint64_t generation = service.generation(lock, account_id);
   QV_TRY(SecretText token, service.fresh_access_token(lock, account_id, false, stop));
   const std::optional<AuthSessionStatus> status = service.session_status(lock, account_id);
   if (!status) return std::unexpected(Error::NotAuthenticated);
@@ -183,7 +175,7 @@ std::expected<BootstrapResult, AuthErrorCode> load_workspace(AuthService& servic
   if (!shops && shops.error() == Error::NotAuthenticated) {
     // A stored token the platform no longer takes gets one forced refresh
     // and one more try.
-    if (current_generation(service, lock, account_id) != generation) {
+    if (service.generation(lock, account_id) != generation) {
       return std::unexpected(Error::NotAuthenticated);
     }
     QV_TRY(token, service.fresh_access_token(lock, account_id, true, stop));
@@ -192,11 +184,11 @@ std::expected<BootstrapResult, AuthErrorCode> load_workspace(AuthService& servic
   if (!shops) return std::unexpected(shop_list_failure(service, lock, account_id, user, shops.error()));
 
   // A failed check keeps the stored profile: the shops are what matter here.
-  // The refreshed profile belongs with the stored session too, once the
-  // account service can replace a session's profile on its own (under this
-  // lock, keeping the generation).
+  // A refreshed one goes into the stored session first, so the next start
+  // shows it too; failing to store it ends the bootstrap.
   if (auto checked = check_two_factor_status(service.sign_in_client(), service.config(), token.view(), user,
                                              stop)) {
+    QV_TRY_VOID(service.replace_session_user(lock, account_id, *checked));
     user = std::move(*checked);
   }
   return BootstrapResult{std::move(user), std::move(*shops)};

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/json_reading.h"
 #include "../support/temp_dir.h"
 #include "app/app_config.h"
 #include "auth/account_operations.h"
@@ -29,6 +30,7 @@
 #include "core/time.h"
 #include "credential_test_support.h"
 #include "sign_in_server.h"
+#include "stored_session_support.h"
 #include "storage/account_paths.h"
 #include "storage/payload_keyring.h"
 #include "sync/account_change.h"
@@ -38,6 +40,8 @@ namespace qv::sync {
 namespace {
 
 using namespace std::chrono_literals;
+using test::parsed;
+using test::text_at;
 using auth::AuthErrorCode;
 using auth::test_support::CredentialHarness;
 namespace fs = std::filesystem;
@@ -46,26 +50,6 @@ const std::int64_t kStart = time::now().seconds;
 
 // Waits that end quickly when the account's work does not stop.
 constexpr DrainLimits kShortDrain{.poll_interval = 5ms, .limit = 200ms};
-
-std::string all_scopes() {
-  return auth::normalize_scope_text(*auth::parse_scope_set(test::join_scopes(app::kRequestedScopes)));
-}
-
-json::Value parsed(std::string_view text) {
-  auto value = json::parse(text);
-  EXPECT_TRUE(value) << text;
-  return value ? std::move(*value) : json::Value();
-}
-
-std::string text_at(const json::Value& value, std::initializer_list<std::string_view> path) {
-  const json::Value* at = &value;
-  for (const std::string_view name : path) {
-    at = at->find(name);
-    if (at == nullptr) return "<absent>";
-  }
-  if (at->is_string()) return std::string(at->as_string());
-  return json::write_canonical(*at);
-}
 
 std::string error_name(AuthErrorCode code) { return std::string(auth::auth_error_member_name(code)); }
 
@@ -126,22 +110,12 @@ class AccountCommandsTest : public test::SignInServerTest {
   }
 
   auth::StoredAccounts accounts_view() const {
-    return auth::StoredAccounts(harness_.fresh_store(), config_.runtime_namespace,
-                                config_.required_scope_text);
+    return auth::test_support::stored_accounts_of(harness_, config_);
   }
 
   auth::StoredSession session_for(std::string id, std::optional<std::int64_t> expires_at,
                                   bool refreshable = true) const {
-    auth::StoredSession session;
-    session.credential_binding = config_.runtime_namespace;
-    session.access_token = auth::SecretText("at-old-" + id);
-    if (refreshable) session.refresh_token = auth::SecretText("rt-old-" + id);
-    session.token_type = "Bearer";
-    session.expires_at = expires_at;
-    session.scope = all_scopes();
-    session.user.id = std::move(id);
-    session.user.email_verified = true;
-    return session;
+    return auth::test_support::old_session(config_, std::move(id), expires_at, refreshable);
   }
 
   // Accounts that never expire, as an earlier run of the program left them.
@@ -152,21 +126,11 @@ class AccountCommandsTest : public test::SignInServerTest {
   }
 
   void seed_sessions(const std::vector<auth::StoredSession>& sessions, std::optional<std::string> active) {
-    auth::StoredAccounts accounts = accounts_view();
-    auth::SessionMap map;
-    for (const auth::StoredSession& session : sessions) {
-      ASSERT_TRUE(accounts.write_session(session.user.id, session));
-      map.emplace(session.user.id, session);
-    }
-    ASSERT_TRUE(accounts.save_account_index(accounts.build_account_index(map, std::move(active))));
+    auth::test_support::seed_sessions(accounts_view(), sessions, std::move(active));
   }
 
   // What a fresh start of the program would load.
-  auth::LoadedAccounts stored() const {
-    auto loaded = accounts_view().load_credential_store();
-    EXPECT_TRUE(loaded);
-    return loaded ? std::move(*loaded) : auth::LoadedAccounts{};
-  }
+  auth::LoadedAccounts stored() const { return auth::test_support::load_stored(accounts_view()); }
 
   storage::AccountDatabasePaths paths_of(std::string_view id) const {
     auto paths = storage::account_database_paths(location_.folders, location_.legacy, id);
@@ -208,11 +172,7 @@ class AccountCommandsTest : public test::SignInServerTest {
   }
 
   void script_refresh(std::string body, int status = 200) const {
-    test::NextReply reply;
-    reply.route = "/oauth/token";
-    reply.status = status;
-    reply.body = std::move(body);
-    script(reply);
+    script({.route = "/oauth/token", .status = status, .body = std::move(body)});
   }
 
   app::AuthConfig config_;

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/json_reading.h"
 #include "auth/auth_trace.h"
 #include "auth/chunked_credential_store.h"
 #include "auth/stored_accounts.h"
@@ -28,23 +29,21 @@
 #include "credential_test_support.h"
 #include "loopback_client.h"
 #include "sign_in_server.h"
+#include "stored_session_support.h"
 
 namespace qv::auth {
 namespace {
 
 using namespace std::chrono_literals;
+using test::parsed;
+using test::text_at;
+using test_support::all_scopes;
 using test_support::CredentialHarness;
 using Op = test::CredentialOp;
 
 // The sign-in attempt dates itself by the system clock, so the service's
 // clock starts there too.
 const std::int64_t kStart = time::now().seconds;
-
-// Everything the configuration asks for, normalized: what a stored session
-// of a complete sign-in holds.
-std::string all_scopes() {
-  return normalize_scope_text(*parse_scope_set(test::join_scopes(app::kRequestedScopes)));
-}
 
 // Plays the system browser: remembers the authorize address it is asked to
 // open, and visits it on request (authorize page, then its redirect to the
@@ -122,43 +121,21 @@ class AuthServiceTest : public test::SignInServerTest {
     return std::make_unique<AuthService>(config_, client(), std::move(parts));
   }
 
-  StoredAccounts accounts_view() const {
-    return StoredAccounts(harness_.fresh_store(), config_.runtime_namespace,
-                          config_.required_scope_text);
-  }
+  StoredAccounts accounts_view() const { return test_support::stored_accounts_of(harness_, config_); }
 
   StoredSession session_for(std::string id, std::optional<std::int64_t> expires_at,
                             bool refreshable = true) const {
-    StoredSession session;
-    session.credential_binding = config_.runtime_namespace;
-    session.access_token = SecretText("at-old-" + id);
-    if (refreshable) session.refresh_token = SecretText("rt-old-" + id);
-    session.token_type = "Bearer";
-    session.expires_at = expires_at;
-    session.scope = all_scopes();
-    session.user.id = std::move(id);
-    session.user.email_verified = true;
-    return session;
+    return test_support::old_session(config_, std::move(id), expires_at, refreshable);
   }
 
   // Writes the sessions and the index straight into the store, as an
   // earlier run of the program would have left them.
   void seed(const std::vector<StoredSession>& sessions, std::optional<std::string> active) const {
-    StoredAccounts accounts = accounts_view();
-    SessionMap map;
-    for (const StoredSession& session : sessions) {
-      ASSERT_TRUE(accounts.write_session(session.user.id, session));
-      map.emplace(session.user.id, session);
-    }
-    ASSERT_TRUE(accounts.save_account_index(accounts.build_account_index(map, std::move(active))));
+    test_support::seed_sessions(accounts_view(), sessions, std::move(active));
   }
 
   // What a fresh start of the program would load.
-  LoadedAccounts stored() const {
-    auto loaded = accounts_view().load_credential_store();
-    EXPECT_TRUE(loaded);
-    return loaded ? std::move(*loaded) : LoadedAccounts{};
-  }
+  LoadedAccounts stored() const { return test_support::load_stored(accounts_view()); }
 
   static std::string refresh_body(std::string_view access, std::string_view extra = "") {
     return R"({"access_token":")" + std::string(access) +
@@ -166,11 +143,7 @@ class AuthServiceTest : public test::SignInServerTest {
   }
 
   void script_refresh(std::string body, int status = 200) const {
-    test::NextReply reply;
-    reply.route = "/oauth/token";
-    reply.status = status;
-    reply.body = std::move(body);
-    script(reply);
+    script({.route = "/oauth/token", .status = status, .body = std::move(body)});
   }
 
   // Signs in through the listener as the browser would; the event it emitted.
@@ -194,23 +167,6 @@ class AuthServiceTest : public test::SignInServerTest {
   Browser::Page last_page_;
   std::unique_ptr<AuthService> service_;  // last: stopped before what it calls
 };
-
-json::Value parsed(std::string_view text) {
-  auto value = json::parse(text);
-  EXPECT_TRUE(value) << text;
-  return value ? std::move(*value) : json::Value();
-}
-
-std::string text_at(const json::Value& value, std::initializer_list<std::string_view> path) {
-  const json::Value* at = &value;
-  for (const std::string_view name : path) {
-    at = at->find(name);
-    if (at == nullptr) return "<absent>";
-  }
-  if (at->is_string()) return std::string(at->as_string());
-  if (at->is_number()) return std::string(at->number_text());
-  return json::write_canonical(*at);
-}
 
 // ---- Tokens and refresh ---------------------------------------------------------
 

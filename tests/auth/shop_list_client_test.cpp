@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/json_reading.h"
 #include "auth/auth_trace.h"
 #include "core/json.h"
 #include "sign_in_server.h"
@@ -20,12 +21,7 @@ namespace qv::auth {
 namespace {
 
 using test::NextReply;
-
-json::Value parsed(std::string_view text) {
-  auto value = json::parse(text);
-  EXPECT_TRUE(value) << text;
-  return value ? std::move(*value) : json::Value();
-}
+using test::parsed;
 
 std::optional<SafeShop> from_sample(std::string_view text) { return safe_shop_from_sample(parsed(text)); }
 

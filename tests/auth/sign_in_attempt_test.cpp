@@ -18,6 +18,7 @@
 #include "core/json.h"
 #include "core/time.h"
 #include "loopback_client.h"
+#include "sign_in_server.h"
 
 namespace qv::auth {
 namespace {
@@ -430,33 +431,19 @@ TEST_F(SignInAttemptTest, ClaimChecksTheCallbackAgainstThePendingAttempt) {
 
 class BrowserFlowTest : public SignInAttemptTest {
  protected:
-  static void SetUpTestSuite() {
-#ifdef QV_TEST_BUILD
-    auto started = test::FakePlatform::start();
-    if (!started) {
-      start_error_ = new std::string(started.error());
-      return;
-    }
-    server_ = started->release();
-#endif
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-    delete start_error_;
-    start_error_ = nullptr;
-  }
+  static void SetUpTestSuite() { suite_.start(); }
+  static void TearDownTestSuite() { suite_.stop(); }
 
   void SetUp() override {
 #ifndef QV_TEST_BUILD
     GTEST_SKIP() << "needs a test build (extra CA file)";
 #else
     SignInAttemptTest::SetUp();
-    ASSERT_NE(server_, nullptr) << (start_error_ ? *start_error_ : "");
-    config_.authorize_url = server_->url("/oauth/authorize");
+    ASSERT_NE(suite_.server, nullptr) << suite_.start_error;
+    config_.authorize_url = suite_.server->url("/oauth/authorize");
     http::ClientOptions options;
     options.user_agent = "qv-test/1";
-    options.ca_file = server_->ca_file();
+    options.ca_file = suite_.server->ca_file();
     auto client = http::Client::create(std::move(options));
     ASSERT_TRUE(client) << client.error().message;
     client_ = std::make_unique<http::Client>(std::move(*client));
@@ -480,8 +467,7 @@ class BrowserFlowTest : public SignInAttemptTest {
     return {response.error().status, response.error().headers};
   }
 
-  static inline test::FakePlatform* server_ = nullptr;
-  static inline std::string* start_error_ = nullptr;
+  static inline test::SuitePlatform suite_;
   std::unique_ptr<http::Client> client_;
 };
 

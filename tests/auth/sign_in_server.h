@@ -72,43 +72,52 @@ inline app::AuthConfig sign_in_config(const std::string& origin) {
   return config;
 }
 
-class SignInServerTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
+// One fake platform for a whole test suite: the fixture starts it in
+// SetUpTestSuite and stops it in TearDownTestSuite. Only a test build (which
+// can trust its CA) starts one; elsewhere the tests skip.
+struct SuitePlatform {
+  std::unique_ptr<FakePlatform> server;
+  std::string start_error;  // why it did not start
+
+  void start() {
 #ifdef QV_TEST_BUILD
     auto started = FakePlatform::start();
-    if (!started) {
-      start_error_ = new std::string(started.error());
-      return;
+    if (started) {
+      server = std::move(*started);
+    } else {
+      start_error = std::move(started).error();
     }
-    server_ = started->release();
 #endif
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-    delete start_error_;
-    start_error_ = nullptr;
+  void stop() {
+    server.reset();
+    start_error.clear();
   }
+};
+
+class SignInServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { suite_.start(); }
+  static void TearDownTestSuite() { suite_.stop(); }
 
   void SetUp() override {
 #ifndef QV_TEST_BUILD
     GTEST_SKIP() << "needs a test build (extra CA file)";
 #else
-    ASSERT_EQ(start_error_, nullptr) << *start_error_;
+    ASSERT_NE(suite_.server, nullptr) << suite_.start_error;
     client_options_ = auth::sign_in_client_options();
-    client_options_.ca_file = server_->ca_file();
+    client_options_.ca_file = suite_.server->ca_file();
     auto client = http::Client::create(client_options_);
     ASSERT_TRUE(client) << client.error().message;
     client_ = std::make_unique<http::Client>(std::move(*client));
-    config_ = sign_in_config(server_->origin());
+    config_ = sign_in_config(suite_.server->origin());
     ASSERT_EQ(control(http::Method::Post, "/__test/reset", "").status, 200);
 #endif
   }
 
   const http::Client& client() const { return *client_; }
   const app::AuthConfig& config() const { return config_; }
-  const FakePlatform& server() const { return *server_; }
+  const FakePlatform& server() const { return *suite_.server; }
 
   // A client with other time-outs, trusting the fake's CA.
   http::Client client_with_timeouts(std::chrono::milliseconds connect, std::chrono::milliseconds total) const {
@@ -121,7 +130,7 @@ class SignInServerTest : public ::testing::Test {
   http::Response control(http::Method method, std::string_view path, std::string body) const {
     http::Request request;
     request.method = method;
-    request.url = server_->url(path);
+    request.url = suite_.server->url(path);
     request.body = std::move(body);
     if (!request.body.empty()) request.headers.add("Content-Type", "application/json");
     auto response = client_->send(request);
@@ -171,7 +180,7 @@ class SignInServerTest : public ::testing::Test {
                               "&code_challenge=" + s256_challenge(verifier) +
                               "&code_challenge_method=S256";
     http::Request request;
-    request.url = server_->url("/oauth/authorize?" + query);
+    request.url = suite_.server->url("/oauth/authorize?" + query);
     auto response = client_->send(request);
     EXPECT_FALSE(response) << "authorize answered " << response->status << " " << response->body;
     if (response) return "";
@@ -200,8 +209,7 @@ class SignInServerTest : public ::testing::Test {
   }
 
  private:
-  static inline FakePlatform* server_ = nullptr;
-  static inline std::string* start_error_ = nullptr;
+  static inline SuitePlatform suite_;
   http::ClientOptions client_options_;
   std::unique_ptr<http::Client> client_;
   app::AuthConfig config_;

@@ -1,17 +1,15 @@
 #include "auth/token_client.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "auth/auth_trace.h"
 #include "auth/scope_text.h"
+#include "loopback_client.h"
 #include "sign_in_server.h"
 
 namespace qv::auth {
@@ -515,17 +513,11 @@ TEST_F(TokenClientTest, ExchangeFailureCarriesTheReplyDiagnosticsAndNoSecrets) {
 }
 
 TEST_F(TokenClientTest, NoReplyIsATransportFailureWithoutTrace) {
-  // A port nothing listens on: bound, then closed again.
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  ::close(probe);
+  // A loopback port that was free a moment ago: nothing listens there.
+  const std::uint16_t closed_port = test::free_loopback_port();
+  ASSERT_NE(closed_port, 0);
   app::AuthConfig closed = config();
-  closed.token_url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/oauth/token";
+  closed.token_url = "https://127.0.0.1:" + std::to_string(closed_port) + "/oauth/token";
 
   app::AuthConfig stalled = config();
   stalled.token_url = server().url("/stall?at=headers&seconds=10");

@@ -1,16 +1,14 @@
 #include "auth/two_factor.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "auth/auth_trace.h"
 #include "auth/token_client.h"
+#include "loopback_client.h"
 #include "sign_in_server.h"
 
 namespace qv::auth {
@@ -271,17 +269,11 @@ TEST_F(TwoFactorCheckTest, NoRequestWithoutARouteAndNoTraceWithoutAReply) {
   EXPECT_EQ(unbuilt.error(), local);
   EXPECT_EQ(counter("/security/2fa/check"), 0);
 
-  // A port nothing listens on.
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  ::close(probe);
+  // A loopback port that was free a moment ago: nothing listens there.
+  const std::uint16_t closed_port = test::free_loopback_port();
+  ASSERT_NE(closed_port, 0);
   app::AuthConfig closed = config();
-  closed.api_origin = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  closed.api_origin = "https://127.0.0.1:" + std::to_string(closed_port) + "/";
   const auto unreachable = check_two_factor_status(client(), closed, "at", std::nullopt);
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(unreachable.error().code, AuthErrorCode::Network);

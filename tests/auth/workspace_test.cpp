@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../support/json_reading.h"
 #include "auth/auth_service.h"
 #include "auth/chunked_credential_store.h"
 #include "auth/stored_accounts.h"
@@ -24,6 +25,7 @@
 #include "core/time.h"
 #include "credential_test_support.h"
 #include "sign_in_server.h"
+#include "stored_session_support.h"
 #include "storage/account_paths.h"
 #include "sync/local_workspace.h"
 #include "sync/registries.h"
@@ -33,13 +35,9 @@ namespace {
 
 using sync::SyncErrorCode;
 using test::NextReply;
+using test::parsed;
+using test_support::all_scopes;
 using test_support::CredentialHarness;
-
-json::Value parsed(std::string_view text) {
-  auto value = json::parse(text);
-  EXPECT_TRUE(value) << text;
-  return value ? std::move(*value) : json::Value();
-}
 
 // ---- Values --------------------------------------------------------------------------
 
@@ -126,10 +124,6 @@ constexpr std::string_view kAccount = "42";
 constexpr std::string_view kToken = "at-ws-42";
 constexpr std::string_view kRefreshedToken = "at-ws-new";
 
-std::string all_scopes() {
-  return normalize_scope_text(*parse_scope_set(test::join_scopes(app::kRequestedScopes)));
-}
-
 struct PlatformShop {
   std::string id;
   std::string title;
@@ -180,11 +174,8 @@ class WorkspaceTest : public test::SignInServerTest {
     session.expires_at = time::now().seconds + expires_in;
     session.scope = all_scopes();
     session.user = std::move(user);
-    StoredAccounts accounts(harness_.fresh_store(), config_.runtime_namespace, config_.required_scope_text);
-    ASSERT_TRUE(accounts.write_session(session.user.id, session));
-    SessionMap map;
-    map.emplace(session.user.id, session);
-    ASSERT_TRUE(accounts.save_account_index(accounts.build_account_index(map, session.user.id)));
+    const std::string id = session.user.id;
+    test_support::seed_sessions(test_support::stored_accounts_of(harness_, config_), {std::move(session)}, id);
   }
 
   static std::vector<PlatformShop> numbered_shops(int count, int first = 1) {
@@ -508,6 +499,36 @@ TEST_F(WorkspaceTest, TheProfileCheckRefreshesTheAnsweredUser) {
   EXPECT_TRUE(result->user.email_verified);
   EXPECT_TRUE(result->user.two_factor_enabled);
   EXPECT_EQ(sql("SELECT display_name FROM accounts"), "Renamed\n");
+}
+
+TEST_F(WorkspaceTest, TheRefreshedProfileIsStoredWithTheSessionKeepingItsTokens) {
+  sign_in(merchant(false));
+  const auto before = service().access_token_for_account(kAccount, 0);
+  ASSERT_TRUE(before);
+  script({.route = "/security/2fa/check",
+          .body = R"({"has_2fa":true,"user":{"id":42,"name":"Renamed","email_verified":true}})"});
+  const auto result = bootstrap();
+  ASSERT_TRUE(result) << auth_error_member_name(result.error());
+
+  // What the next start loads from the credential store.
+  const LoadedAccounts loaded = test_support::load_stored(test_support::stored_accounts_of(harness_, config_));
+  const auto stored = loaded.sessions.find(std::string(kAccount));
+  ASSERT_NE(stored, loaded.sessions.end());
+  EXPECT_EQ(stored->second.user, result->user);
+  EXPECT_EQ(stored->second.access_token.view(), kToken) << "the tokens stay";
+  EXPECT_EQ(stored->second.refresh_token->view(), "rt-ws-42");
+
+  // What this process holds: the same profile, and a generation that did
+  // not move, so a token handed out before the bootstrap is still current.
+  {
+    auto lock = service().lock();
+    ASSERT_TRUE(lock);
+    const auto status = service().session_status(*lock, kAccount);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->user, result->user);
+    EXPECT_EQ(service().generation(*lock, kAccount), before->generation);
+  }
+  EXPECT_EQ(counter("refresh_token"), 0);
 }
 
 TEST_F(WorkspaceTest, SignInPreconditions) {

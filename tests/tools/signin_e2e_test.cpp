@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "../support/fake_platform.h"
+#include "../support/json_reading.h"
 #include "../support/temp_dir.h"
 #include "app/auth_config.h"
 #include "auth/chunked_credential_store.h"
@@ -56,16 +57,6 @@ std::string read_browser_file(const std::filesystem::path& path) {
     text = read_file(path);
   }
   return text;
-}
-
-std::string text_at(const json::Value& value, std::initializer_list<std::string_view> path) {
-  const json::Value* at = &value;
-  for (const std::string_view name : path) {
-    at = at->find(name);
-    if (at == nullptr) return "<absent>";
-  }
-  if (at->is_string()) return std::string(at->as_string());
-  return json::write_canonical(*at);
 }
 
 // True once nothing listens on the callback port (within ten seconds).
