@@ -1,0 +1,292 @@
+#include "api/api_transport.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
+#include "auth/http_clients.h"
+#include "auth/token_client.h"
+#include "core/text.h"
+
+namespace qv::api {
+namespace {
+
+constexpr unsigned kMaxRateLimitWaits = 2;
+constexpr std::chrono::milliseconds kLongestRateLimitWait{4000};
+constexpr std::chrono::milliseconds kRateLimitStep{700};
+
+// RFC 9110 token characters.
+bool is_tchar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool is_token(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_tchar); }
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// type "/" subtype, then any number of "; name=value" parameters whose value
+// is a token or a quoted string.
+bool is_valid_mime_type(std::string_view text) {
+  const std::size_t semicolon = text.find(';');
+  const std::string_view essence = trim_blanks(text.substr(0, semicolon));
+  const std::size_t slash = essence.find('/');
+  if (slash == std::string_view::npos || !is_token(essence.substr(0, slash)) ||
+      !is_token(essence.substr(slash + 1))) {
+    return false;
+  }
+  std::string_view rest = semicolon == std::string_view::npos ? std::string_view{}
+                                                              : text.substr(semicolon);
+  while (!rest.empty()) {
+    rest.remove_prefix(1);  // the ';'
+    rest = trim_blanks(rest);
+    const std::size_t equals = rest.find('=');
+    if (equals == std::string_view::npos || !is_token(rest.substr(0, equals))) return false;
+    rest.remove_prefix(equals + 1);
+    if (!rest.empty() && rest.front() == '"') {
+      std::size_t i = 1;
+      for (; i < rest.size() && rest[i] != '"'; ++i) {
+        const auto c = static_cast<unsigned char>(rest[i]);
+        if (c == '\\') {
+          if (++i == rest.size()) return false;
+        } else if ((c < 0x20 && c != '\t') || c == 0x7F) {
+          return false;
+        }
+      }
+      if (i == rest.size()) return false;
+      rest.remove_prefix(i + 1);
+    } else {
+      std::size_t i = 0;
+      while (i < rest.size() && is_tchar(rest[i])) ++i;
+      if (i == 0) return false;
+      rest.remove_prefix(i);
+    }
+    rest = trim_blanks(rest);
+    if (!rest.empty() && rest.front() != ';') return false;
+  }
+  return true;
+}
+
+std::optional<http::MultipartPart> file_part(const FilePart& file) {
+  if (!is_valid_mime_type(file.mime_type)) return std::nullopt;
+  return http::MultipartPart{file.field_name, file.file_name, file.mime_type, file.bytes};
+}
+
+struct BodyAttacher {
+  http::Request& request;
+
+  bool operator()(const std::optional<json::Value>& value) const {
+    if (value) {
+      request.body = json::write_canonical(*value);
+      request.headers.set("Content-Type", "application/json");
+    }
+    return true;
+  }
+  bool operator()(const FilePart& file) const {
+    auto part = file_part(file);
+    if (!part) return false;
+    request.multipart.push_back(std::move(*part));
+    return true;
+  }
+  bool operator()(const FormBody& form) const {
+    // std::map already iterates in ascending name order.
+    for (const auto& [name, text] : form.fields) {
+      request.multipart.push_back(http::MultipartPart{name, std::nullopt, {}, text});
+    }
+    for (const FilePart& file : form.files) {
+      auto part = file_part(file);
+      if (!part) return false;
+      request.multipart.push_back(std::move(*part));
+    }
+    return true;
+  }
+};
+
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(),
+                                   [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+ApiFailure failure(ApiErrorCode code, std::optional<json::Value> detail = std::nullopt) {
+  return ApiFailure{code, std::move(detail)};
+}
+
+// A cancelled operation stops waiting at once; its next send then fails.
+void sleep_unless_stopped(std::chrono::milliseconds wait, const std::stop_token& stop) {
+  std::mutex mutex;
+  std::condition_variable_any woken;
+  std::unique_lock lock(mutex);
+  woken.wait_for(lock, stop, wait, [] { return false; });
+}
+
+bool is_error_object(const json::Value& value) {
+  if (!value.is_object()) return false;
+  const json::Value* error = value.find("error");
+  return error != nullptr && error->is_bool() && error->as_bool();
+}
+
+}  // namespace
+
+http::ClientOptions api_http_client_options() {
+  http::ClientOptions options;
+  options.connect_timeout = kApiConnectTimeout;
+  options.total_timeout = kApiTotalTimeout;
+  return auth::with_desktop_user_agent(std::move(options));
+}
+
+std::expected<ApiResponse, ApiErrorCode> send_api_request(const http::Client& client,
+                                                          const ApiSendRequest& request,
+                                                          std::stop_token stop) {
+  http::Request http_request;
+  http_request.method = request.method;
+  http_request.url = request.url;
+  http_request.headers.set("Accept", "application/json");
+  auth::with_bearer_auth(http_request, request.access_token);
+  http_request.max_response_bytes = request.max_body_bytes;
+  http_request.follow_redirects = false;
+  if (!std::visit(BodyAttacher{http_request}, request.body)) {
+    return std::unexpected(ApiErrorCode::FileTypeNotAllowed);
+  }
+
+  auto sent = client.send(http_request, std::move(stop));
+  if (sent) {
+    return ApiResponse{sent->status, std::move(sent->headers), std::move(sent->body), false};
+  }
+  // Two refusals still carry an answer's status: an unfollowed redirect
+  // (classified by its status like any other answer) and a body past the
+  // limit (never read).
+  http::HttpError& error = sent.error();
+  if (error.status != 0 && error.kind == http::ErrorKind::Redirect) {
+    return ApiResponse{error.status, std::move(error.headers), {}, false};
+  }
+  if (error.kind == http::ErrorKind::TooLarge) {
+    return ApiResponse{error.status, std::move(error.headers), {}, true};
+  }
+  return std::unexpected(ApiErrorCode::NetworkError);
+}
+
+std::chrono::milliseconds rate_limit_wait(std::optional<std::string_view> retry_after,
+                                          unsigned waits_made) {
+  if (retry_after) {
+    const bool printable =
+        std::all_of(retry_after->begin(), retry_after->end(), [](char c) {
+          const auto u = static_cast<unsigned char>(c);
+          return c == '\t' || (u >= 0x20 && u <= 0x7E);
+        });
+    if (printable) {
+      if (const auto seconds = parse_unsigned_decimal(trim_blanks(*retry_after))) {
+        // Anything this long is refused by the caller; keep the product in range.
+        constexpr std::uint64_t kCap = 1'000'000;
+        return std::chrono::seconds(std::min(*seconds, kCap));
+      }
+    }
+  }
+  return kRateLimitStep * (waits_made + 1);
+}
+
+std::expected<ApiResponse, ApiErrorCode> send_with_rate_limit_wait(const http::Client& client,
+                                                                   const ApiSendRequest& request,
+                                                                   std::stop_token stop,
+                                                                   const RateLimitSleep& sleep) {
+  for (unsigned waits = 0;; ++waits) {
+    auto response = send_api_request(client, request, stop);
+    // Only reads are repeated: a write may have been applied before the 429.
+    if (!response || response->status != 429 || waits >= kMaxRateLimitWaits ||
+        request.method != http::Method::Get) {
+      return response;
+    }
+    const auto wait = rate_limit_wait(response->headers.get("Retry-After"), waits);
+    if (wait > kLongestRateLimitWait) return response;
+    if (sleep) {
+      sleep(wait);
+    } else {
+      sleep_unless_stopped(wait, stop);
+    }
+  }
+}
+
+std::optional<ApiErrorCode> map_http_status(int status) noexcept {
+  if (status >= 200 && status <= 299) return std::nullopt;
+  switch (status) {
+    case 400:
+    case 422: return ApiErrorCode::Rejected;
+    case 401: return ApiErrorCode::Unauthorized;
+    case 403: return ApiErrorCode::Forbidden;
+    case 404: return ApiErrorCode::NotFound;
+    case 429: return ApiErrorCode::RateLimited;
+    default: break;
+  }
+  if (status >= 500 && status <= 599) return ApiErrorCode::ServerError;
+  return ApiErrorCode::InvalidResponse;
+}
+
+std::size_t json_depth(const json::Value& value) {
+  std::size_t deepest = 0;
+  if (value.is_array()) {
+    for (const json::Value& item : value.as_array()) deepest = std::max(deepest, json_depth(item));
+    return deepest + 1;
+  }
+  if (value.is_object()) {
+    for (const auto& member : value.as_object()) {
+      deepest = std::max(deepest, json_depth(member.second));
+    }
+    return deepest + 1;
+  }
+  return 0;
+}
+
+std::expected<json::Value, ApiFailure> read_json_answer(const ApiResponse& response,
+                                                        std::size_t max_body_bytes,
+                                                        std::size_t max_depth) {
+  const std::optional<ApiErrorCode> mapped = map_http_status(response.status);
+  if (response.body_too_large || response.body.size() > max_body_bytes) {
+    return std::unexpected(failure(ApiErrorCode::InvalidResponse));
+  }
+  if (mapped) {
+    // Error bodies only feed the detail; the parser's own ceiling bounds them.
+    auto parsed = json::parse(response.body, {.max_depth = json::kMaxDepthCeiling});
+    if (!parsed) return std::unexpected(failure(*mapped));
+    return std::unexpected(failure(*mapped, extract_error_detail(*parsed)));
+  }
+  auto parsed = json::parse(response.body, {.max_depth = max_depth});
+  if (!parsed || json_depth(*parsed) > max_depth) {
+    return std::unexpected(failure(ApiErrorCode::InvalidResponse));
+  }
+  if (is_error_object(*parsed)) {
+    return std::unexpected(failure(ApiErrorCode::Rejected, extract_error_detail(*parsed)));
+  }
+  return std::move(*parsed);
+}
+
+std::expected<json::Value, ApiFailure> read_render_answer(std::optional<ApiErrorCode> status,
+                                                          std::string_view body) {
+  if (body.size() > kMaxAnswerBytes) return std::unexpected(failure(ApiErrorCode::InvalidResponse));
+  auto parsed = json::parse(body, {.max_depth = json::kMaxDepthCeiling});
+  if (status) {
+    if (!parsed) return std::unexpected(failure(*status));
+    return std::unexpected(failure(*status, extract_error_detail(*parsed)));
+  }
+  if (parsed && is_error_object(*parsed)) {
+    return std::unexpected(failure(ApiErrorCode::Rejected, extract_error_detail(*parsed)));
+  }
+  if (!text::is_valid_utf8(body)) return std::unexpected(failure(ApiErrorCode::InvalidResponse));
+  json::Object result;
+  result.set("html", json::Value(body));
+  return json::Value(std::move(result));
+}
+
+}  // namespace qv::api
