@@ -7,6 +7,7 @@
 
 #include "auth/chunked_credential_store.h"
 #include "auth/scope_text.h"
+#include "auth/wiped_json.h"
 #include "core/expected.h"
 #include "core/json.h"
 #include "core/text.h"
@@ -17,32 +18,6 @@ namespace {
 using Error = AuthErrorCode;
 
 std::unexpected<Error> store_failure() { return std::unexpected(Error::CredentialStore); }
-
-// Parsed records hold token copies in their string values; these are
-// overwritten before the tree is released. The tree is owned by the caller,
-// not const and never shared, so writing through the view of its own bytes
-// is safe.
-void wipe_strings(json::Value& value) {
-  if (value.is_string()) {
-    const std::string_view text = value.as_string();
-    crypto::wipe(const_cast<char*>(text.data()), text.size());
-  } else if (value.is_object()) {
-    for (auto& member : value.as_object()) wipe_strings(member.second);
-  } else if (value.is_array()) {
-    for (auto& element : value.as_array()) wipe_strings(element);
-  }
-}
-
-class WipeTree {
- public:
-  explicit WipeTree(json::Value& value) noexcept : value_(value) {}
-  ~WipeTree() { wipe_strings(value_); }
-  WipeTree(const WipeTree&) = delete;
-  WipeTree& operator=(const WipeTree&) = delete;
-
- private:
-  json::Value& value_;
-};
 
 std::optional<json::Value> parse_record(crypto::ByteView bytes) {
   if (bytes.size() > kMaxStoredRecordBytes) return std::nullopt;

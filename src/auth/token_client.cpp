@@ -6,6 +6,7 @@
 
 #include "auth/auth_trace.h"
 #include "auth/scope_text.h"
+#include "auth/wiped_json.h"
 #include "auth/sign_in_attempt.h"
 #include "core/crypto.h"
 #include "core/json.h"
@@ -103,32 +104,6 @@ std::optional<std::string> request_id(const http::Headers& headers) {
   }
   return std::nullopt;
 }
-
-// Token replies leave copies of the tokens in the parsed tree's strings;
-// they are overwritten before the tree is released. The tree is ours, not
-// const and never shared, so writing through the views of its own bytes is
-// safe.
-void wipe_strings(json::Value& value) {
-  if (value.is_string()) {
-    const std::string_view text = value.as_string();
-    crypto::wipe(const_cast<char*>(text.data()), text.size());
-  } else if (value.is_object()) {
-    for (auto& member : value.as_object()) wipe_strings(member.second);
-  } else if (value.is_array()) {
-    for (auto& element : value.as_array()) wipe_strings(element);
-  }
-}
-
-class WipeTree {
- public:
-  explicit WipeTree(json::Value& value) noexcept : value_(value) {}
-  ~WipeTree() { wipe_strings(value_); }
-  WipeTree(const WipeTree&) = delete;
-  WipeTree& operator=(const WipeTree&) = delete;
-
- private:
-  json::Value& value_;
-};
 
 // A reply body as one JSON value; a key given twice anywhere makes it
 // unreadable, as does anything after the value but white space.
