@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../support/fake_platform.h"
@@ -447,6 +449,106 @@ TEST_F(SignInEndToEnd, SigningOutLeavesNoAccountSessionOrLocalFolder) {
     EXPECT_EQ(entry.path().filename().string().find(folder), std::string::npos) << entry.path();
   }
   EXPECT_TRUE(saw_root);
+}
+
+
+// The ids of the shops in an answer's "shops" member, in order.
+std::vector<std::string> shop_ids(const json::Value& answer) {
+  std::vector<std::string> ids;
+  const json::Value* shops = answer.find("shops");
+  if (shops == nullptr || !shops->is_array()) return ids;
+  for (const json::Value& shop : shops->as_array()) ids.push_back(text_at(shop, {"id"}));
+  return ids;
+}
+
+TEST_F(SignInEndToEnd, AWorkspaceIsLoadedSelectedAndKeptAcrossASecondAccount) {
+  // Titles that sort against the platform's order, so the selection's move
+  // to the end of the list shows.
+  ASSERT_EQ(control("/__test/shops", R"({"shops":[)"
+                                     R"({"id":"s1","name":"north","title":"Zeta Goods","currency":"EUR"},)"
+                                     R"({"id":"s2","name":"south","title":"alpha goods","currency":"EUR"}]})")
+                .status,
+            200);
+  start_driver();
+  begin(1);
+  const auto first = driver_->event("quorvane-auth-flow");
+  ASSERT_TRUE(first) << driver_->stderr_text();
+  ASSERT_EQ(text_at(*first, {"payload", "session", "user", "id"}), "42");
+
+  driver_->call(2, "auth_bootstrap");
+  const auto bootstrap = driver_->answer(2);
+  ASSERT_TRUE(bootstrap);
+  ASSERT_NE(bootstrap->find("ok"), nullptr) << json::write_canonical(*bootstrap);
+  EXPECT_EQ(text_at(*bootstrap, {"ok", "user", "id"}), "42");
+  EXPECT_EQ(shop_ids(*bootstrap->find("ok")), (std::vector<std::string>{"s1", "s2"}));
+  EXPECT_EQ(text_at(*bootstrap, {"ok", "total"}), "2");
+
+  driver_->call(3, "local_workspace_shops");
+  const auto listed = driver_->answer(3);
+  ASSERT_TRUE(listed);
+  ASSERT_NE(listed->find("ok"), nullptr) << json::write_canonical(*listed);
+  EXPECT_EQ(text_at(*listed, {"ok", "accountId"}), "42");
+  EXPECT_EQ(text_at(*listed, {"ok", "selectedShopId"}), "null");
+  EXPECT_EQ(shop_ids(*listed->find("ok")), (std::vector<std::string>{"s2", "s1"}));
+
+  driver_->call(4, "local_remember_selected_shop", R"({"request":{"expectedAccountId":"42","shopId":"s2"}})");
+  const auto remembered = driver_->answer(4);
+  ASSERT_TRUE(remembered);
+  EXPECT_EQ(json::write_canonical(*remembered), R"({"id":4,"ok":{"accountId":"42","shopId":"s2"}})");
+  driver_->call(5, "local_workspace_shops");
+  const auto selected = driver_->answer(5);
+  ASSERT_TRUE(selected);
+  ASSERT_NE(selected->find("ok"), nullptr) << json::write_canonical(*selected);
+  EXPECT_EQ(text_at(*selected, {"ok", "selectedShopId"}), "s2");
+  EXPECT_EQ(shop_ids(*selected->find("ok")), (std::vector<std::string>{"s1", "s2"}));
+
+  // A second account signs in and becomes the active one.
+  ASSERT_EQ(control("/__test/account", R"({"user":{"id":77,"name":"Second Merchant",)"
+                                       R"("email":"second@example.test","premium":false,"email_verified":true}})")
+                .status,
+            200);
+  begin(6);
+  const auto second = driver_->wait_for(
+      [](const json::Value& line) {
+        return text_at(line, {"event"}) == "quorvane-auth-flow" &&
+               text_at(line, {"payload", "session", "user", "id"}) == "77";
+      },
+      30s);
+  ASSERT_TRUE(second) << driver_->stdout_text() << driver_->stderr_text();
+  EXPECT_EQ(text_at(*second, {"payload", "status"}), "authenticated");
+
+  driver_->call(7, "auth_accounts");
+  const auto accounts = driver_->answer(7);
+  ASSERT_TRUE(accounts);
+  EXPECT_EQ(text_at(*accounts, {"ok", "activeAccountId"}), "77") << json::write_canonical(*accounts);
+  const json::Value* list = accounts->find("ok") ? accounts->find("ok")->find("accounts") : nullptr;
+  ASSERT_TRUE(list != nullptr && list->is_array()) << json::write_canonical(*accounts);
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const json::Value& account : list->as_array()) {
+    seen.emplace_back(text_at(account, {"id"}), text_at(account, {"isActive"}));
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{{"42", "false"}, {"77", "true"}}));
+
+  driver_->call(8, "auth_switch_account", R"({"accountId":"42"})");
+  const auto switched = driver_->answer(8);
+  ASSERT_TRUE(switched);
+  EXPECT_EQ(text_at(*switched, {"ok", "user", "id"}), "42") << json::write_canonical(*switched);
+  driver_->call(9, "auth_session");
+  const auto session = driver_->answer(9);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(text_at(*session, {"ok", "user", "id"}), "42") << json::write_canonical(*session);
+
+  driver_->call(10, "auth_logout", R"({"accountId":"42"})");
+  const auto logout = driver_->answer(10);
+  ASSERT_TRUE(logout);
+  EXPECT_EQ(text_at(*logout, {"ok", "activeAccountId"}), "77") << json::write_canonical(*logout);
+  EXPECT_EQ(text_at(*logout, {"ok", "activeSession", "user", "id"}), "77");
+  EXPECT_EQ(driver_->finish(), 0) << driver_->stderr_text();
+
+  const auth::LoadedAccounts stored = stored_accounts();
+  EXPECT_EQ(stored.active_account_id, "77");
+  EXPECT_EQ(stored.sessions.size(), 1u);
 }
 
 }  // namespace
