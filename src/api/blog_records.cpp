@@ -98,14 +98,16 @@ json::Value blog_counter(const json::Object& article, std::string_view name) {
 // The article members of a platform article record, or none when the record
 // is not this shop's article `article_id` or a required member is unusable.
 std::optional<json::Object> project_blog_article(const json::Value& value, std::string_view shop_id,
-                                                 std::string_view article_id) {
+                                                 std::optional<std::string_view> article_id) {
   if (!value.is_object()) return std::nullopt;
   const json::Object& article = value.as_object();
   const auto id = positive_id(article.find("id"));
   const auto shop = positive_id(article.find("shop_id"));
   const auto user = positive_id(article.find("user_id"));
   const auto parent = positive_id(article.find("parent_id"));
-  if (!id || !shop || !user || !parent || *shop != shop_id || *id != article_id) return std::nullopt;
+  if (!id || !shop || !user || !parent || *shop != shop_id || (article_id && *id != *article_id)) {
+    return std::nullopt;
+  }
   const json::Value* parent_type = article.find("parent_type");
   if (parent_type == nullptr || !parent_type->is_string() || parent_type->as_string() != "shop-blog") {
     return std::nullopt;
@@ -250,7 +252,7 @@ std::expected<json::Object, ApiErrorCode> map_blog_article_body(json::Object bod
 }
 
 AnswerRecord normalize_blog_article_answer(const json::Value& answer, std::string_view shop_id,
-                                           std::string_view article_id) {
+                                           std::optional<std::string_view> article_id) {
   const json::Value* article = answer.find("article");
   if (article == nullptr) return std::unexpected(kBadAnswer);
   auto projected = project_blog_article(*article, shop_id, article_id);

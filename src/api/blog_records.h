@@ -51,10 +51,10 @@ RecordAnswer<BlogTagsReplaceRequest> blog_tags_replace_request(std::string_view 
 std::expected<json::Object, ApiErrorCode> map_blog_article_body(json::Object body);
 
 // {"article": the 22 article members} for the article a write returned,
-// which must be this shop's live article `article_id`.
-std::expected<json::Value, ApiErrorCode> normalize_blog_article_answer(const json::Value& answer,
-                                                                      std::string_view shop_id,
-                                                                      std::string_view article_id);
+// which must be this shop's live article `article_id` (for a create, which
+// names no article, any article of this shop).
+std::expected<json::Value, ApiErrorCode> normalize_blog_article_answer(
+    const json::Value& answer, std::string_view shop_id, std::optional<std::string_view> article_id);
 
 // {"success": true, "category": {...}}; `expected_category_id` is given for
 // an update.

@@ -213,4 +213,17 @@ RecordAnswer<OrderSnapshotTarget> order_snapshot_target(std::string_view op, con
   return OrderSnapshotTarget{*shop, *basket};
 }
 
+std::optional<json::Object> build_request_body(const ApiOperation& operation, json::Object body) {
+  const std::string_view name = operation.name;
+  if (name == "incentive.lottery.create" || name == "incentive.lottery.update" ||
+      name == "incentive.lottery.delete" || name == "customers.review.update") {
+    body.erase("expected_account_id");
+  }
+  if (operation.method == HttpMethod::Get || name == "incentive.lottery.delete" ||
+      (operation.method == HttpMethod::Delete && operation.params.empty())) {
+    return std::nullopt;
+  }
+  return body;
+}
+
 }  // namespace qv::api

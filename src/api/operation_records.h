@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "api/api_errors.h"
+#include "api/operation_catalogue.h"
 #include "core/json.h"
 #include "sync/contract/request_records.h"
 
@@ -95,5 +96,12 @@ std::optional<OrderLocalChange> order_local_change(std::string_view operation,
                                                    const json::Value& answer);
 
 RecordAnswer<OrderSnapshotTarget> order_snapshot_target(std::string_view operation, const sync::TextMap& params);
+
+// The JSON body sent for a call operation: none for GET, for
+// "incentive.lottery.delete" and for a DELETE that declares no parameters;
+// otherwise the page's body (the empty object when it sent none) without
+// the client-only "expected_account_id" of the lottery writes and the
+// review update.
+std::optional<json::Object> build_request_body(const ApiOperation& operation, json::Object body);
 
 }  // namespace qv::api

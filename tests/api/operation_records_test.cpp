@@ -226,3 +226,36 @@ TEST(OrderRecordsTest, LocalChangeAfterWrites) {
 
 }  // namespace
 }  // namespace qv::api
+
+namespace qv::api {
+namespace {
+
+TEST(BuildRequestBodyTest, SendsWhatTheOperationTakes) {
+  const json::Object with_account{{"expected_account_id", json::Value("7")}, {"title", json::Value("x")}};
+  struct Case {
+    std::string_view operation;
+    json::Object body;
+    std::optional<json::Object> sent;
+  };
+  const std::vector<Case> cases = {
+      // A DELETE that declares parameters sends them; one that declares none sends nothing.
+      {"product.pros.delete", json::Object{{"key", json::Value("a")}}, json::Object{{"key", json::Value("a")}}},
+      {"customers.faq.delete", json::Object{}, std::nullopt},
+      // The lottery delete never sends a body, even one it was given.
+      {"incentive.lottery.delete", with_account, std::nullopt},
+      // The client-only account id never reaches the platform.
+      {"incentive.lottery.update", with_account, json::Object{{"title", json::Value("x")}}},
+      {"customers.review.update", json::Object{{"expected_account_id", json::Value("7")}}, json::Object{}},
+      // Other writes keep every member, and an absent body is the empty object.
+      {"shop.edit", with_account, with_account},
+      {"order.cod.confirm", json::Object{}, json::Object{}},
+      {"order.settlement.read", json::Object{}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const ApiOperation& op = find_api_operation(c.operation)->get();
+    EXPECT_EQ(build_request_body(op, c.body), c.sent) << c.operation;
+  }
+}
+
+}  // namespace
+}  // namespace qv::api
