@@ -74,38 +74,58 @@ bool is_valid_mime_type(std::string_view text) {
   return true;
 }
 
-std::optional<http::MultipartPart> file_part(const FilePart& file) {
-  if (!is_valid_mime_type(file.mime_type)) return std::nullopt;
+// A part name or file name goes inside a quoted Content-Disposition
+// parameter. A quote, a backslash or a control character there could end
+// the parameter early or the header line itself, and the multipart encoder
+// would have to escape it in a way servers read differently; such names
+// are refused rather than escaped.
+bool is_safe_disposition_text(std::string_view text) {
+  return !text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return c == '"' || c == '\\' || u < 0x20 || u == 0x7F;
+  });
+}
+
+// A refused body: the name check first (the request is malformed), then the
+// type check.
+using AttachResult = std::optional<ApiErrorCode>;
+
+std::expected<http::MultipartPart, ApiErrorCode> file_part(const FilePart& file) {
+  if (!is_safe_disposition_text(file.field_name) || !is_safe_disposition_text(file.file_name)) {
+    return std::unexpected(ApiErrorCode::InvalidRequest);
+  }
+  if (!is_valid_mime_type(file.mime_type)) return std::unexpected(ApiErrorCode::FileTypeNotAllowed);
   return http::MultipartPart{file.field_name, file.file_name, file.mime_type, file.bytes};
 }
 
 struct BodyAttacher {
   http::Request& request;
 
-  bool operator()(const std::optional<json::Value>& value) const {
+  AttachResult operator()(const std::optional<json::Value>& value) const {
     if (value) {
       request.body = json::write_canonical(*value);
       request.headers.set("Content-Type", "application/json");
     }
-    return true;
+    return std::nullopt;
   }
-  bool operator()(const FilePart& file) const {
+  AttachResult operator()(const FilePart& file) const {
     auto part = file_part(file);
-    if (!part) return false;
+    if (!part) return part.error();
     request.multipart.push_back(std::move(*part));
-    return true;
+    return std::nullopt;
   }
-  bool operator()(const FormBody& form) const {
+  AttachResult operator()(const FormBody& form) const {
     // std::map already iterates in ascending name order.
     for (const auto& [name, text] : form.fields) {
+      if (!is_safe_disposition_text(name)) return ApiErrorCode::InvalidRequest;
       request.multipart.push_back(http::MultipartPart{name, std::nullopt, {}, text});
     }
     for (const FilePart& file : form.files) {
       auto part = file_part(file);
-      if (!part) return false;
+      if (!part) return part.error();
       request.multipart.push_back(std::move(*part));
     }
-    return true;
+    return std::nullopt;
   }
 };
 
@@ -158,8 +178,8 @@ std::expected<ApiResponse, ApiErrorCode> send_api_request(const http::Client& cl
   auth::with_bearer_auth(http_request, request.access_token);
   http_request.max_response_bytes = request.max_body_bytes;
   http_request.follow_redirects = false;
-  if (!std::visit(BodyAttacher{http_request}, request.body)) {
-    return std::unexpected(ApiErrorCode::FileTypeNotAllowed);
+  if (const AttachResult refused = std::visit(BodyAttacher{http_request}, request.body)) {
+    return std::unexpected(*refused);
   }
 
   auto sent = client.send(http_request, std::move(stop));

@@ -71,7 +71,9 @@ struct ApiResponse {
 };
 
 // Transport failures give api_network_error; a file part whose MIME type is
-// not valid gives api_file_type_not_allowed before anything is sent.
+// not valid gives api_file_type_not_allowed before anything is sent. A part
+// name, field name or file name that is empty or holds a quote, a backslash
+// or a control character gives api_invalid_request, also before sending.
 std::expected<ApiResponse, ApiErrorCode> send_api_request(const http::Client& client,
                                                           const ApiSendRequest& request,
                                                           std::stop_token stop = {});

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/account_commands.h"
+#include "app/api_commands.h"
 #include "app/auth_commands.h"
 #include "app/storage_commands.h"
 #include "app/workspace_commands.h"
@@ -20,6 +21,7 @@ void register_app_commands(Dispatcher& dispatcher) {
   register_auth_commands(dispatcher);
   register_account_commands(dispatcher);
   register_workspace_commands(dispatcher);
+  register_api_commands(dispatcher);
 }
 
 }  // namespace

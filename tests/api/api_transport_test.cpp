@@ -395,6 +395,40 @@ TEST_F(ApiTransportTest, RefusesInvalidMimeTypesBeforeSending) {
   EXPECT_EQ(requests_received(), 4);  // only the valid ones above
 }
 
+TEST_F(ApiTransportTest, RefusesNamesThatCouldBreakTheMultipartFraming) {
+  struct Case {
+    std::string_view label;
+    ApiBody body;
+  };
+  const Case cases[] = {
+      {"quote in a part name", FilePart{"photo\"; filename=\"x.php", "\x89PNG", "a.png", "image/png"}},
+      {"line break in a part name", FilePart{"photo\r\nX-Injected: 1", "\x89PNG", "a.png", "image/png"}},
+      {"quote in a file name", FilePart{"photo", "\x89PNG", "a\".png", "image/png"}},
+      {"backslash in a file name", FilePart{"photo", "\x89PNG", "a\\\".png", "image/png"}},
+      {"line break in a file name", FilePart{"photo", "\x89PNG", "a\n.png", "image/png"}},
+      {"empty file name", FilePart{"photo", "\x89PNG", "", "image/png"}},
+      {"empty part name", FilePart{"", "\x89PNG", "a.png", "image/png"}},
+      {"quote in a field name", FormBody{{{"name\"", "x"}}, {}}},
+      {"control character in a field name", FormBody{{{std::string("na\0me", 5), "x"}}, {}}},
+      {"quote in a form file", FormBody{{{"name", "x"}}, {FilePart{"f\"", "y", "y.png", "image/png"}}}},
+  };
+  for (const Case& c : cases) {
+    ApiSendRequest r = request(http::Method::Post, "/multipart");
+    r.body = c.body;
+    const auto sent = send_api_request(*client_, r);
+    ASSERT_FALSE(sent.has_value()) << c.label;
+    EXPECT_EQ(sent.error(), ApiErrorCode::InvalidRequest) << c.label;
+  }
+  // Field values and file bytes may hold anything.
+  ApiSendRequest r = request(http::Method::Post, "/multipart");
+  r.body = FormBody{{{"note", "a \"quoted\"\r\nline"}}, {FilePart{"file", "\"\r\n--", "a-b_c.png", "image/png"}}};
+  const auto sent = send_api_request(*client_, r);
+  ASSERT_TRUE(sent.has_value());
+  const auto parts = read_json_answer(*sent, kMaxAnswerBytes, kMaxAnswerDepth);
+  ASSERT_TRUE(parts.has_value());
+  EXPECT_EQ(parts->find("parts")->as_array()[1].find("data_hex")->as_string(), "220d0a2d2d");
+}
+
 TEST_F(ApiTransportTest, ReadsBodiesUpToTheLimit) {
   struct Case {
     std::string script;

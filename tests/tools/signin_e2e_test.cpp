@@ -30,6 +30,7 @@
 #include "../support/fake_platform.h"
 #include "../support/json_reading.h"
 #include "../support/temp_dir.h"
+#include "../storage/database_helpers.h"
 #include "app/auth_config.h"
 #include "auth/chunked_credential_store.h"
 #include "auth/stored_accounts.h"
@@ -38,6 +39,7 @@
 #include "driver_process.h"
 #include "platform/credential_store.h"
 #include "storage/account_paths.h"
+#include "storage/sqlite.h"
 
 namespace qv::test {
 namespace {
@@ -549,6 +551,145 @@ TEST_F(SignInEndToEnd, AWorkspaceIsLoadedSelectedAndKeptAcrossASecondAccount) {
   const auth::LoadedAccounts stored = stored_accounts();
   EXPECT_EQ(stored.active_account_id, "77");
   EXPECT_EQ(stored.sessions.size(), 1u);
+}
+
+// ---------------------------------------------------------------- platform API
+
+// A signed-in account 42 with the workspace of shop 101 loaded, and the
+// platform's catalogued operations under /shops/.
+class ApiEndToEnd : public SignInEndToEnd {
+ protected:
+  // Signs in granting the read scopes plus `extra`, and loads the workspace.
+  void sign_in_with_shop(std::string_view extra_scopes) {
+    app::AuthOriginOverrides origins{platform_->origin(), platform_->origin()};
+    const auto config = app::build_auth_config(app::with_origin_overrides(app::builtin_auth_settings(), origins));
+    ASSERT_TRUE(config && config->configured);
+    const std::string scope = config->required_scope_text + " " + std::string(extra_scopes);
+    ASSERT_EQ(control("/__test/account", R"({"scope":")" + scope + R"("})").status, 200);
+    ASSERT_EQ(control("/__test/shops", R"({"shops":[{"id":"101","name":"north","title":"North","currency":"EUR"}]})")
+                  .status,
+              200);
+    start_driver();
+    begin(1);
+    const auto flow = driver_->event("quorvane-auth-flow");
+    ASSERT_TRUE(flow) << driver_->stderr_text();
+    ASSERT_EQ(text_at(*flow, {"payload", "status"}), "authenticated");
+    driver_->call(2, "auth_bootstrap");
+    const auto bootstrap = driver_->answer(2);
+    ASSERT_TRUE(bootstrap && bootstrap->find("ok")) << (bootstrap ? json::write_canonical(*bootstrap) : "");
+  }
+
+  json::Value execute(int id, std::string_view request_json) {
+    driver_->call(id, "api_execute", std::string(R"({"request":)") + std::string(request_json) + "}");
+    const auto answer = driver_->answer(id);
+    EXPECT_TRUE(answer) << driver_->stderr_text();
+    return answer ? *answer : json::Value();
+  }
+
+  void reply(int status, std::string_view body) {
+    ASSERT_EQ(control("/__test/next-reply", R"({"route":"/api/call","status":)" + std::to_string(status) +
+                                                R"(,"body":)" + json::write_canonical(json::Value(std::string(body))) +
+                                                "}")
+                  .status,
+              200);
+  }
+
+  json::Value calls() const {
+    auto parsed = json::parse(control("/__test/calls").body);
+    return parsed ? std::move(*parsed) : json::Value();
+  }
+
+  std::filesystem::path account_database() const {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data_home_.path())) {
+      if (entry.path().filename() == storage::kAccountDatabaseFileName) return entry.path();
+    }
+    return {};
+  }
+};
+
+TEST_F(ApiEndToEnd, NothingIsSentForAnUnknownOperationAMissingScopeOrAnotherAccount) {
+  sign_in_with_shop("backoffice:shop:write");
+  const auto unknown = execute(3, R"({"operation":"order.settlement.read ","params":{"shop_id":"101"}})");
+  EXPECT_EQ(text_at(unknown, {"error", "code"}), "api_unknown_operation") << json::write_canonical(unknown);
+  const auto scope = execute(4, R"({"operation":"order.state.set","params":{"shop_id":"101","basket_id":"555"},)"
+                                R"("body":{"state":"SentOrder"}})");
+  EXPECT_EQ(text_at(scope, {"error", "code"}), "api_scope_not_granted") << json::write_canonical(scope);
+  const auto other =
+      execute(5, R"({"operation":"shop.client.list","expectedAccountId":"77","params":{"shop_id":"101"}})");
+  EXPECT_EQ(text_at(other, {"error", "code"}), "api_not_authenticated") << json::write_canonical(other);
+  const auto refused = execute(6, R"({"operation":"shop.client.list","params":{"shop_id":"101"},"body":{"x":1}})");
+  EXPECT_EQ(text_at(refused, {"error", "code"}), "api_invalid_request") << json::write_canonical(refused);
+  EXPECT_EQ(text_at(refused, {"error", "message"}), "The values sent were not valid for this change.");
+  EXPECT_EQ(counter("/api/call"), 0);
+}
+
+TEST_F(ApiEndToEnd, AnExpiredSessionIsRefreshedOnceAndTheReadRepeated) {
+  sign_in_with_shop("backoffice:staff:write");
+  reply(401, R"({"error":true,"message":"Unauthenticated."})");
+  reply(200, R"({"roles":[{"id":3,"name":"Packers","override":{},"secret":"x"}]})");
+  const auto answer =
+      execute(3, R"({"operation":"shop.role.list","params":{"shop_id":"101"},"query":{"limit":"5","offset":"0"}})");
+  ASSERT_NE(answer.find("ok"), nullptr) << json::write_canonical(answer);
+  const std::string written = json::write_canonical(*answer.find("ok"));
+  EXPECT_EQ(text_at(answer, {"ok", "operation"}), "shop.role.list");
+  EXPECT_EQ(text_at(answer, {"ok", "method"}), "GET");
+  EXPECT_EQ(text_at(answer, {"ok", "endpoint"}), platform_->url("/shops/101/roles?limit=5&offset=0"));
+  // The page gets the declared fields of each role only.
+  EXPECT_EQ(json::write_canonical(*answer.find("ok")->find("result")), R"([{"id":3,"name":"Packers","override":{}}])");
+  EXPECT_EQ(counter("refresh_token"), 1);
+  EXPECT_EQ(counter("/api/call"), 2);
+  const json::Value requests = calls();
+  const json::Value* list = requests.find("requests");
+  ASSERT_TRUE(list && list->is_array() && list->as_array().size() == 2) << json::write_canonical(requests);
+  // The repeat carried the refreshed token.
+  EXPECT_NE(text_at(list->as_array()[0], {"authorization"}), text_at(list->as_array()[1], {"authorization"}));
+  EXPECT_EQ(text_at(list->as_array()[1], {"query"}), "limit=5&offset=0");
+}
+
+TEST_F(ApiEndToEnd, OrderWritesAndDetailReadsAreRecordedLocally) {
+  sign_in_with_shop("backoffice:order:write backoffice:order:read");
+  const std::filesystem::path database = account_database();
+  ASSERT_FALSE(database.empty());
+  {
+    auto db = storage::Database::open(database, storage::OpenMode::ReadWrite);
+    ASSERT_TRUE(db);
+    run_sql(*db,
+            "INSERT INTO order_projections_v2 (account_id, shop_id, id, remote_updated_at)"
+            " VALUES ('42', '101', '555', '2026-12-01T10:00:00.000Z')");
+  }
+
+  reply(200, R"({"delivery_state":"SentOrder","changed":true,"updated":true})");
+  const auto state = execute(3, R"({"operation":"order.state.set","expectedAccountId":"42",)"
+                                R"("params":{"shop_id":"101","basket_id":"555"},"body":{"state":"SentOrder"}})");
+  ASSERT_NE(state.find("ok"), nullptr) << json::write_canonical(state);
+  EXPECT_EQ(text_at(state, {"ok", "method"}), "POST");
+  const json::Value requests = calls();
+  ASSERT_EQ(requests.find("requests")->as_array().size(), 1u);
+  EXPECT_EQ(json::write_canonical(*requests.find("requests")->as_array()[0].find("json")), R"({"state":"SentOrder"})");
+
+  reply(200, R"({"basket":{"id":555,"shop_id":"101","updated_at":"2026-12-02T08:00:00Z","currency":"USD",)"
+             R"("payment":{"method":"card","amount":"12.50","currency":"USD","holder":"Jane Buyer",)"
+             R"("card":{"brand":"Visa","card_no":"**** 4242","country":"US","bank":"Bank","network":"visa"}},)"
+             R"("wallet_transaction":null,"gift_cards":[],"bills_count":0,"bills":[]}})");
+  const auto payment = execute(4, R"({"operation":"order.payment.read",)"
+                                  R"("params":{"shop_id":"101","basket_id":"555"}})");
+  ASSERT_NE(payment.find("ok"), nullptr) << json::write_canonical(payment);
+  EXPECT_EQ(text_at(payment, {"ok", "result", "card", "brand"}), "Visa");
+  EXPECT_EQ(payment.find("ok")->find("result")->find("holder"), nullptr);
+  EXPECT_EQ(driver_->finish(), 0) << driver_->stderr_text();
+
+  auto db = storage::Database::open(database, storage::OpenMode::ReadOnly);
+  ASSERT_TRUE(db);
+  EXPECT_EQ(text_at(*db, "SELECT delivery_state FROM order_local_writes WHERE account_id = '42' AND shop_id = '101'"
+                         " AND order_id = '555'"),
+            "SentOrder");
+  EXPECT_EQ(text_at(*db, "SELECT card_brand || ' ' || card_tail || ' ' || customer_payment_decimal FROM"
+                         " order_detail_snapshots WHERE account_id = '42' AND shop_id = '101' AND order_id = '555'"),
+            "Visa **** 4242 12.5");  // amounts are stored normalized
+  // The cardholder exists only inside the sealed envelope.
+  const auto envelope = text_at(*db, "SELECT hex(payload_envelope) FROM order_detail_snapshots");
+  ASSERT_TRUE(envelope);
+  EXPECT_EQ(envelope->find("4A616E65"), std::string::npos);  // "Jane"
 }
 
 }  // namespace
