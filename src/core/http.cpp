@@ -206,7 +206,9 @@ std::expected<CheckedUrl, HttpError> check_url(std::string_view text, Schemes sc
   UrlHandle url(curl_url());
   if (!url) return std::unexpected(make_error(ErrorKind::Internal, "out of memory"));
   const std::string owned(text);
-  if (CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), 0); rc != CURLUE_OK) {
+  // CURLU_PATH_AS_IS: the URL's text keeps its "." and ".." segments, as
+  // the request line does (CURLOPT_PATH_AS_IS below).
+  if (CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_PATH_AS_IS); rc != CURLUE_OK) {
     return std::unexpected(
         make_error(ErrorKind::InvalidUrl, std::string("malformed URL: ") + curl_url_strerror(rc)));
   }
@@ -469,6 +471,10 @@ std::expected<HopResult, HttpError> perform(const detail::ClientState& state, co
 
   const char* protocols = request.schemes == Schemes::HttpsOnly ? "https" : "http,https";
   set(CURLOPT_URL, hop.url.text.c_str());
+  // The path goes out exactly as built: no "." or ".." segment is folded
+  // away, so a request can never land on a shorter endpoint than the one
+  // that was checked.
+  set(CURLOPT_PATH_AS_IS, 1L);
   set(CURLOPT_PROTOCOLS_STR, protocols);
   set(CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   set(CURLOPT_FOLLOWLOCATION, 0L);

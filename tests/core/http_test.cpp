@@ -159,6 +159,18 @@ TEST_F(HttpTest, ResponseHeadersKeepRepeatsAndMatchNamesInAnyCase) {
   EXPECT_EQ(response->url, server().url("/echo"));
 }
 
+TEST_F(HttpTest, DotSegmentsGoOutAsWritten) {
+  // Folded, "/x/../echo" would reach the echo route; as written it reaches
+  // no route at all.
+  auto response = client().send(get("/x/../echo"));
+  if (response) {
+    EXPECT_EQ(response->status, 404);
+    EXPECT_EQ(response->url, server().url("/x/../echo"));
+  } else {
+    EXPECT_EQ(response.error().status, 404) << response.error().message;
+  }
+}
+
 TEST_F(HttpTest, HeadReadsNoBodyAndIgnoresTheDeclaredLength) {
   Request request = get("/big?n=5000000");
   request.method = Method::Head;
