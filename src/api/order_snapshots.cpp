@@ -1,5 +1,7 @@
 #include "api/order_snapshots.h"
 
+#include "sync/payload_keys.h"
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include "storage/statement_steps.h"
 #include "storage/validators.h"
 #include "sync/contract/identifiers.h"
+#include "sync/payload_keys.h"
 
 namespace qv::api {
 namespace {
@@ -21,23 +24,6 @@ namespace {
 using sync::SyncErrorCode;
 
 constexpr std::size_t kMaxOrderIdBytes = 128;
-
-// Whether the account database holds any sealed data of the account in the
-// tables that hold nothing else. A key made while such data exists could
-// never open it, so none is made then.
-constexpr std::string_view kSealedDataProbeSql =
-    "SELECT EXISTS(SELECT 1 FROM canonical_sync_records WHERE account_id=?1"
-    " UNION ALL SELECT 1 FROM order_detail_snapshots WHERE account_id=?1"
-    " UNION ALL SELECT 1 FROM affiliate_cache_records WHERE account_id=?1"
-    " UNION ALL SELECT 1 FROM stream_cache_records WHERE account_id=?1"
-    " UNION ALL SELECT 1 FROM velmora_cache_records WHERE account_id=?1"
-    " UNION ALL SELECT 1 FROM product_media_cache_records WHERE account_id=?1"
-    " UNION ALL SELECT 1 FROM settings_assets_cache WHERE account_id=?1"
-    " UNION ALL SELECT 1 FROM customer_inbox_records WHERE account_id=?1"
-    " UNION ALL SELECT 1 FROM customer_comment_details WHERE account_id=?1"
-    " UNION ALL SELECT 1 FROM staff_management_cache WHERE account_id=?1 AND payload_envelope IS NOT NULL"
-    " UNION ALL SELECT 1 FROM review_sources_cache WHERE account_id=?1 AND payload_envelope IS NOT NULL"
-    " LIMIT 1)";
 
 // The totals, the completeness flag and the envelope follow the newest
 // answer, nulls included; the card summary only where the new answer has
@@ -96,27 +82,6 @@ std::optional<std::string_view> currency_of(const std::optional<SettlementMoneyP
   return part ? std::optional<std::string_view>(part->currency) : std::nullopt;
 }
 
-// The account's payload key, made on first use. A failed read of the key
-// store never leads to a new key; nor does sealed data already stored
-// without a key (a new key could not open it), which is Configuration.
-std::expected<storage::PayloadKey, SyncErrorCode> payload_key_for_sealing(const storage::PayloadKeyring& keyring,
-                                                                          storage::Database& db,
-                                                                          std::string_view account_id) {
-  auto loaded = storage::load_payload_key(keyring, account_id);
-  if (!loaded) return std::unexpected(storage::secure_payload_sync_error(loaded.error()));
-  if (*loaded) return std::move(**loaded);
-
-  QV_TRY(storage::Statement probe, storage::prepare_statement(db, kSealedDataProbeSql));
-  probe.bind(1, account_id);
-  QV_TRY(const bool has_sealed_data,
-         storage::read_one_row(probe, [](const storage::Row& row) { return storage::row_flag(row, 0); }));
-  if (has_sealed_data) return std::unexpected(SyncErrorCode::Configuration);
-
-  auto created = storage::create_payload_key(keyring, account_id);
-  if (!created) return std::unexpected(storage::secure_payload_sync_error(created.error()));
-  return std::move(*created);
-}
-
 }  // namespace
 
 std::expected<void, SyncErrorCode> insert_order_detail_snapshot(storage::Database& db, std::string_view account_id,
@@ -161,7 +126,7 @@ std::expected<void, SyncErrorCode> store_order_detail_snapshot(auth::AuthService
   storage::Database& db = scope.database();
   // The key's bytes are wiped when it leaves scope at the end of this
   // function, after the write or its failure.
-  QV_TRY(const storage::PayloadKey key, payload_key_for_sealing(keyring, db, account));
+  QV_TRY(const storage::PayloadKey key, sync::get_or_create_payload_key(keyring, db, account));
   const storage::SealContext context{account, shop, std::string(kOrderDetailSealScope), order,
                                      storage::kPayloadKeyVersion};
   auto envelope = storage::seal_payload(keyring, key, context, crypto::as_bytes(snapshot.payload));

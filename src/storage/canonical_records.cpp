@@ -33,12 +33,18 @@ std::expected<std::string, SyncErrorCode> canonical_record_key(std::string_view 
                                                                std::string_view identity_kind,
                                                                std::string_view identity_value) {
   std::string message(kCanonicalRecordKeyDomain);
+  message.reserve(kCanonicalRecordKeyDomain.size() + 24 + resource.size() + identity_kind.size() +
+                  identity_value.size());
   append_framed(message, resource);
   append_framed(message, identity_kind);
   append_framed(message, identity_value);
-  auto hex = crypto::sha256_hex(crypto::as_bytes(message));
-  if (!hex) return std::unexpected(SyncErrorCode::Internal);
-  return std::move(*hex);
+  const auto first = crypto::sha256(crypto::as_bytes(message));
+  // A content-hashed value is a record's whole text.
+  crypto::wipe(message);
+  if (!first) return std::unexpected(SyncErrorCode::Internal);
+  const auto second = crypto::sha256(crypto::ByteView(*first));
+  if (!second) return std::unexpected(SyncErrorCode::Internal);
+  return crypto::to_hex(crypto::ByteView(*second));
 }
 
 std::string_view canonical_identity_kind(std::string_view record_id) noexcept {

@@ -39,10 +39,11 @@ inline constexpr std::string_view kCanonicalRecordKeyDomain =
 inline constexpr std::string_view kIdentityKindNumber = "number";
 inline constexpr std::string_view kIdentityKindString = "string";
 
-// Lowercase hex SHA-256 (64 characters) over the domain text followed by
-// `resource`, `identity_kind` and `identity_value`, each prefixed by its byte
-// length as a 64-bit big-endian number, so no two different triples frame to
-// the same bytes. Internal only if the digest engine itself fails.
+// Lowercase hex SHA-256 of the SHA-256 (64 characters) of the domain text
+// followed by `resource`, `identity_kind` and `identity_value`, each prefixed
+// by its byte length as a 64-bit big-endian number, so no two different
+// triples frame to the same bytes. Internal only if the digest engine itself
+// fails.
 std::expected<std::string, SyncErrorCode> canonical_record_key(std::string_view resource,
                                                                std::string_view identity_kind,
                                                                std::string_view identity_value);

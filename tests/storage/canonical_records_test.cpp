@@ -45,20 +45,20 @@ TEST(CanonicalRecordKeyTest, MatchesIndependentlyComputedDigests) {
   //   m = b"quorvane.desktop.canonical-record.identity.v1"
   //   for p in (resource, kind, value):
   //       b = p.encode(); m += struct.pack(">Q", len(b)) + b
-  //   hashlib.sha256(m).hexdigest()
+  //   hashlib.sha256(hashlib.sha256(m).digest()).hexdigest()
   struct Case {
     std::string_view resource, kind, value, key;
   };
   const Case cases[] = {
       {"products", "number", "42",
-       "40a66933e869afe31e6343e0d655461d1d2cce9eed80938024ebb2f3796c79ed"},
+       "1d9fcc376ce6aa7ae72d473db46ddfc6fc7a3682275b2ee42992bb81ae386526"},
       {"products", "string", "042",
-       "36b19252960679dbe17b15400da13cb787b862e7888affe8681b9c24656a95aa"},
+       "38358b9fea8802b05ac123a63506777cb173d286e682035c69516b5d3633149a"},
       {"resources", "content-hash", "abc",
-       "4f5c1bb1284115f7c367eb6b6abdd14770858b077aaecadf3ef9104b73f97c21"},
+       "1493f2c43ce31214dc3f13e48ea0bf1d0f96cfb8a977106f4afed066873e3b65"},
       {"reviews", "string", "k\xc3\xa4ufer-1",
-       "a65ef1fa1e172cf1b00b34fac28b4f657bbab6e6793fe21853960823ffa09cb5"},
-      {"", "", "", "b294fe965fb50f9dc17de3d771585649dce4b410dfc216a83123c496bce3e5c9"},
+       "092c80a4fc2062042a8b5babda0b0ed2f504bcf0b6c07774ede30a9385648bd8"},
+      {"", "", "", "f302aa849868af241fb16672e4b30308d2a3ad9ae84353897aa4dbb27a594114"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(key_of(c.resource, c.kind, c.value), c.key) << c.resource << "/" << c.value;
