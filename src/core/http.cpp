@@ -12,6 +12,7 @@
 #include <utility>
 
 #ifdef QV_TEST_BUILD
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -162,6 +163,10 @@ struct Handles {
     if (attached) curl_multi_remove_handle(multi, easy);
     if (easy != nullptr) curl_easy_cleanup(easy);
     curl_mime_free(mime);  // only after the easy handle that used it
+    // The header lines include the bearer token.
+    for (curl_slist* line = headers; line != nullptr; line = line->next) {
+      if (line->data != nullptr) OPENSSL_cleanse(line->data, std::strlen(line->data));
+    }
     curl_slist_free_all(headers);
   }
 };
@@ -294,6 +299,16 @@ HttpError curl_error(CURLcode code, const char* detail) {
 // ---------------------------------------------------------------------------
 // One transfer
 
+// Overwrites a string's whole allocation, not only its current contents.
+void wipe_allocation(std::string& text) noexcept {
+  text.resize(text.capacity());
+  OPENSSL_cleanse(text.data(), text.size());
+  text.clear();
+}
+
+// Bodies may hold secrets (tokens, sealed data's plaintext, customer
+// records): no copy of one is left behind in released memory, neither by
+// the buffer's growth nor by a transfer that fails.
 struct Sink {
   std::size_t cap = 0;
   bool head = false;
@@ -301,8 +316,26 @@ struct Sink {
   // A Content-Length above the cap was declared; the transfer ends at the
   // end of the header block, so the caller still sees every header field.
   bool declared_too_large = false;
+  std::size_t declared_length = 0;  // 0 when none was declared
   std::vector<Header> fields;  // of the latest header block
   std::string body;
+
+  Sink() = default;
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+  ~Sink() { wipe_allocation(body); }
+
+  void append(const char* data, std::size_t length) {
+    const std::size_t needed = body.size() + length;
+    if (needed > body.capacity()) {
+      std::string grown;
+      grown.reserve(std::min(cap, std::max({needed, declared_length, body.capacity() * 2, std::size_t{4096}})));
+      grown.append(body);
+      wipe_allocation(body);
+      body = std::move(grown);
+    }
+    body.append(data, length);
+  }
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -338,8 +371,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     std::uint64_t declared = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), declared);
     const bool overflow = ec == std::errc::result_out_of_range;
-    if (overflow || (ec == std::errc() && end == value.data() + value.size() && declared > sink->cap)) {
+    const bool parsed = ec == std::errc() && end == value.data() + value.size();
+    if (overflow || (parsed && declared > sink->cap)) {
       sink->declared_too_large = true;
+    } else if (parsed) {
+      sink->declared_length = static_cast<std::size_t>(declared);
     }
   }
   sink->fields.push_back(Header{std::string(name), std::string(value)});
@@ -353,7 +389,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     sink->too_large = true;
     return 0;  // ends the transfer now
   }
-  sink->body.append(data, length);
+  sink->append(data, length);
   return length;
 }
 
