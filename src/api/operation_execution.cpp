@@ -464,7 +464,8 @@ std::string serialize_api_result_envelope(const ApiResultEnvelope& envelope) {
 
 std::expected<ApiResultEnvelope, ApiFailure> execute_operation(OperationServices& services,
                                                                sync::ApiRequest request, bool cached_read,
-                                                               ObservedGenerations& observed) {
+                                                               ObservedGenerations& observed,
+                                                               std::optional<std::string>* token_account) {
   // 1.-10. Request checks: no network, no database.
   auto prepared = check_request(request, cached_read);
   if (!prepared) return std::unexpected(prepared.error());
@@ -474,6 +475,7 @@ std::expected<ApiResultEnvelope, ApiFailure> execute_operation(OperationServices
   // 11.-13. The active account's token, its scope and the expected account.
   auto access = services.auth.active_access_token(services.stop);
   if (!access) return fail(ApiErrorCode::NotAuthenticated);
+  if (token_account) *token_account = access->account_id;
   if (auto checked = check_scope_and_account(op, p, *access); !checked) return std::unexpected(checked.error());
   const std::string account_id = access->account_id;
 
@@ -592,8 +594,11 @@ std::expected<ApiResultEnvelope, ApiFailure> execute_with_cache_effects(Operatio
   if (!review_sources) return fail(ApiErrorCode::InvalidRequest);
 
   ObservedGenerations observed;
-  auto answer = execute_operation(services, std::move(request), cached_read, observed);
-  if (answer || !expected_account) return answer;
+  std::optional<std::string> token_account;
+  auto answer = execute_operation(services, std::move(request), cached_read, observed, &token_account);
+  // Only the account whose token was refused loses its cache, never the
+  // one the page merely named.
+  if (answer || !expected_account || token_account != expected_account) return answer;
 
   // A refusal that says this account may not see these data clears the
   // family's cache. A plain refusal needs the generation the guard saw, so a

@@ -87,9 +87,12 @@ std::string serialize_api_result_envelope(const ApiResultEnvelope& envelope);
 // The result as a value (a page answer is parsed back from its text).
 json::Value result_value(const FamilyAnswer& result);
 
+// `token_account`, when given, receives the account whose token the call
+// obtained (left empty when it got none).
 std::expected<ApiResultEnvelope, ApiFailure> execute_operation(OperationServices& services,
                                                                sync::ApiRequest request, bool cached_read,
-                                                               ObservedGenerations& observed);
+                                                               ObservedGenerations& observed,
+                                                               std::optional<std::string>* token_account = nullptr);
 
 std::expected<ApiResultEnvelope, ApiFailure> execute_with_cache_effects(OperationServices& services,
                                                                         sync::ApiRequest request,
