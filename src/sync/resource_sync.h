@@ -1,0 +1,193 @@
+#pragma once
+// One resource of a sync run, mirrored page by page (sync_resource).
+//
+// Per page, in this order: the cancel flag and the page budget are checked;
+// the page is fetched (offset or keyset position; one token renewal per
+// resource after a 401, through the page client); the page is accepted as a
+// whole (the counting rules of accept_sync_page); every record must belong
+// to the run's shop; the resource's page parser runs; the page is applied;
+// its warnings are flushed; "sync://progress" is sent. Nothing of a page is
+// written before the page was accepted and checked.
+//
+// Applying a page:
+// - a resource without a typed projection writes its canonical records and
+//   the page's progress in one transaction;
+// - a resource whose page parser gives typed rows writes its canonical
+//   records in one transaction, then the projection rows (a
+//   ProjectionWriter, when one is given) and the page's progress in a
+//   second one.
+// Every page transaction first checks that the run may still write the
+// resource (storage::require_run_active), so a cancelled or superseded run
+// writes nothing more. The transactions begin with BEGIN IMMEDIATE: the run
+// shares the database file with command connections, and a deferred
+// transaction that reads before it writes fails spuriously under WAL.
+//
+// At the end: the checkpoint's watermark moves to one second before the
+// newest remote update time seen (only texts that read as times count, and
+// only when no record was left out), and storage::finish_resource_sync
+// records the pass. Mirrored records that the pass did not see are deleted
+// only after a full pass whose listing reached the resource's total.
+//
+// Threads: sync_resource blocks; the run task calls it from one thread per
+// resource, up to four at once per run. They share the run's RunStore, whose
+// connection they take one at a time.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "auth/auth_service.h"
+#include "core/json.h"
+#include "storage/account_store.h"
+#include "storage/payload_keyring.h"
+#include "sync/contract/sync_error.h"
+#include "sync/page_client.h"
+#include "sync/record_pages.h"
+#include "sync/registries.h"
+#include "sync/resource_catalog.h"
+#include "sync/sync_snapshot.h"
+#include "sync/sync_warnings.h"
+
+namespace qv::sync {
+
+// A resource is read in at most this many pages per run.
+inline constexpr std::uint64_t kMaxPagesPerResource = 100'000;
+
+// The run's one connection to the account database. The run's resources
+// take it one at a time; whoever holds it may begin and end transactions on
+// it.
+class RunStore {
+ public:
+  explicit RunStore(storage::AccountStore store) noexcept : store_(std::move(store)) {}
+  RunStore(const RunStore&) = delete;
+  RunStore& operator=(const RunStore&) = delete;
+
+  // Runs `fn(store)` while holding the connection; answers what `fn` does.
+  template <class Fn>
+  decltype(auto) with(Fn&& fn) {
+    std::lock_guard lock(mutex_);
+    return std::forward<Fn>(fn)(store_);
+  }
+
+ private:
+  std::mutex mutex_;
+  storage::AccountStore store_;  // guarded by mutex_
+};
+
+// The keys sensitive parts of records are sealed with; none: that part is
+// not stored. Passed untouched to the projection writers.
+struct SealingSettings {
+  const storage::PayloadKey* buyer_identity_key = nullptr;
+  const storage::PayloadKey* other_sensitive_key = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// The listing of one resource: where the next page starts and what the
+// accepted pages reported.
+
+struct ResourceListing {
+  bool keyset = false;
+  std::uint64_t offset = 0;           // records listed before the next page
+  std::optional<std::string> cursor;  // the next keyset page's cursor
+  std::unordered_set<std::string> seen_cursors;
+  std::uint64_t pages_fetched = 0;
+  std::uint64_t records_seen = 0;
+  std::optional<std::uint64_t> total;
+  std::uint64_t page_offset = 0;  // `offset` before the current page
+};
+
+// What accepting a page decided.
+struct AcceptedPage {
+  bool last = false;
+};
+
+// Accepts `page` into `listing`, or InvalidResponse (the listing is then of
+// no further use). The page's records must not outnumber its total. Keyset
+// resources keep the first page's total and require it on every page; a
+// page with more to come must hold records, leave records unseen and name a
+// cursor never used before; the last page must bring the count to the
+// total. Offset resources keep the largest total; a page is the last when it
+// is empty or short or the count reached the total; an empty page before the
+// total is refused. The counters, the cursor and the seen cursors move on.
+std::expected<AcceptedPage, SyncErrorCode> accept_sync_page(ResourceListing& listing,
+                                                            const SyncPage& page);
+
+// The position of the next page: Offset with the offset and `watermark`, or
+// the next keyset cursor, or KeysetStart with `watermark`.
+PagePosition next_page_position(const ResourceListing& listing,
+                                const std::optional<std::string>& watermark);
+
+// The resume cursor document stored with a page's progress (compact, members
+// in byte order). Keyset: {"hasMore","pageOffset","pagination":"keyset-v1",
+// "protocol","resource","reusable":false,"updatedAt"}; offset:
+// {"nextOffset","protocol","resource","reusable":false,"updatedAt"}.
+// `offset` is the offset after the page; `watermark` none writes null.
+std::string resume_cursor_document(std::string_view resource, bool keyset, bool last,
+                                   std::uint64_t offset, const std::optional<std::string>& watermark);
+
+// ---------------------------------------------------------------------------
+// Applying pages
+
+// What a projection writer receives for one accepted page.
+struct PageContext {
+  std::optional<std::uint64_t> total;
+  std::string_view run_id;
+  std::string_view account_id;
+  std::string_view shop_id;
+  const WireResource* resource = nullptr;
+  const storage::PayloadKeyring* keyring = nullptr;
+  const storage::PayloadKey* key = nullptr;
+  SealingSettings sealing;
+  std::span<const json::Value> records;  // wire order, every one an object
+  std::string_view resume_cursor;
+  std::uint64_t completed = 0;
+  std::uint64_t downloaded_bytes = 0;
+};
+
+// Writes the typed rows of one page inside the page's projection
+// transaction (after the run guard, before the page's progress) and answers
+// how many rows it changed. Sealing failures count warnings in `warnings`.
+using ProjectionWriter = std::function<std::expected<std::uint64_t, SyncErrorCode>(
+    storage::Database& db, const PageContext& context, const TypedPage& rows,
+    RejectionCounts& warnings)>;
+
+// ---------------------------------------------------------------------------
+// The resource routine
+
+struct ResourceSyncInput {
+  const WireResource* resource = nullptr;  // the catalog entry; required
+  std::optional<std::string> starting_watermark;
+  auth::AccountAccess access;  // the run's access; renewed at most once here
+  std::string_view account_id;
+  std::string_view shop_id;
+  std::string_view run_id;
+  RunStore* store = nullptr;               // required
+  const SyncClient* client = nullptr;      // required
+  AccessRenewal renew;                     // empty: a refused token is final
+  SyncEventSink events;                    // may be empty
+  const storage::PayloadKeyring* keyring = nullptr;  // required
+  const storage::PayloadKey* key = nullptr;          // required
+  SealingSettings sealing;
+  RunCancelFlag cancel;
+  // The projection rows of typed pages; empty: typed pages store their
+  // canonical records and progress only.
+  ProjectionWriter projection;
+};
+
+// Mirrors one resource; success once storage::finish_resource_sync recorded
+// the pass. Never retries a page (the renewal refetch aside). Cancelled
+// when the flag is set before a fetch, during one, after a page was
+// accepted, or before the end; the codes of the fetch, the checks, the
+// parser, the writes and the finish otherwise.
+std::expected<void, SyncErrorCode> sync_resource(const ResourceSyncInput& input);
+
+}  // namespace qv::sync

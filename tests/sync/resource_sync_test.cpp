@@ -1,0 +1,478 @@
+// The resource page loop: the page acceptance arithmetic and the resume
+// cursor document on their own, then whole resources against the fake
+// platform's sync routes and a real account database: clean passes, what a
+// failing or cancelled page leaves, the newer-or-equal rule, when a pass may
+// delete what it did not see, the shop check of records, the one token
+// renewal, warnings and the watermark.
+
+#include "sync/resource_sync.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "../support/sync_engine_harness.h"
+#include "storage/run_bookkeeping.h"
+#include "sync/lossless_mirror.h"
+
+namespace qv::sync {
+namespace {
+
+using test::int_at;
+using test::kAccount;
+using test::kShop;
+using test::numbered_records;
+using test::run_sql;
+using test::text_at;
+
+// ---------------------------------------------------------------------------
+// Page acceptance
+
+struct PageSketch {
+  std::size_t records;
+  std::uint64_t total;
+  // Keyset pages: has_more and the next cursor ("" = none).
+  std::optional<std::pair<bool, std::string>> keyset = std::nullopt;
+};
+
+SyncPage page_of(const PageSketch& sketch) {
+  SyncPage page;
+  page.records.resize(sketch.records);
+  page.total = sketch.total;
+  if (sketch.keyset) {
+    SyncPageContinuation more{sketch.keyset->first, std::nullopt};
+    if (!sketch.keyset->second.empty()) more.next_cursor = sketch.keyset->second;
+    page.keyset = more;
+  }
+  return page;
+}
+
+std::pair<bool, std::string> more(std::string cursor) { return {true, std::move(cursor)}; }
+const std::pair<bool, std::string> kDone{false, ""};
+
+TEST(ResourceListingTest, AcceptsPagesByTheCountingRules) {
+  struct Case {
+    std::string_view name;
+    bool keyset;
+    std::vector<PageSketch> pages;
+    // One letter per page: 'c' accepted and more to come, 'l' accepted as
+    // the last page, 'x' refused.
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"offset pages up to a short last page", false, {{100, 250}, {100, 250}, {50, 250}}, "ccl"},
+      {"a full page that reaches the total is the last", false, {{100, 200}, {100, 200}}, "cl"},
+      {"a growing total keeps paging", false, {{100, 250}, {100, 300}, {100, 300}}, "ccl"},
+      {"a shrinking total keeps the larger", false, {{100, 300}, {100, 150}, {100, 150}}, "ccl"},
+      {"an empty page before the total", false, {{100, 250}, {100, 250}, {0, 250}}, "ccx"},
+      {"an empty first page of nothing", false, {{0, 0}}, "l"},
+      {"a short page ends the listing early", false, {{40, 250}}, "l"},
+      {"more records than the total", false, {{5, 3}}, "x"},
+      {"keyset pages to the last", true, {{100, 250, more("c1")}, {100, 250, more("c2")}, {50, 250, kDone}}, "ccl"},
+      {"the cursor just used again", true, {{100, 300, more("c1")}, {100, 300, more("c1")}}, "cx"},
+      {"an earlier cursor again", true,
+       {{100, 400, more("c1")}, {100, 400, more("c2")}, {100, 400, more("c1")}}, "ccx"},
+      {"a keyset total that changes", true, {{100, 250, more("c1")}, {100, 251, more("c2")}}, "cx"},
+      {"a last keyset page short of the total", true, {{100, 250, more("c1")}, {100, 250, kDone}}, "cx"},
+      {"more to come after an empty page", true, {{0, 5, more("c1")}}, "x"},
+      {"more to come with nothing left", true, {{100, 100, more("c1")}}, "x"},
+      {"a keyset page without its continuation", true, {{10, 10}}, "x"},
+      {"an empty keyset resource", true, {{0, 0, kDone}}, "l"},
+  };
+  for (const Case& c : cases) {
+    ResourceListing listing;
+    listing.keyset = c.keyset;
+    std::string got;
+    for (const PageSketch& sketch : c.pages) {
+      const auto accepted = accept_sync_page(listing, page_of(sketch));
+      if (!accepted) {
+        EXPECT_EQ(accepted.error(), SyncErrorCode::InvalidResponse) << c.name;
+        got += 'x';
+        break;
+      }
+      got += accepted->last ? 'l' : 'c';
+    }
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
+TEST(ResourceListingTest, MovesTheOffsetTotalAndCursor) {
+  ResourceListing offset;
+  ASSERT_TRUE(accept_sync_page(offset, page_of({100, 300})));
+  ASSERT_TRUE(accept_sync_page(offset, page_of({100, 150})));
+  EXPECT_EQ(offset.offset, 200u);
+  EXPECT_EQ(offset.page_offset, 100u);
+  EXPECT_EQ(offset.records_seen, 200u);
+  EXPECT_EQ(offset.total, 300u);
+  EXPECT_EQ(offset.pages_fetched, 2u);
+  const PagePosition next = next_page_position(offset, "2024-01-01T00:00:00.000Z");
+  ASSERT_TRUE(std::holds_alternative<PagePosition::Offset>(next.at));
+  EXPECT_EQ(std::get<PagePosition::Offset>(next.at).offset, 200u);
+
+  ResourceListing keyset;
+  keyset.keyset = true;
+  EXPECT_TRUE(std::holds_alternative<PagePosition::KeysetStart>(next_page_position(keyset, std::nullopt).at));
+  ASSERT_TRUE(accept_sync_page(keyset, page_of({100, 150, more("c1")})));
+  const PagePosition cursor = next_page_position(keyset, std::nullopt);
+  ASSERT_TRUE(std::holds_alternative<PagePosition::KeysetCursor>(cursor.at));
+  EXPECT_EQ(std::get<PagePosition::KeysetCursor>(cursor.at).cursor, "c1");
+  ASSERT_TRUE(accept_sync_page(keyset, page_of({50, 150, kDone})));
+  EXPECT_FALSE(keyset.cursor);
+}
+
+TEST(ResourceListingTest, ResumeCursorDocuments) {
+  EXPECT_EQ(resume_cursor_document("products", true, true, 250, std::nullopt),
+            R"({"hasMore":false,"pageOffset":250,"pagination":"keyset-v1","protocol":"database_sync_v1",)"
+            R"("resource":"products","reusable":false,"updatedAt":null})");
+  EXPECT_EQ(resume_cursor_document("products", true, false, 100, "2024-01-01T00:00:00.000Z"),
+            R"({"hasMore":true,"pageOffset":100,"pagination":"keyset-v1","protocol":"database_sync_v1",)"
+            R"("resource":"products","reusable":false,"updatedAt":"2024-01-01T00:00:00.000Z"})");
+  EXPECT_EQ(resume_cursor_document("items", false, false, 100, std::nullopt),
+            R"({"nextOffset":100,"protocol":"database_sync_v1","resource":"items","reusable":false,)"
+            R"("updatedAt":null})");
+}
+
+// ---------------------------------------------------------------------------
+// Whole resources
+
+WireResource entry(std::string name, ResourceMode mode = ResourceMode::OffsetIncremental) {
+  WireResource resource;
+  resource.name = name;
+  resource.response_key = name;
+  resource.scope = "shop.read";
+  resource.permission_region = "shop";
+  resource.mode = mode;
+  return resource;
+}
+
+// A scripted page answer of `resource`: its records and total.
+std::string page_reply(std::string_view resource, std::string_view records_json, int total) {
+  return fmt::format(R"("resource":"{}","json":{{"{}":{},"total":{}}})", resource, resource, records_json, total);
+}
+
+class ResourceSyncTest : public test::SyncEngineHarness {
+ protected:
+  struct Options {
+    std::optional<std::string> watermark;
+    RunCancelFlag cancel;
+    AccessRenewal renew;
+  };
+
+  std::expected<void, SyncErrorCode> sync(std::string_view run_id, const WireResource& resource,
+                                          Options options = {}) {
+    RunStore store(run_connection());
+    ResourceSyncInput input;
+    input.resource = &resource;
+    input.starting_watermark = options.watermark;
+    input.access = access();
+    input.account_id = kAccount;
+    input.shop_id = kShop;
+    input.run_id = run_id;
+    input.store = &store;
+    input.client = client_.get();
+    input.renew = options.renew;
+    input.events = events_.sink();
+    input.keyring = keyring_.get();
+    input.key = &*key_;
+    input.cancel = options.cancel;
+    return sync_resource(input);
+  }
+
+  std::int64_t pages_applied(std::string_view run_id, std::string_view resource) {
+    return int_at(db(), "SELECT pages_applied FROM sync_run_resources WHERE run_id = ?1 AND resource = ?2",
+                  run_id, resource);
+  }
+
+  std::optional<std::string> record_column(std::string_view column, std::string_view resource,
+                                           std::string_view record_key) {
+    // `column` is a fixed expression from the test itself.
+    return text_at(db(),
+                   "SELECT " + std::string(column) +
+                       " FROM canonical_sync_records WHERE resource = ?1 AND record_key = ?2",
+                   resource, record_key);
+  }
+};
+
+TEST_F(ResourceSyncTest, ACleanFullPassStoresOneRowPerIdentityAndTheCheckpoint) {
+  // 247 dated records, id 1 once more, one record without an id and one
+  // whose update time is not a time: 250 records, 249 identities.
+  std::string records = numbered_records(247);
+  records.pop_back();
+  records += R"(,{"id":1,"updated_at":"2024-01-01T08:00:00Z"},{"label":"no id"},)"
+             R"({"id":"late","updated_at":"9999 not a time"}])";
+  struct Case {
+    ResourceMode mode;
+    std::vector<std::string> queries;  // without the cursor texts
+  };
+  const Case cases[] = {
+      {ResourceMode::OffsetIncremental,
+       {"limit=100&offset=0", "limit=100&offset=100", "limit=100&offset=200"}},
+      {ResourceMode::KeysetIncremental, {"limit=100", "limit=100&cursor=", "limit=100&cursor="}},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    const std::string run_id = "run-" + std::to_string(++run);
+    const bool keyset = c.mode == ResourceMode::KeysetIncremental;
+    control_call(http::Method::Post, "/__test/sync/reset", "");
+    load_shop(keyset ? R"([{"name":"items","pagination":"keyset-v1"}])" : R"([{"name":"items"}])",
+              R"({"items":)" + records + "}");
+    run_sql(db(), "DELETE FROM canonical_sync_records");
+    start_run(run_id, {"items"});
+    const std::size_t events_before = events_.count("sync://progress");
+
+    ASSERT_TRUE(sync(run_id, entry("items", c.mode))) << run_id;
+
+    const auto log = requests();
+    ASSERT_EQ(log.size(), c.queries.size()) << run_id;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      EXPECT_EQ(log[i].second.substr(0, c.queries[i].size()), c.queries[i]) << run_id << " " << i;
+    }
+    EXPECT_EQ(rows("items"), 249) << run_id;
+    EXPECT_EQ(resource_text("phase", run_id, "items"), "complete");
+    EXPECT_EQ(pages_applied(run_id, "items"), 3);
+    EXPECT_EQ(events_.count("sync://progress") - events_before, 3u);
+    // The newest time that reads as a time, less one second.
+    EXPECT_EQ(checkpoint_text("checkpoint_cursor", "items"),
+              R"({"inclusive":true,"protocol":"database_sync_v1","updatedAt":"2024-09-23T07:59:59.000Z"})");
+    EXPECT_EQ(checkpoint_text("last_remote_updated_at", "items"), "2024-09-23T07:59:59.000Z");
+    EXPECT_EQ(checkpoint_text("resume_cursor", "items"), std::nullopt);
+  }
+}
+
+TEST_F(ResourceSyncTest, AFailedPageKeepsTheEarlierPagesAndTheirResumeCursor) {
+  struct Case {
+    ResourceMode mode;
+    std::string_view first_page_members;  // what page 1 adds to its answer
+    std::string_view resume_cursor;
+  };
+  const Case cases[] = {
+      {ResourceMode::OffsetIncremental, "",
+       R"({"nextOffset":100,"protocol":"database_sync_v1","resource":"items","reusable":false,)"
+       R"("updatedAt":"2023-12-31T00:00:00.000Z"})"},
+      {ResourceMode::KeysetIncremental, R"(,"has_more":true,"next_cursor":"c1")",
+       R"({"hasMore":true,"pageOffset":100,"pagination":"keyset-v1","protocol":"database_sync_v1",)"
+       R"("resource":"items","reusable":false,"updatedAt":"2023-12-31T00:00:00.000Z"})"},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    const std::string run_id = "run-" + std::to_string(++run);
+    run_sql(db(), "DELETE FROM canonical_sync_records");
+    start_run(run_id, {"items"});
+    script(fmt::format(R"("resource":"items","json":{{"items":{},"total":250{}}})", numbered_records(100),
+                       c.first_page_members));
+    script(R"("resource":"items","status":404,"json":{"error":true})");
+
+    EXPECT_EQ(sync(run_id, entry("items", c.mode), {.watermark = "2023-12-31T00:00:00.000Z"}).error(),
+              SyncErrorCode::Server);
+    EXPECT_EQ(rows("items"), 100);
+    EXPECT_EQ(pages_applied(run_id, "items"), 1);
+    EXPECT_EQ(checkpoint_text("resume_cursor", "items"), c.resume_cursor);
+    EXPECT_NE(resource_text("phase", run_id, "items"), "complete");
+  }
+}
+
+TEST_F(ResourceSyncTest, AnOlderIncomingCopyOnlyMarksTheStoredOneSeen) {
+  load_shop(R"([{"name":"items"}])", R"({"items":[{"id":1,"updated_at":"2024-05-01T00:00:00Z","v":"new"}]})");
+  start_run("run-a", {"items"});
+  ASSERT_TRUE(sync("run-a", entry("items")));
+  const std::string key = *canonical_record_key("items", "number", "1");
+  run_sql(db(), "UPDATE canonical_sync_records SET last_synced_at = '2000-01-01 00:00:00'");
+  const auto envelope = record_column("hex(payload_envelope)", "items", key);
+  ASSERT_TRUE(envelope);
+
+  load_shop(R"([{"name":"items"}])", R"({"items":[{"id":1,"updated_at":"2024-04-01T00:00:00Z","v":"old"}]})");
+  start_run("run-b", {"items"});
+  ASSERT_TRUE(sync("run-b", entry("items")));
+
+  EXPECT_EQ(rows("items"), 1);
+  EXPECT_EQ(record_column("hex(payload_envelope)", "items", key), envelope);
+  EXPECT_EQ(record_column("remote_updated_at", "items", key), "2024-05-01T00:00:00.000Z");
+  EXPECT_EQ(record_column("seen_run_id", "items", key), "run-b");
+  EXPECT_NE(record_column("last_synced_at", "items", key), "2000-01-01 00:00:00");
+}
+
+TEST_F(ResourceSyncTest, OnlyACompleteListingDeletesWhatItDidNotSee) {
+  load_shop(R"([{"name":"items"}])", R"({"items":)" + numbered_records(250) + "}");
+  start_run("run-a", {"items"});
+  ASSERT_TRUE(sync("run-a", entry("items")));
+  ASSERT_EQ(rows("items"), 250);
+
+  // A full pass whose first page comes back short while the platform counts
+  // 250: the listing ended early, so the records it never reached stay.
+  start_run("run-b", {"items"});
+  script(page_reply("items", numbered_records(40, 1000), 250));
+  ASSERT_TRUE(sync("run-b", entry("items")));
+  EXPECT_EQ(rows("items"), 290);
+
+  // A complete listing of 10 records removes everything else.
+  load_shop(R"([{"name":"items"}])", R"({"items":)" + numbered_records(10) + "}");
+  start_run("run-c", {"items"});
+  ASSERT_TRUE(sync("run-c", entry("items")));
+  EXPECT_EQ(rows("items"), 10);
+
+  // An incremental pass never deletes.
+  load_shop(R"([{"name":"items"}])", R"({"items":)" + numbered_records(3) + "}");
+  start_run("run-d", {"items"});
+  ASSERT_TRUE(sync("run-d", entry("items"), {.watermark = "2023-01-01T00:00:00.000Z"}));
+  EXPECT_EQ(rows("items"), 10);
+}
+
+TEST_F(ResourceSyncTest, RecordsMustBelongToTheRunsShop) {
+  struct Case {
+    std::string_view shop_id;  // JSON text
+    std::optional<SyncErrorCode> error;
+  };
+  const Case cases[] = {
+      {"1001", std::nullopt},
+      {R"("1001")", std::nullopt},
+      {"null", std::nullopt},
+      {R"("01001")", SyncErrorCode::InvalidShopId},
+      {R"("1002")", SyncErrorCode::InvalidShopId},
+      {"1001.0", SyncErrorCode::InvalidShopId},
+      {"true", SyncErrorCode::InvalidResponse},
+      {"[1001]", SyncErrorCode::InvalidResponse},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    const std::string run_id = "run-" + std::to_string(++run);
+    run_sql(db(), "DELETE FROM canonical_sync_records");
+    // The record in question comes last on the page; nothing of the page is
+    // written when it fails.
+    load_shop(R"([{"name":"items"}])",
+              fmt::format(R"({{"items":[{{"id":1}},{{"id":2,"shop_id":{}}}]}})", c.shop_id));
+    start_run(run_id, {"items"});
+    const auto result = sync(run_id, entry("items"));
+    if (c.error) {
+      ASSERT_FALSE(result) << c.shop_id;
+      EXPECT_EQ(result.error(), *c.error) << c.shop_id;
+      EXPECT_EQ(rows("items"), 0) << c.shop_id;
+    } else {
+      EXPECT_TRUE(result) << c.shop_id;
+      EXPECT_EQ(rows("items"), 2) << c.shop_id;
+    }
+  }
+}
+
+TEST_F(ResourceSyncTest, CancellationDuringASlowPageEndsWithinASecondWithoutThePage) {
+  start_run("run-a", {"items"});
+  script(page_reply("items", numbered_records(100), 250));
+  script(R"("resource":"items","delay_seconds":5,"json":{"items":[],"total":250})");
+  RunCancelFlag cancel;
+
+  std::optional<std::expected<void, SyncErrorCode>> result;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    result = sync("run-a", entry("items"), {.cancel = cancel});
+    done = true;
+  });
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (events_.count("sync://progress") == 0 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_FALSE(done.load());
+  const auto cancelled_at = std::chrono::steady_clock::now();
+  cancel.set();
+  worker.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::seconds(1));
+
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->error(), SyncErrorCode::Cancelled);
+  EXPECT_EQ(rows("items"), 100);
+  EXPECT_EQ(pages_applied("run-a", "items"), 1);
+  EXPECT_EQ(requests().size(), 2u);
+}
+
+TEST_F(ResourceSyncTest, ARunThatMayNoLongerWriteStopsTheResource) {
+  load_shop(R"([{"name":"items"}])", R"({"items":)" + numbered_records(3) + "}");
+
+  // The cancel flag set before the first page: nothing is asked for.
+  start_run("run-a", {"items"});
+  RunCancelFlag cancel;
+  cancel.set();
+  EXPECT_EQ(sync("run-a", entry("items"), {.cancel = cancel}).error(), SyncErrorCode::Cancelled);
+  EXPECT_TRUE(requests().empty());
+
+  // A newer run of the shop started: the page's transaction refuses.
+  run_sql(db(), "UPDATE sync_preferences SET run_generation = run_generation + 1");
+  EXPECT_EQ(sync("run-a", entry("items")).error(), SyncErrorCode::Cancelled);
+  EXPECT_EQ(rows("items"), 0);
+  EXPECT_EQ(pages_applied("run-a", "items"), 0);
+}
+
+TEST_F(ResourceSyncTest, TheTokenIsRenewedOncePerResource) {
+  start_run("run-a", {"items"});
+  script(page_reply("items", numbered_records(100), 250));
+  script(R"("resource":"items","status":401,"json":{"error":true})");
+  script(page_reply("items", numbered_records(100, 101), 250));
+  script(R"("resource":"items","status":401,"json":{"error":true})");
+  int renewals = 0;
+  const AccessRenewal renew = [&](const auth::AccountAccess& refused, std::stop_token) {
+    ++renewals;
+    EXPECT_EQ(refused.access_token.view(), kToken);
+    return std::expected<auth::AccountAccess, auth::AuthErrorCode>(access("at-renewed"));
+  };
+
+  EXPECT_EQ(sync("run-a", entry("items"), {.renew = renew}).error(), SyncErrorCode::Unauthorized);
+  EXPECT_EQ(renewals, 1);
+  EXPECT_EQ(requests().size(), 4u);
+  EXPECT_EQ(rows("items"), 200);
+
+  // A renewal that answers for another account ends the resource.
+  start_run("run-b", {"items"});
+  script(R"("resource":"items","status":401,"json":{"error":true})");
+  const AccessRenewal foreign = [&](const auth::AccountAccess&, std::stop_token) {
+    auth::AccountAccess other = access("at-renewed");
+    other.account_id = "acct-2";
+    return std::expected<auth::AccountAccess, auth::AuthErrorCode>(other);
+  };
+  EXPECT_EQ(sync("run-b", entry("items"), {.renew = foreign}).error(), SyncErrorCode::AuthenticationChanged);
+}
+
+TEST_F(ResourceSyncTest, ALeftOutRecordKeepsTheStartingWatermark) {
+  const std::string vendor =
+      R"({{"id":{},"shop_id":"1001","enable":true,"status":"{}","name":"V","icon":null,"slug":null,)"
+      R"("business":false,"business_name":null,"updated_at":"2024-05-0{}T00:00:00Z"}})";
+  struct Case {
+    std::string_view third_status;  // "" is refused by the vendor parser
+    std::int64_t warnings;
+    std::string_view watermark_after;
+  };
+  const Case cases[] = {
+      {"active", 0, "2024-05-02T23:59:59.000Z"},
+      {"", 1, "2024-01-01T00:00:00.000Z"},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    const std::string run_id = "run-" + std::to_string(++run);
+    const std::string records = "[" + fmt::format(fmt::runtime(vendor), 1, "active", 1) + "," +
+                                fmt::format(fmt::runtime(vendor), 2, "active", 2) + "," +
+                                fmt::format(fmt::runtime(vendor), 3, c.third_status, 3) + "]";
+    load_shop(R"([{"name":"vendors"}])", R"({"vendors":)" + records + "}");
+    start_run(run_id, {"vendors"});
+    run_sql(db(), "UPDATE sync_checkpoints SET last_remote_updated_at = '2024-01-01T00:00:00.000Z'");
+
+    ASSERT_TRUE(sync(run_id, entry("vendors"), {.watermark = "2024-01-01T00:00:00.000Z"})) << run_id;
+    EXPECT_EQ(int_at(db(), "SELECT warning_count FROM sync_run_resources WHERE run_id = ?1", run_id), c.warnings);
+    EXPECT_EQ(int_at(db(),
+                     "SELECT COUNT(*) FROM sync_events WHERE run_id = ?1 AND level = 'warning'"
+                     " AND code = 'sync_invalid_server_response'",
+                     run_id),
+              c.warnings);
+    // The canonical copy keeps every record, the rejected one included.
+    EXPECT_EQ(rows("vendors"), 3);
+    EXPECT_EQ(checkpoint_text("last_remote_updated_at", "vendors"), c.watermark_after) << run_id;
+  }
+}
+
+}  // namespace
+}  // namespace qv::sync
