@@ -8,6 +8,7 @@
 #include "app/api_commands.h"
 #include "app/auth_commands.h"
 #include "app/storage_commands.h"
+#include "app/sync_commands.h"
 #include "app/workspace_commands.h"
 
 namespace qv::app {
@@ -22,6 +23,7 @@ void register_app_commands(Dispatcher& dispatcher) {
   register_account_commands(dispatcher);
   register_workspace_commands(dispatcher);
   register_api_commands(dispatcher);
+  register_sync_commands(dispatcher);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "auth/chunked_credential_store.h"
 #include "auth/http_clients.h"
 #include "platform/credential_store.h"
+#include "sync/contract/sync_error.h"
+#include "sync/page_client.h"
 
 namespace qv::app {
 
@@ -39,6 +41,18 @@ std::expected<AppServices, std::string> build_app_services(ServiceOptions option
       config->runtime_namespace, std::make_unique<storage::CredentialPayloadKeyStore>(credential_store));
   if (!keyring) return std::unexpected(std::string("failed to initialize the payload keyring"));
   services.payload_keyring = std::move(*keyring);
+
+  http::ClientOptions sync_options = sync::sync_client_options();
+#ifdef QV_TEST_BUILD
+  if (options.ca_file) sync_options.ca_file = *options.ca_file;
+#endif
+  auto sync_service =
+      sync::SyncService::create(services.sync, config->api_origin, services.payload_keyring, std::move(sync_options));
+  if (!sync_service) {
+    return std::unexpected(std::string(sync::kSyncClientInitFailure) + ": " +
+                           std::string(sync::fmt_sync_error_code(sync_service.error())));
+  }
+  services.sync_service = std::move(*sync_service);
 
   auth::AuthServiceParts parts;
   // Every sign-in secret lives under the configuration's namespace, so

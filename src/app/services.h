@@ -19,6 +19,7 @@
 #include "platform/opener.h"
 #include "storage/payload_keyring.h"
 #include "sync/registries.h"
+#include "sync/sync_service.h"
 
 namespace qv::app {
 
@@ -51,11 +52,17 @@ struct AppServices {
   ServiceOptions options;
   std::shared_ptr<auth::AuthService> auth;
   // The sync engine's process-wide registries (operation slots, runs, shop
-  // locks) that every command task shares.
+  // locks) that every command task shares; the same object as
+  // sync_service->shared().
   std::shared_ptr<sync::SyncShared> sync;
   // The keys of sealed sync payloads, one per account, kept in the
-  // credential store under the sign-in configuration's namespace.
+  // credential store under the sign-in configuration's namespace; the same
+  // object as sync_service->keyring().
   std::shared_ptr<const storage::PayloadKeyring> payload_keyring;
+  // The sync service over the two above: the sync client, the run permits,
+  // the swept accounts, the scheduler and the run threads. Destroying it
+  // stops and joins its threads.
+  std::shared_ptr<sync::SyncService> sync_service;
   std::shared_ptr<EventSink> events;
   std::shared_ptr<const platform::Opener> opener;
 };
@@ -68,11 +75,14 @@ inline constexpr std::string_view kHttpClientFailed = "failed to initialize the 
 // applied) and the services: the account service with the sign-in HTTP
 // client (trusting --ca-file too in test builds), the desktop's credential
 // store (Secret Service) under the configuration's namespace, the payload
-// keyring over the same store, and the opener for the browser sign-in. A configuration that fails its checks
+// keyring over the same store, the sync service with its own HTTP client
+// for the API origin (trusting --ca-file too in test builds), and the
+// opener for the browser sign-in. A configuration that fails its checks
 // gives an unconfigured AuthService, not an error. The error is the fatal
 // start-up text for an override that is not even a URL ("the built-in auth
-// origin is valid", ...), which cannot happen without overrides, or the
-// sign-in client's failure to build.
+// origin is valid", ...), which cannot happen without overrides, the
+// sign-in client's failure to build, or the sync client's
+// ("<kSyncClientInitFailure>: <code>").
 std::expected<AppServices, std::string> build_app_services(ServiceOptions options,
                                                            std::shared_ptr<EventSink> events);
 

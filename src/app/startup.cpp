@@ -19,6 +19,7 @@
 #include "app/services.h"
 #include "app/setup.h"
 #include "app/shell_wiring.h"
+#include "app/sync_commands.h"
 #include "core/text.h"
 #include "platform/known_folders.h"
 #include "platform/webview_host.h"
@@ -69,11 +70,13 @@ std::string shared_context_policy() {
   return render_content_security_policy(hashes);
 }
 
-// A sign-in client that cannot be built is the HTTP client failure, with
-// the client's error; any other failure of the services ends the run.
+// A sign-in or sync client that cannot be built is that client's failure,
+// with its error; any other failure of the services ends the run.
 StartupFailure services_failure(std::string error) {
-  const std::string prefix = std::string(kHttpClientFailed) + ": ";
-  if (error.starts_with(prefix)) return StartupFailure{kHttpClientFailed, error.substr(prefix.size())};
+  for (const std::string_view message : {kHttpClientFailed, kSyncClientFailed}) {
+    const std::string prefix = std::string(message) + ": ";
+    if (error.starts_with(prefix)) return StartupFailure{message, error.substr(prefix.size())};
+  }
   return StartupFailure{kRunFailed, std::move(error)};
 }
 
@@ -210,9 +213,11 @@ int run(const platform::LaunchInfo& launch) {
   slot->shell = shell->get();
 
   // The setup step runs once the event loop has started.
-  platform::Host::post_to_main([shell = shell->get()] {
+  platform::Host::post_to_main([shell = shell->get(), app = context.app.get()] {
     auto done = run_setup(*shell, current_setup_inputs());
     if (!done) fatal_startup({kRunFailed, std::move(done).error()});
+    // Once the window is up, as the setup step's last background service.
+    start_sync_scheduler(app->services());
   });
   const int code = (*host)->run();
 

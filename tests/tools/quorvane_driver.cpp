@@ -23,6 +23,7 @@
 
 #include "app/app_context.h"
 #include "app/services.h"
+#include "app/sync_commands.h"
 #include "driver_session.h"
 
 namespace {
@@ -107,6 +108,8 @@ int main(int argc, char** argv) {
   }
 
   qv::app::AppContext context(std::move(*services));
+  // Like the application after its setup step, so scheduled runs happen here too.
+  qv::app::start_sync_scheduler(context.services());
   qv::driver::run_session(std::cin, *output, context.dispatcher());
   context.shutdown();
   return 0;
