@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 RELEASE := build/release
 TEST := build/test
 
-.PHONY: deps release testbuild run test bench clean
+.PHONY: deps release appbuild testbuild run test bench clean
 
 deps:
 	@./scripts/install-deps
@@ -15,11 +15,17 @@ release: deps
 	@cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TESTS=OFF -DQV_BENCH=ON >/dev/null
 	@cmake --build $(RELEASE) -j $(JOBS)
 
+# Only the application: the benchmarks (and the engine copy they build) are
+# not needed to run it.
+appbuild: deps
+	@cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TESTS=OFF -DQV_BENCH=ON >/dev/null
+	@cmake --build $(RELEASE) -j $(JOBS) --target quorvane-desktop
+
 testbuild: deps
 	@cmake -S . -B $(TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_TESTS=ON >/dev/null
 	@cmake --build $(TEST) -j $(JOBS)
 
-run: release
+run: appbuild
 	@./scripts/run-app $(RELEASE)
 
 test: testbuild

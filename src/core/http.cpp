@@ -11,8 +11,9 @@
 #include <string>
 #include <utility>
 
-#ifdef QV_TEST_BUILD
 #include <openssl/crypto.h>
+
+#ifdef QV_TEST_BUILD
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>

@@ -213,11 +213,16 @@ std::expected<std::uint64_t, SyncErrorCode> write_canonical_records(
         db, kUpsertRecordSql, account_id, shop_id, resource, record.record_key,
         identity_kind_name(record.identity_kind), record.remote_updated_at, record.tombstone,
         storage::ByteView(record.payload_envelope), kKeyVersion, run_id));
-    // 0 when the stored copy was newer and stayed.
+    // 0 when the stored copy was newer and stayed. A written row already
+    // carries this run's mark; only a copy that stayed needs its own (a
+    // second write of every fresh row would cost about a third of the
+    // page's database time).
     const std::int64_t written = db.changes();
-    QV_TRY_VOID(storage::run_statement(db, kMarkSeenSql, run_id, account_id, shop_id, resource,
-                                       record.record_key));
-    if (db.changes() != 1) return std::unexpected(SyncErrorCode::Database);
+    if (written == 0) {
+      QV_TRY_VOID(storage::run_statement(db, kMarkSeenSql, run_id, account_id, shop_id, resource,
+                                         record.record_key));
+      if (db.changes() != 1) return std::unexpected(SyncErrorCode::Database);
+    }
     changed += written > 0 ? 1 : 0;
   }
   return changed;

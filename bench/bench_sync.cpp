@@ -1,0 +1,508 @@
+// Sync engine throughput, end to end, against its floor.
+//
+// The fake platform (tests/fixtures/fake_platform.py, loopback HTTPS) serves
+// one canonical-only resource of about 1 KiB records, made on demand by its
+// generator. A real sync run (run_sync_task: permit, preparation, the page
+// loop with its fetch, page checks, canonical text, record keys, sealing,
+// the page transactions and status events, the end of the resource)
+// mirrors it into a fresh account database on disk, once with 20,000
+// records and once with 100,000.
+//
+// The floor: the same sealed rows, read back from the mirrored database,
+// written into another fresh database with the mirror's record statements
+// (the upsert, then the seen mark where the upsert wrote nothing), one
+// transaction per page of 100, and nothing else.
+//
+// Prints each run's throughput and peak resident memory (the peak is reset
+// before each run, so the two peaks show whether memory grows with the
+// record count), and ends with
+//   sync_records_per_second <N> overhead_vs_raw_insert <R>
+// where R is the end-to-end seconds over the raw-insert seconds of the
+// 100,000-record run.
+//
+// Usage: bench_sync [--stages] [large-count [small-count]]
+// --stages also times the fetch and the record building of the large run on
+// their own (a second pass over the fake platform, not part of the run).
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <expected>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "auth/auth_service.h"
+#include "core/http.h"
+#include "platform/credential_store.h"
+#include "storage/account_store.h"
+#include "storage/payload_keyring.h"
+#include "storage/sqlite.h"
+#include "support/fake_platform.h"
+#include "support/memory_credential_backend.h"
+#include "support/temp_dir.h"
+#include "sync/command_prologue.h"
+#include "sync/lossless_mirror.h"
+#include "sync/page_client.h"
+#include "sync/registries.h"
+#include "sync/resource_catalog.h"
+#include "sync/run_planning.h"
+#include "sync/run_start.h"
+#include "sync/run_task.h"
+
+namespace {
+
+using namespace qv;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kAccount = "bench-account";
+constexpr std::string_view kShop = "1001";
+constexpr std::string_view kResource = "items";
+constexpr std::string_view kToken = "at-bench";
+constexpr std::uint64_t kRecordBytes = 1024;
+constexpr std::uint64_t kDefaultLarge = 100'000;
+constexpr std::uint64_t kDefaultSmall = 20'000;
+
+constexpr std::string_view kManifestEntries = R"([
+  {"name":"resources","response_key":"resources","scope":"shop.read","permission_region":"shop",
+   "dependencies":[],"supports_deleted":false,"description":""},
+  {"name":"shop","response_key":"shop","scope":"shop.read","permission_region":"shop",
+   "dependencies":[],"supports_deleted":false,"description":"","sync_mode":"full-snapshot"},
+  {"name":"items","response_key":"items","scope":"items.read","permission_region":"shop",
+   "dependencies":[],"supports_deleted":false,"description":""}])";
+
+// The mirror's statements per record, as the canonical writer runs them:
+// the upsert, and the seen mark when the upsert left a newer stored copy
+// alone (never, into an empty table).
+constexpr std::string_view kUpsertRecordSql =
+    "INSERT INTO canonical_sync_records (account_id, shop_id, resource, record_key,"
+    "   identity_kind, remote_updated_at, tombstone, payload_envelope, payload_key_version,"
+    "   seen_run_id, last_synced_at)"
+    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP)"
+    " ON CONFLICT(account_id, shop_id, resource, record_key) DO UPDATE SET"
+    "   identity_kind = excluded.identity_kind,"
+    "   remote_updated_at = excluded.remote_updated_at,"
+    "   tombstone = excluded.tombstone,"
+    "   payload_envelope = excluded.payload_envelope,"
+    "   payload_key_version = excluded.payload_key_version,"
+    "   seen_run_id = excluded.seen_run_id,"
+    "   last_synced_at = CURRENT_TIMESTAMP"
+    " WHERE canonical_sync_records.remote_updated_at IS NULL"
+    "    OR excluded.remote_updated_at IS NULL"
+    "    OR excluded.remote_updated_at >= canonical_sync_records.remote_updated_at";
+
+constexpr std::string_view kMarkSeenSql =
+    "UPDATE canonical_sync_records SET seen_run_id = ?, last_synced_at = CURRENT_TIMESTAMP"
+    " WHERE account_id = ? AND shop_id = ? AND resource = ? AND record_key = ?";
+
+constexpr std::string_view kReadRowsSql =
+    "SELECT record_key, identity_kind, remote_updated_at, tombstone, payload_envelope,"
+    "   payload_key_version"
+    " FROM canonical_sync_records WHERE account_id = ? AND shop_id = ? AND resource = ?"
+    " ORDER BY rowid";
+
+constexpr std::size_t kPageRecords = sync::kSyncPageLimit;
+
+[[noreturn]] void die(std::string_view what) {
+  std::fprintf(stderr, "bench_sync: %.*s\n", static_cast<int>(what.size()), what.data());
+  std::exit(1);
+}
+
+template <class T, class E>
+T must(std::expected<T, E> value, std::string_view what) {
+  if (!value) die(what);
+  return std::move(*value);
+}
+
+template <class E>
+void must(std::expected<void, E> value, std::string_view what) {
+  if (!value) die(what);
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// ---- Peak resident memory (Linux) -------------------------------------------
+
+// VmHWM of this process in KiB; 0 when unreadable.
+std::uint64_t peak_rss_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
+// Sets the peak back to the current resident size, so the next reading is
+// the peak of what runs in between. False when the kernel refuses.
+bool reset_peak_rss() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
+// ---- Set-up -----------------------------------------------------------------
+
+template <class... Args>
+void run_sql(storage::Database& db, std::string_view sql, const Args&... args) {
+  auto stmt = db.prepare_cached(sql);
+  if (!stmt || !stmt->bind_all(args...).run()) die(fmt::format("statement failed: {}", sql));
+}
+
+// A fresh account database under its own folder, opened as a command opens
+// it, with the account, the shop and its sync preferences.
+struct BenchDatabase {
+  test::TempDir folder;
+  sync::AccountStoreLocation location;
+
+  BenchDatabase() {
+    if (folder.path().empty()) die("cannot make a temporary folder");
+    location.folders.local_base = folder.path() / "local";
+    location.folders.roaming_base = folder.path() / "roaming";
+    location.folders.identifier = "com.quorvane.desktop.bench";
+    storage::AccountStore store = open();
+    storage::Database& db = store.database();
+    run_sql(db, "INSERT INTO accounts (id) VALUES (?)", kAccount);
+    run_sql(db, "INSERT INTO shops (id, name) VALUES (?, 'bench')", kShop);
+    run_sql(db, "INSERT INTO account_shops (account_id, shop_id) VALUES (?, ?)", kAccount, kShop);
+    run_sql(db,
+            "INSERT INTO sync_preferences (account_id, shop_id, interval_minutes, sync_on_launch,"
+            "   sync_on_reconnect, sensitive_mirror_enabled) VALUES (?, ?, 30, 1, 1, 1)",
+            kAccount, kShop);
+  }
+
+  storage::AccountStore open() const {
+    return must(sync::open_account_store_at(location, kAccount), "cannot open the account database");
+  }
+};
+
+// The rows the run start writes before its task: a raised run generation,
+// the running run, one resource row and one checkpoint per resource.
+void write_run_rows(storage::Database& db, std::string_view run_id, const sync::ResourcePlan& plan) {
+  auto tx = must(storage::Transaction::begin(db), "cannot begin");
+  run_sql(db,
+          "UPDATE sync_preferences SET run_generation = run_generation + 1"
+          " WHERE account_id = ?1 AND shop_id = ?2",
+          kAccount, kShop);
+  run_sql(db,
+          "INSERT INTO sync_runs (id, account_id, shop_id, \"trigger\", status, generation, started_at)"
+          " SELECT ?1, account_id, shop_id, 'manual', 'running', run_generation, CURRENT_TIMESTAMP"
+          " FROM sync_preferences WHERE account_id = ?2 AND shop_id = ?3",
+          run_id, kAccount, kShop);
+  for (const sync::WireResource& entry : plan) {
+    run_sql(db, "INSERT INTO sync_run_resources (run_id, resource, phase) VALUES (?1, ?2, 'discovering')",
+            run_id, entry.name);
+    run_sql(db, "INSERT INTO sync_checkpoints (account_id, shop_id, resource) VALUES (?1, ?2, ?3)",
+            kAccount, kShop, entry.name);
+  }
+  must(tx.commit(), "cannot commit the run rows");
+}
+
+std::int64_t count_rows(storage::Database& db) {
+  auto stmt = must(db.prepare("SELECT COUNT(*) FROM canonical_sync_records WHERE resource = ?"),
+                   "cannot count");
+  stmt.bind_all(kResource);
+  if (auto step = stmt.step(); !step || *step != storage::StepResult::Row) die("cannot count");
+  return stmt.row().integer(0);
+}
+
+std::int64_t envelope_bytes(storage::Database& db) {
+  auto stmt = must(db.prepare("SELECT COALESCE(SUM(length(payload_envelope)), 0)"
+                              " FROM canonical_sync_records WHERE resource = ?"),
+                   "cannot sum");
+  stmt.bind_all(kResource);
+  if (auto step = stmt.step(); !step || *step != storage::StepResult::Row) die("cannot sum");
+  return stmt.row().integer(0);
+}
+
+// Everything the runs share: the fake platform, its control client, the
+// sync client, the registries and a payload keyring over memory credentials.
+class Bench {
+ public:
+  Bench() {
+    server_ = must(test::FakePlatform::start(), "cannot start the fake platform");
+    http::ClientOptions control;
+    control.ca_file = server_->ca_file();
+    control_.emplace(must(http::Client::create(control), "cannot make the control client"));
+
+    http::ClientOptions options = sync::sync_client_options();
+    options.ca_file = server_->ca_file();
+    client_ = std::make_shared<const sync::SyncClient>(
+        must(sync::SyncClient::create(server_->origin(), shared_->rate_limit_holds, options),
+             "cannot make the sync client"));
+
+    auto credentials = std::make_shared<platform::CredentialStore>(
+        std::make_unique<test::MemoryCredentialBackend>(credentials_));
+    keyring_ = must(storage::PayloadKeyring::create(
+                        "qv-bench", std::make_unique<storage::CredentialPayloadKeyStore>(std::move(credentials))),
+                    "cannot make the keyring");
+  }
+
+  // Loads `count` generated records into the fake platform's shop.
+  void load(std::uint64_t count) {
+    control("/__test/sync/data",
+            fmt::format(R"({{"shop":"{}","tokens":["{}"],"resources":{},"generate":{{"{}":)"
+                        R"({{"count":{},"record_bytes":{}}}}}}})",
+                        kShop, kToken, kManifestEntries, kResource, count, kRecordBytes));
+  }
+
+  struct RunResult {
+    double seconds = 0;
+    std::uint64_t peak_kib = 0;
+    std::uint64_t progress_events = 0;
+  };
+
+  // One whole run of the resource into `database`: the manifest and the
+  // run rows first (the start's part, not timed), then the run task.
+  RunResult sync_into(const BenchDatabase& database) {
+    auth::AccountAccess access;
+    access.account_id = std::string(kAccount);
+    access.access_token = auth::SecretText(kToken);
+    access.generation = 1;
+
+    const sync::ResourceCatalog catalog =
+        must(sync::fetch_resource_manifest(*client_, access, kShop), "cannot fetch the manifest");
+    const std::vector<std::string> requested{std::string(kResource)};
+    sync::ResourcePlan plan = must(sync::resolve_requested_resources(catalog, std::span<const std::string>(requested)),
+                                   "cannot plan");
+    sync::ForbiddenCascade cascade = must(sync::build_forbidden_cascade(catalog, plan), "cannot build the cascade");
+    const std::string run_id = must(sync::new_run_id(), "cannot make a run id");
+    std::vector<sync::StartingWatermark> watermarks;
+    for (const sync::WireResource& entry : plan) watermarks.push_back({entry.name, std::nullopt});
+
+    storage::AccountStore run_store = database.open();
+    write_run_rows(run_store.database(), run_id, plan);
+
+    const sync::RunCancelFlag cancel;
+    const sync::ScopeKey scope{std::string(kAccount), std::string(kShop)};
+    auto guard = must(shared_->active_runs.register_active_run(scope, run_id, cancel), "cannot register");
+    auto slot = must(shared_->operation_slots.acquire_operation_slot(kAccount), "no operation slot");
+
+    auto events = std::make_shared<EventCounts>();
+    sync::SyncEventSink sink = [events](std::string_view event, std::string) {
+      if (event == "sync://progress") ++events->progress;
+      if (event == "sync://completed") ++events->completed;
+      if (event == "sync://failed") ++events->failed;
+    };
+    sync::RunServices services{shared_, permits_, client_, keyring_, nullptr, std::move(sink)};
+    sync::RunTaskInput input{std::move(services), std::move(run_store), std::move(access),
+                             std::string(kAccount), std::string(kShop), run_id, std::move(plan),
+                             std::move(cascade), std::move(watermarks), cancel, std::move(guard),
+                             std::move(slot)};
+
+    if (!reset_peak_rss()) std::fprintf(stderr, "bench_sync: peak memory cannot be reset here\n");
+    const auto start = Clock::now();
+    sync::run_sync_task(std::move(input));
+    RunResult result;
+    result.seconds = seconds_since(start);
+    result.peak_kib = peak_rss_kib();
+    result.progress_events = events->progress;
+    if (events->completed != 1 || events->failed != 0) die("the run did not complete");
+    return result;
+  }
+
+  struct Stages {
+    double fetch = 0;  // page requests, bodies read and checked
+    double build = 0;  // canonical text, record keys and sealing
+  };
+
+  // The run's first two stages on their own, page by page, without the
+  // database: where the end-to-end time goes besides the writes.
+  Stages time_stages(std::uint64_t expected) {
+    const auto key = must(storage::load_payload_key(*keyring_, kAccount), "cannot read the payload key");
+    if (!key) die("the run left no payload key");
+    const sync::RunCancelFlag cancel;
+    const sync::SyncPageResource resource{kResource, kResource, false, false, false};
+    Stages stages;
+    std::uint64_t offset = 0;
+    for (;;) {
+      const sync::PagePosition position{sync::PagePosition::Offset{offset, std::nullopt}};
+      auto start = Clock::now();
+      const sync::SyncPage page = must(
+          sync::fetch_sync_page(cancel, *client_, kToken, kAccount, kShop, resource, position), "cannot fetch");
+      stages.fetch += seconds_since(start);
+      start = Clock::now();
+      must(sync::build_canonical_record(*keyring_, *key, kAccount, kShop, kResource, page.records),
+           "cannot build the records");
+      stages.build += seconds_since(start);
+      offset += page.records.size();
+      if (page.records.size() < kPageRecords) break;
+    }
+    if (offset != expected) die("the stages saw another number of records");
+    return stages;
+  }
+
+ private:
+  struct EventCounts {
+    std::atomic<std::uint64_t> progress{0};
+    std::atomic<std::uint64_t> completed{0};
+    std::atomic<std::uint64_t> failed{0};
+  };
+
+  void control(std::string_view path, std::string body) {
+    http::Request request;
+    request.method = http::Method::Post;
+    request.url = server_->url(path);
+    request.body = std::move(body);
+    request.headers.add("Content-Type", "application/json");
+    auto response = control_->send(request);
+    if (!response || response->status != 200) die(fmt::format("control call {} failed", path));
+  }
+
+  std::shared_ptr<test::MemoryCredentialState> credentials_ = std::make_shared<test::MemoryCredentialState>();
+  std::unique_ptr<test::FakePlatform> server_;
+  std::optional<http::Client> control_;
+  std::shared_ptr<sync::SyncShared> shared_ = std::make_shared<sync::SyncShared>();
+  std::shared_ptr<sync::RunPermits> permits_ = std::make_shared<sync::RunPermits>();
+  std::shared_ptr<const sync::SyncClient> client_;
+  std::shared_ptr<const storage::PayloadKeyring> keyring_;
+};
+
+// ---- The floor ----------------------------------------------------------------
+
+struct SealedRow {
+  std::string record_key;
+  std::string identity_kind;
+  std::optional<std::string> remote_updated_at;
+  std::int64_t tombstone = 0;
+  storage::Bytes envelope;
+  std::int64_t key_version = 0;
+};
+
+// Writes the rows of `source` into `target` a page at a time with the
+// mirror's record statements, one transaction per page; answers the seconds
+// spent in those transactions only (reading the source is not counted).
+double raw_insert(const BenchDatabase& source, const BenchDatabase& target, std::string_view run_id,
+                  std::uint64_t expected) {
+  storage::AccountStore from = source.open();
+  storage::AccountStore to = target.open();
+  storage::Database& in = from.database();
+  storage::Database& out = to.database();
+
+  auto read = must(in.prepare(kReadRowsSql), "cannot read the sealed rows");
+  read.bind_all(kAccount, kShop, kResource);
+  std::vector<SealedRow> page(kPageRecords);
+  std::uint64_t total = 0;
+  double seconds = 0;
+  for (bool more = true; more;) {
+    std::size_t n = 0;
+    while (n < page.size()) {
+      auto step = read.step();
+      if (!step) die("cannot read the sealed rows");
+      if (*step == storage::StepResult::Done) {
+        more = false;
+        break;
+      }
+      const storage::Row row = read.row();
+      SealedRow& r = page[n++];
+      r.record_key.assign(row.text(0));
+      r.identity_kind.assign(row.text(1));
+      if (row.type(2) == storage::ColumnType::Null) {
+        r.remote_updated_at.reset();
+      } else {
+        r.remote_updated_at.emplace(row.text(2));
+      }
+      r.tombstone = row.integer(3);
+      const storage::ByteView blob = row.blob(4);
+      r.envelope.assign(blob.begin(), blob.end());
+      r.key_version = row.integer(5);
+    }
+    if (n == 0) break;
+
+    const auto start = Clock::now();
+    auto tx = must(storage::Transaction::begin(out), "cannot begin");
+    for (std::size_t i = 0; i < n; ++i) {
+      const SealedRow& r = page[i];
+      run_sql(out, kUpsertRecordSql, kAccount, kShop, kResource, r.record_key, r.identity_kind,
+              r.remote_updated_at, r.tombstone, storage::ByteView(r.envelope), r.key_version, run_id);
+      if (out.changes() == 0) {
+        run_sql(out, kMarkSeenSql, run_id, kAccount, kShop, kResource, r.record_key);
+        if (out.changes() != 1) die("a row was not marked");
+      }
+    }
+    must(tx.commit(), "cannot commit");
+    seconds += seconds_since(start);
+    total += n;
+  }
+  if (total != expected) die("the floor wrote another number of rows");
+  return seconds;
+}
+
+std::uint64_t count_arg(int argc, char** argv, int index, std::uint64_t fallback) {
+  if (argc <= index) return fallback;
+  const std::uint64_t value = std::strtoull(argv[index], nullptr, 10);
+  if (value == 0) die("counts must be positive numbers");
+  return value;
+}
+
+double mib(std::uint64_t kib) { return static_cast<double>(kib) / 1024.0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool stages = false;
+  if (argc > 1 && std::string_view(argv[1]) == "--stages") {
+    stages = true;
+    --argc;
+    ++argv;
+  }
+  const std::uint64_t large = count_arg(argc, argv, 1, kDefaultLarge);
+  const std::uint64_t small = count_arg(argc, argv, 2, kDefaultSmall);
+
+  Bench bench;
+  std::fprintf(stdout, "peak RSS after set-up: %.1f MiB\n", mib(peak_rss_kib()));
+
+  std::uint64_t small_peak = 0;
+  for (const bool is_small : {true, false}) {
+    const std::uint64_t count = is_small ? small : large;
+    bench.load(count);
+    BenchDatabase database;
+    const Bench::RunResult run = bench.sync_into(database);
+    {
+      storage::AccountStore check = database.open();
+      if (count_rows(check.database()) != static_cast<std::int64_t>(count)) die("rows missing after the run");
+      std::fprintf(stdout,
+                   "sync %llu records (%.0f bytes sealed each): %.3f s, %.0f records/s,"
+                   " peak RSS %.1f MiB, %llu progress events\n",
+                   static_cast<unsigned long long>(count),
+                   static_cast<double>(envelope_bytes(check.database())) / static_cast<double>(count),
+                   run.seconds, static_cast<double>(count) / run.seconds, mib(run.peak_kib),
+                   static_cast<unsigned long long>(run.progress_events));
+    }
+    if (is_small) {
+      small_peak = run.peak_kib;
+      continue;
+    }
+
+    BenchDatabase floor;
+    const double raw = raw_insert(database, floor, "sync_00000000000000000000000000000000", count);
+    std::fprintf(stdout, "raw insert %llu sealed rows (one transaction per %zu): %.3f s, %.0f records/s\n",
+                 static_cast<unsigned long long>(count), kPageRecords, raw, static_cast<double>(count) / raw);
+    if (stages) {
+      const Bench::Stages parts = bench.time_stages(count);
+      std::fprintf(stdout,
+                   "stages of %llu records: fetch and read pages %.3f s, canonical text, keys and sealing"
+                   " %.3f s, raw insert %.3f s; end to end %.3f s, %.3f s beyond the three\n",
+                   static_cast<unsigned long long>(count), parts.fetch, parts.build, raw, run.seconds,
+                   run.seconds - parts.fetch - parts.build - raw);
+    }
+    std::fprintf(stdout, "peak RSS %llu records %.1f MiB, %llu records %.1f MiB\n",
+                 static_cast<unsigned long long>(small), mib(small_peak),
+                 static_cast<unsigned long long>(large), mib(run.peak_kib));
+    std::fprintf(stdout, "sync_records_per_second %.0f overhead_vs_raw_insert %.2f\n",
+                 static_cast<double>(count) / run.seconds, run.seconds / raw);
+  }
+  return 0;
+}
