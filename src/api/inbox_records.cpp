@@ -1,11 +1,9 @@
 #include "api/inbox_records.h"
 
-#include <charconv>
 #include <cstdint>
 #include <utility>
 
 #include "api/param_validators.h"
-#include "core/text.h"
 #include "storage/json_fields.h"
 #include "sync/customers/article_comment.h"
 #include "sync/customers/inbox_sanitizers.h"
@@ -18,18 +16,6 @@ namespace {
 constexpr std::uint64_t kMaxTotal = (std::uint64_t{1} << 53) - 1;
 
 std::unexpected<ApiErrorCode> bad_answer() { return std::unexpected(ApiErrorCode::InvalidResponse); }
-
-// A JSON number whose wire text is a non-negative integer below 2^53.
-std::optional<std::uint64_t> list_total(const json::Value* total) {
-  if (total == nullptr || !total->is_number()) return std::nullopt;
-  const std::string_view t = total->number_text();
-  if (!text::all_ascii_digits(t)) return std::nullopt;
-  std::uint64_t value = 0;
-  const char* end = t.data() + t.size();
-  const auto [ptr, ec] = std::from_chars(t.data(), end, value);
-  if (ec != std::errc() || ptr != end || value > kMaxTotal) return std::nullopt;
-  return value;
-}
 
 std::string_view list_key(InboxKind kind) { return kind == InboxKind::Comments ? "comments" : "contacts"; }
 
@@ -58,7 +44,7 @@ std::expected<json::Value, ApiErrorCode> check_list(json::Value answer, InboxKin
   json::Object& object = answer.as_object();
   json::Value* items = object.find(list_key(kind));
   if (items == nullptr || !items->is_array()) return bad_answer();
-  const auto total = list_total(object.find("total"));
+  const auto total = storage::json_plain_count(object.find("total"), kMaxTotal);
   const std::size_t count = items->as_array().size();
   if (!total || *total < count) return bad_answer();
   const std::size_t cap = kind == InboxKind::Comments ? kMaxCommentsPerAnswer : kMaxContactsPerAnswer;

@@ -1,14 +1,13 @@
 #include "api/review_source_records.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <string>
 #include <utility>
 
 #include "api/param_validators.h"
 #include "api/query_validators.h"
-#include "core/text.h"
+#include "storage/json_fields.h"
 #include "storage/validators.h"
 #include "sync/customers/review_source.h"
 
@@ -18,18 +17,6 @@ namespace {
 
 std::unexpected<ApiErrorCode> bad_request() { return std::unexpected(ApiErrorCode::InvalidRequest); }
 std::unexpected<ApiErrorCode> bad_answer() { return std::unexpected(ApiErrorCode::InvalidResponse); }
-
-// A JSON number whose wire text is a non-negative integer of at most 1000.
-std::optional<std::uint64_t> sources_total(const json::Value* total) {
-  if (total == nullptr || !total->is_number()) return std::nullopt;
-  const std::string_view t = total->number_text();
-  if (!text::all_ascii_digits(t)) return std::nullopt;
-  std::uint64_t value = 0;
-  const char* end = t.data() + t.size();
-  const auto [ptr, ec] = std::from_chars(t.data(), end, value);
-  if (ec != std::errc() || ptr != end || value > kMaxReviewSourcesTotal) return std::nullopt;
-  return value;
-}
 
 // A paging value the query check accepted: an optional "+" and digits,
 // leading zeros allowed, within its small bound.
@@ -63,7 +50,7 @@ std::expected<json::Value, ApiErrorCode> check_cached_list(json::Value answer,
   const std::uint64_t limit = paging_value(query, "limit");
   const json::Value* sources = answer.find("sources");
   if (sources == nullptr || !sources->is_array()) return bad_answer();
-  const auto total = sources_total(answer.find("total"));
+  const auto total = storage::json_plain_count(answer.find("total"), kMaxReviewSourcesTotal);
   if (!total || *total < offset) return bad_answer();
   const json::Array& items = sources->as_array();
   // Exactly the page asked for: a short or long page would leave the cached
@@ -130,7 +117,7 @@ std::expected<PageAnswer, ApiErrorCode> check_answer(const json::Value& answer,
 
 std::expected<PageAnswer, ApiErrorCode> list_answer(const json::Value& answer,
                                                     std::string_view shop_id) {
-  const auto total = sources_total(answer.find("total"));
+  const auto total = storage::json_plain_count(answer.find("total"), kMaxReviewSourcesTotal);
   const json::Value* sources = answer.find("sources");
   if (!total || sources == nullptr || !sources->is_array()) return bad_answer();
   const json::Array& items = sources->as_array();

@@ -217,4 +217,15 @@ std::optional<std::string> json_positive_id_text(const json::Value& value) {
   return std::string(candidate);
 }
 
+std::optional<std::uint64_t> json_plain_count(const json::Value* value, std::uint64_t max) {
+  if (value == nullptr || !value->is_number()) return std::nullopt;
+  const std::string_view t = value->number_text();
+  if (!text::all_ascii_digits(t)) return std::nullopt;
+  std::uint64_t parsed = 0;
+  const char* end = t.data() + t.size();
+  const auto [ptr, ec] = std::from_chars(t.data(), end, parsed);
+  if (ec != std::errc() || ptr != end || parsed > max) return std::nullopt;
+  return parsed;
+}
+
 }  // namespace qv::storage

@@ -72,4 +72,9 @@ std::expected<std::optional<json::Value>, SyncErrorCode> read_json_structured(
 // an unsigned 64-bit integer. Anything else gives none.
 std::optional<std::string> json_positive_id_text(const json::Value& value);
 
+// The value of a JSON number whose wire text is plain ASCII digits (no sign,
+// fraction or exponent; leading zeros allowed) and at most `max`. A null
+// pointer, any other kind, or a larger value gives none.
+std::optional<std::uint64_t> json_plain_count(const json::Value* value, std::uint64_t max);
+
 }  // namespace qv::storage

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../support/fake_platform.h"
+#include "../support/fake_platform_control.h"
 #include "auth/http_clients.h"
 
 namespace qv::api {
@@ -213,30 +213,13 @@ TEST(ApiReadRenderAnswer, WrapsThePageText) {
 
 // ------------------------------------------------------ against the server
 
-class ApiTransportTest : public ::testing::Test {
+class ApiTransportTest : public test::FakePlatformTest {
  protected:
-  static void SetUpTestSuite() {
-    auto started = test::FakePlatform::start();
-    if (!started) {
-      start_error_ = started.error();
-      return;
-    }
-    server_ = std::move(*started).release();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   void SetUp() override {
-#ifndef QV_TEST_BUILD
-    GTEST_SKIP() << "needs a test build (extra CA file)";
-#else
-    ASSERT_NE(server_, nullptr) << start_error_;
+    FakePlatformTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     client_ = make_client(api_http_client_options());
     ASSERT_NE(client_, nullptr);
-    control({http::Method::Post, "/__test/reset", ""});
-#endif
   }
 
   std::unique_ptr<http::Client> make_client([[maybe_unused]] http::ClientOptions options) {
@@ -248,30 +231,14 @@ class ApiTransportTest : public ::testing::Test {
     return client ? std::make_unique<http::Client>(std::move(*client)) : nullptr;
   }
 
-  struct Control {
-    http::Method method;
-    std::string path;
-    std::string body;
-  };
-  json::Value control(const Control& c) {
-    http::Request request;
-    request.method = c.method;
-    request.url = server_->url(c.path);
-    request.body = c.body;
-    auto response = client_->send(request);
-    EXPECT_TRUE(response.has_value());
-    EXPECT_EQ(response ? response->status : 0, 200);
-    return response ? parse_json(response->body) : json::Value();
-  }
-
   // Queues the next answer of /api/scripted.
   void script(std::string_view json_fields) {
-    control({http::Method::Post, "/__test/next-reply",
-             R"({"route":"/api/scripted",)" + std::string(json_fields) + "}"});
+    control(http::Method::Post, "/__test/next-reply",
+            R"({"route":"/api/scripted",)" + std::string(json_fields) + "}");
   }
 
   int requests_received() {
-    const json::Value counters = control({http::Method::Get, "/__test/counters", ""});
+    const json::Value counters = control(http::Method::Get, "/__test/counters");
     const json::Value* n = counters.find("/api/scripted");
     return n == nullptr ? 0 : std::stoi(std::string(n->number_text()));
   }
@@ -303,8 +270,6 @@ class ApiTransportTest : public ::testing::Test {
     return "(absent)";
   }
 
-  static inline test::FakePlatform* server_ = nullptr;
-  static inline std::string start_error_;
   std::unique_ptr<http::Client> client_;
 };
 
@@ -524,7 +489,7 @@ TEST_F(ApiTransportTest, WaitsOutShortRateLimitsOnReads) {
        429},
   };
   for (const Case& c : cases) {
-    control({http::Method::Post, "/__test/reset", ""});
+    control(http::Method::Post, "/__test/reset");
     for (const std::string& s : c.scripts) script(s);
     std::vector<std::chrono::milliseconds> waits;
     auto sent = send_with_rate_limit_wait(*client_, request(c.method), {},

@@ -23,21 +23,10 @@
 #include <vector>
 
 #include "../storage/database_helpers.h"
-#include "../storage/scoped_store.h"
-#include "../support/fake_platform.h"
+#include "../support/fake_platform_control.h"
 #include "../support/json_reading.h"
-#include "../support/memory_credential_backend.h"
-#include "../support/temp_dir.h"
-#include "app/auth_config.h"
-#include "auth/auth_service.h"
-#include "auth/chunked_credential_store.h"
-#include "auth/http_clients.h"
-#include "auth/scope_text.h"
-#include "auth/stored_accounts.h"
-#include "platform/credential_store.h"
-#include "storage/account_paths.h"
+#include "../support/signed_in_account.h"
 #include "storage/payload_keyring.h"
-#include "sync/command_prologue.h"
 #include "sync/registries.h"
 
 namespace qv::api {
@@ -53,16 +42,6 @@ using test::text_at;
 constexpr std::string_view kAccount = "42";
 constexpr std::string_view kShop = "101";
 constexpr std::string_view kOrder = "555";
-
-std::string joined(std::span<const std::string_view> scopes, std::string_view without = {}) {
-  std::string out;
-  for (const std::string_view scope : scopes) {
-    if (scope == without) continue;
-    if (!out.empty()) out.push_back(' ');
-    out.append(scope);
-  }
-  return out;
-}
 
 // A whole basket as the order reads get it: shop 101, order 555.
 constexpr std::string_view kBasket =
@@ -241,59 +220,18 @@ std::string text(ApiErrorCode code) { return std::string(api_error_code_text(cod
 
 // ------------------------------------------------------------ fixture
 
-class OperationExecutionTest : public ::testing::Test {
+class OperationExecutionTest : public test::FakePlatformTest, protected test::SignedInAccount {
  protected:
-  static void SetUpTestSuite() {
-    auto started = test::FakePlatform::start();
-    if (!started) {
-      start_error_ = started.error();
-      return;
-    }
-    server_ = std::move(*started).release();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
+  OperationExecutionTest() : SignedInAccount("execution-test-namespace") {}
 
   void SetUp() override {
-#ifndef QV_TEST_BUILD
-    GTEST_SKIP() << "needs a test build (extra CA file)";
-#else
-    ASSERT_NE(server_, nullptr) << start_error_;
+    FakePlatformTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_FALSE(data_.path().empty());
-    http::ClientOptions options;
-    options.ca_file = server_->ca_file();
-    auto client = http::Client::create(std::move(options));
-    ASSERT_TRUE(client.has_value());
-    control_ = std::make_unique<http::Client>(std::move(*client));
-
-    config_.client_id = std::string(app::kBuiltinClientId);
-    config_.auth_origin = server_->origin() + "/";
-    config_.api_origin = server_->origin() + "/";
-    config_.authorize_url = server_->url("/oauth/authorize");
-    config_.token_url = server_->url("/oauth/token");
-    config_.redirect_uri = std::string(app::kBuiltinRedirectUri);
-    config_.requested_scope_text = joined(app::kRequestedScopes);
-    config_.required_scope_text = joined(app::kReadScopes);
-    config_.runtime_namespace = "execution-test-namespace";
-    config_.configured = true;
-
-    location_.folders = storage::AppDataFolders{
-        .local_base = data_.path() / "local",
-        .roaming_base = data_.path() / "roaming",
-        .identifier = "com.quorvane.desktop",
-    };
-    location_.legacy = storage::LegacyNameInputs{server_->origin(), server_->origin(), config_.client_id,
-                                                 config_.redirect_uri};
-    auto keyring = storage::PayloadKeyring::create(
-        config_.runtime_namespace,
-        std::make_unique<storage::CredentialPayloadKeyStore>(std::make_shared<platform::CredentialStore>(
-            std::make_unique<test::MemoryCredentialBackend>(key_state_))));
-    ASSERT_TRUE(keyring);
-    keyring_ = std::move(*keyring);
+    use_origin(server_->origin(), server_->ca_file());
+    keyring_ = test::memory_payload_keyring(config_.runtime_namespace, key_state_);
+    ASSERT_TRUE(keyring_);
     reset();
-#endif
   }
 
   void TearDown() override { auth_.reset(); }
@@ -312,47 +250,11 @@ class OperationExecutionTest : public ::testing::Test {
   // expiring) as an earlier run left it, and starts a sign-in service over
   // it whose token requests go to the fake.
   void sign_in(const std::string& scope) {
-    auth_.reset();
-    const auto credentials = std::make_shared<auth::ChunkedCredentialStore>(
-        config_.runtime_namespace, std::make_shared<platform::CredentialStore>(
-                                       std::make_unique<test::MemoryCredentialBackend>(credential_state_)));
-    auth::StoredAccounts accounts(credentials, config_.runtime_namespace, config_.required_scope_text);
-    auth::StoredSession session;
-    session.credential_binding = config_.runtime_namespace;
-    session.access_token = auth::SecretText(std::string("at-42"));
-    session.refresh_token = auth::SecretText(std::string("rt-42"));
-    session.token_type = "Bearer";
-    session.scope = auth::normalize_scope_text(*auth::parse_scope_set(scope));
-    session.user.id = std::string(kAccount);
-    session.user.email_verified = true;
-    ASSERT_TRUE(accounts.write_session(session.user.id, session));
-    auth::SessionMap sessions;
-    sessions.emplace(session.user.id, session);
-    ASSERT_TRUE(accounts.save_account_index(accounts.build_account_index(sessions, std::string(kAccount))));
-
-    http::ClientOptions options = auth::sign_in_client_options();
-#ifdef QV_TEST_BUILD
-    options.ca_file = server_->ca_file();
-#endif
-    auto client = http::Client::create(std::move(options));
-    ASSERT_TRUE(client);
-    auth::AuthServiceParts parts;
-    parts.credentials = credentials;
-    parts.open_browser = [](std::string_view) { return false; };
-    auth_ = std::make_unique<auth::AuthService>(config_, std::move(*client), std::move(parts));
+    SignedInAccount::sign_in({std::string(kAccount)}, std::string(kAccount),
+                             {.refresh_token = true, .scope = scope});
   }
 
   // ---- the fake platform
-
-  json::Value control(http::Method method, std::string_view path, std::string body = "") {
-    http::Request request;
-    request.method = method;
-    request.url = server_->url(path);
-    request.body = std::move(body);
-    auto response = control_->send(request);
-    EXPECT_TRUE(response.has_value());
-    return response ? parsed(response->body) : json::Value();
-  }
 
   void script(std::string_view route, const Reply& reply) {
     json::Array headers;
@@ -392,15 +294,8 @@ class OperationExecutionTest : public ::testing::Test {
   // with the account and the shop known (not yet linked).
   storage::Database& db() {
     if (!store_) {
-      const auto paths = storage::account_database_paths(location_.folders, location_.legacy, kAccount);
-      EXPECT_TRUE(paths && !test::migrated_template().empty());
-      if (!paths || test::migrated_template().empty()) std::abort();
-      EXPECT_TRUE(storage::check_existing_path_components(paths->base, paths->directory));
-      std::filesystem::copy_file(test::migrated_template(), paths->database_file);
-      auto opened = sync::open_account_store_at(location_, kAccount);
-      EXPECT_TRUE(opened);
-      if (!opened) std::abort();
-      store_.emplace(std::move(*opened));
+      store_ = place_account_database(kAccount);
+      if (!store_) std::abort();
       run_sql(db(), "INSERT INTO accounts (id) VALUES (?1)", kAccount);
       run_sql(db(), "INSERT INTO shops (id) VALUES (?1)", kShop);
     }
@@ -446,21 +341,13 @@ class OperationExecutionTest : public ::testing::Test {
     return execute_api_for_cache(s, std::move(request));
   }
 
-  static inline test::FakePlatform* server_ = nullptr;
-  static inline std::string start_error_;
-  std::unique_ptr<http::Client> control_;
-  app::AuthConfig config_;
-  std::shared_ptr<test::MemoryCredentialState> credential_state_ = std::make_shared<test::MemoryCredentialState>();
   std::shared_ptr<test::MemoryCredentialState> key_state_ = std::make_shared<test::MemoryCredentialState>();
   std::unique_ptr<storage::PayloadKeyring> keyring_;
-  test::TempDir data_;
-  sync::AccountStoreLocation location_;
   sync::SyncShared shared_;
   RecordingGuards guards_;
   RecordingDenials denials_;
   std::vector<std::chrono::milliseconds> sleeps_;
   std::optional<storage::AccountStore> store_;
-  std::unique_ptr<auth::AuthService> auth_;  // last: stopped first
 };
 
 // ------------------------------------------------------------ repeats
@@ -705,7 +592,7 @@ TEST_F(OperationExecutionTest, RefusalsDenyTheFamilyCacheTheGuardSaw) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    reset(c.scope_removed ? std::optional(joined(app::kRequestedScopes, *c.scope_removed)) : std::nullopt);
+    reset(c.scope_removed ? std::optional(test::joined_scopes(app::kRequestedScopes, *c.scope_removed)) : std::nullopt);
     if (c.guard) c.guard(guards_);
     replies(c.replies);
     const Outcome outcome = run(c.request, c.cached_read);

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,21 +20,10 @@
 #include <vector>
 
 #include "../storage/database_helpers.h"
-#include "../storage/scoped_store.h"
-#include "../support/memory_credential_backend.h"
-#include "../support/temp_dir.h"
-#include "app/auth_config.h"
-#include "auth/auth_service.h"
-#include "auth/chunked_credential_store.h"
-#include "auth/http_clients.h"
-#include "auth/scope_text.h"
-#include "auth/stored_accounts.h"
+#include "../support/signed_in_account.h"
 #include "core/crypto.h"
-#include "platform/credential_store.h"
-#include "storage/account_paths.h"
 #include "storage/payload_keyring.h"
 #include "storage/sealed_payload.h"
-#include "sync/command_prologue.h"
 #include "sync/registries.h"
 
 namespace qv::api {
@@ -55,32 +43,6 @@ json::Value J(std::string_view text) {
   auto parsed = json::parse(text);
   EXPECT_TRUE(parsed.has_value()) << text;
   return parsed ? std::move(*parsed) : json::Value();
-}
-
-std::string joined(std::span<const std::string_view> scopes) {
-  std::string out;
-  for (const std::string_view scope : scopes) {
-    if (!out.empty()) out.push_back(' ');
-    out.append(scope);
-  }
-  return out;
-}
-
-// A configured sign-in setup whose origins are never contacted: the checks
-// here read only the stored accounts.
-app::AuthConfig offline_config() {
-  app::AuthConfig config;
-  config.client_id = std::string(app::kBuiltinClientId);
-  config.auth_origin = "https://127.0.0.1:9/";
-  config.api_origin = "https://127.0.0.1:9/";
-  config.authorize_url = "https://127.0.0.1:9/oauth/authorize";
-  config.token_url = "https://127.0.0.1:9/oauth/token";
-  config.redirect_uri = std::string(app::kBuiltinRedirectUri);
-  config.requested_scope_text = joined(app::kRequestedScopes);
-  config.required_scope_text = joined(app::kReadScopes);
-  config.runtime_namespace = "snapshots-test-namespace";
-  config.configured = true;
-  return config;
 }
 
 // A detail read's answer for the order: its update time (none: no member),
@@ -109,75 +71,29 @@ json::Value summary_of(std::string_view payment, bool complete = true, bool with
   return J(text + "}");
 }
 
-class OrderSnapshotsTest : public ::testing::Test {
+// The account signed in (its token never needs a refresh, and the origins
+// are never contacted: the checks read only the stored accounts) with its
+// payload key in another in-memory store.
+class OrderSnapshotsTest : public ::testing::Test, protected test::SignedInAccount {
  protected:
+  OrderSnapshotsTest() : SignedInAccount("snapshots-test-namespace") {}
+
   void SetUp() override {
     ASSERT_FALSE(data_.path().empty());
-    location_.folders = storage::AppDataFolders{
-        .local_base = data_.path() / "local",
-        .roaming_base = data_.path() / "roaming",
-        .identifier = "com.quorvane.desktop",
-    };
-    location_.legacy = storage::LegacyNameInputs{"https://127.0.0.1:9", "https://127.0.0.1:9",
-                                                 config_.client_id, config_.redirect_uri};
-    auto keyring = storage::PayloadKeyring::create(
-        config_.runtime_namespace,
-        std::make_unique<storage::CredentialPayloadKeyStore>(std::make_shared<platform::CredentialStore>(
-            std::make_unique<test::MemoryCredentialBackend>(key_state_))));
-    ASSERT_TRUE(keyring);
-    keyring_ = std::move(*keyring);
+    keyring_ = test::memory_payload_keyring(config_.runtime_namespace, key_state_);
+    ASSERT_TRUE(keyring_);
     sign_in({std::string(kAccount)}, std::string(kAccount));
   }
 
   void TearDown() override { auth_.reset(); }
 
-  // Stores sessions for `ids` with `active` active (the first one when none
-  // is named and there are any), as an earlier run of the program left them,
-  // and starts a fresh account service over them.
-  void sign_in(const std::vector<std::string>& ids, std::optional<std::string> active) {
-    auth_.reset();
-    const auto credentials = std::make_shared<auth::ChunkedCredentialStore>(
-        config_.runtime_namespace,
-        std::make_shared<platform::CredentialStore>(std::make_unique<test::MemoryCredentialBackend>(credential_state_)));
-    auth::StoredAccounts accounts(credentials, config_.runtime_namespace, config_.required_scope_text);
-    auth::SessionMap sessions;
-    for (const std::string& id : ids) {
-      auth::StoredSession session;
-      session.credential_binding = config_.runtime_namespace;
-      session.access_token = auth::SecretText("at-" + id);
-      session.token_type = "Bearer";
-      session.scope = auth::normalize_scope_text(*auth::parse_scope_set(config_.requested_scope_text));
-      session.user.id = id;
-      session.user.email_verified = true;
-      ASSERT_TRUE(accounts.write_session(id, session));
-      sessions.emplace(id, std::move(session));
-    }
-    ASSERT_TRUE(accounts.save_account_index(accounts.build_account_index(sessions, std::move(active))));
-
-    auto client = http::Client::create(auth::sign_in_client_options());
-    ASSERT_TRUE(client);
-    auth::AuthServiceParts parts;
-    parts.credentials = credentials;
-    parts.open_browser = [](std::string_view) { return false; };
-    auth_ = std::make_unique<auth::AuthService>(config_, std::move(*client), std::move(parts));
-  }
-
   // A second connection to the account's database, which starts as a copy
   // of the migrated template with the account linked to the shop.
   storage::Database& db() {
     if (!store_) {
-      const auto paths = storage::account_database_paths(location_.folders, location_.legacy, kAccount);
-      EXPECT_TRUE(paths && !test::migrated_template().empty());
-      if (!paths || test::migrated_template().empty()) std::abort();
-      EXPECT_TRUE(storage::check_existing_path_components(paths->base, paths->directory));
-      std::filesystem::copy_file(test::migrated_template(), paths->database_file);
-      auto opened = sync::open_account_store_at(location_, kAccount);
-      EXPECT_TRUE(opened);
-      if (!opened) std::abort();
-      store_.emplace(std::move(*opened));
-      run_sql(db(), "INSERT INTO accounts (id) VALUES (?1)", kAccount);
-      run_sql(db(), "INSERT INTO shops (id) VALUES (?1)", kShop);
-      run_sql(db(), "INSERT INTO account_shops (account_id, shop_id) VALUES (?1, ?2)", kAccount, kShop);
+      store_ = place_account_database(kAccount);
+      if (!store_) std::abort();
+      test::link_account_shop(store_->database(), kAccount, kShop);
     }
     return store_->database();
   }
@@ -228,15 +144,10 @@ class OrderSnapshotsTest : public ::testing::Test {
 
   std::uint64_t slots_in_flight() { return shared_.operation_slots.in_flight_count(kAccount).value_or(99); }
 
-  app::AuthConfig config_ = offline_config();
-  std::shared_ptr<test::MemoryCredentialState> credential_state_ = std::make_shared<test::MemoryCredentialState>();
   std::shared_ptr<test::MemoryCredentialState> key_state_ = std::make_shared<test::MemoryCredentialState>();
   std::unique_ptr<storage::PayloadKeyring> keyring_;
-  test::TempDir data_;
-  sync::AccountStoreLocation location_;
   sync::SyncShared shared_;
   std::optional<storage::AccountStore> store_;
-  std::unique_ptr<auth::AuthService> auth_;  // last: stopped first
 };
 
 TEST_F(OrderSnapshotsTest, StoresTheSealedAnswerBesideItsSummary) {

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "../support/fake_platform.h"
+#include "../support/fake_platform_control.h"
 #include "../support/json_reading.h"
 #include "api/upload_operations.h"
 #include "core/crypto.h"
@@ -138,45 +138,8 @@ class FakeGuards final : public UploadGuards {
 
 // ------------------------------------------------------------ fixture
 
-class UploadCommandTest : public ::testing::Test {
+class UploadCommandTest : public test::FakePlatformTest {
  protected:
-  static void SetUpTestSuite() {
-    auto started = test::FakePlatform::start();
-    if (!started) {
-      start_error_ = started.error();
-      return;
-    }
-    server_ = std::move(*started).release();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
-  void SetUp() override {
-#ifndef QV_TEST_BUILD
-    GTEST_SKIP() << "needs a test build (extra CA file)";
-#else
-    ASSERT_NE(server_, nullptr) << start_error_;
-    http::ClientOptions options;
-    options.ca_file = server_->ca_file();
-    auto client = http::Client::create(std::move(options));
-    ASSERT_TRUE(client.has_value());
-    control_ = std::make_unique<http::Client>(std::move(*client));
-    control(http::Method::Post, "/__test/reset");
-#endif
-  }
-
-  json::Value control(http::Method method, std::string_view path, std::string body = "") {
-    http::Request request;
-    request.method = method;
-    request.url = server_->url(path);
-    request.body = std::move(body);
-    auto response = control_->send(request);
-    EXPECT_TRUE(response.has_value());
-    return response ? parsed(response->body) : json::Value();
-  }
-
   // Queues the next answer of the upload route.
   void script(int status, std::string_view body) {
     json::Object reply{{"route", "/api/upload"}, {"status", status}, {"body", std::string(body)}};
@@ -219,9 +182,6 @@ class UploadCommandTest : public ::testing::Test {
     EXPECT_EQ(api_error_code_text(outcome.error().code), api_error_code_text(code)) << label;
   }
 
-  static inline test::FakePlatform* server_ = nullptr;
-  static inline std::string start_error_;
-  std::unique_ptr<http::Client> control_;
   FakeAccounts accounts_;
   FakeGuards guards_;
   TemplateParamsCheck template_check_ = [](const json::Object&) -> CheckAnswer { return std::nullopt; };

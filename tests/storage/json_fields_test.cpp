@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace qv::storage {
@@ -145,6 +146,29 @@ TEST(JsonFields, Flag) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read_json_flag(record(c.value_json), "k"), c.want) << c.value_json;
+  }
+}
+
+TEST(JsonFields, PlainCount) {
+  struct Case {
+    std::string value_json;  // empty: no value at all
+    std::optional<std::uint64_t> want;
+  };
+  const Case cases[] = {
+      {"", std::nullopt},        {"0", 0},
+      {"7", 7},                  {"1000", 1000},
+      {"1001", std::nullopt},    {"-1", std::nullopt},
+      {"1.0", std::nullopt},     {"1e2", std::nullopt},
+      {R"("5")", std::nullopt},  {"null", std::nullopt},
+      {"18446744073709551616", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    if (c.value_json.empty()) {
+      EXPECT_EQ(json_plain_count(nullptr, 1000), c.want);
+      continue;
+    }
+    const json::Value value = value_of(c.value_json);
+    EXPECT_EQ(json_plain_count(&value, 1000), c.want) << c.value_json;
   }
 }
 

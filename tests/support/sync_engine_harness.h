@@ -23,10 +23,10 @@
 #include "../storage/sync_run_fixture.h"
 #include "core/http.h"
 #include "core/json.h"
-#include "fake_platform.h"
+#include "fake_platform_control.h"
 #include "json_reading.h"
 #include "memory_credential_backend.h"
-#include "platform/credential_store.h"
+#include "signed_in_account.h"
 #include "storage/account_store.h"
 #include "storage/payload_keyring.h"
 #include "sync/page_client.h"
@@ -71,11 +71,7 @@ class SyncEngineHarness : public SyncRunFixture {
 #else
     FakePlatform* server = platform();
     ASSERT_NE(server, nullptr) << start_error();
-    http::ClientOptions control_options;
-    control_options.ca_file = server->ca_file();
-    auto control = http::Client::create(control_options);
-    ASSERT_TRUE(control);
-    control_ = std::make_unique<http::Client>(std::move(*control));
+    ASSERT_TRUE(control_.connect(*server));
     control_call(http::Method::Post, "/__test/sync/reset", "");
 
     http::ClientOptions options = sync::sync_client_options();
@@ -84,13 +80,8 @@ class SyncEngineHarness : public SyncRunFixture {
     ASSERT_TRUE(client);
     client_ = std::make_shared<const sync::SyncClient>(std::move(*client));
 
-    auto credentials = std::make_shared<platform::CredentialStore>(
-        std::make_unique<MemoryCredentialBackend>(credentials_));
-    auto keyring = storage::PayloadKeyring::create(
-        "qv-test-namespace",
-        std::make_unique<storage::CredentialPayloadKeyStore>(std::move(credentials)));
-    ASSERT_TRUE(keyring);
-    keyring_ = std::shared_ptr<const storage::PayloadKeyring>(std::move(*keyring));
+    keyring_ = memory_payload_keyring("qv-test-namespace", credentials_);
+    ASSERT_TRUE(keyring_);
     auto key = storage::create_payload_key(*keyring_, kAccount);
     ASSERT_TRUE(key);
     key_.emplace(std::move(*key));
@@ -98,37 +89,11 @@ class SyncEngineHarness : public SyncRunFixture {
   }
 
   // One server for the whole process; stopped when the process ends.
-  struct PlatformStart {
-    std::unique_ptr<FakePlatform> server;
-    std::string error;
-  };
-  static PlatformStart& platform_start() {
-    static PlatformStart start = [] {
-      PlatformStart out;
-      auto started = FakePlatform::start();
-      if (started) {
-        out.server = std::move(*started);
-      } else {
-        out.error = started.error();
-      }
-      return out;
-    }();
-    return start;
-  }
-  static FakePlatform* platform() { return platform_start().server.get(); }
-  static std::string start_error() { return platform_start().error; }
+  static FakePlatform* platform() { return process_platform().server.get(); }
+  static std::string start_error() { return process_platform().error; }
 
   json::Value control_call(http::Method method, std::string_view path, std::string body) {
-    http::Request request;
-    request.method = method;
-    request.url = platform()->url(path);
-    request.body = std::move(body);
-    if (!request.body.empty()) request.headers.add("Content-Type", "application/json");
-    auto response = control_->send(request);
-    EXPECT_TRUE(response);
-    if (!response) return {};
-    EXPECT_EQ(response->status, 200) << path;
-    return parsed(response->body);
+    return control_.call(method, path, std::move(body));
   }
 
   // Loads shop kShop's manifest entries and records (JSON texts).
@@ -192,7 +157,7 @@ class SyncEngineHarness : public SyncRunFixture {
   }
 
   std::shared_ptr<sync::SyncShared> shared_ = std::make_shared<sync::SyncShared>();
-  std::unique_ptr<http::Client> control_;
+  PlatformControl control_;
   std::shared_ptr<const sync::SyncClient> client_;
   std::shared_ptr<MemoryCredentialState> credentials_ = std::make_shared<MemoryCredentialState>();
   std::shared_ptr<const storage::PayloadKeyring> keyring_;

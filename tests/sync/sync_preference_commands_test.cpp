@@ -11,10 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,18 +20,8 @@
 #include <vector>
 
 #include "../storage/database_helpers.h"
-#include "../storage/scoped_store.h"
-#include "../support/memory_credential_backend.h"
-#include "../support/temp_dir.h"
-#include "app/auth_config.h"
-#include "auth/auth_service.h"
-#include "auth/chunked_credential_store.h"
-#include "auth/http_clients.h"
-#include "auth/scope_text.h"
-#include "auth/stored_accounts.h"
+#include "../support/signed_in_account.h"
 #include "core/crypto.h"
-#include "platform/credential_store.h"
-#include "storage/account_paths.h"
 #include "sync/registries.h"
 
 namespace qv::sync {
@@ -48,31 +36,6 @@ constexpr std::string_view kAccount = "4242";
 constexpr std::string_view kOtherAccount = "5151";
 constexpr std::string_view kShop = "77";
 const std::string kRunId = "sync_" + std::string(32, 'a');
-
-std::string joined(std::span<const std::string_view> scopes) {
-  std::string out;
-  for (const std::string_view scope : scopes) {
-    if (!out.empty()) out.push_back(' ');
-    out.append(scope);
-  }
-  return out;
-}
-
-// A configured sign-in setup whose origins are never contacted.
-app::AuthConfig offline_config() {
-  app::AuthConfig config;
-  config.client_id = std::string(app::kBuiltinClientId);
-  config.auth_origin = "https://127.0.0.1:9/";
-  config.api_origin = "https://127.0.0.1:9/";
-  config.authorize_url = "https://127.0.0.1:9/oauth/authorize";
-  config.token_url = "https://127.0.0.1:9/oauth/token";
-  config.redirect_uri = std::string(app::kBuiltinRedirectUri);
-  config.requested_scope_text = joined(app::kRequestedScopes);
-  config.required_scope_text = joined(app::kReadScopes);
-  config.runtime_namespace = "preferences-test-namespace";
-  config.configured = true;
-  return config;
-}
 
 ScopeKey scope_key() { return ScopeKey{std::string(kAccount), std::string(kShop)}; }
 
@@ -110,64 +73,26 @@ class FakeRun {
   std::jthread thread_;  // last: joined before the members it uses go
 };
 
-class SyncPreferenceCommandsTest : public ::testing::Test {
+// Two accounts signed in, 4242 active; their tokens never need a refresh
+// and the origins are never contacted.
+class SyncPreferenceCommandsTest : public ::testing::Test, protected test::SignedInAccount {
  protected:
+  SyncPreferenceCommandsTest() : SignedInAccount("preferences-test-namespace") {}
+
   void SetUp() override {
     ASSERT_FALSE(data_.path().empty());
-    location_.folders = storage::AppDataFolders{
-        .local_base = data_.path() / "local",
-        .roaming_base = data_.path() / "roaming",
-        .identifier = "com.quorvane.desktop",
-    };
-    location_.legacy = storage::LegacyNameInputs{"https://127.0.0.1:9", "https://127.0.0.1:9",
-                                                 config_.client_id, config_.redirect_uri};
     sign_in({std::string(kAccount), std::string(kOtherAccount)}, std::string(kAccount));
     place_database();
   }
 
   void TearDown() override { auth_.reset(); }
 
-  // Sessions for `ids` with `active` active (tokens without an expiry), and
-  // a fresh account service over them.
-  void sign_in(const std::vector<std::string>& ids, std::optional<std::string> active) {
-    auth_.reset();
-    const auto credentials = std::make_shared<auth::ChunkedCredentialStore>(
-        config_.runtime_namespace, std::make_shared<platform::CredentialStore>(
-                                       std::make_unique<test::MemoryCredentialBackend>(credential_state_)));
-    auth::StoredAccounts accounts(credentials, config_.runtime_namespace, config_.required_scope_text);
-    auth::SessionMap sessions;
-    for (const std::string& id : ids) {
-      auth::StoredSession session;
-      session.credential_binding = config_.runtime_namespace;
-      session.access_token = auth::SecretText("at-" + id);
-      session.token_type = "Bearer";
-      session.scope = auth::normalize_scope_text(*auth::parse_scope_set(config_.requested_scope_text));
-      session.user.id = id;
-      session.user.email_verified = true;
-      ASSERT_TRUE(accounts.write_session(id, session));
-      sessions.emplace(id, std::move(session));
-    }
-    ASSERT_TRUE(accounts.save_account_index(accounts.build_account_index(sessions, std::move(active))));
-    auto client = http::Client::create(auth::sign_in_client_options());
-    ASSERT_TRUE(client);
-    auth::AuthServiceParts parts;
-    parts.credentials = credentials;
-    parts.open_browser = [](std::string_view) { return false; };
-    auth_ = std::make_unique<auth::AuthService>(config_, std::move(*client), std::move(parts));
-  }
-
   // The account's database as a copy of the migrated template, with shop
   // 77 linked (mirror on, interval 30, retention 24) and shop 79 known but
   // not linked; the test keeps its own connection to it.
   void place_database() {
-    const auto paths = storage::account_database_paths(location_.folders, location_.legacy, kAccount);
-    ASSERT_TRUE(paths);
-    ASSERT_FALSE(test::migrated_template().empty());
-    ASSERT_TRUE(storage::check_existing_path_components(paths->base, paths->directory));
-    std::filesystem::copy_file(test::migrated_template(), paths->database_file);
-    auto opened = open_account_store_at(location_, kAccount);
-    ASSERT_TRUE(opened);
-    store_.emplace(std::move(*opened));
+    store_ = place_account_database(kAccount);
+    ASSERT_TRUE(store_);
     test::exec_ok(db(), R"sql(
       INSERT INTO accounts (id) VALUES ('4242');
       INSERT INTO shops (id) VALUES ('77'), ('79');
@@ -238,14 +163,8 @@ class SyncPreferenceCommandsTest : public ::testing::Test {
     return update_sync_preferences(*auth_, shared_, location_, provision_, r);
   }
 
-  app::AuthConfig config_ = offline_config();
-  std::shared_ptr<test::MemoryCredentialState> credential_state_ =
-      std::make_shared<test::MemoryCredentialState>();
-  test::TempDir data_;
-  AccountStoreLocation location_;
   SyncShared shared_;
   std::optional<storage::AccountStore> store_;
-  std::unique_ptr<auth::AuthService> auth_;
 
   // The key provisioning: counts its calls and answers `key_failure_` when
   // set, else a key.

@@ -15,12 +15,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -28,24 +25,13 @@
 #include <vector>
 
 #include "../storage/database_helpers.h"
-#include "../storage/scoped_store.h"
-#include "../support/fake_platform.h"
+#include "../support/fake_platform_control.h"
 #include "../support/json_reading.h"
 #include "../support/memory_credential_backend.h"
-#include "../support/temp_dir.h"
-#include "app/auth_config.h"
-#include "auth/auth_service.h"
-#include "auth/chunked_credential_store.h"
-#include "auth/http_clients.h"
-#include "auth/scope_text.h"
-#include "auth/stored_accounts.h"
+#include "../support/signed_in_account.h"
 #include "core/http.h"
 #include "core/json.h"
-#include "platform/credential_store.h"
-#include "storage/account_paths.h"
-#include "storage/account_store.h"
 #include "storage/payload_keyring.h"
-#include "sync/command_prologue.h"
 #include "sync/contract/request_records.h"
 #include "sync/registries.h"
 #include "sync/sync_service.h"
@@ -144,39 +130,26 @@ class EventLog {
   std::vector<std::pair<std::string, std::string>> events_;  // guarded by mutex_
 };
 
-class SyncServiceFixture : public ::testing::Test {
+class SyncServiceFixture : public ::testing::Test, protected SignedInAccount {
  protected:
+  SyncServiceFixture() : SignedInAccount("sync-service-test-namespace") {}
+
   void SetUp() override {
 #ifndef QV_TEST_BUILD
     GTEST_SKIP() << "needs a test build (extra CA file)";
 #else
     FakePlatform* server = platform();
-    ASSERT_NE(server, nullptr) << platform_start().error;
-    http::ClientOptions control_options;
-    control_options.ca_file = server->ca_file();
-    auto control = http::Client::create(control_options);
-    ASSERT_TRUE(control);
-    control_ = std::make_unique<http::Client>(std::move(*control));
+    ASSERT_NE(server, nullptr) << process_platform().error;
+    ASSERT_TRUE(control_.connect(*server));
     control_call(http::Method::Post, "/__test/sync/reset", "");
     control_call(http::Method::Post, "/__test/reset", "");
 
     ASSERT_FALSE(data_.path().empty());
-    config_ = make_config(server->origin());
-    location_.folders = storage::AppDataFolders{
-        .local_base = data_.path() / "local",
-        .roaming_base = data_.path() / "roaming",
-        .identifier = "com.quorvane.desktop",
-    };
-    location_.legacy = storage::LegacyNameInputs{server->origin(), server->origin(), config_.client_id,
-                                                 config_.redirect_uri};
+    use_origin(server->origin(), server->ca_file());
     sign_in({std::string(kAccount), std::string(kOtherAccount)}, std::string(kAccount));
 
-    auto keyring = storage::PayloadKeyring::create(
-        "qv-test-namespace", std::make_unique<storage::CredentialPayloadKeyStore>(
-                                 std::make_shared<platform::CredentialStore>(
-                                     std::make_unique<MemoryCredentialBackend>(key_credentials_))));
-    ASSERT_TRUE(keyring);
-    keyring_ = std::shared_ptr<const storage::PayloadKeyring>(std::move(*keyring));
+    keyring_ = memory_payload_keyring("qv-test-namespace", key_credentials_);
+    ASSERT_TRUE(keyring_);
     http::ClientOptions options = sync::sync_client_options();
     options.ca_file = server->ca_file();
     auto service = sync::SyncService::create(shared_, server->origin(), keyring_, options);
@@ -192,74 +165,18 @@ class SyncServiceFixture : public ::testing::Test {
     auth_.reset();
   }
 
-  static app::AuthConfig make_config(const std::string& origin) {
-    app::AuthConfig config;
-    config.client_id = std::string(app::kBuiltinClientId);
-    config.auth_origin = origin + "/";
-    config.api_origin = origin + "/";
-    config.authorize_url = origin + "/oauth/authorize";
-    config.token_url = origin + "/oauth/token";
-    config.redirect_uri = std::string(app::kBuiltinRedirectUri);
-    config.requested_scope_text = joined(app::kRequestedScopes);
-    config.required_scope_text = joined(app::kReadScopes);
-    config.runtime_namespace = "sync-service-test-namespace";
-    config.configured = true;
-    return config;
-  }
-
-  static std::string joined(std::span<const std::string_view> scopes) {
-    std::string out;
-    for (const std::string_view scope : scopes) {
-      if (!out.empty()) out.push_back(' ');
-      out.append(scope);
-    }
-    return out;
-  }
-
   // Sessions for `ids` with `active` active, as an earlier run of the
   // program left them (tokens "at-<id>" without an expiry, refresh tokens
   // "rt-<id>"), and a fresh account service over them.
   void sign_in(const std::vector<std::string>& ids, std::optional<std::string> active) {
-    auth_.reset();
-    const auto credentials = std::make_shared<auth::ChunkedCredentialStore>(
-        config_.runtime_namespace,
-        std::make_shared<platform::CredentialStore>(std::make_unique<MemoryCredentialBackend>(credentials_)));
-    auth::StoredAccounts accounts(credentials, config_.runtime_namespace, config_.required_scope_text);
-    auth::SessionMap sessions;
-    for (const std::string& id : ids) {
-      auth::StoredSession session;
-      session.credential_binding = config_.runtime_namespace;
-      session.access_token = auth::SecretText("at-" + id);
-      session.refresh_token = auth::SecretText("rt-" + id);
-      session.token_type = "Bearer";
-      session.scope = auth::normalize_scope_text(*auth::parse_scope_set(config_.requested_scope_text));
-      session.user.id = id;
-      session.user.email_verified = true;
-      ASSERT_TRUE(accounts.write_session(id, session));
-      sessions.emplace(id, std::move(session));
-    }
-    ASSERT_TRUE(accounts.save_account_index(accounts.build_account_index(sessions, std::move(active))));
-    http::ClientOptions options = auth::sign_in_client_options();
-    options.ca_file = platform()->ca_file();
-    auto client = http::Client::create(options);
-    ASSERT_TRUE(client);
-    auth::AuthServiceParts parts;
-    parts.credentials = credentials;
-    parts.open_browser = [](std::string_view) { return false; };
-    auth_ = std::make_shared<auth::AuthService>(config_, std::move(*client), std::move(parts));
+    SignedInAccount::sign_in(ids, std::move(active), {.refresh_token = true});
   }
 
   // The account's database where the service opens it, from the migrated
   // template; the test keeps its own connection to it.
   void place_database() {
-    const auto paths = storage::account_database_paths(location_.folders, location_.legacy, kAccount);
-    ASSERT_TRUE(paths);
-    ASSERT_FALSE(migrated_template().empty());
-    ASSERT_TRUE(storage::check_existing_path_components(paths->base, paths->directory));
-    std::filesystem::copy_file(migrated_template(), paths->database_file);
-    auto opened = sync::open_account_store_at(location_, kAccount);
-    ASSERT_TRUE(opened);
-    store_.emplace(std::move(*opened));
+    store_ = place_account_database(kAccount);
+    ASSERT_TRUE(store_);
     exec_ok(db(), R"sql(
       INSERT INTO accounts (id) VALUES ('4242');
       INSERT INTO shops (id) VALUES ('77'), ('78'), ('79');
@@ -285,38 +202,12 @@ class SyncServiceFixture : public ::testing::Test {
     return request;
   }
 
-  // ---- The fake platform
+  // ---- The fake platform (one server for the whole process)
 
-  struct PlatformStart {
-    std::unique_ptr<FakePlatform> server;
-    std::string error;
-  };
-  static PlatformStart& platform_start() {
-    static PlatformStart start = [] {
-      PlatformStart out;
-      auto started = FakePlatform::start();
-      if (started) {
-        out.server = std::move(*started);
-      } else {
-        out.error = started.error();
-      }
-      return out;
-    }();
-    return start;
-  }
-  static FakePlatform* platform() { return platform_start().server.get(); }
+  static FakePlatform* platform() { return process_platform().server.get(); }
 
   json::Value control_call(http::Method method, std::string_view path, std::string body) {
-    http::Request request;
-    request.method = method;
-    request.url = platform()->url(path);
-    request.body = std::move(body);
-    if (!request.body.empty()) request.headers.add("Content-Type", "application/json");
-    auto response = control_->send(request);
-    EXPECT_TRUE(response);
-    if (!response) return {};
-    EXPECT_EQ(response->status, 200) << path;
-    return parsed(response->body);
+    return control_.call(method, path, std::move(body));
   }
 
   // Loads a shop's manifest entries and records (JSON texts); the tokens
@@ -388,15 +279,10 @@ class SyncServiceFixture : public ::testing::Test {
 
   std::int64_t count_rows(std::string_view sql) { return int_at(db(), sql); }
 
-  TempDir data_;
-  app::AuthConfig config_;
-  sync::AccountStoreLocation location_;
-  std::shared_ptr<MemoryCredentialState> credentials_ = std::make_shared<MemoryCredentialState>();
   std::shared_ptr<MemoryCredentialState> key_credentials_ = std::make_shared<MemoryCredentialState>();
-  std::shared_ptr<auth::AuthService> auth_;
   std::shared_ptr<const storage::PayloadKeyring> keyring_;
   std::shared_ptr<sync::SyncShared> shared_ = std::make_shared<sync::SyncShared>();
-  std::unique_ptr<http::Client> control_;
+  PlatformControl control_;
   EventLog events_;
   std::optional<storage::AccountStore> store_;
   // Last: destroyed first (TearDown resets it anyway) so no run outlives

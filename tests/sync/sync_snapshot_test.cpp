@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,16 +18,7 @@
 #include <vector>
 
 #include "../storage/database_helpers.h"
-#include "../storage/scoped_store.h"
-#include "../support/memory_credential_backend.h"
-#include "../support/temp_dir.h"
-#include "app/auth_config.h"
-#include "auth/auth_service.h"
-#include "auth/chunked_credential_store.h"
-#include "auth/http_clients.h"
-#include "auth/scope_text.h"
-#include "auth/stored_accounts.h"
-#include "platform/credential_store.h"
+#include "../support/signed_in_account.h"
 #include "storage/account_paths.h"
 #include "storage/sync_status.h"
 #include "sync/registries.h"
@@ -48,76 +38,18 @@ constexpr std::string_view kOtherShop = "78";
 // "sync_" and 32 copies of `digit`.
 std::string run_id(char digit) { return "sync_" + std::string(32, digit); }
 
-std::string joined(std::span<const std::string_view> scopes) {
-  std::string out;
-  for (const std::string_view scope : scopes) {
-    if (!out.empty()) out.push_back(' ');
-    out.append(scope);
-  }
-  return out;
-}
-
-// A configured sign-in setup whose origins are never contacted.
-app::AuthConfig offline_config() {
-  app::AuthConfig config;
-  config.client_id = std::string(app::kBuiltinClientId);
-  config.auth_origin = "https://127.0.0.1:9/";
-  config.api_origin = "https://127.0.0.1:9/";
-  config.authorize_url = "https://127.0.0.1:9/oauth/authorize";
-  config.token_url = "https://127.0.0.1:9/oauth/token";
-  config.redirect_uri = std::string(app::kBuiltinRedirectUri);
-  config.requested_scope_text = joined(app::kRequestedScopes);
-  config.required_scope_text = joined(app::kReadScopes);
-  config.runtime_namespace = "snapshot-test-namespace";
-  config.configured = true;
-  return config;
-}
-
-class SyncSnapshotTest : public ::testing::Test {
+// Two accounts signed in, 4242 active; their tokens never need a refresh
+// and the origins are never contacted.
+class SyncSnapshotTest : public ::testing::Test, protected test::SignedInAccount {
  protected:
+  SyncSnapshotTest() : SignedInAccount("snapshot-test-namespace") {}
+
   void SetUp() override {
     ASSERT_FALSE(data_.path().empty());
-    location_.folders = storage::AppDataFolders{
-        .local_base = data_.path() / "local",
-        .roaming_base = data_.path() / "roaming",
-        .identifier = "com.quorvane.desktop",
-    };
-    location_.legacy = storage::LegacyNameInputs{"https://127.0.0.1:9", "https://127.0.0.1:9",
-                                                 config_.client_id, config_.redirect_uri};
     sign_in({std::string(kAccount), std::string(kOtherAccount)}, std::string(kAccount));
   }
 
   void TearDown() override { auth_.reset(); }
-
-  // Sessions for `ids` with `active` active, as an earlier run of the
-  // program left them (tokens without an expiry), and a fresh account
-  // service over them.
-  void sign_in(const std::vector<std::string>& ids, std::optional<std::string> active) {
-    auth_.reset();
-    const auto credentials = std::make_shared<auth::ChunkedCredentialStore>(
-        config_.runtime_namespace, std::make_shared<platform::CredentialStore>(
-                                       std::make_unique<test::MemoryCredentialBackend>(credential_state_)));
-    auth::StoredAccounts accounts(credentials, config_.runtime_namespace, config_.required_scope_text);
-    auth::SessionMap sessions;
-    for (const std::string& id : ids) {
-      auth::StoredSession session;
-      session.credential_binding = config_.runtime_namespace;
-      session.access_token = auth::SecretText("at-" + id);
-      session.token_type = "Bearer";
-      session.scope = auth::normalize_scope_text(*auth::parse_scope_set(config_.requested_scope_text));
-      session.user.id = id;
-      session.user.email_verified = true;
-      ASSERT_TRUE(accounts.write_session(id, session));
-      sessions.emplace(id, std::move(session));
-    }
-    ASSERT_TRUE(accounts.save_account_index(accounts.build_account_index(sessions, std::move(active))));
-    auto client = http::Client::create(auth::sign_in_client_options());
-    ASSERT_TRUE(client);
-    auth::AuthServiceParts parts;
-    parts.credentials = credentials;
-    parts.open_browser = [](std::string_view) { return false; };
-    auth_ = std::make_unique<auth::AuthService>(config_, std::move(*client), std::move(parts));
-  }
 
   std::filesystem::path database_file() {
     const auto paths = storage::account_database_paths(location_.folders, location_.legacy, kAccount);
@@ -130,15 +62,8 @@ class SyncSnapshotTest : public ::testing::Test {
   // to it.
   storage::Database& db() {
     if (!store_) {
-      const auto paths = storage::account_database_paths(location_.folders, location_.legacy, kAccount);
-      EXPECT_TRUE(paths);
-      EXPECT_FALSE(test::migrated_template().empty());
-      if (!paths || !storage::check_existing_path_components(paths->base, paths->directory)) std::abort();
-      std::filesystem::copy_file(test::migrated_template(), paths->database_file);
-      auto opened = open_account_store_at(location_, kAccount);
-      EXPECT_TRUE(opened);
-      if (!opened) std::abort();
-      store_.emplace(std::move(*opened));
+      store_ = place_account_database(kAccount);
+      if (!store_) std::abort();
       test::exec_ok(store_->database(), R"sql(
         INSERT INTO accounts (id) VALUES ('4242');
         INSERT INTO shops (id) VALUES ('77'), ('78'), ('79');
@@ -190,14 +115,8 @@ class SyncSnapshotTest : public ::testing::Test {
                        CancelSyncRequest{{std::string(account), std::string(shop), std::string(id)}});
   }
 
-  app::AuthConfig config_ = offline_config();
-  std::shared_ptr<test::MemoryCredentialState> credential_state_ =
-      std::make_shared<test::MemoryCredentialState>();
-  test::TempDir data_;
-  AccountStoreLocation location_;
   SyncShared shared_;
   std::optional<storage::AccountStore> store_;
-  std::unique_ptr<auth::AuthService> auth_;  // last: stopped first
 };
 
 // ---------------------------------------------------------------- get_sync_snapshot

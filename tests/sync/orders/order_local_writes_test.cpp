@@ -20,18 +20,8 @@
 #include <vector>
 
 #include "../../storage/database_helpers.h"
-#include "../../storage/scoped_store.h"
-#include "../../support/memory_credential_backend.h"
-#include "../../support/temp_dir.h"
-#include "app/auth_config.h"
-#include "auth/auth_service.h"
-#include "auth/chunked_credential_store.h"
-#include "auth/http_clients.h"
-#include "auth/scope_text.h"
-#include "auth/stored_accounts.h"
-#include "platform/credential_store.h"
+#include "../../support/signed_in_account.h"
 #include "storage/account_paths.h"
-#include "sync/command_prologue.h"
 #include "sync/registries.h"
 
 namespace qv::sync {
@@ -46,109 +36,35 @@ constexpr std::string_view kAccount = "4242";
 constexpr std::string_view kShop = "77";
 constexpr std::string_view kOrder = "9001";
 
-std::string joined(std::span<const std::string_view> scopes) {
-  std::string out;
-  for (const std::string_view scope : scopes) {
-    if (!out.empty()) out.push_back(' ');
-    out.append(scope);
-  }
-  return out;
-}
-
-// A configured sign-in setup whose origins are never contacted: the checks
-// here read only the stored accounts.
-app::AuthConfig offline_config() {
-  app::AuthConfig config;
-  config.client_id = std::string(app::kBuiltinClientId);
-  config.auth_origin = "https://127.0.0.1:9/";
-  config.api_origin = "https://127.0.0.1:9/";
-  config.authorize_url = "https://127.0.0.1:9/oauth/authorize";
-  config.token_url = "https://127.0.0.1:9/oauth/token";
-  config.redirect_uri = std::string(app::kBuiltinRedirectUri);
-  config.requested_scope_text = joined(app::kRequestedScopes);
-  config.required_scope_text = joined(app::kReadScopes);
-  config.runtime_namespace = "orders-test-namespace";
-  config.configured = true;
-  return config;
-}
-
 OrderLocalWrite delivery(std::string state) { return {.delivery_state = std::move(state)}; }
 OrderLocalWrite status(std::string text) { return {.status = std::move(text)}; }
 OrderLocalWrite reject(std::string reason) { return {.reject_reason = std::move(reason)}; }
 
-class OrderLocalWritesTest : public ::testing::Test {
+// The account signed in; the origins are never contacted: the checks read
+// only the stored accounts.
+class OrderLocalWritesTest : public ::testing::Test, protected test::SignedInAccount {
  protected:
+  OrderLocalWritesTest() : SignedInAccount("orders-test-namespace") {}
+
   void SetUp() override {
     ASSERT_FALSE(data_.path().empty());
-    location_.folders = storage::AppDataFolders{
-        .local_base = data_.path() / "local",
-        .roaming_base = data_.path() / "roaming",
-        .identifier = "com.quorvane.desktop",
-    };
-    location_.legacy = storage::LegacyNameInputs{"https://127.0.0.1:9", "https://127.0.0.1:9",
-                                                 config_.client_id, config_.redirect_uri};
     sign_in({std::string(kAccount)}, std::string(kAccount));
   }
 
   void TearDown() override { auth_.reset(); }
 
-  // Stores sessions for `ids` with `active` active, as an earlier run of the
-  // program left them, and starts a fresh account service over them.
-  void sign_in(const std::vector<std::string>& ids, std::optional<std::string> active) {
-    auth_.reset();
-    const auto credentials = std::make_shared<auth::ChunkedCredentialStore>(
-        config_.runtime_namespace,
-        std::make_shared<platform::CredentialStore>(std::make_unique<test::MemoryCredentialBackend>(credential_state_)));
-    auth::StoredAccounts accounts(credentials, config_.runtime_namespace, config_.required_scope_text);
-    auth::SessionMap sessions;
-    for (const std::string& id : ids) {
-      auth::StoredSession session;
-      session.credential_binding = config_.runtime_namespace;
-      session.access_token = auth::SecretText("at-" + id);
-      session.token_type = "Bearer";
-      session.scope = auth::normalize_scope_text(*auth::parse_scope_set(config_.requested_scope_text));
-      session.user.id = id;
-      session.user.email_verified = true;
-      ASSERT_TRUE(accounts.write_session(id, session));
-      sessions.emplace(id, std::move(session));
-    }
-    ASSERT_TRUE(accounts.save_account_index(accounts.build_account_index(sessions, std::move(active))));
-
-    auto client = http::Client::create(auth::sign_in_client_options());
-    ASSERT_TRUE(client);
-    auth::AuthServiceParts parts;
-    parts.credentials = credentials;
-    parts.open_browser = [](std::string_view) { return false; };
-    auth_ = std::make_unique<auth::AuthService>(config_, std::move(*client), std::move(parts));
-  }
-
-  // Puts a copy of the migrated template where the account's database
-  // belongs, so opening it does not run every migration again.
-  void place_migrated_database() {
-    const auto paths = storage::account_database_paths(location_.folders, location_.legacy, kAccount);
-    ASSERT_TRUE(paths);
-    ASSERT_FALSE(test::migrated_template().empty());
-    ASSERT_TRUE(storage::check_existing_path_components(paths->base, paths->directory));
-    std::filesystem::copy_file(test::migrated_template(), paths->database_file);
-  }
-
-  // A second connection to the account's database, as the sync would hold.
+  // A second connection to the account's database, as the sync would hold;
+  // the database is placed on first use, so a test that never asks for it
+  // can tell whether the write made one.
   storage::Database& db() {
     if (!store_) {
-      place_migrated_database();
-      auto opened = open_account_store_at(location_, kAccount);
-      EXPECT_TRUE(opened);
-      if (!opened) std::abort();
-      store_.emplace(std::move(*opened));
+      store_ = place_account_database(kAccount);
+      if (!store_) std::abort();
     }
     return store_->database();
   }
 
-  void link_shop(std::string_view shop = kShop) {
-    run_sql(db(), "INSERT OR IGNORE INTO accounts (id) VALUES (?1)", kAccount);
-    run_sql(db(), "INSERT OR IGNORE INTO shops (id) VALUES (?1)", shop);
-    run_sql(db(), "INSERT OR IGNORE INTO account_shops (account_id, shop_id) VALUES (?1, ?2)", kAccount, shop);
-  }
+  void link_shop(std::string_view shop = kShop) { test::link_account_shop(db(), kAccount, shop); }
 
   // The mirrored order with its stamp (none for NULL), live or deleted.
   void mirror_order(std::optional<std::string_view> stamp, bool deleted = false,
@@ -190,13 +106,8 @@ class OrderLocalWritesTest : public ::testing::Test {
 
   std::uint64_t slots_in_flight() { return shared_.operation_slots.in_flight_count(kAccount).value_or(99); }
 
-  app::AuthConfig config_ = offline_config();
-  std::shared_ptr<test::MemoryCredentialState> credential_state_ = std::make_shared<test::MemoryCredentialState>();
-  test::TempDir data_;
-  AccountStoreLocation location_;
   SyncShared shared_;
   std::optional<storage::AccountStore> store_;
-  std::unique_ptr<auth::AuthService> auth_;  // last: stopped first
 };
 
 TEST_F(OrderLocalWritesTest, AChangeWithoutFieldsSucceedsWithoutOpeningAnything) {
