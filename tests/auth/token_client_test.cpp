@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -377,8 +379,10 @@ TEST_F(TokenClientTest, CodeExchangeWithPkceAndRefreshRotation) {
   EXPECT_EQ(exchanged->expires_in, 3600);
   ASSERT_TRUE(exchanged->refresh_token);
 
+  // One entry more, unless earlier tests of this process filled the ring
+  // (then the oldest made room); the last entry shows it is this one.
   const auto entries = sign_in_trace().snapshot();
-  ASSERT_EQ(entries.size(), traced + 1);
+  ASSERT_EQ(entries.size(), std::min(traced + 1, kSignInTraceCapacity));
   EXPECT_EQ(entries.back().request, "POST /oauth/token authorization_code");
   EXPECT_EQ(entries.back().token, token_fingerprint(exchanged->access_token.view()));
   EXPECT_EQ(entries.back().note, "ok");
