@@ -80,29 +80,6 @@ constexpr std::string_view kManifestEntries = R"([
   {"name":"items","response_key":"items","scope":"items.read","permission_region":"shop",
    "dependencies":[],"supports_deleted":false,"description":""}])";
 
-// The mirror's statements per record, as the canonical writer runs them:
-// the upsert, and the seen mark when the upsert left a newer stored copy
-// alone (never, into an empty table).
-constexpr std::string_view kUpsertRecordSql =
-    "INSERT INTO canonical_sync_records (account_id, shop_id, resource, record_key,"
-    "   identity_kind, remote_updated_at, tombstone, payload_envelope, payload_key_version,"
-    "   seen_run_id, last_synced_at)"
-    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP)"
-    " ON CONFLICT(account_id, shop_id, resource, record_key) DO UPDATE SET"
-    "   identity_kind = excluded.identity_kind,"
-    "   remote_updated_at = excluded.remote_updated_at,"
-    "   tombstone = excluded.tombstone,"
-    "   payload_envelope = excluded.payload_envelope,"
-    "   payload_key_version = excluded.payload_key_version,"
-    "   seen_run_id = excluded.seen_run_id,"
-    "   last_synced_at = CURRENT_TIMESTAMP"
-    " WHERE canonical_sync_records.remote_updated_at IS NULL"
-    "    OR excluded.remote_updated_at IS NULL"
-    "    OR excluded.remote_updated_at >= canonical_sync_records.remote_updated_at";
-
-constexpr std::string_view kMarkSeenSql =
-    "UPDATE canonical_sync_records SET seen_run_id = ?, last_synced_at = CURRENT_TIMESTAMP"
-    " WHERE account_id = ? AND shop_id = ? AND resource = ? AND record_key = ?";
 
 constexpr std::string_view kReadRowsSql =
     "SELECT record_key, identity_kind, remote_updated_at, tombstone, payload_envelope,"
@@ -425,10 +402,10 @@ double raw_insert(const BenchDatabase& source, const BenchDatabase& target, std:
     auto tx = must(storage::Transaction::begin(out), "cannot begin");
     for (std::size_t i = 0; i < n; ++i) {
       const SealedRow& r = page[i];
-      run_sql(out, kUpsertRecordSql, kAccount, kShop, kResource, r.record_key, r.identity_kind,
+      run_sql(out, sync::kCanonicalUpsertSql, kAccount, kShop, kResource, r.record_key, r.identity_kind,
               r.remote_updated_at, r.tombstone, storage::ByteView(r.envelope), r.key_version, run_id);
       if (out.changes() == 0) {
-        run_sql(out, kMarkSeenSql, run_id, kAccount, kShop, kResource, r.record_key);
+        run_sql(out, sync::kCanonicalMarkSeenSql, run_id, kAccount, kShop, kResource, r.record_key);
         if (out.changes() != 1) die("a row was not marked");
       }
     }

@@ -3,7 +3,6 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -20,6 +19,7 @@
 #include "app/setup.h"
 #include "app/shell_wiring.h"
 #include "app/sync_commands.h"
+#include "core/diagnostics.h"
 #include "core/text.h"
 #include "platform/known_folders.h"
 #include "platform/webview_host.h"
@@ -34,15 +34,6 @@ using namespace std::chrono_literals;
 static_assert(auth::kUserAgentVersion == kPackageInfo.version,
               "the user agent names the application version");
 constexpr std::size_t kNamespaceMaxBytes = 512;
-
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
 
 std::expected<http::Client, http::HttpError> make_client(std::chrono::milliseconds connect,
                                                          std::chrono::milliseconds total) {
@@ -97,7 +88,7 @@ struct ShellSlot {
 void fatal_startup(const StartupFailure& failure) {
   std::string line(failure.message);
   line.append(": ").append(failure.detail).push_back('\n');
-  write_all(STDERR_FILENO, line);
+  diagnostics::write_fully(STDERR_FILENO, line);
   std::abort();
 }
 

@@ -1,12 +1,10 @@
 #include "storage/run_bookkeeping.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <limits>
 
+#include "core/diagnostics.h"
 #include "core/expected.h"
 #include "storage/sync_preferences.h"
 
@@ -99,19 +97,7 @@ std::string describe_sync_store_error(RunStateStage stage,
 }
 
 void log_sync_run_state_warning(RunStateStage stage, const std::optional<StoreFailure>& failure) {
-  std::string line = describe_sync_store_error(stage, failure);
-  line += '\n';
-  // One write call for the whole line; a short write (a full pipe) goes on
-  // from where it stopped.
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
+  diagnostics::write_stderr_line(describe_sync_store_error(stage, failure));
 }
 
 // ---------------------------------------------------------------- guards

@@ -31,28 +31,6 @@ constexpr std::string_view kUpsertResourceStateSql =
     "   payload_key_version = excluded.payload_key_version,"
     "   updated_at = CURRENT_TIMESTAMP";
 
-// A stored copy strictly newer than the incoming one survives it; a copy
-// without an update time on either side gives way.
-constexpr std::string_view kUpsertRecordSql =
-    "INSERT INTO canonical_sync_records (account_id, shop_id, resource, record_key,"
-    "   identity_kind, remote_updated_at, tombstone, payload_envelope, payload_key_version,"
-    "   seen_run_id, last_synced_at)"
-    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP)"
-    " ON CONFLICT(account_id, shop_id, resource, record_key) DO UPDATE SET"
-    "   identity_kind = excluded.identity_kind,"
-    "   remote_updated_at = excluded.remote_updated_at,"
-    "   tombstone = excluded.tombstone,"
-    "   payload_envelope = excluded.payload_envelope,"
-    "   payload_key_version = excluded.payload_key_version,"
-    "   seen_run_id = excluded.seen_run_id,"
-    "   last_synced_at = CURRENT_TIMESTAMP"
-    " WHERE canonical_sync_records.remote_updated_at IS NULL"
-    "    OR excluded.remote_updated_at IS NULL"
-    "    OR excluded.remote_updated_at >= canonical_sync_records.remote_updated_at";
-
-constexpr std::string_view kMarkSeenSql =
-    "UPDATE canonical_sync_records SET seen_run_id = ?, last_synced_at = CURRENT_TIMESTAMP"
-    " WHERE account_id = ? AND shop_id = ? AND resource = ? AND record_key = ?";
 
 bool is_record_key(std::string_view key) noexcept {
   return key.size() == kRecordKeyChars && std::all_of(key.begin(), key.end(), [](char c) {
@@ -210,7 +188,7 @@ std::expected<std::uint64_t, SyncErrorCode> write_canonical_records(
   for (const CanonicalRecord& record : records) {
     if (!is_record_key(record.record_key)) return std::unexpected(SyncErrorCode::InvalidRequest);
     QV_TRY_VOID(storage::run_statement(
-        db, kUpsertRecordSql, account_id, shop_id, resource, record.record_key,
+        db, kCanonicalUpsertSql, account_id, shop_id, resource, record.record_key,
         identity_kind_name(record.identity_kind), record.remote_updated_at, record.tombstone,
         storage::ByteView(record.payload_envelope), kKeyVersion, run_id));
     // 0 when the stored copy was newer and stayed. A written row already
@@ -219,7 +197,7 @@ std::expected<std::uint64_t, SyncErrorCode> write_canonical_records(
     // page's database time).
     const std::int64_t written = db.changes();
     if (written == 0) {
-      QV_TRY_VOID(storage::run_statement(db, kMarkSeenSql, run_id, account_id, shop_id, resource,
+      QV_TRY_VOID(storage::run_statement(db, kCanonicalMarkSeenSql, run_id, account_id, shop_id, resource,
                                          record.record_key));
       if (db.changes() != 1) return std::unexpected(SyncErrorCode::Database);
     }

@@ -43,6 +43,32 @@ class PayloadKeyring;
 
 namespace qv::sync {
 
+// The per-record statements of the canonical write: the upsert, and the
+// seen mark run only when the upsert kept a newer stored copy. Shared with
+// the sync benchmark, whose raw-insert floor runs exactly these.
+// A stored copy strictly newer than the incoming one survives it; a copy
+// without an update time on either side gives way.
+inline constexpr std::string_view kCanonicalUpsertSql =
+    "INSERT INTO canonical_sync_records (account_id, shop_id, resource, record_key,"
+    "   identity_kind, remote_updated_at, tombstone, payload_envelope, payload_key_version,"
+    "   seen_run_id, last_synced_at)"
+    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP)"
+    " ON CONFLICT(account_id, shop_id, resource, record_key) DO UPDATE SET"
+    "   identity_kind = excluded.identity_kind,"
+    "   remote_updated_at = excluded.remote_updated_at,"
+    "   tombstone = excluded.tombstone,"
+    "   payload_envelope = excluded.payload_envelope,"
+    "   payload_key_version = excluded.payload_key_version,"
+    "   seen_run_id = excluded.seen_run_id,"
+    "   last_synced_at = CURRENT_TIMESTAMP"
+    " WHERE canonical_sync_records.remote_updated_at IS NULL"
+    "    OR excluded.remote_updated_at IS NULL"
+    "    OR excluded.remote_updated_at >= canonical_sync_records.remote_updated_at";
+
+inline constexpr std::string_view kCanonicalMarkSeenSql =
+    "UPDATE canonical_sync_records SET seen_run_id = ?, last_synced_at = CURRENT_TIMESTAMP"
+    " WHERE account_id = ? AND shop_id = ? AND resource = ? AND record_key = ?";
+
 // ---- Record keys -------------------------------------------------------------
 
 // The labels an identity value is hashed under.

@@ -1,9 +1,6 @@
 #include "sync/sync_warnings.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstddef>
 #include <limits>
 #include <span>
@@ -11,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/diagnostics.h"
 #include "core/expected.h"
 #include "storage/run_bookkeeping.h"
 #include "storage/statement_steps.h"
@@ -191,25 +189,6 @@ std::string log_projection_rejection(std::string_view resource, const Projection
                                    projection_reason_name(key.reason), count, page_offset);
 }
 
-void write_sync_diagnostic_line(std::string_view line) noexcept {
-  try {
-    std::string text;
-    text.reserve(line.size() + 1);
-    text.append(line);
-    text.push_back('\n');
-    // A short write (a full pipe) goes on from where it stopped.
-    std::string_view rest = text;
-    while (!rest.empty()) {
-      const ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      rest.remove_prefix(static_cast<std::size_t>(written));
-    }
-  } catch (...) {
-    // Out of memory for the line: the diagnostic is dropped.
-  }
-}
+void write_sync_diagnostic_line(std::string_view line) noexcept { diagnostics::write_stderr_line(line); }
 
 }  // namespace qv::sync
