@@ -147,9 +147,10 @@ constexpr std::array<ApiErrorCode, sync::kSyncErrorCodeCount> kSyncToApi{{
     ApiErrorCode::Forbidden,         // sync_shop_not_available
     ApiErrorCode::NetworkError,      // sync_timeout
     ApiErrorCode::Unauthorized,      // sync_session_expired
+    ApiErrorCode::InternalError,     // sync_unsafe_local_path
 }};
 
-static_assert(sync_index(SyncErrorCode::Unauthorized) + 1 == sync::kSyncErrorCodeCount,
+static_assert(sync_index(SyncErrorCode::UnsafeLocalPath) + 1 == sync::kSyncErrorCodeCount,
               "the sync-to-API table follows the sync code order");
 
 // A whole signed 64-bit decimal: optional sign, then digits only.

@@ -19,9 +19,9 @@
 #include "api/staff_list_check.h"
 #include "auth/sign_in_attempt.h"
 #include "storage/json_fields.h"
-#include "storage/sync_preferences.h"
 #include "storage/validators.h"
 #include "sync/orders/order_local_writes.h"
+#include "sync/sync_preference_commands.h"
 #include "sync/staff/staff_member.h"
 
 namespace qv::api {
@@ -135,7 +135,7 @@ std::expected<Prepared, ApiFailure> check_request(const sync::ApiRequest& reques
   if (!segments) return fail(segments.error());
   out.segments = std::move(*segments);
   if (const auto refused = validate_operation_body(op, request.body)) return fail(*refused);
-  if (auto checked = check_operation_query(name, request.query); !checked) return fail(checked.error());
+  if (auto checked = check_query_params(name, request.query); !checked) return fail(checked.error());
 
   // 8. Operation-specific request records.
   if (name == "finance.tax.override.delete") {
@@ -234,20 +234,17 @@ std::expected<void, ApiFailure> active_account_guard(OperationServices& services
   return {};
 }
 
-// The shop's preference for mirroring full customer details on this device.
+// The shop's preference for mirroring full customer details on this device,
+// read for the account the call runs as, which must still be the active
+// account after the read. The read permit is dropped at once: the request
+// is never sent holding the shop.
 std::expected<void, ApiFailure> buyer_identity_guard(OperationServices& services, std::string_view account_id,
                                                      const Prepared& p) {
   if (!p.buyer_identity_shop) return {};
-  const std::string_view shop = *p.buyer_identity_shop;
-  if (!storage::parse_positive_id(shop)) return fail(ApiErrorCode::InvalidRequest);
-  auto preferences = [&]() -> std::expected<storage::SyncPreferences, sync::SyncErrorCode> {
-    auto scope = sync::enter_local_command(services.sync, services.location, account_id,
-                                           sync::ShopLockRequest{shop, FairRwLock::Mode::Shared}, services.stop);
-    if (!scope) return std::unexpected(scope.error());
-    return storage::load_sync_preferences(scope->store, account_id, shop);
-  }();  // the slot and the lock go as soon as the preference is read
-  if (!preferences) return fail(api_error_from_guard_error(preferences.error()));
-  if (!preferences->sensitive_mirror_enabled) return fail(ApiErrorCode::BuyerIdentityDisabled);
+  const auto permit = sync::load_scope_sync_preferences(services.auth, services.sync, services.location, account_id,
+                                                        *p.buyer_identity_shop, services.stop);
+  if (!permit) return fail(api_error_from_guard_error(permit.error()));
+  if (!*permit) return fail(ApiErrorCode::BuyerIdentityDisabled);
   return {};
 }
 

@@ -16,8 +16,10 @@ using Words = std::span<const std::string_view>;
 // How one entry's value is judged.
 enum class ValueKind : std::uint8_t {
   Count,          // optional "+", decimal digits (leading zeros allowed), min..max
+  Decimal,        // decimal digits as printed (no sign, no leading zero), min..max
   OneOf,          // exact match against `words`
-  SearchText,     // 1..64 characters, no control character
+  BooleanWord,    // "true" or "false"
+  Text,           // min..max characters, no control character
   RecordId,       // 1..18 digits, no leading zero
   Language,       // "xx" or "xx-yyyy": a-z letters, 2 then 2..4
   SmsMode,        // 1..32 of A-Z a-z 0-9 "_" "-"
@@ -49,20 +51,26 @@ struct QueryRule {
 constexpr KeyRule count(std::string_view key, std::uint32_t max, std::uint32_t min = 0) {
   return KeyRule{key, ValueKind::Count, min, max};
 }
+constexpr KeyRule decimal(std::string_view key, std::uint32_t min, std::uint32_t max) {
+  return KeyRule{key, ValueKind::Decimal, min, max};
+}
+constexpr KeyRule text_of(std::string_view key, std::uint32_t min_chars, std::uint32_t max_chars) {
+  return KeyRule{key, ValueKind::Text, min_chars, max_chars};
+}
 constexpr KeyRule one_of(std::string_view key, Words words) {
   return KeyRule{key, ValueKind::OneOf, 0, 0, words};
 }
 constexpr KeyRule of_kind(std::string_view key, ValueKind kind) { return KeyRule{key, kind}; }
 
 constexpr std::uint32_t kOffsetMax = 100000;
-constexpr std::size_t kSearchMaxChars = 64;
+constexpr std::uint32_t kSearchMaxChars = 64;
 
 constexpr std::array<std::string_view, 2> kBooleanWords{"true", "false"};
 constexpr std::array<std::string_view, 1> kTrueOnly{"true"};
 
-constexpr KeyRule boolean_word(std::string_view key) { return one_of(key, kBooleanWords); }
+constexpr KeyRule boolean_word(std::string_view key) { return of_kind(key, ValueKind::BooleanWord); }
 constexpr KeyRule true_only(std::string_view key) { return one_of(key, kTrueOnly); }
-constexpr KeyRule search_text(std::string_view key) { return of_kind(key, ValueKind::SearchText); }
+constexpr KeyRule search_text(std::string_view key) { return text_of(key, 1, kSearchMaxChars); }
 constexpr KeyRule record_id(std::string_view key) { return of_kind(key, ValueKind::RecordId); }
 constexpr KeyRule offset() { return count("offset", kOffsetMax); }
 constexpr KeyRule limit(std::uint32_t max) { return count("limit", max); }
@@ -120,6 +128,7 @@ constexpr std::array<std::string_view, 8> kSortStaff{
     "id", "user_id", "email", "level", "status", "sent", "created_at", "updated_at"};
 constexpr std::array<std::string_view, 6> kSortSmsTemplates{
     "id", "code", "language", "enable", "created_at", "updated_at"};
+constexpr std::array<std::string_view, 1> kSortArticleCommentId{"article_comments.id"};
 
 constexpr std::array<std::string_view, 4> kOrderStatuses{"Open", "Reserved", "Payed",
                                                          "Canceled"};
@@ -199,23 +208,49 @@ constexpr std::array kReviewSourceListKeys{count("offset", 1000), count("limit",
                                            one_of("sortBy", kSortIdOnly),
                                            one_of("sortDesc", kFalseOnly)};
 
+// The runner's own rules. The inbox lists page deeper than the generic list
+// but take their numbers only as they print (no sign, no leading zero).
+constexpr std::uint32_t kInboxOffsetMax = 1000000;
+constexpr std::array kCommentListKeys{decimal("limit", 1, 200), decimal("offset", 0, kInboxOffsetMax),
+                                      one_of("sortBy", kSortArticleCommentId),
+                                      one_of("sortDesc", kFalseOnly), boolean_word("deleted")};
+constexpr std::array kContactListKeys{decimal("limit", 1, 100), decimal("offset", 0, kInboxOffsetMax),
+                                      one_of("sortBy", kSortIdOnly), one_of("sortDesc", kFalseOnly)};
+// The verification files page takes the keys of query_keys_within_list and
+// a search bounded by search_text_too_long; these judge the other values.
+constexpr std::array kVerificationPageValues{count("limit", 200, 1), count("offset", kInboxOffsetMax),
+                                             one_of("sortBy", kSortIdOnly),
+                                             one_of("sortDesc", kFalseOnly)};
+constexpr std::array kEligibleAuthorsKeys{decimal("limit", 1, 30), text_of("search", 0, 254)};
+constexpr std::array kSubscriptionBillingsKeys{text_of("currency", 1, 32)};
+
 // ---------------------------------------------------------------- value rules
 
 bool in_words(std::string_view value, Words words) {
   return std::find(words.begin(), words.end(), value) != words.end();
 }
 
-bool is_count(std::string_view value, std::uint32_t min, std::uint32_t max) {
-  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
-  if (!text::all_ascii_digits(value)) return false;
-  // Leading zeros are allowed, so the text can be longer than any bound;
-  // saturate instead of overflowing.
+// Digits only; stops as soon as the value passes `max`, so any length is safe.
+bool digits_within(std::string_view digits, std::uint32_t min, std::uint32_t max) {
+  if (!text::all_ascii_digits(digits)) return false;
   std::uint64_t number = 0;
-  for (char c : value) {
+  for (char c : digits) {
     number = number * 10 + static_cast<std::uint64_t>(c - '0');
     if (number > max) return false;
   }
   return number >= min;
+}
+
+bool is_count(std::string_view value, std::uint32_t min, std::uint32_t max) {
+  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+  return digits_within(value, min, max);
+}
+
+// The value must read back exactly as the number prints: no sign, no
+// leading zero.
+bool is_decimal(std::string_view value, std::uint32_t min, std::uint32_t max) {
+  if (value.size() > 1 && value.front() == '0') return false;
+  return digits_within(value, min, max);
 }
 
 bool is_record_id(std::string_view value) {
@@ -247,10 +282,11 @@ bool is_token(std::string_view value, std::size_t max_len, bool allow_underscore
 }
 
 // Control characters and invalid UTF-8 both count as unsafe text.
-bool is_clean_text(std::string_view value, std::size_t max_chars) {
-  if (value.empty() || text::has_control(value)) return false;
+bool is_clean_text(std::string_view value, std::size_t min_chars, std::size_t max_chars) {
+  if (value.empty()) return min_chars == 0;
+  if (text::has_control(value)) return false;
   auto chars = text::char_count(value);
-  return chars && *chars <= max_chars;
+  return chars && *chars >= min_chars && *chars <= max_chars;
 }
 
 bool is_shop_name(std::string_view value) {
@@ -261,8 +297,10 @@ bool is_shop_name(std::string_view value) {
 bool value_passes(const KeyRule& rule, std::string_view value) {
   switch (rule.kind) {
     case ValueKind::Count: return is_count(value, rule.min, rule.max);
+    case ValueKind::Decimal: return is_decimal(value, rule.min, rule.max);
     case ValueKind::OneOf: return in_words(value, rule.words);
-    case ValueKind::SearchText: return is_clean_text(value, kSearchMaxChars);
+    case ValueKind::BooleanWord: return !is_not_boolean_word(value);
+    case ValueKind::Text: return is_clean_text(value, rule.min, rule.max);
     case ValueKind::RecordId: return is_record_id(value);
     case ValueKind::Language: return is_language(value);
     case ValueKind::SmsMode: return is_token(value, 32, true);
@@ -312,6 +350,22 @@ QueryCheck check_exact_keys(const QueryMap& query, std::span<const KeyRule> keys
   return check_rule(query, QueryRule{keys, true});
 }
 
+std::optional<std::string_view> value_of(const QueryMap& query, std::string_view key) {
+  const auto found = query.find(key);
+  if (found == query.end()) return std::nullopt;
+  return found->second;
+}
+
+// Judges the values of the rules' keys that are present; the key set is
+// the caller's.
+QueryCheck check_present_values(const QueryMap& query, std::span<const KeyRule> rules) {
+  for (const KeyRule& rule : rules) {
+    const auto value = value_of(query, rule.key);
+    if (value && !value_passes(rule, *value)) return refuse();
+  }
+  return {};
+}
+
 template <const auto& SortFields>
 QueryCheck check_list_with(const QueryMap& query) {
   return check_list_query(query, SortFields);
@@ -322,6 +376,23 @@ QueryCheck check_review_source_list(const QueryMap& query) {
 }
 QueryCheck check_no_query(const QueryMap& query) {
   return query.empty() ? QueryCheck{} : refuse();
+}
+
+QueryCheck check_comment_list_query(const QueryMap& query) {
+  return check_keys(query, kCommentListKeys);
+}
+QueryCheck check_contact_list_query(const QueryMap& query) {
+  return check_keys(query, kContactListKeys);
+}
+QueryCheck check_verification_page_query(const QueryMap& query) {
+  if (!query_keys_within_list(query) || search_text_too_long(value_of(query, "search"))) return refuse();
+  return check_present_values(query, kVerificationPageValues);
+}
+QueryCheck check_eligible_authors_query(const QueryMap& query) {
+  return check_keys(query, kEligibleAuthorsKeys);
+}
+QueryCheck check_subscription_billings_query(const QueryMap& query) {
+  return check_exact_keys(query, kSubscriptionBillingsKeys);
 }
 
 struct OperationValidator {
@@ -385,6 +456,12 @@ constexpr OperationValidator kOperationValidators[] = {
     {"reviews.sources.read", check_no_query},
     {"reviews.sources.check", check_no_query},
     {"reviews.sources.import", check_no_query},
+    // The runner's own rules.
+    {"customers.comment.list", check_comment_list_query},
+    {"customers.contact.list", check_contact_list_query},
+    {"shop.verification.page", check_verification_page_query},
+    {"shop.blog.authors.eligible", check_eligible_authors_query},
+    {"product.subscription-price.billings", check_subscription_billings_query},
 };
 
 }  // namespace
@@ -471,7 +548,7 @@ std::optional<QueryValidator> find_query_validator(std::string_view operation) {
   return std::nullopt;
 }
 
-QueryCheck check_operation_query(std::string_view operation, const QueryMap& query) {
+QueryCheck check_query_params(std::string_view operation, const QueryMap& query) {
   if (auto validator = find_query_validator(operation)) return (*validator)(query);
   return check_no_query(query);
 }

@@ -52,14 +52,28 @@ QueryCheck check_stream_list_query(const QueryMap& query);
 // review source operations take no query. Unknown operations fail.
 QueryCheck check_review_source_query(std::string_view operation, const QueryMap& query);
 
-// The validator registered for `operation` (exact name), or none when the
-// operation has no query rule of its own.
+// The rule registered for `operation` (exact name), or none when the
+// operation has no query rule of its own. Besides the validators above, the
+// runner's own rules are registered here:
+// - "customers.comment.list" and "customers.contact.list": only "limit"
+//   (1..200 comments, 1..100 contacts), "offset" (0..1000000), each as the
+//   number prints (no sign, no leading zero); "sortBy" exactly
+//   "article_comments.id" (comments) or "id" (contacts); "sortDesc" exactly
+//   "false"; for comments also "deleted" ("true"/"false");
+// - "shop.verification.page": the keys of query_keys_within_list; "limit"
+//   a count 1..200, "offset" a count up to 1000000, a search that is not
+//   search_text_too_long (empty passes), "sortBy" exactly "id", "sortDesc"
+//   exactly "false";
+// - "shop.blog.authors.eligible": only "limit" (1..30, as the number prints)
+//   and "search" (at most 254 characters, no control character);
+// - "product.subscription-price.billings": exactly one entry, "currency",
+//   1..32 characters, no control character.
 std::optional<QueryValidator> find_query_validator(std::string_view operation);
 
-// Runs the operation's validator; an operation without one accepts only an
-// empty query. Operations whose query rules the runner applies itself must
-// be handled before calling this.
-QueryCheck check_operation_query(std::string_view operation, const QueryMap& query);
+// The query check of an operation about to be sent: its registered rule, or
+// for any other operation (the other inbox, staff management and customer
+// profile operations among them) only an empty query.
+QueryCheck check_query_params(std::string_view operation, const QueryMap& query);
 
 // Helpers of the runner's own rules.
 // True when every key is one of "limit", "offset", "search", "sortBy",

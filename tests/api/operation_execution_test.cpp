@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -243,6 +244,7 @@ class OperationExecutionTest : public test::FakePlatformTest, protected test::Si
     guards_ = RecordingGuards{};
     denials_.calls.clear();
     sleeps_.clear();
+    on_sleep_ = nullptr;
     sign_in(scope.value_or(config_.requested_scope_text));
   }
 
@@ -328,7 +330,10 @@ class OperationExecutionTest : public test::FakePlatformTest, protected test::Si
 #ifdef QV_TEST_BUILD
     s.client.ca_file = server_->ca_file();
 #endif
-    s.sleep = [this](std::chrono::milliseconds wait) { sleeps_.push_back(wait); };
+    s.sleep = [this](std::chrono::milliseconds wait) {
+      sleeps_.push_back(wait);
+      if (on_sleep_) on_sleep_();
+    };
     return s;
   }
 
@@ -347,6 +352,7 @@ class OperationExecutionTest : public test::FakePlatformTest, protected test::Si
   RecordingGuards guards_;
   RecordingDenials denials_;
   std::vector<std::chrono::milliseconds> sleeps_;
+  std::function<void()> on_sleep_;  // runs inside each rate-limit wait
   std::optional<storage::AccountStore> store_;
 };
 
@@ -664,6 +670,47 @@ TEST_F(OperationExecutionTest, BuyerIdentityReadsNeedTheShopsMirrorSwitchedOn) {
       EXPECT_EQ(text_at(result_value(outcome->result), {"buyer", "name"}), "Jane Buyer");
     }
   }
+}
+
+// The buyer identity guard reads the shop's preference as the account the
+// call runs as: that account must be the active one before the read and
+// still be it after, else nothing more is sent.
+TEST_F(OperationExecutionTest, BuyerIdentityGuardRefusesWhenTheAccountChangedWhileItWaitedForTheShop) {
+  set_buyer_mirror(true);
+  SignedInAccount::sign_in({std::string(kAccount), "77"}, std::string(kAccount), {.refresh_token = true});
+  replies({{200, std::string(kBasket)}});
+  // A writer holds the shop (a preference change, say), so the guard's read
+  // waits; meanwhile the merchant switches to another account.
+  const sync::ScopeKey scope{std::string(kAccount), std::string(kShop)};
+  auto lock = shared_.scope_locks.scope_lock(scope);
+  ASSERT_TRUE(lock);
+  auto writer = (*lock)->lock_exclusive();
+  ASSERT_TRUE(writer);
+  std::optional<Outcome> outcome;
+  std::thread call([&] { outcome = run(order_read("order.buyer.read")); });
+  for (int i = 0; i < 10000 && (*lock)->waiting() == 0; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ((*lock)->waiting(), 1u);
+  EXPECT_TRUE(auth_->switch_active_account("77"));
+  writer->release();
+  call.join();
+
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(code_of(*outcome), text(ApiErrorCode::NotAuthenticated));
+  EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(OperationExecutionTest, BuyerIdentityGuardRefusesTheRepeatWhenAnotherAccountIsActive) {
+  set_buyer_mirror(true);
+  SignedInAccount::sign_in({std::string(kAccount), "77"}, std::string(kAccount), {.refresh_token = true});
+  // The merchant switches accounts while the read waits out a rate limit;
+  // the platform then refuses the old session.
+  on_sleep_ = [this] { EXPECT_TRUE(auth_->switch_active_account("77")); };
+  replies({rate_limited("1"), status(401, R"({"error":true,"message":"Unauthenticated."})"),
+           {200, std::string(kBasket)}});
+  refresh_answers(true);
+  const Outcome outcome = run(order_read("order.buyer.read"));
+  EXPECT_EQ(code_of(outcome), text(ApiErrorCode::NotAuthenticated));
+  EXPECT_EQ(calls().size(), 2u);  // the repeat is never sent
 }
 
 TEST_F(OperationExecutionTest, StaffListIsShapedByTheCacheCheckOnlyForTheRefresher) {

@@ -25,7 +25,7 @@ std::string describe(const QueryCase& c) {
 
 void expect_cases(const std::vector<QueryCase>& cases) {
   for (const QueryCase& c : cases) {
-    const QueryCheck result = check_operation_query(c.operation, c.query);
+    const QueryCheck result = check_query_params(c.operation, c.query);
     EXPECT_EQ(result.has_value(), c.accepted) << describe(c);
     if (!result) {
       EXPECT_EQ(result.error(), ApiErrorCode::InvalidRequest) << describe(c);
@@ -245,6 +245,94 @@ TEST(QueryValidatorsTest, ReviewSources) {
       {"reviews.sources.import", {{"offset", "0"}}, false},
   });
   EXPECT_FALSE(check_review_source_query("reviews.other", {}).has_value());
+}
+
+TEST(QueryValidatorsTest, InboxListsTakeTheirPagingAsPrinted) {
+  expect_cases({
+      {"customers.contact.list", {{"limit", "150"}}, false},
+      {"customers.comment.list", {{"limit", "150"}}, true},
+      {"customers.comment.list", {{"limit", "200"}}, true},
+      {"customers.comment.list", {{"limit", "201"}}, false},
+      {"customers.contact.list", {{"limit", "100"}}, true},
+      {"customers.comment.list", {{"limit", "0"}}, false},
+      {"customers.comment.list", {{"limit", "050"}}, false},
+      {"customers.comment.list", {{"limit", "+50"}}, false},
+      {"customers.comment.list", {{"limit", ""}}, false},
+      {"customers.comment.list", {{"offset", "0"}}, true},
+      {"customers.comment.list", {{"offset", "00"}}, false},
+      {"customers.comment.list", {{"offset", "1000000"}}, true},
+      {"customers.comment.list", {{"offset", "1000001"}}, false},
+      {"customers.contact.list", {{"offset", "4294967296"}}, false},
+      {"customers.comment.list", {{"sortBy", "article_comments.id"}}, true},
+      {"customers.comment.list", {{"sortBy", "id"}}, false},
+      {"customers.contact.list", {{"sortBy", "id"}}, true},
+      {"customers.contact.list", {{"sortBy", "article_comments.id"}}, false},
+      {"customers.comment.list", {{"sortDesc", "false"}}, true},
+      {"customers.comment.list", {{"sortDesc", "true"}}, false},
+      {"customers.comment.list", {{"deleted", "false"}}, true},
+      {"customers.comment.list", {{"deleted", "true"}}, true},
+      {"customers.comment.list", {{"deleted", "yes"}}, false},
+      {"customers.contact.list", {{"deleted", "false"}}, false},
+      {"customers.contact.list", {{"search", "x"}}, false},
+      // Every paging key at once.
+      {"customers.comment.list",
+       {{"limit", "200"}, {"offset", "400"}, {"sortBy", "article_comments.id"}, {"sortDesc", "false"},
+        {"deleted", "false"}},
+       true},
+      {"customers.contact.list", {{"limit", "100"}, {"offset", "0"}, {"sortBy", "id"}, {"sortDesc", "false"}},
+       true},
+      // The other inbox operations take no query.
+      {"customers.contact.reply", {{"limit", "1"}}, false},
+      {"customers.comment.reply", {}, true},
+  });
+}
+
+TEST(QueryValidatorsTest, VerificationPageTakesWhatItsRefresherSends) {
+  const QueryMap sent{{"limit", "20"}, {"offset", "0"}, {"search", ""}, {"sortBy", "id"}, {"sortDesc", "false"}};
+  auto with = [&](std::string_view key, std::string value) {
+    QueryMap q = sent;
+    q[std::string{key}] = std::move(value);
+    return q;
+  };
+  expect_cases({
+      {"shop.verification.page", sent, true},
+      {"shop.verification.page", {}, true},
+      {"shop.verification.page", with("search", std::string(256, 's')), true},
+      {"shop.verification.page", with("search", std::string(257, 's')), false},
+      {"shop.verification.page", with("search", "a\tb"), false},
+      {"shop.verification.page", with("limit", "200"), true},
+      {"shop.verification.page", with("limit", "201"), false},
+      {"shop.verification.page", with("limit", "0"), false},
+      {"shop.verification.page", with("offset", "1000000"), true},
+      {"shop.verification.page", with("offset", "1000001"), false},
+      {"shop.verification.page", with("sortBy", "created_at"), false},
+      {"shop.verification.page", with("sortDesc", "true"), false},
+      {"shop.verification.page", with("cluster_id", "1"), false},
+  });
+}
+
+TEST(QueryValidatorsTest, EligibleAuthorsAndSubscriptionBillings) {
+  expect_cases({
+      {"shop.blog.authors.eligible", {}, true},
+      {"shop.blog.authors.eligible", {{"limit", "30"}}, true},
+      {"shop.blog.authors.eligible", {{"limit", "31"}}, false},
+      {"shop.blog.authors.eligible", {{"limit", "030"}}, false},
+      {"shop.blog.authors.eligible", {{"limit", "031"}}, false},
+      {"shop.blog.authors.eligible", {{"limit", "0"}}, false},
+      {"shop.blog.authors.eligible", {{"limit", "+3"}}, false},
+      {"shop.blog.authors.eligible", {{"search", ""}}, true},
+      {"shop.blog.authors.eligible", {{"search", std::string(254, 'a')}, {"limit", "1"}}, true},
+      {"shop.blog.authors.eligible", {{"search", std::string(255, 'a')}}, false},
+      {"shop.blog.authors.eligible", {{"search", "a\nb"}}, false},
+      {"shop.blog.authors.eligible", {{"offset", "0"}}, false},
+      {"product.subscription-price.billings", {}, false},
+      {"product.subscription-price.billings", {{"currency", "USD"}}, true},
+      {"product.subscription-price.billings", {{"currency", std::string(32, 'c')}}, true},
+      {"product.subscription-price.billings", {{"currency", std::string(33, 'c')}}, false},
+      {"product.subscription-price.billings", {{"currency", ""}}, false},
+      {"product.subscription-price.billings", {{"currency", "U\x7f"}}, false},
+      {"product.subscription-price.billings", {{"currency", "USD"}, {"limit", "1"}}, false},
+  });
 }
 
 TEST(QueryValidatorsTest, UnnamedOperationsTakeNoQuery) {
