@@ -1,6 +1,7 @@
 #include "app/capabilities.h"
 
 #include "app/app_config.h"
+#include "app/dispatcher.h"
 
 namespace qv::app {
 
@@ -209,7 +210,7 @@ std::expected<std::optional<std::uint32_t>, std::string> check_call(std::string_
     }
   }
   std::string refusal = "Command ";
-  refusal.append(command).append(" not allowed by ACL");
+  refusal.append(quoted_command_name(command)).append(" not allowed by ACL");
   return std::unexpected(std::move(refusal));
 }
 

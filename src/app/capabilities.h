@@ -89,7 +89,8 @@ using GrantTable = std::map<std::string, std::vector<Grant>, std::less<>>;
 const GrantTable& grant_table();
 
 // Checks one call. Allowed: the scope number of the applying grant, if it
-// has one. Refused: "Command {name} not allowed by ACL", the name as called.
+// has one. Refused: "Command {name} not allowed by ACL", the name as called
+// (cut as quoted_command_name cuts it).
 // A grant applies only to local content in a window whose label equals one
 // of its window patterns (plain labels; no pattern here has a wildcard).
 std::expected<std::optional<std::uint32_t>, std::string> check_call(std::string_view command,

@@ -8,6 +8,7 @@
 
 #include "app/app_config.h"
 #include "app/services.h"
+#include "core/text.h"
 #include "auth/sign_in_attempt.h"
 
 namespace qv::app {
@@ -183,8 +184,21 @@ void register_shell_commands(Dispatcher& dispatcher) {
 
 // ---- Errors ---------------------------------------------------------------
 
+std::string quoted_command_name(std::string_view command) {
+  // The name is whatever the caller sent: quoting it whole would let one
+  // call make an answer line of any size. A cut falls between characters so
+  // the message stays valid text; a byte that starts no character counts as
+  // one.
+  std::size_t end = 0;
+  for (std::size_t quoted = 0; quoted < kMaxQuotedCommandChars && end < command.size(); ++quoted) {
+    if (!text::decode_next(command, end)) ++end;
+  }
+  if (end == command.size()) return std::string(command);
+  return std::string(command.substr(0, end)) + "...";
+}
+
 std::string not_found_error(std::string_view command) {
-  return json_string(fmt::format("Command {} not found", command));
+  return json_string(fmt::format("Command {} not found", quoted_command_name(command)));
 }
 
 std::string invalid_args_error(std::string_view key, std::string_view command,

@@ -122,7 +122,15 @@ void register_shell_commands(Dispatcher& dispatcher);
 
 // ---- Error values (JSON string values, ready for ReplyHandle::reject) -----
 
-// "Command {command} not found"
+// Characters of a command name that an error text quotes.
+inline constexpr std::size_t kMaxQuotedCommandChars = 128;
+
+// A command name as caller-facing errors quote it: whole up to
+// kMaxQuotedCommandChars characters, otherwise its first ones followed by
+// "...".
+std::string quoted_command_name(std::string_view command);
+
+// "Command {quoted_command_name(command)} not found"
 std::string not_found_error(std::string_view command);
 // "invalid args `{key}` for command `{command}`: {detail}"
 std::string invalid_args_error(std::string_view key, std::string_view command,

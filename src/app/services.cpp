@@ -14,6 +14,9 @@ namespace qv::app {
 
 std::expected<AppServices, std::string> build_app_services(ServiceOptions options,
                                                            std::shared_ptr<EventSink> events) {
+  // Ignoring the file would leave every request to a server it names
+  // failing its TLS handshake with no hint why.
+  if (options.ca_file && !kCaFileSupported) return std::unexpected(std::string(kCaFileUnsupported));
   auto config = build_auth_config(with_origin_overrides(builtin_auth_settings(), options.origins));
   if (!config) return std::unexpected(std::move(config).error());
 

@@ -39,7 +39,8 @@ struct ServiceOptions {
   // --auth-origin / --api-origin: replace the built-in origins; they pass the
   // same checks as the built-in texts.
   AuthOriginOverrides origins;
-  // --ca-file: extra trust anchors (PEM) for the HTTPS clients.
+  // --ca-file: extra trust anchors (PEM) for the HTTPS clients; test builds
+  // only (kCaFileSupported).
   std::optional<std::filesystem::path> ca_file;
   // --data-home: every per-user folder lives below this root instead of the
   // XDG folders (see platform/known_folders.h).
@@ -47,6 +48,20 @@ struct ServiceOptions {
   // --opener: the program that opens links instead of the desktop handler.
   std::optional<std::string> opener_command;
 };
+
+// Whether ServiceOptions::ca_file can be honoured: only test builds carry
+// the code that loads extra trust anchors; a release build's HTTPS clients
+// trust the system store alone.
+#ifdef QV_TEST_BUILD
+inline constexpr bool kCaFileSupported = true;
+#else
+inline constexpr bool kCaFileSupported = false;
+#endif
+
+// Why a release build refuses --ca-file.
+inline constexpr std::string_view kCaFileUnsupported =
+    "--ca-file is not available in this build: a release build trusts the system certificate store "
+    "only";
 
 struct AppServices {
   ServiceOptions options;
@@ -82,7 +97,8 @@ inline constexpr std::string_view kHttpClientFailed = "failed to initialize the 
 // start-up text for an override that is not even a URL ("the built-in auth
 // origin is valid", ...), which cannot happen without overrides, the
 // sign-in client's failure to build, or the sync client's
-// ("<kSyncClientInitFailure>: <code>").
+// ("<kSyncClientInitFailure>: <code>"), or kCaFileUnsupported for a trust
+// file this build cannot honour.
 std::expected<AppServices, std::string> build_app_services(ServiceOptions options,
                                                            std::shared_ptr<EventSink> events);
 

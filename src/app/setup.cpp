@@ -37,8 +37,10 @@ SetupInputs current_setup_inputs() {
                      .windows = kWindows};
 }
 
-std::expected<void, std::string> run_setup(SetupShell& shell, const SetupInputs& inputs) {
-  // Step A: decided before any window exists.
+std::expected<void, std::string> run_setup(SetupShell& shell, const SetupInputs& inputs,
+                                           const std::function<void()>& start_background_tasks) {
+  // Step A: decided before any window exists. Quitting only asks the event
+  // loop to end, so nothing may be started after this.
   if (decide_update_handover(inputs.health_nonce, inputs.install_allowed) == HandOver::Quit) {
     shell.quit(0);
     return {};
@@ -64,6 +66,7 @@ std::expected<void, std::string> run_setup(SetupShell& shell, const SetupInputs&
   // Shown only now, after the checks above, so a failed start never flashes
   // a window.
   (void)shell.show(entry->label);
+  if (start_background_tasks) start_background_tasks();
   return {};
 }
 

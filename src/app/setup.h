@@ -1,9 +1,10 @@
 #pragma once
 // The setup step: runs once on the main thread when the event loop has
 // started. Before any window exists it decides whether an update in progress
-// must be handed over (the application then quits with code 0); otherwise it
-// creates the main window hidden and without native decorations, confirms
-// the health of a just-installed update and only then shows the window.
+// must be handed over (the application then quits with code 0 and starts
+// nothing); otherwise it creates the main window hidden and without native
+// decorations, confirms the health of a just-installed update, only then
+// shows the window, and last starts the background tasks.
 //
 // Also the single-instance callback that brings the main window forward when
 // the program is started a second time.
@@ -11,6 +12,7 @@
 // Threads: the main thread only (the one running the event loop).
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,7 +79,12 @@ SetupInputs current_setup_inputs();
 
 // Runs Step A, then (unless it quits) Step B. An error is fatal for the
 // process; the caller reports it.
-std::expected<void, std::string> run_setup(SetupShell& shell, const SetupInputs& inputs);
+//
+// `start_background_tasks` (the sync scheduler) is Step B's last step: it is
+// called once the main window is shown, and never when Step A quits or
+// Step B fails, so a process on its way out starts nothing.
+std::expected<void, std::string> run_setup(SetupShell& shell, const SetupInputs& inputs,
+                                           const std::function<void()>& start_background_tasks);
 
 // The single-instance callback: show, unminimize and focus the main window,
 // in that order; a failure of one does not stop the next. Without a main

@@ -130,6 +130,11 @@ std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_byte
   return {};
 }
 
+std::expected<void, std::string> run_application_setup(SetupShell& shell, AppServices& services,
+                                                       const SetupInputs& inputs) {
+  return run_setup(shell, inputs, [&services] { start_sync_scheduler(services); });
+}
+
 int run(const platform::LaunchInfo& launch) {
   // Events reach the page once the host exists; the services are built first.
   auto events = std::make_shared<MainWindowEvents>();
@@ -205,10 +210,8 @@ int run(const platform::LaunchInfo& launch) {
 
   // The setup step runs once the event loop has started.
   platform::Host::post_to_main([shell = shell->get(), app = context.app.get()] {
-    auto done = run_setup(*shell, current_setup_inputs());
+    auto done = run_application_setup(*shell, app->services(), current_setup_inputs());
     if (!done) fatal_startup({kRunFailed, std::move(done).error()});
-    // Once the window is up, as the setup step's last background service.
-    start_sync_scheduler(app->services());
   });
   const int code = (*host)->run();
 

@@ -19,6 +19,7 @@
 
 #include "app/auth_config.h"
 #include "app/services.h"
+#include "app/setup.h"
 #include "auth/http_clients.h"
 #include "core/http.h"
 #include "platform/single_instance.h"
@@ -76,6 +77,13 @@ std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_byte
                                                           const std::function<void()>& work);
 
 // ---- The application --------------------------------------------------------
+
+// The setup step as the application runs it once the event loop has started:
+// run_setup with the sync scheduler of `services` as its background task, so
+// the scheduler starts only after a normal start has shown the main window.
+// Main thread.
+std::expected<void, std::string> run_application_setup(SetupShell& shell, AppServices& services,
+                                                       const SetupInputs& inputs);
 
 // Runs the desktop application; returns the event loop's exit code (0 also
 // when the launch was handed to a running instance). `launch` is only handed

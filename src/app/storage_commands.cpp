@@ -66,7 +66,17 @@ storage::LegacyNameInputs legacy_name_inputs(const AuthConfig& config) {
 
 sync::AccountStoreLocation account_store_location(const AppServices& services) {
   sync::AccountStoreLocation location;
-  if (auto folders = resolve_app_data_folders(services)) location.folders = std::move(*folders);
+  if (auto folders = resolve_app_data_folders(services)) {
+    location.folders = std::move(*folders);
+  } else {
+    // A folder the shell refuses is answered as unsafe, not as unconfigured.
+    const platform::FolderErrorCode code = folders.error().code;
+    location.folders.local_base_refused =
+        code == platform::FolderErrorCode::symlink_refused ||
+        code == platform::FolderErrorCode::not_a_directory ||
+        code == platform::FolderErrorCode::foreign_owner ||
+        code == platform::FolderErrorCode::unsafe_permissions;
+  }
   location.legacy = legacy_name_inputs(services.auth->config());
   return location;
 }

@@ -143,6 +143,52 @@ std::optional<std::string> page_url(const app::AuthConfig& config, std::uint64_t
   return join_url(config.api_origin, reference);
 }
 
+// Whether the top-level object of `text`, a JSON document that has already
+// parsed, names one of its own members twice. Only the page's keys count:
+// a repeat inside a shop sample is the platform's record to settle (the
+// last value wins, as everywhere else), and one odd shop must not fail the
+// whole workspace.
+bool page_keys_repeat(std::string_view text) {
+  std::set<std::string, std::less<>> names;
+  std::size_t depth = 0;
+  bool expect_name = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      std::size_t end = i + 1;
+      while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+      if (end >= text.size()) return true;  // cannot happen after a successful parse
+      if (depth == 1 && expect_name) {
+        // The literal as written, decoded by the parser so that escapes
+        // compare by what they stand for.
+        const auto name = json::parse(text.substr(i, end - i + 1));
+        if (!name || !name->is_string()) return true;
+        if (!names.emplace(name->as_string()).second) return true;
+        expect_name = false;
+      }
+      i = end;
+      continue;
+    }
+    switch (c) {
+      case '{':
+      case '[':
+        ++depth;
+        expect_name = depth == 1 && c == '{';
+        break;
+      case '}':
+      case ']':
+        --depth;
+        break;
+      case ',':
+        if (depth == 1) expect_name = true;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
 std::expected<ShopsPage, Error> fetch_page_once(const http::Client& client, const std::string& url,
                                                 std::string_view access_token, std::stop_token stop) {
   SensitiveRequest request;
@@ -175,13 +221,15 @@ std::expected<ShopsPage, Error> fetch_page_once(const http::Client& client, cons
 
   json::ParseOptions options;
   options.max_depth = kShopListMaxDepth;
-  options.reject_duplicate_names = true;
   auto document = json::parse(reply->body.view(), options);
   if (!document) return fail(Error::InvalidResponse);
   if (is_two_factor_challenge(*document)) {
     record_trace(kTraceShopList, access_token, reply->status, "challenge");
     return std::unexpected(Error::TwoFactorRequired);
   }
+  // A page that names "shops" or "total" twice leaves no way to tell which
+  // one the platform meant.
+  if (document->is_object() && page_keys_repeat(reply->body.view())) return fail(Error::InvalidResponse);
   auto page = read_shops_page(std::move(*document));
   // The reader's own message could quote the answer, so the trace gets the
   // code's name instead.

@@ -99,6 +99,8 @@ void write_shops_field(json::Writer& writer, std::span<const SafeShop> shops);
 // One page of "/shops/me" as read: the samples, and the total the page
 // reported, if any. Read from an object {"shops": array, "total": whole
 // number or null} (other keys ignored) or from the array [shops, total].
+// The loader refuses a page object that repeats one of its own keys before
+// reading it; a key repeated inside a sample keeps its last value.
 struct ShopsPage {
   json::Array shops;
   std::optional<std::uint64_t> total;

@@ -113,6 +113,9 @@ TEST(CheckCallTest, OnlyGrantedCommandsFromLocalPagesInTheMainWindow) {
       EXPECT_EQ(result.error(), "Command " + std::string(c.command) + " not allowed by ACL");
     }
   }
+  // The refusal quotes a name only so far.
+  EXPECT_EQ(check_call(std::string(100'000, 'x'), "main", true).error(),
+            "Command " + std::string(128, 'x') + "... not allowed by ACL");
   EXPECT_EQ(check_call("plugin:opener|open_url", "main", true).value(), kOpenerUrlScope);
   EXPECT_EQ(check_call("local_orders", "main", true).value(), std::nullopt);
 }

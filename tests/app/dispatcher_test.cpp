@@ -118,6 +118,40 @@ TEST_F(DispatcherTest, NameOutsideTheTableIsLeftToTheCaller) {
   EXPECT_EQ(recorder.answers(), (std::vector{rejected(R"("Command APP_HEALTH not found")")}));
 }
 
+TEST(UnknownCommandErrorTest, QuotesAtMostTheFirstWholeCharacters) {
+  std::string two_byte_chars;  // 128 characters, 256 bytes
+  for (int i = 0; i < 128; ++i) two_byte_chars += "\xc3\xa9";
+  const std::string a127(127, 'a');
+  const struct {
+    const char* name;
+    std::string command;
+    std::string quoted;
+  } cases[] = {
+      {"exactly the limit", std::string(128, 'a'), std::string(128, 'a')},
+      {"one over the limit", std::string(129, 'a'), std::string(128, 'a') + "..."},
+      {"characters, not bytes, are counted", two_byte_chars, two_byte_chars},
+      {"a cut after two-byte characters", two_byte_chars + "x", two_byte_chars + "..."},
+      {"a three-byte character across byte 128 stays whole", a127 + "\xe2\x82\xac" + "b",
+       a127 + "\xe2\x82\xac..."},
+      {"a byte that starts no character counts as one", std::string(200, '\xff'),
+       std::string(128, '\xff') + "..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(quoted_command_name(c.command), c.quoted);
+  }
+}
+
+TEST(UnknownCommandErrorTest, AHugeNameGivesAShortValidAnswer) {
+  std::string huge;
+  for (int i = 0; i < (1 << 20); ++i) huge += "\xc3\xa9";  // 2 MiB of characters
+  const std::string error = not_found_error(huge);
+  EXPECT_LT(error.size(), 512u);
+  const auto value = json::parse(error);
+  ASSERT_TRUE(value && value->is_string()) << "still one valid JSON string";
+  EXPECT_EQ(value->as_string(), "Command " + huge.substr(0, 256) + "... not found");
+}
+
 TEST_F(DispatcherTest, TableNameWithoutABodyAnswersLikeAnUnknownName) {
   ReplyRecorder recorder;
   CommandCall call = make_call("local_orders", json::Value(json::Object{}), recorder);

@@ -402,6 +402,11 @@ TEST_F(ShopListLoadTest, RepliesMapToTheirFailuresWithoutARetry) {
        AuthErrorCode::InvalidResponse, "InvalidResponse"},
       {"a repeated key", {.body = R"({"shops":[],"shops":[]})"}, AuthErrorCode::InvalidResponse,
        "InvalidResponse"},
+      {"a repeated key written with an escape", {.body = R"({"shops":[],"sh\u006fps":[]})"},
+       AuthErrorCode::InvalidResponse, "InvalidResponse"},
+      {"a repeated total after the samples",
+       {.body = R"({"shops":[{"id":"a","name":"A","name":"B"}],"total":1,"total":2})"},
+       AuthErrorCode::InvalidResponse, "InvalidResponse"},
       {"too deep", {.body = std::string(129, '[') + std::string(129, ']')}, AuthErrorCode::InvalidResponse,
        "InvalidResponse"},
       {"no shops member", {.body = R"({"total":2})"}, AuthErrorCode::InvalidResponse, "InvalidResponse"},
@@ -427,6 +432,21 @@ TEST_F(ShopListLoadTest, RepliesMapToTheirFailuresWithoutARetry) {
     EXPECT_EQ(entry.http_status, c.reply.status);
     EXPECT_EQ(entry.note, c.note);
   }
+}
+
+TEST_F(ShopListLoadTest, ARepeatedKeyInsideASampleDoesNotFailThePage) {
+  // Repeats at every depth below the page, and a string that looks like a
+  // second "shops" member; the page's own keys are each given once.
+  script({.route = "/shops/me",
+          .body = R"({"shops":[{"id":"a","name":"Old","name":"A","lastdata":{"x":1,"x":2}},)"
+                  R"({"id":"b","name":"B","tags":[{"k":1,"k":2}]}],)"
+                  R"("note":"\",\"shops\":[],\"x\":\"","meta":{"total":9,"total":9},"total":2})"});
+  const auto list = load(3);
+  ASSERT_TRUE(list) << auth_error_member_name(list.error());
+  EXPECT_EQ(ids(*list), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(list->shops[0].name, "A") << "the last value of a repeated key wins";
+  EXPECT_EQ(list->total, 2u);
+  EXPECT_TRUE(list->complete());
 }
 
 TEST_F(ShopListLoadTest, AFailureOnALaterPageDiscardsTheWholeLoad) {

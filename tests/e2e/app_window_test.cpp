@@ -23,6 +23,7 @@
 #include "app/services.h"
 #include "app/setup.h"
 #include "app/shell_wiring.h"
+#include "app/startup.h"
 #include "platform/known_folders.h"
 #include "platform/webview_host.h"
 
@@ -102,10 +103,12 @@ class AppWindowTest : public ::testing::Test {
     host_.reset();
   }
 
-  // What start-up does once the loop runs.
+  // What start-up does once the loop runs, except that the sync scheduler
+  // stays off: these tests look at the window, not at sync.
   void start_app() {
     Host::post_to_main([this] {
-      auto done = run_setup(*shell_, {.health_nonce = {}, .install_allowed = false, .windows = kWindows});
+      auto done =
+          run_setup(*shell_, {.health_nonce = {}, .install_allowed = false, .windows = kWindows}, nullptr);
       EXPECT_TRUE(done) << done.error();
     });
   }
@@ -176,6 +179,19 @@ TEST_F(AppWindowTest, PageShowsTheExactAppHealthAnswer) {
   EXPECT_EQ(page("return location.href;"), R"("quorvane://localhost/index.html")");
   EXPECT_EQ(page("return document.visibilityState;"), R"("visible")")
       << "the setup step shows the window";
+}
+
+TEST_F(AppWindowTest, HealthNonceEndsTheLoopWithNothingStarted) {
+  // Start-up's own setup step, scheduler included.
+  Host::post_to_main([this] {
+    auto done = run_application_setup(*shell_, context_->services(),
+                                      {.health_nonce = "op-1", .install_allowed = false, .windows = kWindows});
+    EXPECT_TRUE(done) << done.error();
+  });
+  EXPECT_EQ(run_for(30'000), 0) << "the setup step ends the loop with 0";
+  EXPECT_FALSE(host_->has_window("main"));
+  // A scheduler started here would tick at once, in a process about to end.
+  EXPECT_FALSE(context_->services().sync_service->scheduler_started());
 }
 
 TEST_F(AppWindowTest, PageCallsPassThePermissionCheckAndReachTheShell) {

@@ -22,6 +22,7 @@
 
 #include "../support/temp_dir.h"
 #include "app/dispatcher.h"
+#include "app/driver_options.h"
 #include "app/services.h"
 #include "driver_session.h"
 
@@ -194,6 +195,56 @@ TEST(DriverTest, BadCommandLinesEndWithCodeTwo) {
     EXPECT_TRUE(run.lines.empty()) << args.front();
     EXPECT_FALSE(run.stderr_text.empty()) << args.front();
   }
+}
+
+TEST(DriverOptionsTest, CaFileIsTakenOnlyWhereTheBuildCanHonourIt) {
+  const test::TempDir temp;
+  ASSERT_FALSE(temp.path().empty());
+  const std::string pem = (temp.path() / "ca.pem").string();
+  std::ofstream(pem) << "-----BEGIN CERTIFICATE-----\n";
+
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool supported;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {"a test build takes the file", {"--ca-file", pem}, true, ""},
+      {"a test build takes the joined form", {"--ca-file=" + pem}, true, ""},
+      {"a test build still wants the file to exist", {"--ca-file", "/nonexistent/ca.pem"}, true,
+       "--ca-file /nonexistent/ca.pem is not a readable file"},
+      {"a release build refuses the option", {"--ca-file", pem}, false, std::string(app::kCaFileUnsupported)},
+      {"a release build refuses the joined form", {"--data-home", "/tmp/h", "--ca-file=" + pem}, false,
+       std::string(app::kCaFileUnsupported)},
+      {"a release build refuses it even without a value", {"--ca-file"}, false,
+       std::string(app::kCaFileUnsupported)},
+      {"a release build takes the other options", {"--data-home", "/tmp/h", "--opener=true"}, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto options = app::parse_driver_options(c.args, c.supported);
+    if (c.error.empty()) {
+      ASSERT_TRUE(options) << options.error();
+      if (c.supported) {
+        EXPECT_EQ(options->ca_file, std::filesystem::path(pem));
+      }
+    } else {
+      ASSERT_FALSE(options);
+      EXPECT_EQ(options.error(), c.error);
+    }
+  }
+}
+
+TEST(DriverTest, ABuildWithoutExtraTrustAnchorsRefusesCaFileWithCodeTwo) {
+  if (app::kCaFileSupported) GTEST_SKIP() << "this build honours --ca-file (the sign-in tests use it)";
+  const test::TempDir temp;
+  ASSERT_FALSE(temp.path().empty());
+  const std::string pem = (temp.path() / "ca.pem").string();
+  std::ofstream(pem) << "-----BEGIN CERTIFICATE-----\n";
+  const RunResult run = run_driver({"--ca-file", pem}, "{\"id\":1,\"command\":\"app_health\"}\n");
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_TRUE(run.lines.empty());
+  EXPECT_NE(run.stderr_text.find(app::kCaFileUnsupported), std::string::npos) << run.stderr_text;
 }
 
 TEST(DriverTest, EmptyInputExitsAtOnce) {

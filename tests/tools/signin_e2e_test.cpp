@@ -404,31 +404,7 @@ TEST_F(SignInEndToEnd, AWorkspaceIsLoadedSelectedAndKeptAcrossASecondAccount) {
 class ApiEndToEnd : public SignInEndToEnd {
  protected:
   // Signs in granting the read scopes plus `extra`, and loads the workspace.
-  void sign_in_with_shop(std::string_view extra_scopes) {
-    app::AuthOriginOverrides origins{platform_->origin(), platform_->origin()};
-    const auto config = app::build_auth_config(app::with_origin_overrides(app::builtin_auth_settings(), origins));
-    ASSERT_TRUE(config && config->configured);
-    const std::string scope = config->required_scope_text + " " + std::string(extra_scopes);
-    ASSERT_EQ(control("/__test/account", R"({"scope":")" + scope + R"("})").status, 200);
-    ASSERT_EQ(control("/__test/shops", R"({"shops":[{"id":"101","name":"north","title":"North","currency":"EUR"}]})")
-                  .status,
-              200);
-    start_driver();
-    begin(1);
-    const auto flow = driver_->event("quorvane-auth-flow");
-    ASSERT_TRUE(flow) << driver_->stderr_text();
-    ASSERT_EQ(text_at(*flow, {"payload", "status"}), "authenticated");
-    driver_->call(2, "auth_bootstrap");
-    const auto bootstrap = driver_->answer(2);
-    ASSERT_TRUE(bootstrap && bootstrap->find("ok")) << (bootstrap ? json::write_canonical(*bootstrap) : "");
-  }
-
-  json::Value execute(int id, std::string_view request_json) {
-    driver_->call(id, "api_execute", std::string(R"({"request":)") + std::string(request_json) + "}");
-    const auto answer = driver_->answer(id);
-    EXPECT_TRUE(answer) << driver_->stderr_text();
-    return answer ? *answer : json::Value();
-  }
+  void sign_in_with_shop(std::string_view extra_scopes) { sign_in_and_bootstrap(extra_scopes); }
 
   void reply(int status, std::string_view body) {
     ASSERT_EQ(control("/__test/next-reply", R"({"route":"/api/call","status":)" + std::to_string(status) +

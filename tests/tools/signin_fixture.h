@@ -189,6 +189,39 @@ class SignInEndToEnd : public ::testing::Test {
     EXPECT_TRUE(text_at(*answer, {"ok", "expiresAt"}).ends_with("+00:00"));
   }
 
+  // Grants the required scopes plus `extra_scopes` (when not empty) to
+  // account 42, offers it shop 101, starts the driver, signs in through the
+  // browser and loads the workspace. Sync data and replies the test needs
+  // must be set on the fake before.
+  void sign_in_and_bootstrap(std::string_view extra_scopes = {}) {
+    if (!extra_scopes.empty()) {
+      app::AuthOriginOverrides origins{platform_->origin(), platform_->origin()};
+      const auto config = app::build_auth_config(app::with_origin_overrides(app::builtin_auth_settings(), origins));
+      ASSERT_TRUE(config && config->configured);
+      const std::string scope = config->required_scope_text + " " + std::string(extra_scopes);
+      ASSERT_EQ(control("/__test/account", R"({"scope":")" + scope + R"("})").status, 200);
+    }
+    ASSERT_EQ(control("/__test/shops", R"({"shops":[{"id":"101","name":"north","title":"North","currency":"EUR"}]})")
+                  .status,
+              200);
+    start_driver();
+    begin(1);
+    const auto flow = driver_->event("quorvane-auth-flow");
+    ASSERT_TRUE(flow) << driver_->stderr_text();
+    ASSERT_EQ(text_at(*flow, {"payload", "status"}), "authenticated");
+    driver_->call(2, "auth_bootstrap");
+    const auto bootstrap = driver_->answer(2);
+    ASSERT_TRUE(bootstrap && bootstrap->find("ok")) << (bootstrap ? json::write_canonical(*bootstrap) : "");
+  }
+
+  // Runs one platform operation through api_execute and returns the answer.
+  json::Value execute(int id, std::string_view request_json) {
+    driver_->call(id, "api_execute", std::string(R"({"request":)") + std::string(request_json) + "}");
+    const auto answer = driver_->answer(id);
+    EXPECT_TRUE(answer) << driver_->stderr_text();
+    return answer ? *answer : json::Value();
+  }
+
   TempDir data_home_;
   TempDir browser_dir_;
   std::unique_ptr<FakePlatform> platform_;

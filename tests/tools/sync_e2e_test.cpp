@@ -49,9 +49,6 @@ class SyncEndToEnd : public SignInEndToEnd {
   // and the shop's sync data: the shop, 150 items and 3 notes that depend
   // on the items.
   void sign_in_with_shop() {
-    ASSERT_EQ(control("/__test/shops", R"({"shops":[{"id":"101","name":"north","title":"North","currency":"EUR"}]})")
-                  .status,
-              200);
     ASSERT_EQ(control("/__test/sync/data",
                       R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
                           "," + manifest_entry("items") + "," + manifest_entry("notes", R"(["items"])") +
@@ -59,14 +56,7 @@ class SyncEndToEnd : public SignInEndToEnd {
                           R"(,"notes":)" + records(3, 1000) + "}}")
                   .status,
               200);
-    start_driver();
-    begin(1);
-    const auto flow = driver_->event("quorvane-auth-flow");
-    ASSERT_TRUE(flow) << driver_->stderr_text();
-    ASSERT_EQ(text_at(*flow, {"payload", "status"}), "authenticated");
-    driver_->call(2, "auth_bootstrap");
-    const auto bootstrap = driver_->answer(2);
-    ASSERT_TRUE(bootstrap && bootstrap->find("ok")) << (bootstrap ? json::write_canonical(*bootstrap) : "");
+    sign_in_and_bootstrap();
   }
 
   // Restarts the driver on the same data folder and credential store.

@@ -44,16 +44,24 @@ class FakeShell final : public SetupShell {
 
 using Calls = std::vector<std::string>;
 
-TEST(SetupTest, NormalStartCreatesHiddenUndecoratedWindowAndShowsItLast) {
+// run_setup with a background task that shows up in the shell's calls.
+std::expected<void, std::string> setup(FakeShell& shell, const SetupInputs& inputs) {
+  return run_setup(shell, inputs, [&shell] { shell.calls.push_back("start background tasks"); });
+}
+
+TEST(SetupTest, NormalStartShowsTheUndecoratedWindowThenStartsTheBackgroundTasks) {
   FakeShell shell;
-  ASSERT_TRUE(run_setup(shell, {.health_nonce = {}, .install_allowed = false, .windows = kWindows}));
-  EXPECT_EQ(shell.calls, (Calls{"create main hidden", "decorations off main", "show main"}));
+  ASSERT_TRUE(setup(shell, {.health_nonce = {}, .install_allowed = false, .windows = kWindows}));
+  EXPECT_EQ(shell.calls,
+            (Calls{"create main hidden", "decorations off main", "show main", "start background tasks"}));
 }
 
 TEST(SetupTest, HealthNonceThatCannotBeHonouredQuitsBeforeAnyWindow) {
   for (const bool allowed : {false, true}) {
     FakeShell shell;
-    ASSERT_TRUE(run_setup(shell, {.health_nonce = "op-1", .install_allowed = allowed, .windows = kWindows}));
+    ASSERT_TRUE(setup(shell, {.health_nonce = "op-1", .install_allowed = allowed, .windows = kWindows}));
+    // Quitting only asks the loop to end: a background task started here
+    // would still run in a process that is on its way out.
     EXPECT_EQ(shell.calls, Calls{"quit 0"}) << "install allowed: " << allowed;
   }
 }
@@ -64,13 +72,13 @@ TEST(SetupTest, FailuresOfStepB) {
   const WindowConfig only_other[] = {other};
 
   FakeShell no_entry;
-  EXPECT_EQ(run_setup(no_entry, {.health_nonce = {}, .install_allowed = false, .windows = only_other}),
+  EXPECT_EQ(setup(no_entry, {.health_nonce = {}, .install_allowed = false, .windows = only_other}),
             std::unexpected(std::string(kMainWindowMissing)));
   EXPECT_TRUE(no_entry.calls.empty());
 
   FakeShell refused;
   refused.create_error = "the toolkit said no";
-  EXPECT_EQ(run_setup(refused, {.health_nonce = {}, .install_allowed = false, .windows = kWindows}),
+  EXPECT_EQ(setup(refused, {.health_nonce = {}, .install_allowed = false, .windows = kWindows}),
             std::unexpected(std::string("the toolkit said no")));
   EXPECT_EQ(refused.calls, Calls{"create main hidden"}) << "nothing is shown after a failure";
 }
@@ -78,8 +86,9 @@ TEST(SetupTest, FailuresOfStepB) {
 TEST(SetupTest, CosmeticWindowFailuresAreIgnored) {
   FakeShell shell;
   shell.failing = {"decorations off", "show"};
-  EXPECT_TRUE(run_setup(shell, {.health_nonce = {}, .install_allowed = false, .windows = kWindows}));
-  EXPECT_EQ(shell.calls, (Calls{"create main hidden", "decorations off main", "show main"}));
+  EXPECT_TRUE(setup(shell, {.health_nonce = {}, .install_allowed = false, .windows = kWindows}));
+  EXPECT_EQ(shell.calls,
+            (Calls{"create main hidden", "decorations off main", "show main", "start background tasks"}));
 }
 
 TEST(SetupTest, HealthAcknowledgementNeedsNothingWithoutNonceAndFailsWithOne) {
