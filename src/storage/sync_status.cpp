@@ -112,15 +112,18 @@ constexpr std::string_view kActiveRunSql =
     "SELECT id, \"trigger\", status, progress, records_changed, records_deleted,"
     " downloaded_bytes, started_at, completed_at, next_retry_at, error_code FROM sync_runs"
     " WHERE account_id = ? AND shop_id = ? AND status IN ('queued', 'running', 'waiting_retry')"
-    " ORDER BY created_at DESC LIMIT 1";
+    " ORDER BY created_at DESC, rowid DESC LIMIT 1";
 
-// Runs without a completion time come after every run that has one.
+// Runs without a completion time come after every run that has one. Both
+// times have whole seconds only, so a failed run and the next run that ends
+// in the same second tie on them; the rowid breaks the tie, since a scope's
+// runs are written one after another and a later row is the later run.
 constexpr std::string_view kLastRunSql =
     "SELECT id, \"trigger\", status, progress, records_changed, records_deleted,"
     " downloaded_bytes, started_at, completed_at, next_retry_at, error_code FROM sync_runs"
     " WHERE account_id = ? AND shop_id = ?"
     " AND status NOT IN ('queued', 'running', 'waiting_retry')"
-    " ORDER BY completed_at IS NULL, completed_at DESC, created_at DESC LIMIT 1";
+    " ORDER BY completed_at IS NULL, completed_at DESC, created_at DESC, rowid DESC LIMIT 1";
 
 // Joined values are kept as stored (a NULL in a required column then fails
 // the read); only a missing run row falls back to the checkpoint.

@@ -6,7 +6,9 @@
 #include "core/concurrency.h"
 #include "core/expected.h"
 #include "storage/account_store.h"
+#include "storage/run_bookkeeping.h"
 #include "storage/sqlite.h"
+#include "storage/sync_preferences.h"
 #include "sync/contract/identifiers.h"
 
 namespace qv::sync {
@@ -28,6 +30,22 @@ constexpr std::string_view kCancelRunsSql =
     " updated_at = CURRENT_TIMESTAMP"
     " WHERE account_id = ? AND status IN ('queued', 'running', 'waiting_retry')";
 
+// The same two statements for one run of the account, as its own task
+// closes it when it is stopped for the account change.
+constexpr std::string_view kCancelRunResourcesSql =
+    "UPDATE sync_run_resources SET phase = 'cancelled', error_code = 'account_quiesced',"
+    " updated_at = CURRENT_TIMESTAMP"
+    " WHERE run_id IN ("
+    "   SELECT id FROM sync_runs WHERE id = ?1 AND account_id = ?2"
+    "     AND status IN ('queued', 'running', 'waiting_retry')"
+    " ) AND phase NOT IN ('complete', 'failed', 'cancelled')";
+
+constexpr std::string_view kCancelRunSql =
+    "UPDATE sync_runs SET status = 'cancelled', cancel_requested = 1,"
+    " completed_at = CURRENT_TIMESTAMP, error_code = 'account_quiesced',"
+    " updated_at = CURRENT_TIMESTAMP"
+    " WHERE id = ?1 AND account_id = ?2 AND status IN ('queued', 'running', 'waiting_retry')";
+
 // Waits until the account has neither a registered run nor a slot held.
 std::expected<void, SyncErrorCode> drain(SyncShared& shared, std::string_view account_id,
                                          const DrainLimits& limits) {
@@ -41,12 +59,11 @@ std::expected<void, SyncErrorCode> drain(SyncShared& shared, std::string_view ac
   }
 }
 
-std::expected<void, SyncErrorCode> run_for_account(storage::Database& db, std::string_view sql,
-                                                   std::string_view account_id) {
+template <class... Args>
+std::expected<void, SyncErrorCode> run_bound(storage::Database& db, std::string_view sql,
+                                             const Args&... args) {
   auto stmt = db.prepare(sql);
-  if (!stmt || !stmt->bind_all(account_id).run()) {
-    return std::unexpected(SyncErrorCode::Database);
-  }
+  if (!stmt || !stmt->bind_all(args...).run()) return std::unexpected(SyncErrorCode::Database);
   return {};
 }
 
@@ -56,8 +73,8 @@ std::expected<void, SyncErrorCode> close_unfinished_runs(storage::Database& db,
                                                          std::string_view account_id) {
   auto tx = storage::Transaction::begin(db, storage::TransactionMode::Immediate);
   if (!tx) return std::unexpected(SyncErrorCode::Database);
-  QV_TRY_VOID(run_for_account(db, kCancelResourcesSql, account_id));
-  QV_TRY_VOID(run_for_account(db, kCancelRunsSql, account_id));
+  QV_TRY_VOID(run_bound(db, kCancelResourcesSql, account_id));
+  QV_TRY_VOID(run_bound(db, kCancelRunsSql, account_id));
   if (!tx->commit()) return std::unexpected(SyncErrorCode::Database);
   return {};
 }
@@ -82,6 +99,21 @@ std::expected<void, SyncErrorCode> stop_and_close(SyncShared& shared,
 }
 
 }  // namespace
+
+std::expected<void, SyncErrorCode> close_quiesced_run(storage::Database& db, std::string_view run_id,
+                                                      std::string_view account_id,
+                                                      std::string_view shop_id) {
+  auto tx = storage::Transaction::begin(db, storage::TransactionMode::Immediate);
+  if (!tx) return std::unexpected(SyncErrorCode::Database);
+  QV_TRY_VOID(storage::sync_run_exists(db, run_id, account_id, shop_id));
+  QV_TRY_VOID(run_bound(db, kCancelRunResourcesSql, run_id, account_id));
+  QV_TRY_VOID(run_bound(db, kCancelRunSql, run_id, account_id));
+  // Unlike the account-wide close, the run's own "sync://failed" follows,
+  // and the page takes a status only when its revision is newer.
+  QV_TRY_VOID(storage::bump_sync_revision(db, account_id, shop_id));
+  if (!tx->commit()) return std::unexpected(SyncErrorCode::Database);
+  return {};
+}
 
 AccountCancellation cancel_account_runs(SyncShared& shared, const storage::AppDataFolders& folders,
                                         const storage::LegacyNameInputs& legacy,

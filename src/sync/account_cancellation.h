@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "storage/account_paths.h"
+#include "storage/sqlite.h"
 #include "sync/contract/sync_error.h"
 #include "sync/registries.h"
 
@@ -51,5 +52,17 @@ AccountCancellation cancel_account_runs(SyncShared& shared,
                                         const storage::AppDataFolders& folders,
                                         const storage::LegacyNameInputs& legacy,
                                         std::string_view account_id, DrainLimits limits = {});
+
+// One run's share of the close above, for the run's own task when it is
+// stopped because its account is being left: in one transaction (after
+// checking the run belongs to the shop: InvalidRequest), its unfinished
+// resources and the run itself, while still queued, running or waiting to
+// retry, become 'cancelled' with 'account_quiesced', exactly as the
+// account-wide close would leave them, and the shop's revision goes up so
+// the run's closing event is newer than its last progress. Database on a
+// failed statement (rolled back). Runs on the thread that owns `db`.
+std::expected<void, SyncErrorCode> close_quiesced_run(storage::Database& db, std::string_view run_id,
+                                                      std::string_view account_id,
+                                                      std::string_view shop_id);
 
 }  // namespace qv::sync

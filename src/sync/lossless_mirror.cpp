@@ -38,11 +38,12 @@ bool is_record_key(std::string_view key) noexcept {
          });
 }
 
-// The stored form of a record's update time: the fixed-width UTC form when
-// the text is an RFC 3339 time, so that text order is time order; any other
-// text as it came.
+// The stored form of a record's update time: the fixed-width UTC form for
+// every text that reads as a time (RFC 3339, or the zone-less
+// "YYYY-MM-DD HH:MM:SS" form the watermark also reads), so that text order
+// is time order; any other text as it came.
 std::string stored_update_time(std::string_view text) {
-  if (const auto instant = time::parse_rfc3339(text)) {
+  if (const auto instant = storage::parse_remote_timestamp(text)) {
     if (auto formatted = time::format_utc_millis(*instant)) return std::move(*formatted);
   }
   return std::string(text);

@@ -122,8 +122,9 @@ struct CanonicalRecord {
   IdentityKind identity_kind = IdentityKind::ContentHash;
   // The record's "updated_at" when it is a string that passes
   // is_valid_key_text: in the stored time form ("YYYY-MM-DDTHH:MM:SS.mmmZ")
-  // when it reads as an RFC 3339 time, else the text unchanged. Stored copies
-  // are ordered by comparing this text, so only the time form orders by time.
+  // when it reads as a time (storage::parse_remote_timestamp: RFC 3339 or
+  // the zone-less pattern form), else the text unchanged. Stored copies are
+  // ordered by comparing this text, so only the time form orders by time.
   std::optional<std::string> remote_updated_at;
   // The record has a "deleted_at" member that is not null (false and "" count).
   bool tombstone = false;

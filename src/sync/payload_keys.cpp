@@ -46,7 +46,16 @@ std::expected<storage::PayloadKey, SyncErrorCode> get_or_create_payload_key(
   if (*loaded) return std::move(**loaded);
 
   QV_TRY(const bool sealed_data, holds_sealed_data(db, account_id));
-  if (sealed_data) return std::unexpected(SyncErrorCode::Configuration);
+  if (sealed_data) {
+    // Another command of the account may have made the key, and sealed data
+    // with it, since the load above (several commands open the account at
+    // start-up): only a key that is still missing means the data cannot be
+    // opened.
+    auto again = storage::load_payload_key(keyring, account_id);
+    if (!again) return std::unexpected(storage::secure_payload_sync_error(again.error()));
+    if (*again) return std::move(**again);
+    return std::unexpected(SyncErrorCode::Configuration);
+  }
 
   auto created = storage::create_payload_key(keyring, account_id);
   if (!created) return std::unexpected(storage::secure_payload_sync_error(created.error()));

@@ -101,19 +101,23 @@ std::expected<void, SyncErrorCode> apply_canonical_page(const ResourceSyncInput&
 }
 
 // A page whose parser gave typed rows: the canonical copy commits first,
-// then the projection rows and the page's progress together.
+// then the projection rows and the page's progress together. The page's
+// changed count is what the projection writer changed; without a writer the
+// canonical copy is all the page stores, so its count stands.
 std::expected<void, SyncErrorCode> apply_typed_page(const ResourceSyncInput& in, LoopState& state,
                                                     const SyncPage& page, std::string_view resume_cursor,
                                                     const TypedPage& typed) {
   QV_TRY(const std::vector<CanonicalRecord> records, build_page_records(in, page.records));
-  QV_TRY_VOID(in.store->with([&](storage::AccountStore& store) -> std::expected<void, SyncErrorCode> {
-    storage::Database& db = store.database();
-    auto tx = storage::Transaction::begin(db, storage::TransactionMode::Immediate);
-    if (!tx) return fail(SyncErrorCode::Database);
-    QV_TRY([[maybe_unused]] const std::uint64_t changed,
-           write_canonical_records(db, in.account_id, in.shop_id, in.resource->name, in.run_id, records));
-    return commit(*tx);
-  }));
+  QV_TRY(const std::uint64_t canonical_changed,
+         in.store->with([&](storage::AccountStore& store) -> std::expected<std::uint64_t, SyncErrorCode> {
+           storage::Database& db = store.database();
+           auto tx = storage::Transaction::begin(db, storage::TransactionMode::Immediate);
+           if (!tx) return fail(SyncErrorCode::Database);
+           QV_TRY(const std::uint64_t changed, write_canonical_records(db, in.account_id, in.shop_id,
+                                                                       in.resource->name, in.run_id, records));
+           QV_TRY_VOID(commit(*tx));
+           return changed;
+         }));
 
   std::visit(
       [&](const auto& parsed) {
@@ -142,7 +146,7 @@ std::expected<void, SyncErrorCode> apply_typed_page(const ResourceSyncInput& in,
     auto tx = storage::Transaction::begin(db, storage::TransactionMode::Immediate);
     if (!tx) return fail(SyncErrorCode::Database);
     QV_TRY_VOID(storage::require_run_active(db, in.run_id, in.account_id, in.shop_id, in.resource->name));
-    std::uint64_t changed = 0;
+    std::uint64_t changed = canonical_changed;
     if (in.projection) {
       QV_TRY(const std::uint64_t written, in.projection(db, context, typed, state.rejections));
       changed = written;

@@ -178,8 +178,9 @@ struct ResourceSyncInput {
   const storage::PayloadKey* key = nullptr;          // required
   SealingSettings sealing;
   RunCancelFlag cancel;
-  // The projection rows of typed pages; empty: typed pages store their
-  // canonical records and progress only.
+  // The projection rows of typed pages, whose count is the page's changed
+  // count; empty: typed pages store their canonical records and progress
+  // only, and count the canonical records inserted or replaced.
   ProjectionWriter projection;
 };
 

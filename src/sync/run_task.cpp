@@ -15,6 +15,7 @@
 #include "storage/run_completion.h"
 #include "storage/sqlite.h"
 #include "storage/sync_preferences.h"
+#include "sync/account_cancellation.h"
 #include "sync/payload_keys.h"
 #include "sync/resource_sync.h"
 #include "sync/sync_warnings.h"
@@ -236,6 +237,24 @@ std::expected<void, SyncErrorCode> close_run_rows(storage::Database& db, std::st
   return {};
 }
 
+// Whether a stop came from an account change (sign-out or a switch): the
+// account is quiesced for as long as its runs are drained. Any other stop is
+// the service shutting down.
+bool stopped_for_account_change(const RunTaskInput& input) {
+  return input.services.shared->operation_slots.is_quiesced(input.account_id).value_or(false);
+}
+
+// Closes a run stopped for an account change as the account-wide close
+// would leave it ('cancelled' with 'account_quiesced'); a failed close is
+// reported like any other run close.
+void close_quiesced_run_reporting(const RunTaskInput& input, storage::AccountStore& store) {
+  if (auto closed = close_quiesced_run(store.database(), input.run_id, input.account_id, input.shop_id);
+      !closed) {
+    write_sync_diagnostic_line(std::string(kRunCloseFailedLine) +
+                               std::string(sync_error_code_name(closed.error())));
+  }
+}
+
 // Releases the run's registry entry and then its operation slot when the
 // task ends, however it ends.
 struct RunExit {
@@ -323,8 +342,8 @@ void close_sync_run(storage::AccountStore& store, std::string_view run_id, std::
 void run_sync_task(RunTaskInput input, std::stop_token stop) {
   RunExit exit{input};
   RunCancelFlag cancel = input.cancel;
-  // A stop request (account switch, sign-out) also stops the resources at
-  // their next check of the flag.
+  // A stop request (account switch, sign-out, shutdown) also stops the
+  // resources at their next check of the flag.
   const std::stop_callback stop_resources(stop, [cancel]() mutable { cancel.set(); });
   RunStore store(std::move(input.store));
   const RunServices& services = input.services;
@@ -335,14 +354,15 @@ void run_sync_task(RunTaskInput input, std::stop_token stop) {
 
   // 1. A run permit, re-reading the cancel flag between bounded waits.
   std::optional<CountingSemaphore::Permit> permit;
-  while (!permit) {
-    if (stop.stop_requested()) return;
+  while (!permit && !stop.stop_requested()) {
     if (cancel.is_set()) break;
     auto got = services.permits->acquire(stop, deadline_after(kRunPermitPollPeriod));
     if (got) permit.emplace(std::move(*got));
   }
 
-  if (!permit) {
+  if (stop.stop_requested()) {
+    // Stopped before any work: nothing of the run went through.
+  } else if (!permit) {
     // 6. Cancelled before the run took up any work.
     run_code = SyncErrorCode::Cancelled;
     if (auto failed = close_unstarted_resources(input, store, SyncErrorCode::Cancelled)) run_code = *failed;
@@ -350,8 +370,9 @@ void run_sync_task(RunTaskInput input, std::stop_token stop) {
   } else {
     // 2. to 4., holding the permit.
     auto prepared = prepare_run(input, store, stop);
-    if (stop.stop_requested()) return;
-    if (!prepared) {
+    if (stop.stop_requested()) {
+      // The preparation may have been cut by the stop itself.
+    } else if (!prepared) {
       run_code = prepared.error();
     } else {
       std::function<bool(std::size_t)> scope_allowed = [&](std::size_t position) {
@@ -388,9 +409,7 @@ void run_sync_task(RunTaskInput input, std::stop_token stop) {
       };
       const std::vector<ResourceOutcome> outcomes =
           drive_resource_syncs(input.plan, cancel, scope_allowed, runner);
-      if (stop.stop_requested()) return;
       run_code = close_failed_outcomes(input, store, outcomes, succeeded, closed_failures, stop);
-      if (stop.stop_requested()) return;
     }
     // The key's copy is wiped as it is dropped; then the lock and the permit
     // go, so a waiting run or writer of the shop may proceed.
@@ -403,8 +422,24 @@ void run_sync_task(RunTaskInput input, std::stop_token stop) {
 
   // 5. The end of the run.
   if (!run_code && closed_failures == 0 && succeeded == input.plan.size()) {
+    // Every resource finished, and the last one finished the run, even when
+    // a stop came after that.
     store.with([&](storage::AccountStore& s) {
       emit_sync_status_event(services.events, s, input.account_id, input.shop_id, SyncStatusEvent::Completed);
+    });
+    return;
+  }
+  if (stop.stop_requested()) {
+    // Shutting down: the process is going away with its windows, and the
+    // next start's sweep closes the run as interrupted.
+    if (!stopped_for_account_change(input)) return;
+    // Leaving the account: whatever was not closed yet is closed with the
+    // run as a whole, before the registry entry goes (so the drain finds it
+    // closed), and the page still gets the run's one closing event, with
+    // every resource in its final phase.
+    store.with([&](storage::AccountStore& s) {
+      close_quiesced_run_reporting(input, s);
+      emit_sync_status_event(services.events, s, input.account_id, input.shop_id, SyncStatusEvent::Failed);
     });
     return;
   }

@@ -22,9 +22,16 @@
 //   shared.active_runs.attach_run_task_handle(scope, run_id, stop);
 //
 // The task always ends by dropping the ActiveRunGuard and then the
-// operation-slot guard, whatever happened. A stop request (account switch,
-// sign-out) ends it at its next wait without further steps: nothing more is
-// closed and no event is sent.
+// operation-slot guard, whatever happened. A stop request sets the run's
+// cancel flag and ends the work at its next wait. For an account change
+// (sign-out or a switch: the account is quiesced) the failed resources are
+// then not closed one by one: the run is closed as a whole ('cancelled' with
+// 'account_quiesced', as the account-wide close would leave it) and
+// announced with "sync://failed", before the registry entry goes, so the
+// account's drain finds it closed. A stop at shutdown closes nothing and
+// sends no event; the next start's sweep closes the run as interrupted. A
+// run whose resources had all finished before the stop is still announced
+// "sync://completed".
 //
 // Threads: run_sync_task blocks for the whole run; call it from a thread
 // that may block (never the window thread). It starts up to four threads of

@@ -253,6 +253,19 @@ TEST(SyncStatusRuns, LastRunIsTheLatestCompletionThenTheLatestCreation) {
         {"r3", "cancelled", "2024-01-01 09:00:00", "2024-01-01T10:00:00.000Z", nullptr}},
        "r2",
        std::nullopt},
+      // Both times have whole seconds only: a run that failed and the next
+      // one that succeeded can share both. The run written later is the
+      // later run, whatever its id.
+      {"equal completion and creation: written later wins",
+       {{"r9", "failed", "2024-01-01 09:30:00", "2024-01-01 10:00:00", nullptr},
+        {"r1", "succeeded", "2024-01-01 09:30:00", "2024-01-01 10:00:00", nullptr}},
+       "r1",
+       std::nullopt},
+      {"equal completion and creation, ids the other way round",
+       {{"r1", "failed", "2024-01-01 09:30:00", "2024-01-01 10:00:00", nullptr},
+        {"r9", "succeeded", "2024-01-01 09:30:00", "2024-01-01 10:00:00", nullptr}},
+       "r9",
+       std::nullopt},
       {"completion decides before creation",
        {{"r1", "succeeded", "2024-01-01 09:00:00", "2024-01-01T11:00:00.000Z", nullptr},
         {"r2", "partial", "2024-01-01 10:00:00", "2024-01-01T10:30:00.000Z", nullptr}},

@@ -224,7 +224,9 @@ TEST_F(AccountCancellationTest, GivesUpAfterTenSecondsWithACommandStillRunning) 
 
   ASSERT_FALSE(outcome.result);
   EXPECT_EQ(outcome.result.error(), SyncErrorCode::Timeout);
+  // It waits the whole limit, and gives up soon after it.
   EXPECT_GE(waited, 10s);
+  EXPECT_LT(waited, 15s);
   EXPECT_EQ(runs(), kRunsBefore);
   EXPECT_TRUE(outcome.quiesce);
   EXPECT_EQ(shared_.operation_slots.is_quiesced(kAccount), true);
@@ -253,6 +255,38 @@ TEST_F(AccountCancellationTest, RunThatDoesNotEndKeepsTheAccountFromDraining) {
   EXPECT_EQ(shared_.operation_slots.is_quiesced(kAccount), true);
   outcome.quiesce.lift();
   EXPECT_EQ(shared_.operation_slots.is_quiesced(kAccount), false);
+}
+
+// A stopped run task closes its own run the way the account-wide close
+// would, touching no other run, and raises its shop's revision for the
+// event that follows.
+TEST_F(AccountCancellationTest, ARunClosedByItsOwnTaskEndsLikeTheAccountWideClose) {
+  auto store = open();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(close_quiesced_run(store->database(), "run-running", "acct-a", "shop-1"));
+  // A finished run stays as it is; a run of another shop is refused.
+  ASSERT_TRUE(close_quiesced_run(store->database(), "run-done", "acct-a", "shop-1"));
+  EXPECT_EQ(close_quiesced_run(store->database(), "run-queued", "acct-a", "shop-1"),
+            std::unexpected(SyncErrorCode::InvalidRequest));
+
+  std::vector<std::string> expected = kRunsBefore;
+  expected[3] = "run-running|cancelled|1|account_quiesced|1";
+  EXPECT_EQ(runs(), expected);
+  EXPECT_EQ(resources(), (std::vector<std::string>{
+                             "run-done|products|applying|",
+                             "run-other|products|downloading|",
+                             "run-queued|products|waiting|",
+                             "run-running|categories|complete|",
+                             "run-running|orders|failed|sync_forbidden",
+                             "run-running|products|cancelled|account_quiesced",
+                             "run-waiting|products|waiting_retry|sync_rate_limited",
+                         }));
+  // Raised once by each close that succeeded.
+  EXPECT_EQ(text_rows(store->database(),
+                      "SELECT account_id || '/' || shop_id || '=' || revision FROM sync_preferences"
+                      " ORDER BY account_id, shop_id"),
+            (std::vector<std::string>{"acct-a/shop-1=9", "acct-a/shop-2=7", "acct-a/shop-3=7",
+                                      "acct-b/shop-1=7"}));
 }
 
 TEST_F(AccountCancellationTest, FailuresBeforeTheDatabaseLeaveItUntouched) {

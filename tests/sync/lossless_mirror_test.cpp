@@ -269,8 +269,11 @@ TEST_F(LosslessMirrorTest, UpdateTimeAndTombstoneOfARecord) {
       {R"({"updated_at": "2024-05-01T10:00:00+02:00"})", "2024-05-01T08:00:00.000Z", false},
       {R"({"updated_at": "2024-05-01T08:00:00.123456Z"})", "2024-05-01T08:00:00.123Z", false},
       {R"({"updated_at": "2024-05-01t08:00:00z"})", "2024-05-01T08:00:00.000Z", false},
+      // The zone-less pattern form is a UTC time too.
+      {R"({"updated_at": "2024-05-01 08:00:00"})", "2024-05-01T08:00:00.000Z", false},
+      {R"({"updated_at": "2024-05-01 08:00:00.5"})", "2024-05-01T08:00:00.500Z", false},
       // Other usable texts as they came.
-      {R"({"updated_at": "2024-05-01 08:00:00"})", "2024-05-01 08:00:00", false},
+      {R"({"updated_at": "2024-05-01"})", "2024-05-01", false},
       {R"({"updated_at": "yesterday"})", "yesterday", false},
       // Unusable ones are left out.
       {R"({"updated_at": ")" + long_time + R"("})", std::nullopt, false},
@@ -361,6 +364,10 @@ TEST_F(LosslessMirrorTest, StoredCopyIsReplacedOnlyByANotOlderOne) {
       // As received, "09:00:00Z" sorts after "09:00:00.5Z" although it is earlier.
       {"older by a fraction", "2024-05-01T09:00:00.5Z", "2024-05-01T09:00:00Z", false},
       {"equal in another form", "2024-05-01T11:00:00+02:00", "2024-05-01T09:00:00.000Z", true},
+      // As received, a blank sorts before "T" whatever the times.
+      {"newer in the pattern form", "2024-05-01T09:00:00Z", "2024-05-01 10:00:00", true},
+      {"older in the pattern form", "2024-05-01 10:00:00", "2024-05-01T09:00:00Z", false},
+      {"equal across the two forms", "2024-05-01 09:00:00.250", "2024-05-01T09:00:00.250Z", true},
       {"stored without a time", std::nullopt, "2024-05-01T08:00:00Z", true},
       {"incoming without a time", "2024-05-01T09:00:00Z", std::nullopt, true},
       {"stored time unusable", std::string(129, '9'), "2024-05-01T08:00:00Z", true},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <optional>
@@ -140,6 +141,54 @@ TEST_F(PayloadKeysTest, StoredKeyIsReturnedEvenBesideSealedData) {
   auto key = get(store_.db());
   ASSERT_TRUE(key);
   EXPECT_EQ(bytes_of(*key), stored);
+  EXPECT_EQ(state_->count(CredentialOp::Write), 0u);
+}
+
+// At start-up several commands of one account run at once: another one may
+// create the key, and seal data with it, right after this call first looked
+// for the key. That key is used; the sealed data does not refuse it.
+TEST_F(PayloadKeysTest, KeyMadeByAnotherCommandMeanwhileIsUsed) {
+  // Lets the other command act right after the first look for the key.
+  class InterleavedStore final : public storage::PayloadKeyStore {
+   public:
+    InterleavedStore(std::unique_ptr<storage::PayloadKeyStore> inner,
+                     std::function<void()> meanwhile)
+        : inner_(std::move(inner)), meanwhile_(std::move(meanwhile)) {}
+    std::expected<std::optional<crypto::SecretBytes>, storage::SecurePayloadError> load(
+        std::string_view key_id) override {
+      auto loaded = inner_->load(key_id);
+      if (meanwhile_) std::exchange(meanwhile_, nullptr)();
+      return loaded;
+    }
+    std::expected<void, storage::SecurePayloadError> store(std::string_view key_id,
+                                                           crypto::ByteView bytes) override {
+      return inner_->store(key_id, bytes);
+    }
+    std::expected<void, storage::SecurePayloadError> remove(std::string_view key_id) override {
+      return inner_->remove(key_id);
+    }
+
+   private:
+    std::unique_ptr<storage::PayloadKeyStore> inner_;
+    std::function<void()> meanwhile_;
+  };
+
+  const Bytes made_elsewhere(32, 0x3A);
+  auto credentials = std::make_shared<platform::CredentialStore>(
+      std::make_unique<test::MemoryCredentialBackend>(state_));
+  auto keyring = storage::PayloadKeyring::create(
+      "qv-test-namespace",
+      std::make_unique<InterleavedStore>(
+          std::make_unique<storage::CredentialPayloadKeyStore>(std::move(credentials)), [&] {
+            state_->put(storage::kPayloadKeyService, key_id_, made_elsewhere);
+            store_.seed_row("canonical_sync_records", kAccount, kShop, "k1",
+                            {{"payload_envelope", "sealed"}});
+          }));
+  ASSERT_TRUE(keyring);
+
+  auto key = get_or_create_payload_key(**keyring, store_.db(), kAccount);
+  ASSERT_TRUE(key) << sync_error_code_name(key.error());
+  EXPECT_EQ(bytes_of(*key), made_elsewhere);
   EXPECT_EQ(state_->count(CredentialOp::Write), 0u);
 }
 

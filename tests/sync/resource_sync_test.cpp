@@ -300,6 +300,42 @@ TEST_F(ResourceSyncTest, AnOlderIncomingCopyOnlyMarksTheStoredOneSeen) {
   EXPECT_NE(record_column("last_synced_at", "items", key), "2000-01-01 00:00:00");
 }
 
+// A page counts the records it stored, with or without a page parser; a
+// copy older than the stored one changes nothing and is not counted.
+TEST_F(ResourceSyncTest, EveryPageCountsTheRecordsItChanged) {
+  const std::string vendor =
+      R"({{"id":{},"shop_id":"1001","enable":true,"status":"active","name":"V","icon":null,"slug":null,)"
+      R"("business":false,"business_name":null,"updated_at":"2024-05-0{}T00:00:00Z"}})";
+  auto vendors = [&](int third_day) {
+    return "[" + fmt::format(fmt::runtime(vendor), 1, 1) + "," + fmt::format(fmt::runtime(vendor), 2, 2) + "," +
+           fmt::format(fmt::runtime(vendor), 3, third_day) + "]";
+  };
+  struct Case {
+    std::string_view resource;  // "vendors" has a page parser, "items" none
+    std::string first;
+    std::string second;  // record 3 older than its stored copy
+  };
+  const Case cases[] = {
+      {"items", numbered_records(3),
+       R"([{"id":1,"updated_at":"2024-01-01T08:00:00Z"},{"id":2,"updated_at":"2024-01-02T08:00:00Z"},)"
+       R"({"id":3,"updated_at":"2023-01-01T08:00:00Z"}])"},
+      {"vendors", vendors(3), vendors(1)},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.resource);
+    const std::string name(c.resource);
+    for (const std::string* records : {&c.first, &c.second}) {
+      const std::string run_id = "run-" + std::to_string(++run);
+      load_shop(R"([{"name":")" + name + R"("}])", R"({")" + name + R"(":)" + *records + "}");
+      start_run(run_id, {name});
+      ASSERT_TRUE(sync(run_id, entry(name)));
+      EXPECT_EQ(int_at(db(), "SELECT records_changed FROM sync_runs WHERE id = ?1", run_id),
+                records == &c.first ? 3 : 2);
+    }
+  }
+}
+
 TEST_F(ResourceSyncTest, OnlyACompleteListingDeletesWhatItDidNotSee) {
   load_shop(R"([{"name":"items"}])", R"({"items":)" + numbered_records(250) + "}");
   start_run("run-a", {"items"});

@@ -13,11 +13,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -311,25 +313,169 @@ TEST_F(RunTaskTest, ARunCancelledWhileWaitingForAPermitClosesEveryResource) {
   EXPECT_EQ(shared_->operation_slots.in_flight_count(kAccount), 0u);
 }
 
-TEST_F(RunTaskTest, AStopRequestEndsTheTaskWithoutFurtherSteps) {
+// What a run announced, with the payloads, in order; `on_event` (when set)
+// runs on the run's thread right after an event was recorded.
+class PayloadLog {
+ public:
+  SyncEventSink sink() {
+    return [this](std::string_view event, std::string payload) {
+      std::function<void(std::string_view, const std::string&)> hook;
+      {
+        std::lock_guard lock(mutex_);
+        events_.emplace_back(std::string(event), payload);
+        hook = on_event;
+      }
+      if (hook) hook(event, payload);
+    };
+  }
+  std::vector<std::pair<std::string, std::string>> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::function<void(std::string_view, const std::string&)> on_event;  // set before the run
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> events_;  // guarded by mutex_
+};
+
+// "resource phase errorCode" of every resource of a status payload.
+std::vector<std::string> resource_phases(const std::string& payload) {
+  std::vector<std::string> out;
+  const json::Value status = test::parsed(payload);
+  const json::Value* resources = status.find("resources");
+  if (resources == nullptr || !resources->is_array()) return {"no resources"};
+  for (const json::Value& resource : resources->as_array()) {
+    out.push_back(test::text_at(resource, {"resource"}) + " " + test::text_at(resource, {"phase"}) + " " +
+                  test::text_at(resource, {"errorCode"}));
+  }
+  return out;
+}
+
+// The run's terminal event: exactly one "sync://completed" or
+// "sync://failed", sent last.
+std::pair<std::string, std::string> terminal_event(const PayloadLog& log) {
+  const auto events = log.events();
+  std::size_t terminal = 0;
+  for (const auto& [event, payload] : events) terminal += event != "sync://progress" ? 1 : 0;
+  EXPECT_EQ(terminal, 1u);
+  if (events.empty()) return {};
+  EXPECT_NE(events.back().first, "sync://progress");
+  return events.back();
+}
+
+// A stop while the run waits for a permit: at shutdown the run is left to
+// the next start's sweep without an event; for an account change it is
+// closed and announced.
+TEST_F(RunTaskTest, AStopWhileWaitingForAPermitIsAnnouncedOnlyForAnAccountChange) {
   permits_ = std::make_shared<RunPermits>(1);
   auto held = permits_->acquire();
   ASSERT_TRUE(held);
-  std::stop_source stop;
-  std::jthread task([&stop, input = input_for("run-a", {"items"})]() mutable {
-    run_sync_task(std::move(input), stop.get_token());
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  stop.request_stop();
-  task.join();
+  for (const bool account_change : {false, true}) {
+    SCOPED_TRACE(account_change ? "account change" : "shutdown");
+    const std::string run_id = account_change ? "run-b" : "run-a";
+    cancel_ = RunCancelFlag();  // each run its own flag
+    PayloadLog log;
+    std::optional<QuiesceToken> quiesce;
+    RunTaskInput input = input_for(run_id, {"items"});
+    input.services.events = log.sink();
+    std::stop_source stop;
+    std::jthread task([&stop, input = std::move(input)]() mutable {
+      run_sync_task(std::move(input), stop.get_token());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (account_change) {
+      auto token = shared_->operation_slots.quiesce(kAccount);
+      ASSERT_TRUE(token);
+      quiesce.emplace(std::move(*token));
+    }
+    stop.request_stop();
+    task.join();
 
-  EXPECT_TRUE(events_.events().empty());
-  EXPECT_EQ(resource_text("phase", "run-a", "items"), "discovering");
-  EXPECT_TRUE(cancel_.is_set());
+    if (account_change) {
+      const auto [event, payload] = terminal_event(log);
+      EXPECT_EQ(event, "sync://failed");
+      EXPECT_EQ(resource_phases(payload), std::vector<std::string>{"items cancelled account_quiesced"});
+      EXPECT_EQ(test::text_at(test::parsed(payload), {"lastRun", "id"}), run_id);
+      EXPECT_EQ(run_column("status || ' ' || error_code", run_id), "cancelled account_quiesced");
+    } else {
+      EXPECT_TRUE(log.events().empty());
+      EXPECT_EQ(resource_text("phase", run_id, "items"), "discovering");
+      EXPECT_EQ(run_column("status", run_id), "running");
+    }
+    EXPECT_TRUE(cancel_.is_set());
+    EXPECT_TRUE(requests().empty());
+    auto entry = shared_->active_runs.find(scope());
+    ASSERT_TRUE(entry);
+    EXPECT_FALSE(entry->has_value());
+    EXPECT_EQ(shared_->operation_slots.in_flight_count(kAccount), 0u);
+  }
+}
+
+// Sign-out or an account switch stops the run after its first applied page:
+// the run still ends with one "sync://failed" whose resources are all in a
+// final phase, left the way the account change leaves them.
+TEST_F(RunTaskTest, ARunStoppedForAnAccountChangeEndsWithOneFailedEvent) {
+  PayloadLog log;
+  std::stop_source stop;
+  std::optional<QuiesceToken> quiesce;
+  log.on_event = [&](std::string_view, const std::string& payload) {
+    if (stop.stop_requested() || payload.find("\"applying\"") == std::string::npos) return;
+    auto token = shared_->operation_slots.quiesce(kAccount);
+    ASSERT_TRUE(token);
+    quiesce.emplace(std::move(*token));
+    stop.request_stop();
+  };
+  RunTaskInput input = input_for("run-a", {"product-variants", "items"});
+  input.services.events = log.sink();
+  run_sync_task(std::move(input), stop.get_token());
+  ASSERT_TRUE(stop.stop_requested());
+
+  const auto [event, payload] = terminal_event(log);
+  EXPECT_EQ(event, "sync://failed");
+  const json::Value status = test::parsed(payload);
+  EXPECT_EQ(test::text_at(status, {"activeRun"}), "null");
+  EXPECT_EQ(test::text_at(status, {"lastRun", "id"}), "run-a");
+  EXPECT_EQ(test::text_at(status, {"lastRun", "status"}), "cancelled");
+  EXPECT_EQ(test::text_at(status, {"lastRun", "errorCode"}), "account_quiesced");
+  for (const std::string& resource : resource_phases(payload)) {
+    EXPECT_TRUE(resource.find(" complete ") != std::string::npos ||
+                resource.find(" cancelled account_quiesced") != std::string::npos)
+        << resource;
+  }
+  EXPECT_EQ(int_at(db(), "SELECT COUNT(*) FROM sync_run_resources WHERE run_id = 'run-a'"
+                         " AND phase NOT IN ('complete', 'failed', 'cancelled')"),
+            0);
   auto entry = shared_->active_runs.find(scope());
   ASSERT_TRUE(entry);
   EXPECT_FALSE(entry->has_value());
-  EXPECT_EQ(shared_->operation_slots.in_flight_count(kAccount), 0u);
+}
+
+// cancel_sync sets the flag and marks the run in the database; the closing
+// event names this run, after every cut resource reached its final phase.
+TEST_F(RunTaskTest, ACancelledRunsFailedEventShowsEveryResourceFinal) {
+  PayloadLog log;
+  std::atomic<bool> cancelled{false};
+  log.on_event = [&](std::string_view, const std::string& payload) {
+    if (cancelled || payload.find("\"applying\"") == std::string::npos) return;
+    cancelled = true;
+    cancel_.set();
+    storage::Database other = test::open_account_file(file_);
+    run_sql(other, "UPDATE sync_runs SET cancel_requested = 1 WHERE id = 'run-a'");
+  };
+  RunTaskInput input = input_for("run-a", {"product-variants", "items"});
+  input.services.events = log.sink();
+  run_sync_task(std::move(input));
+  ASSERT_TRUE(cancelled);
+
+  const auto [event, payload] = terminal_event(log);
+  EXPECT_EQ(event, "sync://failed");
+  EXPECT_EQ(test::text_at(test::parsed(payload), {"lastRun", "id"}), "run-a");
+  for (const std::string& resource : resource_phases(payload)) {
+    EXPECT_TRUE(resource.find(" complete ") != std::string::npos ||
+                resource.find(" cancelled sync_cancelled") != std::string::npos)
+        << resource;
+  }
 }
 
 TEST_F(RunTaskTest, AFailedPreparationClosesTheRunWithItsCode) {

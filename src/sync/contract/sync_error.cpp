@@ -20,7 +20,7 @@ constexpr std::array<SyncErrorRow, kSyncErrorCodeCount> kRows{{
 #undef QV_SYNC_ERROR
 }};
 
-static_assert(kSyncErrorCodeCount == 18);
+static_assert(kSyncErrorCodeCount == 19);
 
 // Codes cast from stored bytes may lie outside the table; such a value reads
 // as Internal rather than indexing past the end.

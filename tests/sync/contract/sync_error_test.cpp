@@ -57,6 +57,8 @@ constexpr CodeRow kExpected[] = {
     {SyncErrorCode::Timeout, "Timeout", "sync_timeout", "Synchronization timed out.", true},
     {SyncErrorCode::Unauthorized, "Unauthorized", "sync_session_expired",
      "The Quorvane session expired. Sign in again.", false},
+    {SyncErrorCode::UnsafeLocalPath, "UnsafeLocalPath", "sync_unsafe_local_path",
+     "The local data folder is unsafe to use: part of its path is a link or is not a folder.", false},
 };
 
 TEST(SyncErrorCode, EveryCodeHasItsNumberTextMessageAndRetryFlag) {
@@ -75,7 +77,8 @@ TEST(SyncErrorCode, EveryCodeHasItsNumberTextMessageAndRetryFlag) {
   }
 }
 
-TEST(SyncErrorCode, OneByteWide) { static_assert(sizeof(SyncErrorCode) == 1); }
+// Codes are stored in one byte wherever a result carries them.
+static_assert(sizeof(SyncErrorCode) == 1);
 
 TEST(SyncCommandError, SerializesCodeMessageRetryableInThatOrder) {
   EXPECT_EQ(serialize_sync_command_error(sync_command_error(SyncErrorCode::Timeout)),
