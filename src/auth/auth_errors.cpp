@@ -19,7 +19,7 @@ constexpr std::array<AuthErrorRow, kAuthErrorCodeCount> kRows{{
 #undef QV_AUTH_ERROR
 }};
 
-static_assert(kAuthErrorCodeCount == 20);
+static_assert(kAuthErrorCodeCount == 21);
 
 // A value cast from outside the table reads as CredentialStore rather than
 // indexing past the end.

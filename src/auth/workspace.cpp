@@ -241,6 +241,7 @@ AuthErrorCode bootstrap_store_error(sync::SyncErrorCode code) noexcept {
     case SyncErrorCode::Configuration:
     case SyncErrorCode::InvalidShopId: return Error::LocalDataLayout;
     case SyncErrorCode::Database: return Error::LocalDataDatabase;
+    case SyncErrorCode::UnsafeLocalPath: return Error::LocalDataUnsafe;
     default: return Error::LocalData;
   }
 }

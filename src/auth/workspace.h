@@ -64,6 +64,7 @@ std::string serialize_bootstrap_result(const BootstrapResult& result);
 //   Cancelled, Timeout (the account is busy)        LocalDataBusy
 //   Configuration, InvalidShopId (no usable place)  LocalDataLayout
 //   Database                                        LocalDataDatabase
+//   UnsafeLocalPath (a link or file on the path)    LocalDataUnsafe
 //   anything else                                   LocalData
 AuthErrorCode bootstrap_store_error(sync::SyncErrorCode code) noexcept;
 

@@ -219,6 +219,57 @@ std::expected<void, int> remove_tree_at(int parent, const std::string& name) {
   return {};
 }
 
+// Group and other bits: nobody but the user may reach the account data,
+// which holds a shop's projections in the clear.
+constexpr mode_t kOpenToOthers = S_IRWXG | S_IRWXO;
+
+// Narrows the directory `name` in `parent`, already seen as a real
+// directory, to the owner's bits when group or others can reach it. The
+// change goes through a descriptor opened without following links, and only
+// when it is still the directory that was examined.
+std::expected<void, PathGuardError> make_owner_only_directory(int parent, const std::string& name,
+                                                              const struct stat& seen) {
+  if ((seen.st_mode & kOpenToOthers) == 0) return {};
+  UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(from_errno(errno));
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(PathGuardError::from_errno(errno));
+  if (st.st_dev != seen.st_dev || st.st_ino != seen.st_ino) {
+    return std::unexpected(PathGuardError::unsafe());
+  }
+  if (::fchmod(fd.get(), st.st_mode & S_IRWXU) != 0) {
+    return std::unexpected(PathGuardError::from_errno(errno));
+  }
+  return {};
+}
+
+// Opens `name` in `dir` without following a link, creating it owner-only
+// when `create` is set; nothing when it is missing. A link, or anything but
+// a regular file, is refused.
+std::expected<std::optional<UniqueFd>, PathGuardError> open_private_file(int dir,
+                                                                         const std::string& name,
+                                                                         bool create) {
+  int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  if (create) flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  UniqueFd fd(::openat(dir, name.c_str(), flags, S_IRUSR | S_IWUSR));
+  if (!fd.valid()) {
+    if (errno == ENOENT && !create) return std::nullopt;
+    // ELOOP: a link; EISDIR, ENXIO: a directory or a socket.
+    if (errno == ELOOP || errno == EISDIR || errno == ENXIO) {
+      return std::unexpected(PathGuardError::unsafe());
+    }
+    return std::unexpected(PathGuardError::from_errno(errno));
+  }
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(PathGuardError::from_errno(errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(PathGuardError::unsafe());
+  if ((st.st_mode & kOpenToOthers) != 0 &&
+      ::fchmod(fd.get(), st.st_mode & (S_IRUSR | S_IWUSR)) != 0) {
+    return std::unexpected(PathGuardError::from_errno(errno));
+  }
+  return std::optional<UniqueFd>(std::move(fd));
+}
+
 std::expected<DirectoryProbe, PathGuardError> probe_path(const fs::path& path) {
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) {
@@ -275,7 +326,10 @@ std::optional<fs::path> legacy_account_databases_root(const AppDataFolders& fold
 std::expected<AccountDatabasePaths, SyncErrorCode> account_database_paths(
     const AppDataFolders& folders, const LegacyNameInputs& legacy, std::string_view account_id) {
   auto root = account_databases_root(folders);
-  if (!root) return std::unexpected(SyncErrorCode::Configuration);
+  if (!root) {
+    return std::unexpected(folders.local_base_refused ? SyncErrorCode::UnsafeLocalPath
+                                                      : SyncErrorCode::Configuration);
+  }
   const std::string name = account_directory_name(account_id);
   if (name.empty()) return std::unexpected(SyncErrorCode::Internal);
 
@@ -367,10 +421,33 @@ std::expected<void, PathGuardError> check_existing_path_components(const fs::pat
       if (!st) return std::unexpected(PathGuardError::from_errno(st.error()));
     }
     if (!S_ISDIR(st->st_mode)) return std::unexpected(PathGuardError::unsafe());
+    // Made owner-only above, but the umask may have been odd, and a folder
+    // left by an older release or another tool may be open to others.
+    if (auto narrowed = make_owner_only_directory(fd.get(), name, *st); !narrowed) return narrowed;
     auto next = open_child_directory(fd.get(), name);
     if (!next) return std::unexpected(from_errno(next.error()));
     fd = std::move(*next);
   }
+  return {};
+}
+
+std::expected<void, PathGuardError> prepare_private_database_file(const fs::path& base,
+                                                                  const fs::path& file) {
+  const fs::path directory = file.parent_path();
+  const std::string name = file.filename().string();
+  if (!is_plain_component(name)) return std::unexpected(PathGuardError::unsafe());
+  auto dir = open_guarded(base, directory);
+  if (!dir) return std::unexpected(dir.error());
+  if (!*dir) return std::unexpected(PathGuardError::missing());
+  const int dir_fd = (*dir)->get();
+  // SQLite gives the journal files it creates the main file's permissions,
+  // so only journal files left from before need narrowing here.
+  for (const std::string_view suffix : {kWalSuffix, kShmSuffix}) {
+    auto journal = open_private_file(dir_fd, name + std::string(suffix), /*create=*/false);
+    if (!journal) return std::unexpected(journal.error());
+  }
+  auto main = open_private_file(dir_fd, name, /*create=*/true);
+  if (!main) return std::unexpected(main.error());
   return {};
 }
 

@@ -55,6 +55,11 @@ struct AppDataFolders {
   std::optional<std::filesystem::path> roaming_base;
   // The application identifier; one plain path component.
   std::string identifier;
+  // Set when the shell found the local data folder but refused it as unsafe
+  // (a link, not a folder, another user's, open to others); `local_base` is
+  // then absent. Lets a command say the folder is unsafe rather than that
+  // nothing is configured.
+  bool local_base_refused = false;
 };
 
 // base/identifier for a resolvable base, else nothing.
@@ -98,7 +103,8 @@ std::optional<std::filesystem::path> account_databases_root(const AppDataFolders
 std::optional<std::filesystem::path> legacy_account_databases_root(const AppDataFolders& folders);
 
 // The account's location record; Configuration when the local folder cannot
-// be resolved, Internal if the digest library fails. The identifier is not
+// be resolved (UnsafeLocalPath when the shell refused it as unsafe), Internal
+// if the digest library fails. The identifier is not
 // checked here: callers pass one that passed the identifier check, and its
 // bytes are hashed unchanged. Touches no file.
 std::expected<AccountDatabasePaths, sync::SyncErrorCode> account_database_paths(
@@ -148,11 +154,22 @@ std::expected<void, PathGuardError> guard_database_path(const std::filesystem::p
                                                         bool must_exist);
 
 // Makes sure every component of `path` below `base` exists as a real
-// directory, creating the missing ones owner-only (0700); a missing `base`
-// is created with its missing parents (0700). A directory that another task
+// directory, creating the missing ones owner-only (0700) and narrowing an
+// existing one that group or others can reach to its owner's bits; a
+// missing `base` is created with its missing parents (0700), an existing
+// `base` is left as the user set it up. A directory that another task
 // creates at the same moment is accepted. Same path rules as above.
 std::expected<void, PathGuardError> check_existing_path_components(
     const std::filesystem::path& base, const std::filesystem::path& path);
+
+// Creates the database `file` (in a directory that lies below `base`) empty
+// and owner-only (0600) when it is missing, before SQLite opens it, and
+// narrows it and any "-wal" or "-shm" file beside it to the owner's bits
+// when group or others can reach them. Nothing is followed: UnsafePath when
+// any of the three is a link or not a regular file, Missing when the
+// directory is gone, other errors passed on.
+std::expected<void, PathGuardError> prepare_private_database_file(
+    const std::filesystem::path& base, const std::filesystem::path& file);
 
 // Success when `path`, not followed, is absent or a regular file; UnsafePath
 // for a directory, a link or anything else; other errors passed on.

@@ -1,5 +1,7 @@
 #include "storage/account_store.h"
 
+#include "core/expected.h"
+
 namespace qv::storage {
 
 using sync::SyncErrorCode;
@@ -10,19 +12,29 @@ std::unexpected<SyncErrorCode> database_error() {
   return std::unexpected(SyncErrorCode::Database);
 }
 
+// A guard's refusal says the location itself is unsafe (a link or a file in
+// the directory chain, a directory or link as the database file): the page
+// says so instead of blaming the database. Anything else the guards meet
+// (a folder that vanished, a denied access) is a database failure.
+SyncErrorCode guard_failure(const PathGuardError& error) {
+  return error.kind == PathGuardError::Kind::UnsafePath ? SyncErrorCode::UnsafeLocalPath
+                                                        : SyncErrorCode::Database;
+}
+
 // Everything that must hold before a file is touched, and again once the
 // file exists: a link or file swapped into the chain between the two checks
 // would otherwise go unnoticed.
-bool location_is_safe(const AccountDatabasePaths& paths, bool after_open) {
-  if (!check_account_database_layout(paths)) return false;
+std::expected<void, PathGuardError> check_location(const AccountDatabasePaths& paths,
+                                                   bool after_open) {
+  QV_TRY_VOID(check_account_database_layout(paths));
   if (after_open) {
-    if (!guard_database_path(paths.base, paths.root, /*must_exist=*/true)) return false;
-    if (!guard_database_path(paths.base, paths.directory, /*must_exist=*/true)) return false;
+    QV_TRY_VOID(guard_database_path(paths.base, paths.root, /*must_exist=*/true));
+    QV_TRY_VOID(guard_database_path(paths.base, paths.directory, /*must_exist=*/true));
   } else {
-    if (!check_existing_path_components(paths.base, paths.root)) return false;
-    if (!check_existing_path_components(paths.base, paths.directory)) return false;
+    QV_TRY_VOID(check_existing_path_components(paths.base, paths.root));
+    QV_TRY_VOID(check_existing_path_components(paths.base, paths.directory));
   }
-  return check_database_file(paths.database_file).has_value();
+  return check_database_file(paths.database_file);
 }
 
 // Busy time-out first, so that the journal switch below also waits for a
@@ -44,7 +56,15 @@ SqlResult<Database> open_connection(const std::filesystem::path& file) {
 
 AccountStoreResult open_account_database(const AccountDatabasePaths& paths,
                                          std::span<const Migration> migrations) {
-  if (!location_is_safe(paths, /*after_open=*/false)) return database_error();
+  if (auto safe = check_location(paths, /*after_open=*/false); !safe) {
+    return std::unexpected(guard_failure(safe.error()));
+  }
+  // Created owner-only before SQLite sees it: SQLite would create it with
+  // the umask's permissions, and the journal files it adds take the main
+  // file's.
+  if (auto made = prepare_private_database_file(paths.base, paths.database_file); !made) {
+    return std::unexpected(guard_failure(made.error()));
+  }
 
   // The engine's error text is dropped: it may name paths or values.
   auto db = open_connection(paths.database_file);
@@ -52,7 +72,9 @@ AccountStoreResult open_account_database(const AccountDatabasePaths& paths,
 
   // Each early return below closes the connection before it answers, so a
   // rebuild never renames a directory under an open file of ours.
-  if (!location_is_safe(paths, /*after_open=*/true)) return database_error();
+  if (auto safe = check_location(paths, /*after_open=*/true); !safe) {
+    return std::unexpected(guard_failure(safe.error()));
+  }
 
   auto migrated = run_migrations(*db, migrations);
   if (!migrated) {
@@ -72,9 +94,11 @@ AccountStoreResult open_with_rebuild_once(const AccountDatabasePaths& paths,
                                 paths.retired_directory)) {
     return database_error();
   }
-  if (!check_existing_path_components(paths.base, paths.root) ||
-      !check_existing_path_components(paths.base, paths.directory)) {
-    return database_error();
+  if (auto made = check_existing_path_components(paths.base, paths.root); !made) {
+    return std::unexpected(guard_failure(made.error()));
+  }
+  if (auto made = check_existing_path_components(paths.base, paths.directory); !made) {
+    return std::unexpected(guard_failure(made.error()));
   }
 
   auto second = attempt();

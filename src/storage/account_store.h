@@ -8,6 +8,10 @@
 // on the same file at once: SQLite's file locks, the write-ahead journal and
 // the busy time-out order their writes.
 //
+// The folders are made owner-only (0700) and the database file owner-only
+// (0600) before SQLite opens it; SQLite gives its journal files the same
+// permissions. Existing ones that others can reach are narrowed.
+//
 // Threads: opening blocks on the file system and SQLite and may run on any
 // thread. An opened store is one connection and is used by one thread at a
 // time (see sqlite.h).
@@ -49,15 +53,17 @@ class AccountStore {
 using AccountStoreResult = std::expected<AccountStore, sync::SyncErrorCode>;
 
 // What every command calls right after deriving the account's paths. Fails
-// with Database or a code passed on from the open; MigrationHistory never
+// with UnsafeLocalPath when a path guard refuses the location (a link or a
+// file in the directory chain, a directory or link as the database file),
+// Database for any other failure; MigrationHistory never
 // comes back: a history that cannot be continued gets the account directory
 // retired and a fresh database built in its place, once per call. The
 // sealed data of the old database is gone with it.
 AccountStoreResult open_account_store(const AccountDatabasePaths& paths,
                                       std::span<const Migration> migrations = account_migrations());
 
-// One attempt to open and migrate, without the rebuild: Database, or
-// MigrationHistory when the recorded history cannot be continued by
+// One attempt to open and migrate, without the rebuild: UnsafeLocalPath,
+// Database, or MigrationHistory when the recorded history cannot be continued by
 // `migrations`. Nothing but a refused history is ever rebuilt, so any other
 // failure leaves the database as it was.
 AccountStoreResult open_account_database(const AccountDatabasePaths& paths,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "core/crypto.h"
@@ -85,20 +86,51 @@ std::expected<History, MigrationError> read_history(Database& db) {
   return history;
 }
 
-std::expected<void, MigrationError> apply(Database& db, const Migration& migration,
-                                          const Checksum& checksum) {
-  const auto started = std::chrono::steady_clock::now();
-  {
-    auto tx = Transaction::begin(db, TransactionMode::Immediate);
-    if (!tx) return fail(MigrationFault::HistoryAccess, migration.version);
-    // Leaving this scope without a commit rolls the migration back.
-    if (!db.exec(migration.sql)) return fail(MigrationFault::StatementFailed, migration.version);
-    auto insert = db.prepare(kInsertHistory);
-    if (!insert) return fail(MigrationFault::HistoryAccess, migration.version);
-    insert->bind_all(migration.version, migration.description, ByteView(checksum));
-    if (!insert->run()) return fail(MigrationFault::HistoryAccess, migration.version);
-    if (!tx->commit()) return fail(MigrationFault::HistoryAccess, migration.version);
+// The recorded history, checked against the list: no partly applied row, no
+// version the list lacks, and every recorded checksum equal to the list's.
+std::expected<History, MigrationError> read_checked_history(Database& db,
+                                                            std::span<const Migration> migrations,
+                                                            const std::vector<Checksum>& sums) {
+  if (auto clean = refuse_partly_applied(db); !clean) return std::unexpected(clean.error());
+  auto history = read_history(db);
+  if (!history) return std::unexpected(history.error());
+  for (const auto& [version, stored] : *history) {
+    const bool known = std::ranges::binary_search(migrations, version, {}, &Migration::version);
+    if (!known) return fail(MigrationFault::UnknownVersion, version);
   }
+  for (std::size_t i = 0; i < migrations.size(); ++i) {
+    const auto found = history->find(migrations[i].version);
+    if (found != history->end() && !std::ranges::equal(found->second, sums[i])) {
+      return fail(MigrationFault::ChecksumChanged, migrations[i].version);
+    }
+  }
+  return history;
+}
+
+// Index of the first migration of the list the history does not record.
+std::optional<std::size_t> first_missing(std::span<const Migration> migrations,
+                                         const History& history) {
+  for (std::size_t i = 0; i < migrations.size(); ++i) {
+    if (!history.contains(migrations[i].version)) return i;
+  }
+  return std::nullopt;
+}
+
+// Runs one migration with its history row inside `tx`, which holds the write
+// lock, and commits. Returning early leaves `tx` to roll the migration back.
+std::expected<void, MigrationError> apply(Database& db, Transaction& tx, const Migration& migration,
+                                          const Checksum& checksum) {
+  if (!db.exec(migration.sql)) return fail(MigrationFault::StatementFailed, migration.version);
+  auto insert = db.prepare(kInsertHistory);
+  if (!insert) return fail(MigrationFault::HistoryAccess, migration.version);
+  insert->bind_all(migration.version, migration.description, ByteView(checksum));
+  if (!insert->run()) return fail(MigrationFault::HistoryAccess, migration.version);
+  if (!tx.commit()) return fail(MigrationFault::HistoryAccess, migration.version);
+  return {};
+}
+
+std::expected<void, MigrationError> record_execution_time(
+    Database& db, const Migration& migration, std::chrono::steady_clock::time_point started) {
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::steady_clock::now() - started);
   auto update = db.prepare(kSetExecutionTime);
@@ -132,25 +164,34 @@ std::expected<std::size_t, MigrationError> run_migrations(Database& db,
   if (!sums) return std::unexpected(sums.error());
   if (db.in_transaction() || !db.exec(kCreateHistory)) return fail(MigrationFault::HistoryAccess);
 
-  if (auto clean = refuse_partly_applied(db); !clean) return std::unexpected(clean.error());
-  auto history = read_history(db);
+  // An up-to-date database, the usual case, is checked without the write
+  // lock, so commands opening it at the same time do not queue behind each
+  // other.
+  auto history = read_checked_history(db, migrations, *sums);
   if (!history) return std::unexpected(history.error());
-  for (const auto& [version, stored] : *history) {
-    const bool known = std::ranges::binary_search(migrations, version, {}, &Migration::version);
-    if (!known) return fail(MigrationFault::UnknownVersion, version);
-  }
+  if (!first_missing(migrations, *history)) return std::size_t{0};
 
+  // Several connections may find the same migration missing (every command
+  // opens its own, so this happens at each start of a new database). The
+  // history read outside the lock is stale by the time the lock is ours: it
+  // is read again under the lock, and only a migration still missing then
+  // is applied, in the same transaction.
   std::size_t applied = 0;
-  for (std::size_t i = 0; i < migrations.size(); ++i) {
-    const Migration& migration = migrations[i];
-    const Checksum& checksum = (*sums)[i];
-    if (auto found = history->find(migration.version); found != history->end()) {
-      if (!std::ranges::equal(found->second, checksum)) {
-        return fail(MigrationFault::ChecksumChanged, migration.version);
-      }
-      continue;
+  for (;;) {
+    auto tx = Transaction::begin(db, TransactionMode::Immediate);
+    if (!tx) return fail(MigrationFault::HistoryAccess);
+    history = read_checked_history(db, migrations, *sums);
+    if (!history) return std::unexpected(history.error());
+    const auto next = first_missing(migrations, *history);
+    if (!next) break;  // the rest was applied by another connection
+    const Migration& migration = migrations[*next];
+    const auto started = std::chrono::steady_clock::now();
+    if (auto done = apply(db, *tx, migration, (*sums)[*next]); !done) {
+      return std::unexpected(done.error());
     }
-    if (auto done = apply(db, migration, checksum); !done) return std::unexpected(done.error());
+    if (auto timed = record_execution_time(db, migration, started); !timed) {
+      return std::unexpected(timed.error());
+    }
     ++applied;
   }
   return applied;

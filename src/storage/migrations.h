@@ -62,9 +62,13 @@ std::string_view migration_fault_name(MigrationFault fault) noexcept;
 // Brings `db` up to the newest version of `migrations`: creates the history
 // table when missing, checks the recorded history against the list, then
 // applies each missing migration in its own "BEGIN IMMEDIATE" transaction
-// together with its history row. Returns how many migrations were applied.
-// On failure the history and schema stay at the last committed migration.
-// `db` must not be inside a transaction.
+// together with its history row. The history is read again (and checked
+// again) inside each of those transactions, so connections migrating the
+// same file at once apply each migration once and the others skip it.
+// Returns how many migrations this call applied. On failure the history and
+// schema stay at the last committed migration. `db` must not be inside a
+// transaction and should have a busy time-out, or a concurrent migration
+// fails it at once.
 std::expected<std::size_t, MigrationError> run_migrations(Database& db,
                                                           std::span<const Migration> migrations);
 

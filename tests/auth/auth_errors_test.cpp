@@ -8,6 +8,10 @@
 namespace qv::auth {
 namespace {
 
+// The header promises a code fits one byte; growing the underlying type must
+// be a decision, not a side effect.
+static_assert(sizeof(AuthErrorCode) == 1);
+
 struct CodeRow {
   AuthErrorCode code;
   std::string_view member;
@@ -58,6 +62,8 @@ constexpr CodeRow kExpected[] = {
      "Enter your six-digit verification code to continue."},
     {AuthErrorCode::VerificationRequired, "VerificationRequired", "verification_required",
      "Verify your email address before loading shops."},
+    {AuthErrorCode::LocalDataUnsafe, "LocalDataUnsafe", "local_workspace_unsafe",
+     "The local workspace folder is unsafe to use: part of its path is a link or is not a folder."},
 };
 
 TEST(AuthErrorCode, EveryCodeHasItsNumberMemberNameTextAndMessage) {
@@ -75,8 +81,6 @@ TEST(AuthErrorCode, EveryCodeHasItsNumberMemberNameTextAndMessage) {
     EXPECT_EQ(error.message, row.message);
   }
 }
-
-TEST(AuthErrorCode, OneByteWide) { static_assert(sizeof(AuthErrorCode) == 1); }
 
 TEST(AuthCommandError, BareCodeWritesExactlyCodeThenMessage) {
   EXPECT_EQ(serialize_auth_command_error(auth_command_error(AuthErrorCode::NotAuthenticated)),

@@ -91,6 +91,7 @@ TEST(WorkspaceValuesTest, StoreFailuresBecomeWorkspaceCodes) {
       {SyncErrorCode::Configuration, AuthErrorCode::LocalDataLayout},
       {SyncErrorCode::InvalidShopId, AuthErrorCode::LocalDataLayout},
       {SyncErrorCode::Database, AuthErrorCode::LocalDataDatabase},
+      {SyncErrorCode::UnsafeLocalPath, AuthErrorCode::LocalDataUnsafe},
       {SyncErrorCode::NotAuthenticated, AuthErrorCode::LocalData},
       {SyncErrorCode::Internal, AuthErrorCode::LocalData},
       {SyncErrorCode::MigrationHistory, AuthErrorCode::LocalData},

@@ -100,6 +100,13 @@ TEST(AccountDatabasePathsTest, UnresolvableFolders) {
     ASSERT_FALSE(paths.has_value());
     EXPECT_EQ(paths.error(), sync::SyncErrorCode::Configuration);
   }
+  // A local folder the shell refused is unsafe, not unconfigured.
+  AppDataFolders refused{std::nullopt, "/home/u/.config", std::string(kIdentifier)};
+  refused.local_base_refused = true;
+  auto refused_paths = account_database_paths(refused, inputs, "abc");
+  ASSERT_FALSE(refused_paths.has_value());
+  EXPECT_EQ(refused_paths.error(), sync::SyncErrorCode::UnsafeLocalPath);
+
   // No roaming folder: only the older layout is missing.
   auto paths = account_database_paths(
       AppDataFolders{"/home/u/.local/share", std::nullopt, std::string(kIdentifier)}, inputs, "abc");

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <latch>
+#include <optional>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database_helpers.h"
@@ -285,7 +291,7 @@ TEST_F(AccountStoreTest, FailingMigrationRollsBackAndIsRetriedByTheNextOpen) {
 }
 
 // An unsafe location is refused before SQLite creates or opens anything,
-// and a refused location is never retired.
+// with the code that says so, and a refused location is never retired.
 TEST_F(AccountStoreTest, UnsafeLocationIsRefusedBeforeAnyFileIsTouched) {
   TempDir elsewhere;
   struct Case {
@@ -308,6 +314,16 @@ TEST_F(AccountStoreTest, UnsafeLocationIsRefusedBeforeAnyFileIsTouched) {
        }},
       {"a file blocks the directory chain",
        [&](AccountDatabasePaths& p) { return test::make_file(p.directory); }},
+      {"the application folder is a link",
+       [&](AccountDatabasePaths& p) {
+         return test::make_link(elsewhere.path(), p.root.parent_path().parent_path());
+       }},
+      {"a journal file is a link",
+       [&](AccountDatabasePaths& p) {
+         return test::make_dir(p.directory) &&
+                test::make_link(elsewhere.path() / "target.db-wal",
+                                p.database_file.string() + "-wal");
+       }},
       {"malformed record",
        [&](AccountDatabasePaths& p) {
          p.database_file = p.directory / "other.db";
@@ -323,11 +339,93 @@ TEST_F(AccountStoreTest, UnsafeLocationIsRefusedBeforeAnyFileIsTouched) {
 
     auto store = open_account_store(*paths, kShopsAndNotes);
     ASSERT_FALSE(store);
-    EXPECT_EQ(store.error(), SyncErrorCode::Database);
+    EXPECT_EQ(store.error(), SyncErrorCode::UnsafeLocalPath);
     EXPECT_FALSE(fs::exists(paths->retired_directory));
     // Nothing was created through the link.
+    EXPECT_FALSE(fs::exists(elsewhere.path() / "target.db-wal"));
     EXPECT_FALSE(fs::exists(elsewhere.path() / "workspace.db"));
     EXPECT_FALSE(fs::exists(elsewhere.path() / paths->directory.filename()));
+  }
+}
+
+// The account database holds a shop's data in the clear: its folders and
+// files are the user's alone whatever the umask, and ones an older release
+// or another tool left open to others are narrowed on the next open.
+TEST_F(AccountStoreTest, FoldersAndFilesAreOwnerOnly) {
+  struct RestoreUmask {
+    mode_t saved = ::umask(0);  // the loosest umask: nothing is narrowed for us
+    ~RestoreUmask() { ::umask(saved); }
+  } restore;
+  const fs::path wal = paths_.database_file.string() + "-wal";
+  const fs::path shm = paths_.database_file.string() + "-shm";
+  const fs::path folders[] = {paths_.root.parent_path().parent_path(), paths_.root.parent_path(),
+                              paths_.root, paths_.directory};
+  const auto expect_owner_only = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (const fs::path& folder : folders) {
+      EXPECT_EQ(test::mode_of(folder), 0700u) << folder;
+    }
+    for (const fs::path& file : {paths_.database_file, wal, shm}) {
+      EXPECT_EQ(test::mode_of(file), 0600u) << file;
+    }
+  };
+
+  {
+    AccountStore store = open();
+    expect_owner_only("created");
+  }
+
+  for (const fs::path& folder : folders) fs::permissions(folder, fs::perms::all);
+  fs::permissions(paths_.database_file, static_cast<fs::perms>(0644));
+  // Journal files left behind by a crash of an older release.
+  ASSERT_TRUE(test::make_file(wal));
+  ASSERT_TRUE(test::make_file(shm));
+  fs::permissions(wal, static_cast<fs::perms>(0666));
+  fs::permissions(shm, static_cast<fs::perms>(0644));
+  {
+    AccountStore store = open();
+    expect_owner_only("narrowed");
+  }
+}
+
+// Every command opens its own connection, so at start-up several commands
+// open a database that does not exist yet at the same moment. Each must wait
+// for the others' migrations instead of running them a second time.
+TEST_F(AccountStoreTest, ConcurrentFirstOpensAllSucceed) {
+  constexpr std::size_t kOpeners = 8;
+  for (const std::span<const Migration> list :
+       {std::span<const Migration>(kShopsAndNotes), account_migrations()}) {
+    SCOPED_TRACE(list.size());
+    TempDir temp;
+    auto paths = paths_below(temp.path(), "app", "account-concurrent");
+    ASSERT_TRUE(paths);
+
+    std::vector<std::optional<SyncErrorCode>> outcomes(kOpeners);
+    std::vector<std::size_t> rows(kOpeners, 0);
+    std::latch start(kOpeners);
+    {
+      std::vector<std::jthread> openers;
+      for (std::size_t i = 0; i < kOpeners; ++i) {
+        openers.emplace_back([&, i] {
+          start.arrive_and_wait();
+          auto store = open_account_store(*paths, list);
+          if (!store) {
+            outcomes[i] = store.error();
+            return;
+          }
+          rows[i] = static_cast<std::size_t>(
+              scalar(store->database(), "SELECT count(*) FROM schema_migration_history"));
+        });
+      }
+    }
+    for (std::size_t i = 0; i < kOpeners; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_FALSE(outcomes[i].has_value())
+          << sync::sync_error_code_name(outcomes[i].value_or(SyncErrorCode::Internal));
+      if (!outcomes[i]) {
+        EXPECT_EQ(rows[i], list.size());
+      }
+    }
   }
 }
 

@@ -237,13 +237,42 @@ TEST_F(StorageUsageTest, EntryBound) {
   expect_unavailable();
 }
 
+// A location that cannot be examined fails the whole measurement. A file in
+// place of a folder above a location makes every examination fail with
+// ENOTDIR, whoever runs the test; permissions only bind other users.
 TEST_F(StorageUsageTest, UnreadableFolderFails) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
+  struct Case {
+    const char* name;
+    std::function<bool()> arrange;
+    bool needs_permissions = false;
+  };
+  const auto file_above = [this](fs::path StorageLocations::*location) {
+    return [this, location] { return make_file((at_.*location).parent_path(), 1); };
+  };
   const fs::path locked = at_.media_objects / "ab";
-  ASSERT_TRUE(make_dir(locked));
-  fs::permissions(locked, fs::perms::none);
-  expect_unavailable();
-  fs::permissions(locked, fs::perms::owner_all);
+  const Case cases[] = {
+      {"file above the account root", file_above(&StorageLocations::account_root)},
+      {"file above the older account root", file_above(&StorageLocations::legacy_account_root)},
+      {"file above the shared database", file_above(&StorageLocations::shared_database)},
+      {"file above the object folder", file_above(&StorageLocations::media_objects)},
+      {"object subfolder nobody may read",
+       [&] {
+         if (!make_dir(locked)) return false;
+         fs::permissions(locked, fs::perms::none);
+         return true;
+       },
+       /*needs_permissions=*/true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_permissions && ::geteuid() == 0) continue;  // they do not bind the super-user
+    std::error_code ec;
+    fs::remove_all(tmp_.path() / "data", ec);
+    fs::remove_all(tmp_.path() / "config", ec);
+    ASSERT_TRUE(c.arrange());
+    expect_unavailable();
+    if (c.needs_permissions) fs::permissions(locked, fs::perms::owner_all);
+  }
 }
 
 // Sums stop at the largest u64 instead of wrapping (sparse files on a file
