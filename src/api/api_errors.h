@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "core/json.h"
-#include "sync/contract/sync_error.h"
+#include "contract/sync_error.h"
 
 namespace qv::api {
 

@@ -21,7 +21,7 @@
 #include "api/api_errors.h"
 #include "api/operation_records.h"
 #include "core/json.h"
-#include "sync/contract/request_records.h"
+#include "contract/request_records.h"
 
 namespace qv::api {
 

@@ -25,8 +25,8 @@
 
 #include "api/api_errors.h"
 #include "core/json.h"
-#include "sync/contract/request_records.h"
-#include "sync/customers/inbox_sanitizers.h"
+#include "contract/request_records.h"
+#include "records/inbox_sanitizers.h"
 
 namespace qv::api {
 

@@ -5,8 +5,8 @@
 
 #include "api/param_validators.h"
 #include "storage/json_fields.h"
-#include "sync/customers/article_comment.h"
-#include "sync/customers/inbox_sanitizers.h"
+#include "records/article_comment.h"
+#include "records/inbox_sanitizers.h"
 
 namespace qv::api {
 

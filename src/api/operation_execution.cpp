@@ -20,9 +20,9 @@
 #include "auth/sign_in_attempt.h"
 #include "storage/json_fields.h"
 #include "storage/validators.h"
-#include "sync/orders/order_local_writes.h"
+#include "records/order_local_writes.h"
 #include "sync/sync_preference_commands.h"
-#include "sync/staff/staff_member.h"
+#include "records/staff_member.h"
 
 namespace qv::api {
 namespace {

@@ -35,9 +35,9 @@
 #include "core/json.h"
 #include "core/time.h"
 #include "storage/payload_keyring.h"
-#include "sync/command_prologue.h"
-#include "sync/contract/request_records.h"
-#include "sync/registries.h"
+#include "session/command_prologue.h"
+#include "contract/request_records.h"
+#include "session/registries.h"
 
 namespace qv::api {
 

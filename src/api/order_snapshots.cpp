@@ -1,6 +1,6 @@
 #include "api/order_snapshots.h"
 
-#include "sync/payload_keys.h"
+#include "session/payload_keys.h"
 
 #include <algorithm>
 #include <optional>
@@ -15,8 +15,8 @@
 #include "storage/sealed_payload.h"
 #include "storage/statement_steps.h"
 #include "storage/validators.h"
-#include "sync/contract/identifiers.h"
-#include "sync/payload_keys.h"
+#include "contract/identifiers.h"
+#include "session/payload_keys.h"
 
 namespace qv::api {
 namespace {

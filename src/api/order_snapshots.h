@@ -25,9 +25,9 @@
 #include "core/json.h"
 #include "storage/payload_keyring.h"
 #include "storage/sqlite.h"
-#include "sync/command_prologue.h"
-#include "sync/contract/sync_error.h"
-#include "sync/registries.h"
+#include "session/command_prologue.h"
+#include "contract/sync_error.h"
+#include "session/registries.h"
 
 namespace qv::api {
 

@@ -16,7 +16,7 @@
 
 #include "api/api_errors.h"
 #include "api/param_validators.h"
-#include "sync/contract/request_records.h"
+#include "contract/request_records.h"
 
 namespace qv::api {
 

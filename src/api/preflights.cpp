@@ -5,7 +5,7 @@
 
 #include "api/param_validators.h"
 #include "storage/json_fields.h"
-#include "sync/contract/identifiers.h"
+#include "contract/identifiers.h"
 
 namespace qv::api {
 namespace {

@@ -30,7 +30,7 @@
 #include "auth/auth_errors.h"
 #include "auth/scope_text.h"
 #include "core/json.h"
-#include "sync/contract/sync_error.h"
+#include "contract/sync_error.h"
 
 namespace qv::api {
 

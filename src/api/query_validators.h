@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "api/api_errors.h"
-#include "sync/contract/request_records.h"
+#include "contract/request_records.h"
 
 namespace qv::api {
 

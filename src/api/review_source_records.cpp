@@ -9,7 +9,7 @@
 #include "api/query_validators.h"
 #include "storage/json_fields.h"
 #include "storage/validators.h"
-#include "sync/customers/review_source.h"
+#include "records/review_source.h"
 
 namespace qv::api {
 

@@ -17,7 +17,7 @@
 #include "api/cache_families.h"
 #include "core/json.h"
 #include "core/time.h"
-#include "sync/contract/request_records.h"
+#include "contract/request_records.h"
 
 namespace qv::api {
 

@@ -19,7 +19,7 @@
 #include "api/api_transport.h"
 #include "api/param_validators.h"
 #include "core/json.h"
-#include "sync/contract/request_records.h"
+#include "contract/request_records.h"
 
 namespace qv::api {
 

@@ -19,7 +19,7 @@
 
 #include "api/api_errors.h"
 #include "core/json.h"
-#include "sync/contract/sync_error.h"
+#include "contract/sync_error.h"
 
 namespace qv::api {
 

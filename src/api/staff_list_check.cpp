@@ -8,7 +8,7 @@
 
 #include "core/text.h"
 #include "storage/validators.h"
-#include "sync/staff/staff_member.h"
+#include "records/staff_member.h"
 
 namespace qv::api {
 namespace {

@@ -34,8 +34,8 @@
 #include "api/settings_uploads.h"
 #include "auth/auth_service.h"
 #include "core/json.h"
-#include "sync/contract/request_records.h"
-#include "sync/contract/sync_error.h"
+#include "contract/request_records.h"
+#include "contract/sync_error.h"
 
 namespace qv::api {
 

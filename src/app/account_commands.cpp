@@ -8,7 +8,7 @@
 #include "app/storage_commands.h"
 #include "auth/account_operations.h"
 #include "auth/auth_errors.h"
-#include "sync/account_change.h"
+#include "session/account_change.h"
 
 namespace qv::app {
 

@@ -73,13 +73,13 @@ std::string_view without_trailing_slash(std::string_view origin) {
 }
 
 std::string runtime_config_json(const auth::AuthService& auth) {
-  const AuthConfig& config = auth.config();
+  const auth::AuthConfig& config = auth.config();
   json::Writer w;
   w.begin_object()
       .member("databaseUrl", "sqlite:public-media-cache.db")
       .member("apiBaseUrl", without_trailing_slash(config.api_origin))
       .member("authOrigin", without_trailing_slash(config.auth_origin))
-      .member("redirectUri", kBuiltinRedirectUri)
+      .member("redirectUri", auth::kBuiltinRedirectUri)
       .member("authConfigured", auth.configured());
   auth::serialize_callback_mode_field(w);
   w.end_object();

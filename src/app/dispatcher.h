@@ -37,7 +37,7 @@
 #include "core/concurrency.h"
 #include "core/json.h"
 #include "platform/webview_host.h"
-#include "sync/contract/request_records.h"
+#include "contract/request_records.h"
 
 namespace qv::app {
 

@@ -7,7 +7,7 @@
 #include "auth/chunked_credential_store.h"
 #include "auth/http_clients.h"
 #include "platform/credential_store.h"
-#include "sync/contract/sync_error.h"
+#include "contract/sync_error.h"
 #include "sync/page_client.h"
 
 namespace qv::app {
@@ -17,7 +17,7 @@ std::expected<AppServices, std::string> build_app_services(ServiceOptions option
   // Ignoring the file would leave every request to a server it names
   // failing its TLS handshake with no hint why.
   if (options.ca_file && !kCaFileSupported) return std::unexpected(std::string(kCaFileUnsupported));
-  auto config = build_auth_config(with_origin_overrides(builtin_auth_settings(), options.origins));
+  auto config = auth::build_auth_config(auth::with_origin_overrides(auth::builtin_auth_settings(), options.origins));
   if (!config) return std::unexpected(std::move(config).error());
 
   http::ClientOptions client_options = auth::sign_in_client_options();

@@ -14,11 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/auth_config.h"
+#include "auth/auth_config.h"
 #include "auth/auth_service.h"
 #include "platform/opener.h"
 #include "storage/payload_keyring.h"
-#include "sync/registries.h"
+#include "session/registries.h"
 #include "sync/sync_service.h"
 
 namespace qv::app {
@@ -38,7 +38,7 @@ class EventSink {
 struct ServiceOptions {
   // --auth-origin / --api-origin: replace the built-in origins; they pass the
   // same checks as the built-in texts.
-  AuthOriginOverrides origins;
+  auth::AuthOriginOverrides origins;
   // --ca-file: extra trust anchors (PEM) for the HTTPS clients; test builds
   // only (kCaFileSupported).
   std::optional<std::filesystem::path> ca_file;

@@ -23,7 +23,7 @@
 #include "core/text.h"
 #include "platform/known_folders.h"
 #include "platform/webview_host.h"
-#include "sync/contract/sync_error.h"
+#include "contract/sync_error.h"
 
 namespace qv::app {
 
@@ -92,8 +92,8 @@ void fatal_startup(const StartupFailure& failure) {
   std::abort();
 }
 
-std::expected<NativeClients, StartupFailure> build_native_clients(const AuthConfig& config) {
-  auto api_base = parse_builtin_origin(config.api_origin);
+std::expected<NativeClients, StartupFailure> build_native_clients(const auth::AuthConfig& config) {
+  auto api_base = auth::parse_builtin_origin(config.api_origin);
   if (!api_base) return std::unexpected(sync_failure(sync::SyncErrorCode::Configuration));
   auto sync_client = make_client(10s, 45s);
   if (!sync_client) return std::unexpected(sync_failure(sync::SyncErrorCode::Configuration));

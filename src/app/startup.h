@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/auth_config.h"
+#include "auth/auth_config.h"
 #include "app/services.h"
 #include "app/setup.h"
 #include "auth/http_clients.h"
@@ -65,7 +65,7 @@ struct NativeClients {
 // origin that is not a plain https origin or a client that cannot be built,
 // InvalidResponse for a namespace that is not 1 to 512 bytes without NUL and
 // surrounding white space); the media-cache message with the client's error.
-std::expected<NativeClients, StartupFailure> build_native_clients(const AuthConfig& config);
+std::expected<NativeClients, StartupFailure> build_native_clients(const auth::AuthConfig& config);
 
 // ---- The context thread ---------------------------------------------------
 

@@ -55,7 +55,7 @@ std::expected<storage::AppDataFolders, platform::FolderError> resolve_app_data_f
   };
 }
 
-storage::LegacyNameInputs legacy_name_inputs(const AuthConfig& config) {
+storage::LegacyNameInputs legacy_name_inputs(const auth::AuthConfig& config) {
   return storage::LegacyNameInputs{
       .auth_origin = without_trailing_slash(config.auth_origin),
       .api_origin = without_trailing_slash(config.api_origin),

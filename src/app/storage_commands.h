@@ -13,7 +13,7 @@
 #include "app/services.h"
 #include "platform/known_folders.h"
 #include "storage/account_paths.h"
-#include "sync/command_prologue.h"
+#include "session/command_prologue.h"
 
 namespace qv::app {
 
@@ -24,7 +24,7 @@ std::expected<storage::AppDataFolders, platform::FolderError> resolve_app_data_f
 
 // The sign-in texts the older layout hashed: origins without the trailing
 // "/", the client identifier and the redirect URI of the configuration.
-storage::LegacyNameInputs legacy_name_inputs(const AuthConfig& config);
+storage::LegacyNameInputs legacy_name_inputs(const auth::AuthConfig& config);
 
 // Where the account databases live, for the commands that open them.
 // Folders that cannot be resolved are left unset: deriving an account's

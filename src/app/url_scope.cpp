@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/parsed_url.h"
+#include "core/parsed_url.h"
 
 namespace qv::app {
 
@@ -62,7 +62,7 @@ bool glob_match(std::string_view pattern, std::string_view text) noexcept {
 
 std::expected<std::string, std::string> check_open_url(std::string_view address) {
   if (has_ambiguous_characters(address)) return refuse(address);
-  const auto url = ParsedUrl::parse(address);
+  const auto url = http::ParsedUrl::parse(address);
   if (!url || url->scheme() != "https") return refuse(address);
   if (url->user() || url->password() || url->explicit_port() || url->zone_id()) {
     return refuse(address);

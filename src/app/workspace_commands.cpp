@@ -8,8 +8,8 @@
 #include "app/storage_commands.h"
 #include "auth/auth_errors.h"
 #include "auth/workspace.h"
-#include "sync/contract/sync_error.h"
-#include "sync/local_workspace.h"
+#include "contract/sync_error.h"
+#include "session/local_workspace.h"
 
 namespace qv::app {
 

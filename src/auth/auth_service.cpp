@@ -32,7 +32,7 @@ std::expected<std::optional<std::string>, Error> renormalized_scope(
 
 }  // namespace
 
-AuthService::AuthService(app::AuthConfig config, http::Client sign_in_client, AuthServiceParts parts)
+AuthService::AuthService(auth::AuthConfig config, http::Client sign_in_client, AuthServiceParts parts)
     : config_(std::move(config)),
       client_(std::move(sign_in_client)),
       credentials_(std::move(parts.credentials)),

@@ -45,7 +45,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/auth_config.h"
+#include "auth/auth_config.h"
 #include "auth/auth_errors.h"
 #include "auth/loopback_listener.h"
 #include "auth/safe_user.h"
@@ -93,13 +93,13 @@ struct AuthServiceParts {
 
 class AuthService {
  public:
-  AuthService(app::AuthConfig config, http::Client sign_in_client, AuthServiceParts parts);
+  AuthService(auth::AuthConfig config, http::Client sign_in_client, AuthServiceParts parts);
   ~AuthService();
 
   AuthService(const AuthService&) = delete;
   AuthService& operator=(const AuthService&) = delete;
 
-  const app::AuthConfig& config() const noexcept { return config_; }
+  const auth::AuthConfig& config() const noexcept { return config_; }
   // False when the built-in (or overridden) settings failed their checks;
   // every operation then answers Configuration.
   bool configured() const noexcept { return config_.configured; }
@@ -264,7 +264,7 @@ class AuthService {
   StoredAccountIndex index_of(std::vector<std::string> ids, std::optional<std::string> active) const;
   void clear_loaded();
 
-  const app::AuthConfig config_;
+  const auth::AuthConfig config_;
   const http::Client client_;
   const std::shared_ptr<ChunkedCredentialStore> credentials_;
   const std::function<bool(std::string_view)> open_browser_;

@@ -3,7 +3,7 @@
 #include <set>
 #include <span>
 
-#include "app/auth_config.h"
+#include "auth/auth_config.h"
 #include "auth/sign_in_attempt.h"
 #include "core/json.h"
 
@@ -39,7 +39,7 @@ std::vector<std::string> filter_scopes(std::span<const std::string_view> list,
 }
 
 std::span<const std::string_view> write_scopes() {
-  return std::span<const std::string_view>(app::kRequestedScopes).subspan(app::kReadScopeCount);
+  return std::span<const std::string_view>(kRequestedScopes).subspan(kReadScopeCount);
 }
 
 std::optional<std::string_view> scope_of(const StoredSession& session) {
@@ -57,7 +57,7 @@ void write_text_list(json::Writer& writer, std::string_view name,
 }  // namespace
 
 std::vector<std::string> granted_scopes_of(std::optional<std::string_view> scope_text, bool wanted) {
-  return filter_scopes(app::kRequestedScopes, scope_text, wanted);
+  return filter_scopes(kRequestedScopes, scope_text, wanted);
 }
 
 std::vector<std::string> granted_write_scopes_of(std::optional<std::string_view> scope_text,

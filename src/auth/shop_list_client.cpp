@@ -133,7 +133,7 @@ void write_optional(json::Writer& writer, std::string_view key, std::optional<bo
 
 // ---- One page -----------------------------------------------------------------
 
-std::optional<std::string> page_url(const app::AuthConfig& config, std::uint64_t offset) {
+std::optional<std::string> page_url(const auth::AuthConfig& config, std::uint64_t offset) {
   std::string reference(kShopListRoute);
   reference += "?offset=";
   reference += std::to_string(offset);
@@ -238,7 +238,7 @@ std::expected<ShopsPage, Error> fetch_page_once(const http::Client& client, cons
   return std::move(*page);
 }
 
-std::expected<ShopsPage, Error> fetch_page(const http::Client& client, const app::AuthConfig& config,
+std::expected<ShopsPage, Error> fetch_page(const http::Client& client, const auth::AuthConfig& config,
                                            std::string_view access_token, std::uint64_t offset,
                                            const std::stop_token& stop) {
   const auto url = page_url(config, offset);
@@ -379,7 +379,7 @@ bool is_two_factor_challenge(const json::Value& document) {
 }
 
 std::expected<ShopList, AuthErrorCode> load_shop_list(const http::Client& client,
-                                                      const app::AuthConfig& config,
+                                                      const auth::AuthConfig& config,
                                                       std::string_view access_token,
                                                       std::uint16_t max_pages, std::stop_token stop) {
   ShopList list;

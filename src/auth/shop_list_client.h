@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/auth_config.h"
+#include "auth/auth_config.h"
 #include "auth/auth_errors.h"
 #include "core/http.h"
 #include "core/json.h"
@@ -150,7 +150,7 @@ struct ShopList {
 // Every reply is recorded in the sign-in trace with the token's fingerprint
 // and a fixed note.
 std::expected<ShopList, AuthErrorCode> load_shop_list(const http::Client& client,
-                                                      const app::AuthConfig& config,
+                                                      const auth::AuthConfig& config,
                                                       std::string_view access_token,
                                                       std::uint16_t max_pages,
                                                       std::stop_token stop = {});

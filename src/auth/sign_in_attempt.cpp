@@ -107,7 +107,7 @@ std::vector<std::pair<std::string, std::string>> parse_form_pairs(std::string_vi
   return pairs;
 }
 
-std::expected<std::string, AuthErrorCode> build_authorize_url(const app::AuthConfig& config,
+std::expected<std::string, AuthErrorCode> build_authorize_url(const auth::AuthConfig& config,
                                                               std::string_view state,
                                                               std::string_view code_challenge) {
   std::string url = config.authorize_url;
@@ -265,7 +265,7 @@ bool SignInAttempts::pending() const {
   return pending_.has_value();
 }
 
-std::expected<AuthBeginReply, AuthErrorCode> SignInAttempts::begin(const app::AuthConfig& config,
+std::expected<AuthBeginReply, AuthErrorCode> SignInAttempts::begin(const auth::AuthConfig& config,
                                                                    SignInLaunch launch) {
   if (!config.configured) return std::unexpected(AuthErrorCode::Configuration);
   cancel();

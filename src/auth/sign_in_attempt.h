@@ -35,7 +35,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/auth_config.h"
+#include "auth/auth_config.h"
 #include "auth/auth_errors.h"
 #include "auth/loopback_listener.h"
 #include "auth/secret_text.h"
@@ -78,7 +78,7 @@ std::vector<std::pair<std::string, std::string>> parse_form_pairs(std::string_vi
 // scopes, spaces travelling as "+"), state, code_challenge,
 // code_challenge_method=S256. Configuration when the result is longer than
 // 8192 bytes.
-std::expected<std::string, AuthErrorCode> build_authorize_url(const app::AuthConfig& config,
+std::expected<std::string, AuthErrorCode> build_authorize_url(const auth::AuthConfig& config,
                                                               std::string_view state,
                                                               std::string_view code_challenge);
 
@@ -148,7 +148,7 @@ class SignInAttempts {
   // (the attempt is then cancelled again and its port is free). The caller
   // holds the account service's lock and clears its pending two-factor
   // token set.
-  std::expected<AuthBeginReply, AuthErrorCode> begin(const app::AuthConfig& config,
+  std::expected<AuthBeginReply, AuthErrorCode> begin(const auth::AuthConfig& config,
                                                      SignInLaunch launch);
 
   // Ends the pending attempt: a listener still waiting is stopped, one that

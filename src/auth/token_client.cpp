@@ -24,7 +24,7 @@ struct FormPair {
   std::string_view value;
 };
 
-SensitiveRequest token_request(const app::AuthConfig& config, std::initializer_list<FormPair> pairs) {
+SensitiveRequest token_request(const auth::AuthConfig& config, std::initializer_list<FormPair> pairs) {
   SensitiveRequest out;
   out.request.method = http::Method::Post;
   out.request.url = config.token_url;
@@ -230,7 +230,7 @@ void with_bearer_auth(http::Request& request, std::string_view access_token) {
   request.headers.set("Authorization", std::move(value));
 }
 
-SensitiveRequest code_exchange_request(const app::AuthConfig& config, std::string_view code,
+SensitiveRequest code_exchange_request(const auth::AuthConfig& config, std::string_view code,
                                        std::string_view verifier) {
   return token_request(config, {{"grant_type", "authorization_code"},
                                 {"client_id", config.client_id},
@@ -239,7 +239,7 @@ SensitiveRequest code_exchange_request(const app::AuthConfig& config, std::strin
                                 {"code_verifier", verifier}});
 }
 
-SensitiveRequest refresh_request(const app::AuthConfig& config, std::string_view refresh_token) {
+SensitiveRequest refresh_request(const auth::AuthConfig& config, std::string_view refresh_token) {
   return token_request(config, {{"grant_type", "refresh_token"},
                                 {"client_id", config.client_id},
                                 {"refresh_token", refresh_token}});
@@ -361,7 +361,7 @@ std::expected<TokenSet, AuthErrorCode> token_set_from_response(const TokenRespon
 }
 
 std::expected<std::string, AuthErrorCode> validate_granted_scopes(
-    const app::AuthConfig& config, std::optional<std::string_view> granted_scope_text) {
+    const auth::AuthConfig& config, std::optional<std::string_view> granted_scope_text) {
   const std::string_view text = granted_scope_text.value_or(config.requested_scope_text);
   const auto granted = parse_scope_set(text);
   if (!granted) return std::unexpected(Error::InvalidResponse);
@@ -374,7 +374,7 @@ std::expected<std::string, AuthErrorCode> validate_granted_scopes(
 // ---- The two token requests --------------------------------------------------
 
 std::expected<TokenResponse, AuthFailure> exchange_authorization_code(const http::Client& client,
-                                                                      const app::AuthConfig& config,
+                                                                      const auth::AuthConfig& config,
                                                                       std::string_view code,
                                                                       std::string_view verifier,
                                                                       std::stop_token stop) {
@@ -396,7 +396,7 @@ std::expected<TokenResponse, AuthFailure> exchange_authorization_code(const http
 }
 
 std::expected<TokenResponse, AuthErrorCode> refresh_access_token(const http::Client& client,
-                                                                 const app::AuthConfig& config,
+                                                                 const auth::AuthConfig& config,
                                                                  std::string_view refresh_token,
                                                                  std::stop_token stop) {
   const SensitiveRequest request = refresh_request(config, refresh_token);

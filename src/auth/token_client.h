@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/auth_config.h"
+#include "auth/auth_config.h"
 #include "auth/auth_errors.h"
 #include "auth/secret_text.h"
 #include "core/http.h"
@@ -69,10 +69,10 @@ void with_bearer_auth(http::Request& request, std::string_view access_token);
 // POST to the configured token URL with "Accept: application/json" and a
 // form body of exactly these pairs, in this order:
 //   grant_type=authorization_code, client_id, redirect_uri, code, code_verifier
-SensitiveRequest code_exchange_request(const app::AuthConfig& config, std::string_view code,
+SensitiveRequest code_exchange_request(const auth::AuthConfig& config, std::string_view code,
                                        std::string_view verifier);
 //   grant_type=refresh_token, client_id, refresh_token
-SensitiveRequest refresh_request(const app::AuthConfig& config, std::string_view refresh_token);
+SensitiveRequest refresh_request(const auth::AuthConfig& config, std::string_view refresh_token);
 
 // ---- Replies ------------------------------------------------------------------
 
@@ -172,7 +172,7 @@ std::expected<TokenSet, AuthErrorCode> token_set_from_response(const TokenRespon
 // (InvalidResponse) and cover the configuration's required read scopes
 // (InvalidResponse; Configuration when the required text does not parse).
 std::expected<std::string, AuthErrorCode> validate_granted_scopes(
-    const app::AuthConfig& config, std::optional<std::string_view> granted_scope_text);
+    const auth::AuthConfig& config, std::optional<std::string_view> granted_scope_text);
 
 // ---- The two token requests --------------------------------------------------
 
@@ -182,7 +182,7 @@ std::expected<std::string, AuthErrorCode> validate_granted_scopes(
 // recorded in the sign-in trace with the new token's fingerprint and "ok",
 // or "-" and the member name.
 std::expected<TokenResponse, AuthFailure> exchange_authorization_code(const http::Client& client,
-                                                                      const app::AuthConfig& config,
+                                                                      const auth::AuthConfig& config,
                                                                       std::string_view code,
                                                                       std::string_view verifier,
                                                                       std::stop_token stop = {});
@@ -190,7 +190,7 @@ std::expected<TokenResponse, AuthFailure> exchange_authorization_code(const http
 // The refresh through the sign-in client: Network when no reply arrived,
 // otherwise read_token_response's result, recorded in the trace as above.
 std::expected<TokenResponse, AuthErrorCode> refresh_access_token(const http::Client& client,
-                                                                 const app::AuthConfig& config,
+                                                                 const auth::AuthConfig& config,
                                                                  std::string_view refresh_token,
                                                                  std::stop_token stop = {});
 

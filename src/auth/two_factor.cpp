@@ -91,7 +91,7 @@ std::optional<TwoFactorVerifyResponse> parse_two_factor_verify_response(std::str
 }
 
 std::expected<SafeUser, AuthFailure> check_two_factor_status(const http::Client& client,
-                                                             const app::AuthConfig& config,
+                                                             const auth::AuthConfig& config,
                                                              std::string_view access_token,
                                                              const std::optional<SafeUser>& known_user,
                                                              std::stop_token stop) {

@@ -17,7 +17,7 @@
 #include <stop_token>
 #include <string_view>
 
-#include "app/auth_config.h"
+#include "auth/auth_config.h"
 #include "auth/auth_errors.h"
 #include "auth/safe_user.h"
 #include "core/http.h"
@@ -68,7 +68,7 @@ std::optional<TwoFactorVerifyResponse> parse_two_factor_verify_response(std::str
 // user object has no key for; two-factor enabled is the answer's has_2fa.
 // The reply is recorded in the sign-in trace with the token's fingerprint.
 std::expected<SafeUser, AuthFailure> check_two_factor_status(const http::Client& client,
-                                                             const app::AuthConfig& config,
+                                                             const auth::AuthConfig& config,
                                                              std::string_view access_token,
                                                              const std::optional<SafeUser>& known_user,
                                                              std::stop_token stop = {});

@@ -43,7 +43,7 @@ bool is_two_factor_code(std::string_view code) noexcept {
 }
 
 std::expected<SafeUser, AuthErrorCode> verify_two_factor_code(const http::Client& client,
-                                                              const app::AuthConfig& config,
+                                                              const auth::AuthConfig& config,
                                                               std::string_view access_token,
                                                               std::string_view code,
                                                               std::stop_token stop) {

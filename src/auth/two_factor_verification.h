@@ -15,7 +15,7 @@
 #include <stop_token>
 #include <string_view>
 
-#include "app/auth_config.h"
+#include "auth/auth_config.h"
 #include "auth/auth_errors.h"
 #include "auth/safe_user.h"
 #include "core/http.h"
@@ -37,7 +37,7 @@ bool is_two_factor_code(std::string_view code) noexcept;
 //   verified without a usable user                InvalidResponse
 // Otherwise the profile parsed against authorize_url, used as it is.
 std::expected<SafeUser, AuthErrorCode> verify_two_factor_code(const http::Client& client,
-                                                              const app::AuthConfig& config,
+                                                              const auth::AuthConfig& config,
                                                               std::string_view access_token,
                                                               std::string_view code,
                                                               std::stop_token stop = {});

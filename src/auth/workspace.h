@@ -31,7 +31,7 @@
 #include "auth/safe_user.h"
 #include "auth/shop_list_client.h"
 #include "storage/sqlite.h"
-#include "sync/contract/sync_error.h"
+#include "contract/sync_error.h"
 
 namespace qv::auth {
 

@@ -31,7 +31,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "sync/contract/sync_error.h"
+#include "contract/sync_error.h"
 
 namespace qv::storage {
 

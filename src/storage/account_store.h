@@ -25,7 +25,7 @@
 #include "storage/account_paths.h"
 #include "storage/migrations.h"
 #include "storage/sqlite.h"
-#include "sync/contract/sync_error.h"
+#include "contract/sync_error.h"
 
 namespace qv::storage {
 

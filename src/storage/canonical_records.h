@@ -22,7 +22,7 @@
 #include "storage/row_readers.h"
 #include "storage/sealed_payload.h"
 #include "storage/sqlite.h"
-#include "sync/contract/sync_error.h"
+#include "contract/sync_error.h"
 
 namespace qv::storage {
 

@@ -40,7 +40,7 @@
 
 #include "storage/sealed_payload.h"
 #include "storage/sqlite.h"
-#include "sync/contract/sync_error.h"
+#include "contract/sync_error.h"
 
 namespace qv::storage {
 

@@ -22,7 +22,7 @@
 
 #include "storage/sqlite.h"
 #include "storage/sync_status_types.h"
-#include "sync/contract/sync_error.h"
+#include "contract/sync_error.h"
 
 namespace qv::storage {
 

@@ -21,7 +21,7 @@
 #include "storage/account_store.h"
 #include "storage/run_bookkeeping.h"
 #include "storage/sqlite.h"
-#include "sync/contract/sync_error.h"
+#include "contract/sync_error.h"
 
 namespace qv::storage {
 

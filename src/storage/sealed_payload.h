@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "core/crypto.h"
-#include "sync/contract/sync_error.h"
+#include "contract/sync_error.h"
 
 namespace qv::storage {
 

@@ -21,7 +21,7 @@
 #include "storage/account_store.h"
 #include "storage/sqlite.h"
 #include "storage/sync_status_types.h"
-#include "sync/contract/sync_error.h"
+#include "contract/sync_error.h"
 
 namespace qv::json {
 class Writer;

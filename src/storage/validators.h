@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "core/time.h"
-#include "sync/contract/sync_error.h"
+#include "contract/sync_error.h"
 
 namespace qv::storage {
 

@@ -34,7 +34,7 @@
 #include "core/json.h"
 #include "storage/sealed_payload.h"
 #include "storage/sqlite.h"
-#include "sync/contract/sync_error.h"
+#include "contract/sync_error.h"
 
 namespace qv::storage {
 class PayloadKey;

@@ -21,7 +21,7 @@
 #include "core/concurrency.h"
 #include "core/crypto.h"
 #include "core/expected.h"
-#include "sync/command_prologue.h"
+#include "session/command_prologue.h"
 
 namespace qv::sync {
 namespace {

@@ -41,8 +41,8 @@
 #include "core/http.h"
 #include "core/json.h"
 #include "core/time.h"
-#include "sync/contract/sync_error.h"
-#include "sync/registries.h"
+#include "contract/sync_error.h"
+#include "session/registries.h"
 
 namespace qv::sync {
 

@@ -42,7 +42,7 @@
 
 #include "core/json.h"
 #include "storage/sealed_payload.h"
-#include "sync/contract/sync_error.h"
+#include "contract/sync_error.h"
 #include "sync/sync_warnings.h"
 #include "sync/wire_fields.h"
 

@@ -42,7 +42,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "sync/contract/sync_error.h"
+#include "contract/sync_error.h"
 
 namespace qv::sync {
 

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "sync/contract/sync_error.h"
+#include "contract/sync_error.h"
 #include "sync/resource_catalog.h"
 
 namespace qv::sync {

@@ -11,11 +11,11 @@
 #include "storage/account_store.h"
 #include "storage/run_completion.h"
 #include "storage/statement_steps.h"
-#include "sync/command_prologue.h"
-#include "sync/contract/identifiers.h"
+#include "session/command_prologue.h"
+#include "contract/identifiers.h"
 #include "sync/interrupted_runs.h"
 #include "sync/lossless_mirror.h"
-#include "sync/payload_keys.h"
+#include "session/payload_keys.h"
 
 namespace qv::sync {
 namespace {

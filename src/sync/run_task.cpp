@@ -15,8 +15,8 @@
 #include "storage/run_completion.h"
 #include "storage/sqlite.h"
 #include "storage/sync_preferences.h"
-#include "sync/account_cancellation.h"
-#include "sync/payload_keys.h"
+#include "session/account_cancellation.h"
+#include "session/payload_keys.h"
 #include "sync/resource_sync.h"
 #include "sync/sync_warnings.h"
 

@@ -36,8 +36,8 @@
 #include "core/concurrency.h"
 #include "storage/account_store.h"
 #include "storage/sqlite.h"
-#include "sync/contract/request_records.h"
-#include "sync/contract/sync_error.h"
+#include "contract/request_records.h"
+#include "contract/sync_error.h"
 #include "sync/sync_service.h"
 
 namespace qv::sync {

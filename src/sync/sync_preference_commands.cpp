@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/expected.h"
-#include "sync/contract/identifiers.h"
+#include "contract/identifiers.h"
 #include "sync/sync_snapshot.h"
 
 namespace qv::sync {

@@ -38,11 +38,11 @@
 
 #include "auth/auth_service.h"
 #include "storage/payload_keyring.h"
-#include "sync/command_prologue.h"
-#include "sync/contract/sync_error.h"
+#include "session/command_prologue.h"
+#include "contract/sync_error.h"
 #include "sync/interrupted_runs.h"
 #include "sync/page_client.h"
-#include "sync/registries.h"
+#include "session/registries.h"
 #include "sync/run_task.h"
 #include "sync/sync_snapshot.h"
 

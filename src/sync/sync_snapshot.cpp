@@ -10,7 +10,7 @@
 #include "storage/sqlite.h"
 #include "storage/statement_steps.h"
 #include "storage/sync_preferences.h"
-#include "sync/contract/identifiers.h"
+#include "contract/identifiers.h"
 
 namespace qv::sync {
 namespace {

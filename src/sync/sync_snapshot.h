@@ -25,10 +25,10 @@
 #include "auth/auth_service.h"
 #include "storage/account_store.h"
 #include "storage/sync_status.h"
-#include "sync/command_prologue.h"
-#include "sync/contract/request_records.h"
-#include "sync/contract/sync_error.h"
-#include "sync/registries.h"
+#include "session/command_prologue.h"
+#include "contract/request_records.h"
+#include "contract/sync_error.h"
+#include "session/registries.h"
 
 namespace qv::sync {
 

@@ -37,7 +37,7 @@
 #include "core/json.h"
 #include "core/time.h"
 #include "storage/validators.h"
-#include "sync/contract/sync_error.h"
+#include "contract/sync_error.h"
 
 namespace qv::sync {
 

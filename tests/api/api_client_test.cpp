@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "../support/fake_platform.h"
-#include "../support/json_reading.h"
+#include "support/fake_platform.h"
+#include "support/json_reading.h"
 #include "api/api_transport.h"
 #include "auth/http_clients.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../support/fake_platform_control.h"
+#include "support/fake_platform_control.h"
 #include "auth/http_clients.h"
 
 namespace qv::api {

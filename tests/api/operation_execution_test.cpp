@@ -23,12 +23,12 @@
 #include <utility>
 #include <vector>
 
-#include "../storage/database_helpers.h"
-#include "../support/fake_platform_control.h"
-#include "../support/json_reading.h"
-#include "../support/signed_in_account.h"
+#include "support/database_helpers.h"
+#include "support/fake_platform_control.h"
+#include "support/json_reading.h"
+#include "support/signed_in_account.h"
 #include "storage/payload_keyring.h"
-#include "sync/registries.h"
+#include "session/registries.h"
 
 namespace qv::api {
 namespace {
@@ -598,7 +598,7 @@ TEST_F(OperationExecutionTest, RefusalsDenyTheFamilyCacheTheGuardSaw) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    reset(c.scope_removed ? std::optional(test::joined_scopes(app::kRequestedScopes, *c.scope_removed)) : std::nullopt);
+    reset(c.scope_removed ? std::optional(test::joined_scopes(auth::kRequestedScopes, *c.scope_removed)) : std::nullopt);
     if (c.guard) c.guard(guards_);
     replies(c.replies);
     const Outcome outcome = run(c.request, c.cached_read);

@@ -19,12 +19,12 @@
 #include <utility>
 #include <vector>
 
-#include "../storage/database_helpers.h"
-#include "../support/signed_in_account.h"
+#include "support/database_helpers.h"
+#include "support/signed_in_account.h"
 #include "core/crypto.h"
 #include "storage/payload_keyring.h"
 #include "storage/sealed_payload.h"
-#include "sync/registries.h"
+#include "session/registries.h"
 
 namespace qv::api {
 namespace {

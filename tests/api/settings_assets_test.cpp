@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../support/json_reading.h"
+#include "support/json_reading.h"
 
 namespace qv::api {
 namespace {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "../support/json_reading.h"
+#include "support/json_reading.h"
 #include "core/crypto.h"
 
 namespace qv::api {

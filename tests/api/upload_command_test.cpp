@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "../support/fake_platform_control.h"
-#include "../support/json_reading.h"
+#include "support/fake_platform_control.h"
+#include "support/json_reading.h"
 #include "api/upload_operations.h"
 #include "core/crypto.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "../support/temp_dir.h"
+#include "support/temp_dir.h"
 #include "core/crypto.h"
 
 namespace qv::api {

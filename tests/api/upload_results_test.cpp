@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "../support/json_reading.h"
+#include "support/json_reading.h"
 
 namespace qv::api {
 namespace {

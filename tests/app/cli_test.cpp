@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "../support/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace qv::app {
 namespace {

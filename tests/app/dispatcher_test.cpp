@@ -39,7 +39,7 @@ CommandCall make_call(std::string command, Payload payload, ReplyRecorder& recor
   };
 }
 
-AppServices test_services(AuthOriginOverrides origins = {}) {
+AppServices test_services(auth::AuthOriginOverrides origins = {}) {
   ServiceOptions options;
   options.origins = std::move(origins);
   auto services = build_app_services(std::move(options), nullptr);
@@ -191,7 +191,7 @@ TEST_F(DispatcherTest, ShellCommandsAnswerTheSameWhateverThePayload) {
 
 TEST(RuntimeConfigTest, ReportsOverriddenOriginsAndTheConfiguredFlag) {
   struct Case {
-    AuthOriginOverrides origins;
+    auth::AuthOriginOverrides origins;
     std::string api;
     std::string auth;
     bool configured;

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "../support/temp_dir.h"
+#include "support/temp_dir.h"
 #include "app/dispatcher.h"
 #include "app/services.h"
 #include "platform/opener.h"

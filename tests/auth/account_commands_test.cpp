@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "../support/json_reading.h"
-#include "../support/temp_dir.h"
+#include "support/json_reading.h"
+#include "support/temp_dir.h"
 #include "app/app_config.h"
 #include "auth/account_operations.h"
 #include "auth/auth_service.h"
@@ -33,8 +33,8 @@
 #include "stored_session_support.h"
 #include "storage/account_paths.h"
 #include "storage/payload_keyring.h"
-#include "sync/account_change.h"
-#include "sync/registries.h"
+#include "session/account_change.h"
+#include "session/registries.h"
 
 namespace qv::sync {
 namespace {
@@ -175,7 +175,7 @@ class AccountCommandsTest : public test::SignInServerTest {
     script({.route = "/oauth/token", .status = status, .body = std::move(body)});
   }
 
-  app::AuthConfig config_;
+  auth::AuthConfig config_;
   CredentialHarness harness_;
   std::shared_ptr<test::MemoryCredentialState> key_state_ = std::make_shared<test::MemoryCredentialState>();
   std::unique_ptr<storage::PayloadKeyring> keyring_;
@@ -279,7 +279,7 @@ TEST_F(AccountCommandsTest, TheAccountListIsSortedByIdWithOneActive) {
 
   service_.reset();
   auth::StoredSession limited = session_for("b", kStart + 3600);
-  limited.scope = test::join_scopes(app::kReadScopes);
+  limited.scope = test::join_scopes(auth::kReadScopes);
   limited.user.email_verified = false;
   seed_sessions({session_for("c", std::nullopt), limited, session_for("a", std::nullopt)}, "b");
   auto snapshot = service().accounts_snapshot();
@@ -313,8 +313,8 @@ TEST_F(AccountCommandsTest, TheAccountListIsSortedByIdWithOneActive) {
   EXPECT_EQ(text_at(b, {"user", "id"}), "b");
   EXPECT_EQ(text_at(b, {"expiresAt"}), *auth::expiry_text(kStart + 3600));
   EXPECT_EQ(text_at(b, {"verificationRequired"}), "true");
-  EXPECT_EQ(b.find("grantedScopes")->as_array().size(), app::kReadScopeCount);
-  EXPECT_EQ(b.find("missingScopes")->as_array().size(), app::kRequestedScopes.size() - app::kReadScopeCount);
+  EXPECT_EQ(b.find("grantedScopes")->as_array().size(), auth::kReadScopeCount);
+  EXPECT_EQ(b.find("missingScopes")->as_array().size(), auth::kRequestedScopes.size() - auth::kReadScopeCount);
   EXPECT_EQ(text_at(accounts->as_array()[0], {"expiresAt"}), "null");
   EXPECT_EQ(text_at(accounts->as_array()[0], {"missingScopes"}), "[]");
 }

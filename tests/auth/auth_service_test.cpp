@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "../support/json_reading.h"
+#include "support/json_reading.h"
 #include "auth/auth_trace.h"
 #include "auth/chunked_credential_store.h"
 #include "auth/stored_accounts.h"
@@ -159,7 +159,7 @@ class AuthServiceTest : public test::SignInServerTest {
     return events.size() > before ? events.back() : test::RecordedEvent{};
   }
 
-  app::AuthConfig config_;
+  auth::AuthConfig config_;
   CredentialHarness harness_;
   std::atomic<std::int64_t> now_{kStart};
   std::unique_ptr<Browser> browser_;
@@ -256,7 +256,7 @@ TEST_F(AuthServiceTest, TenCallersReportingOneRefusedTokenCauseOneRefresh) {
 
 TEST_F(AuthServiceTest, ARefreshReplyKeepsTheRefreshTokenAndScopeItLeavesOut) {
   StoredSession session = session_for("7", kStart);
-  session.scope = test::join_scopes(app::kReadScopes) + " backoffice:shop:write";
+  session.scope = test::join_scopes(auth::kReadScopes) + " backoffice:shop:write";
   seed({session}, "7");
   script_refresh(refresh_body("at-new"));
   ASSERT_TRUE(service().active_access_token());
@@ -427,7 +427,7 @@ TEST_F(AuthServiceTest, StoringASignInChecksItsScopesAndClearsAPendingSecondFact
   } cases[] = {
       {"lacks a read scope", "profile articles", AuthErrorCode::InvalidResponse},
       {"not scope text", "backoffice:shop:read \"x\"", AuthErrorCode::InvalidResponse},
-      {"the read scopes", test::join_scopes(app::kReadScopes), std::nullopt},
+      {"the read scopes", test::join_scopes(auth::kReadScopes), std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,7 +15,7 @@
 
 #include "auth/chunked_credential_store.h"
 #include "platform/credential_store.h"
-#include "../support/memory_credential_backend.h"
+#include "support/memory_credential_backend.h"
 
 namespace qv::auth::test_support {
 

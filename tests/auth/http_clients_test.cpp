@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "../support/fake_platform.h"
+#include "support/fake_platform.h"
 
 namespace qv::auth {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/auth_config.h"
+#include "auth/auth_config.h"
 
 namespace qv::auth {
 namespace {
@@ -21,7 +21,7 @@ std::vector<std::string> all_of(std::span<const std::string_view> scopes) {
 
 TEST(SessionStatus, ScopeListsFollowTheRequestedOrderAndIgnoreOtherTokens) {
   const std::vector<std::string> writes =
-      all_of(std::span<const std::string_view>(app::kRequestedScopes).subspan(app::kReadScopeCount));
+      all_of(std::span<const std::string_view>(auth::kRequestedScopes).subspan(auth::kReadScopeCount));
   const struct {
     const char* name;
     std::optional<std::string_view> scope;

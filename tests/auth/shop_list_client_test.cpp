@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/json_reading.h"
+#include "support/json_reading.h"
 #include "auth/auth_trace.h"
 #include "core/json.h"
 #include "sign_in_server.h"
@@ -508,7 +508,7 @@ TEST_F(ShopListLoadTest, UnknownTokensUnusableOriginsAndStopsEndTheLoad) {
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error(), AuthErrorCode::Cancelled);
 
-  app::AuthConfig broken = config();
+  auth::AuthConfig broken = config();
   broken.api_origin = "not a url";
   const int before = counter("/shops/me");
   list = load_shop_list(client(), broken, kToken, 1);

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "../support/fake_platform.h"
+#include "support/fake_platform.h"
 #include "auth/callback_page.h"
 #include "core/http.h"
 #include "core/json.h"
@@ -32,17 +32,17 @@ std::string joined(std::span<const std::string_view> scopes) {
   return out;
 }
 
-app::AuthConfig test_config(
+auth::AuthConfig test_config(
     std::uint16_t port, std::string authorize_url = "https://www.quorvane.com/oauth/authorize") {
-  app::AuthConfig config;
-  config.client_id = std::string(app::kBuiltinClientId);
+  auth::AuthConfig config;
+  config.client_id = std::string(auth::kBuiltinClientId);
   config.auth_origin = "https://www.quorvane.com/";
   config.api_origin = "https://api.quorvane.com/";
   config.authorize_url = std::move(authorize_url);
   config.token_url = "https://www.quorvane.com/oauth/token";
   config.redirect_uri = "http://127.0.0.1:" + std::to_string(port) + "/oauth/callback";
-  config.requested_scope_text = joined(app::kRequestedScopes);
-  config.required_scope_text = joined(app::kReadScopes);
+  config.requested_scope_text = joined(auth::kRequestedScopes);
+  config.required_scope_text = joined(auth::kReadScopes);
   config.runtime_namespace = "test-namespace";
   config.configured = true;
   return config;
@@ -129,7 +129,7 @@ TEST(FormEncoding, DecodesPairsInOrder) {
 }
 
 TEST(AuthorizeUrl, AppendsTheSevenPairsInOrder) {
-  const app::AuthConfig config = test_config(kDefaultCallbackPort);
+  const auth::AuthConfig config = test_config(kDefaultCallbackPort);
   std::string scopes = config.requested_scope_text;
   std::string encoded_scopes;
   for (const char c : scopes) {
@@ -156,7 +156,7 @@ TEST(AuthorizeUrl, AppendsTheSevenPairsInOrder) {
 }
 
 TEST(AuthorizeUrl, ALongerUrlThanTheLimitIsAConfigurationError) {
-  app::AuthConfig config = test_config(kDefaultCallbackPort);
+  auth::AuthConfig config = test_config(kDefaultCallbackPort);
   const std::size_t base = build_authorize_url(config, "s", "c")->size();
   config.client_id += std::string(kMaxAuthorizeUrlBytes - base, 'a');
   const auto at_limit = build_authorize_url(config, "s", "c");
@@ -253,7 +253,7 @@ class SignInAttemptTest : public ::testing::Test {
   }
 
   std::uint16_t port_ = 0;
-  app::AuthConfig config_;
+  auth::AuthConfig config_;
   bool browser_opens_ = true;
   std::mutex mutex_;
   std::vector<std::string> opened_;                           // guarded by mutex_
@@ -323,13 +323,13 @@ TEST_F(SignInAttemptTest, ASecondBeginEndsTheFirstAndOnlyItsOwnStateIsAccepted) 
 
 TEST_F(SignInAttemptTest, BeginFailsWithoutLeavingAnAttemptBehind) {
   {
-    app::AuthConfig unconfigured = config_;
+    auth::AuthConfig unconfigured = config_;
     unconfigured.configured = false;
     EXPECT_EQ(attempts_.begin(unconfigured, launch()),
               std::unexpected(AuthErrorCode::Configuration));
   }
   {
-    app::AuthConfig named_host = config_;
+    auth::AuthConfig named_host = config_;
     named_host.redirect_uri = "http://localhost:" + std::to_string(port_) + "/oauth/callback";
     EXPECT_EQ(attempts_.begin(named_host, launch()), std::unexpected(AuthErrorCode::Configuration));
   }

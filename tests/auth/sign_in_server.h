@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "../support/fake_platform.h"
-#include "app/auth_config.h"
+#include "support/fake_platform.h"
+#include "auth/auth_config.h"
 #include "auth/http_clients.h"
 #include "core/crypto.h"
 #include "core/http.h"
@@ -57,16 +57,16 @@ inline std::string s256_challenge(std::string_view verifier) {
 
 // The built-in client, redirect URI and scopes, with both origins at
 // `origin` (no trailing "/").
-inline app::AuthConfig sign_in_config(const std::string& origin) {
-  app::AuthConfig config;
-  config.client_id = std::string(app::kBuiltinClientId);
+inline auth::AuthConfig sign_in_config(const std::string& origin) {
+  auth::AuthConfig config;
+  config.client_id = std::string(auth::kBuiltinClientId);
   config.auth_origin = origin + "/";
   config.api_origin = origin + "/";
   config.authorize_url = origin + "/oauth/authorize";
   config.token_url = origin + "/oauth/token";
-  config.redirect_uri = std::string(app::kBuiltinRedirectUri);
-  config.requested_scope_text = join_scopes(app::kRequestedScopes);
-  config.required_scope_text = join_scopes(app::kReadScopes);
+  config.redirect_uri = std::string(auth::kBuiltinRedirectUri);
+  config.requested_scope_text = join_scopes(auth::kRequestedScopes);
+  config.required_scope_text = join_scopes(auth::kReadScopes);
   config.runtime_namespace = "test-namespace";
   config.configured = true;
   return config;
@@ -116,7 +116,7 @@ class SignInServerTest : public ::testing::Test {
   }
 
   const http::Client& client() const { return *client_; }
-  const app::AuthConfig& config() const { return config_; }
+  const auth::AuthConfig& config() const { return config_; }
   const FakePlatform& server() const { return *suite_.server; }
 
   // A client with other time-outs, trusting the fake's CA.
@@ -174,8 +174,8 @@ class SignInServerTest : public ::testing::Test {
   // Runs the authorize step as the browser would and returns the one-time
   // code from the redirect, for `verifier`'s S256 challenge.
   std::string authorize(std::string_view verifier, std::string_view scope = "profile") const {
-    const std::string query = "response_type=code&client_id=" + std::string(app::kBuiltinClientId) +
-                              "&redirect_uri=" + form_escape(app::kBuiltinRedirectUri) +
+    const std::string query = "response_type=code&client_id=" + std::string(auth::kBuiltinClientId) +
+                              "&redirect_uri=" + form_escape(auth::kBuiltinRedirectUri) +
                               "&scope=" + form_escape(scope) + "&state=test-state" +
                               "&code_challenge=" + s256_challenge(verifier) +
                               "&code_challenge_method=S256";
@@ -212,7 +212,7 @@ class SignInServerTest : public ::testing::Test {
   static inline SuitePlatform suite_;
   http::ClientOptions client_options_;
   std::unique_ptr<http::Client> client_;
-  app::AuthConfig config_;
+  auth::AuthConfig config_;
 };
 
 }  // namespace qv::test

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/auth_config.h"
+#include "auth/auth_config.h"
 #include "auth/scope_text.h"
 #include "auth/stored_accounts.h"
 #include "credential_test_support.h"
@@ -25,18 +25,18 @@ namespace qv::auth::test_support {
 // Everything the configuration asks for, normalized: what a stored session
 // of a complete sign-in holds.
 inline std::string all_scopes() {
-  return normalize_scope_text(*parse_scope_set(test::join_scopes(app::kRequestedScopes)));
+  return normalize_scope_text(*parse_scope_set(test::join_scopes(auth::kRequestedScopes)));
 }
 
 // The stored accounts of `harness` under `config`'s namespace, as a fresh
 // process sees them.
-inline StoredAccounts stored_accounts_of(const CredentialHarness& harness, const app::AuthConfig& config) {
+inline StoredAccounts stored_accounts_of(const CredentialHarness& harness, const auth::AuthConfig& config) {
   return StoredAccounts(harness.fresh_store(), config.runtime_namespace, config.required_scope_text);
 }
 
 // A session of account `id` with every scope and a verified address; its
 // tokens are "at-old-<id>" and (when refreshable) "rt-old-<id>".
-inline StoredSession old_session(const app::AuthConfig& config, std::string id,
+inline StoredSession old_session(const auth::AuthConfig& config, std::string id,
                                  std::optional<std::int64_t> expires_at, bool refreshable = true) {
   StoredSession session;
   session.credential_binding = config.runtime_namespace;

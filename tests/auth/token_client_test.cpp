@@ -59,7 +59,7 @@ std::string trace_texts() {
 // ---- Requests -------------------------------------------------------------------
 
 TEST(TokenRequestTest, CodeExchangeSendsTheFiveFormPairsInOrder) {
-  app::AuthConfig config;
+  auth::AuthConfig config;
   config.client_id = "client id";
   config.redirect_uri = "http://127.0.0.1:43821/oauth/callback";
   config.token_url = "https://auth.example/oauth/token";
@@ -77,7 +77,7 @@ TEST(TokenRequestTest, CodeExchangeSendsTheFiveFormPairsInOrder) {
 }
 
 TEST(TokenRequestTest, RefreshSendsTheThreeFormPairsInOrder) {
-  app::AuthConfig config;
+  auth::AuthConfig config;
   config.client_id = "cid";
   config.token_url = "https://auth.example/oauth/token";
   const SensitiveRequest request = refresh_request(config, "rt/1");
@@ -93,7 +93,7 @@ TEST(TokenRequestTest, BearerHeaderReplacesAnyEarlierOne) {
 }
 
 TEST(TokenRequestTest, MovedRequestLeavesNoCredentialBehind) {
-  app::AuthConfig config;
+  auth::AuthConfig config;
   config.token_url = "https://auth.example/oauth/token";
   SensitiveRequest source = refresh_request(config, "short");
   with_bearer_auth(source.request, "tok");
@@ -254,8 +254,8 @@ TEST(TokenSetTest, UnusableScopeOrExpiryIsInvalid) {
 }
 
 TEST(GrantedScopesTest, RequiredReadScopesMustBeGranted) {
-  const app::AuthConfig config = test::sign_in_config("https://auth.example");
-  const std::string reads = test::join_scopes(app::kReadScopes);
+  const auth::AuthConfig config = test::sign_in_config("https://auth.example");
+  const std::string reads = test::join_scopes(auth::kReadScopes);
 
   // No scope in the reply: everything requested was granted.
   const auto requested = validate_granted_scopes(config, std::nullopt);
@@ -266,12 +266,12 @@ TEST(GrantedScopesTest, RequiredReadScopesMustBeGranted) {
   ASSERT_TRUE(normalized);
   EXPECT_EQ(*normalized, normalize_scope_text(*parse_scope_set(reads + " zz")));
 
-  const std::string missing_one = test::join_scopes(app::kReadScopes.subspan(1));
+  const std::string missing_one = test::join_scopes(auth::kReadScopes.subspan(1));
   EXPECT_EQ(validate_granted_scopes(config, missing_one).error(), AuthErrorCode::InvalidResponse);
   EXPECT_EQ(validate_granted_scopes(config, "").error(), AuthErrorCode::InvalidResponse);
   EXPECT_EQ(validate_granted_scopes(config, reads + " \"q\"").error(), AuthErrorCode::InvalidResponse);
 
-  app::AuthConfig broken = config;
+  auth::AuthConfig broken = config;
   broken.required_scope_text = "";
   EXPECT_EQ(validate_granted_scopes(broken, reads).error(), AuthErrorCode::Configuration);
 }
@@ -428,15 +428,15 @@ TEST_F(TokenClientTest, ExchangeIsRefusedForAnotherVerifierClientOrRedirect) {
     std::string redirect_uri;
   };
   const Case cases[] = {
-      {"other verifier", other_verifier, std::string(app::kBuiltinClientId), std::string(app::kBuiltinRedirectUri)},
-      {"other client", std::string(kVerifier), "another-client", std::string(app::kBuiltinRedirectUri)},
-      {"other redirect URI", std::string(kVerifier), std::string(app::kBuiltinClientId),
+      {"other verifier", other_verifier, std::string(auth::kBuiltinClientId), std::string(auth::kBuiltinRedirectUri)},
+      {"other client", std::string(kVerifier), "another-client", std::string(auth::kBuiltinRedirectUri)},
+      {"other redirect URI", std::string(kVerifier), std::string(auth::kBuiltinClientId),
        "http://127.0.0.1:43822/oauth/callback"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string code = authorize(kVerifier);
-    app::AuthConfig changed = config();
+    auth::AuthConfig changed = config();
     changed.client_id = c.client_id;
     changed.redirect_uri = c.redirect_uri;
     const auto result = exchange_authorization_code(client(), changed, code, c.verifier);
@@ -520,17 +520,17 @@ TEST_F(TokenClientTest, NoReplyIsATransportFailureWithoutTrace) {
   // A loopback port that was free a moment ago: nothing listens there.
   const std::uint16_t closed_port = test::free_loopback_port();
   ASSERT_NE(closed_port, 0);
-  app::AuthConfig closed = config();
+  auth::AuthConfig closed = config();
   closed.token_url = "https://127.0.0.1:" + std::to_string(closed_port) + "/oauth/token";
 
-  app::AuthConfig stalled = config();
+  auth::AuthConfig stalled = config();
   stalled.token_url = server().url("/stall?at=headers&seconds=10");
   const http::Client impatient = client_with_timeouts(2s, 300ms);
 
   struct Case {
     const char* name;
     const http::Client& client;
-    const app::AuthConfig& config;
+    const auth::AuthConfig& config;
     const char* response_kind;
   };
   const Case cases[] = {

@@ -253,7 +253,7 @@ TEST_F(TwoFactorCheckTest, UnknownTokenIsRejectedAndNeverEchoed) {
 }
 
 TEST_F(TwoFactorCheckTest, NoRequestWithoutARouteAndNoTraceWithoutAReply) {
-  app::AuthConfig broken = config();
+  auth::AuthConfig broken = config();
   broken.api_origin = "not a url";
   const std::size_t traced = sign_in_trace().snapshot().size();
   const auto unbuilt = check_two_factor_status(client(), broken, "at", std::nullopt);
@@ -272,7 +272,7 @@ TEST_F(TwoFactorCheckTest, NoRequestWithoutARouteAndNoTraceWithoutAReply) {
   // A loopback port that was free a moment ago: nothing listens there.
   const std::uint16_t closed_port = test::free_loopback_port();
   ASSERT_NE(closed_port, 0);
-  app::AuthConfig closed = config();
+  auth::AuthConfig closed = config();
   closed.api_origin = "https://127.0.0.1:" + std::to_string(closed_port) + "/";
   const auto unreachable = check_two_factor_status(client(), closed, "at", std::nullopt);
   ASSERT_FALSE(unreachable);

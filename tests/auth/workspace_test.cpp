@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../support/json_reading.h"
+#include "support/json_reading.h"
 #include "auth/auth_service.h"
 #include "auth/chunked_credential_store.h"
 #include "auth/stored_accounts.h"
@@ -27,8 +27,8 @@
 #include "sign_in_server.h"
 #include "stored_session_support.h"
 #include "storage/account_paths.h"
-#include "sync/local_workspace.h"
-#include "sync/registries.h"
+#include "session/local_workspace.h"
+#include "session/registries.h"
 
 namespace qv::auth {
 namespace {
@@ -266,7 +266,7 @@ class WorkspaceTest : public test::SignInServerTest {
     return titles;
   }
 
-  app::AuthConfig config_;
+  auth::AuthConfig config_;
   CredentialHarness harness_;
   test::TempDir home_;
   sync::AccountStoreLocation location_;

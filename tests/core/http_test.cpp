@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "../support/fake_platform.h"
+#include "support/fake_platform.h"
 
 namespace qv::http {
 namespace {

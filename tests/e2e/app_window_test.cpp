@@ -16,8 +16,8 @@
 #include <memory>
 #include <sstream>
 
-#include "../support/temp_dir.h"
-#include "../support/window_loop.h"
+#include "support/temp_dir.h"
+#include "support/window_loop.h"
 #include "app/app_context.h"
 #include "app/assets.h"
 #include "app/services.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "../support/memory_credential_backend.h"
+#include "support/memory_credential_backend.h"
 
 namespace qv::platform {
 namespace {

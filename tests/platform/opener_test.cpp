@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "../support/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace qv::platform {
 namespace {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "../support/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace qv::platform {
 namespace {

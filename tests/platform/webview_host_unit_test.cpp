@@ -11,7 +11,7 @@
 
 #include "platform/gtk_bridge_protocol.h"
 #include "platform/webview_host.h"
-#include "../support/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace qv::platform {
 namespace {

@@ -13,8 +13,8 @@
 #include <sstream>
 #include <thread>
 
-#include "../support/temp_dir.h"
-#include "../support/window_loop.h"
+#include "support/temp_dir.h"
+#include "support/window_loop.h"
 #include "platform/webview_host.h"
 
 namespace qv::platform {

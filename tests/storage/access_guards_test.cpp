@@ -12,8 +12,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "database_helpers.h"
-#include "scoped_store.h"
+#include "support/database_helpers.h"
+#include "support/scoped_store.h"
 
 namespace qv::storage {
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "database_helpers.h"
+#include "support/database_helpers.h"
 #include "file_tree.h"
 
 namespace qv::storage {

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "../support/memory_credential_backend.h"
-#include "database_helpers.h"
+#include "support/memory_credential_backend.h"
+#include "support/database_helpers.h"
 #include "platform/credential_store.h"
-#include "scoped_store.h"
+#include "support/scoped_store.h"
 #include "storage/payload_keyring.h"
 
 namespace qv::storage {

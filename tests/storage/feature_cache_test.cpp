@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "scoped_store.h"
+#include "support/scoped_store.h"
 
 namespace qv::storage {
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <system_error>
 
-#include "../support/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace qv::test {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "database_helpers.h"
-#include "scoped_store.h"
+#include "support/database_helpers.h"
+#include "support/scoped_store.h"
 #include "storage/feature_cache.h"
 
 namespace qv::storage {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "database_helpers.h"
+#include "support/database_helpers.h"
 
 namespace qv::storage {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/credential_store.h"
-#include "../support/memory_credential_backend.h"
+#include "support/memory_credential_backend.h"
 
 namespace qv::storage {
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "database_helpers.h"
+#include "support/database_helpers.h"
 #include "storage/product_list.h"
 #include "storage/sqlite.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sync_run_fixture.h"
+#include "support/sync_run_fixture.h"
 
 namespace qv::storage {
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "sync_run_fixture.h"
+#include "support/sync_run_fixture.h"
 
 namespace qv::storage {
 namespace {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "database_helpers.h"
+#include "support/database_helpers.h"
 #include "storage/migrations.h"
 #include "storage/sqlite.h"
 

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "database_helpers.h"
+#include "support/database_helpers.h"
 #include "storage/migrations.h"
 #include "storage/sqlite.h"
 

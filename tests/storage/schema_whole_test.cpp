@@ -28,13 +28,13 @@
 #include <utility>
 #include <vector>
 
-#include "../support/temp_dir.h"
-#include "database_helpers.h"
+#include "support/temp_dir.h"
+#include "support/database_helpers.h"
 #include "storage/account_paths.h"
 #include "storage/account_store.h"
 #include "storage/migrations.h"
 #include "storage/sqlite.h"
-#include "sync/contract/sync_error.h"
+#include "contract/sync_error.h"
 
 namespace qv::storage {
 namespace {

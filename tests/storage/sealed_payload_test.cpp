@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../support/temp_dir.h"
+#include "support/temp_dir.h"
 #include "storage/payload_keyring.h"
 
 namespace qv::storage {

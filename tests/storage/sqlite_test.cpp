@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "../support/temp_dir.h"
-#include "database_helpers.h"
+#include "support/temp_dir.h"
+#include "support/database_helpers.h"
 
 namespace qv::storage {
 namespace {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "scoped_store.h"
+#include "support/scoped_store.h"
 #include "storage/account_store.h"
 #include "storage/sqlite.h"
 #include "storage/sync_preferences.h"

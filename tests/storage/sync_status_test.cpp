@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "scoped_store.h"
+#include "support/scoped_store.h"
 #include "storage/access_guards.h"
 #include "storage/account_store.h"
 #include "storage/sqlite.h"

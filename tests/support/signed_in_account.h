@@ -25,9 +25,9 @@
 #include <utility>
 #include <vector>
 
-#include "../storage/database_helpers.h"
-#include "../storage/scoped_store.h"
-#include "app/auth_config.h"
+#include "support/database_helpers.h"
+#include "support/scoped_store.h"
+#include "auth/auth_config.h"
 #include "auth/auth_service.h"
 #include "auth/chunked_credential_store.h"
 #include "auth/http_clients.h"
@@ -39,7 +39,7 @@
 #include "storage/account_paths.h"
 #include "storage/account_store.h"
 #include "storage/payload_keyring.h"
-#include "sync/command_prologue.h"
+#include "session/command_prologue.h"
 #include "temp_dir.h"
 
 namespace qv::test {
@@ -100,10 +100,10 @@ class SignedInAccount {
   // A configured sign-in setup on `origin` (no final slash) under
   // `runtime_namespace`, with the data folders in a fresh private folder.
   explicit SignedInAccount(std::string_view runtime_namespace, std::string_view origin = kUnreachableOrigin) {
-    config_.client_id = std::string(app::kBuiltinClientId);
-    config_.redirect_uri = std::string(app::kBuiltinRedirectUri);
-    config_.requested_scope_text = joined_scopes(app::kRequestedScopes);
-    config_.required_scope_text = joined_scopes(app::kReadScopes);
+    config_.client_id = std::string(auth::kBuiltinClientId);
+    config_.redirect_uri = std::string(auth::kBuiltinRedirectUri);
+    config_.requested_scope_text = joined_scopes(auth::kRequestedScopes);
+    config_.required_scope_text = joined_scopes(auth::kReadScopes);
     config_.runtime_namespace = std::string(runtime_namespace);
     config_.configured = true;
     location_.folders = storage::AppDataFolders{
@@ -183,7 +183,7 @@ class SignedInAccount {
   }
 
   TempDir data_;
-  app::AuthConfig config_;
+  auth::AuthConfig config_;
   sync::AccountStoreLocation location_;
   std::shared_ptr<MemoryCredentialState> credential_state_ = std::make_shared<MemoryCredentialState>();
   std::filesystem::path ca_file_;

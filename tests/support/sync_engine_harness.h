@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "../storage/sync_run_fixture.h"
+#include "support/sync_run_fixture.h"
 #include "core/http.h"
 #include "core/json.h"
 #include "fake_platform_control.h"
@@ -30,7 +30,7 @@
 #include "storage/account_store.h"
 #include "storage/payload_keyring.h"
 #include "sync/page_client.h"
-#include "sync/registries.h"
+#include "session/registries.h"
 #include "sync/sync_snapshot.h"
 
 namespace qv::test {

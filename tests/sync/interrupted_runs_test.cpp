@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "../storage/scoped_store.h"
+#include "support/scoped_store.h"
 
 namespace qv::sync {
 namespace {

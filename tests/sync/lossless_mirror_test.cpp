@@ -17,8 +17,8 @@
 
 #include <fmt/format.h>
 
-#include "../storage/sync_run_fixture.h"
-#include "../support/memory_credential_backend.h"
+#include "support/sync_run_fixture.h"
+#include "support/memory_credential_backend.h"
 #include "core/json.h"
 #include "platform/credential_store.h"
 #include "storage/canonical_records.h"

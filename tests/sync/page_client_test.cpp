@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "../support/fake_platform.h"
-#include "../support/json_reading.h"
+#include "support/fake_platform.h"
+#include "support/json_reading.h"
 #include "core/http.h"
 #include "core/json.h"
 #include "core/time.h"

@@ -20,7 +20,7 @@
 
 #include <fmt/format.h>
 
-#include "../support/sync_engine_harness.h"
+#include "support/sync_engine_harness.h"
 #include "storage/run_bookkeeping.h"
 #include "sync/lossless_mirror.h"
 

@@ -16,7 +16,7 @@
 #include "core/json.h"
 #include "storage/sealed_payload.h"
 #include "sync/lossless_mirror.h"
-#include "sync/payload_keys.h"
+#include "session/payload_keys.h"
 #include "sync_service_fixture.h"
 
 namespace qv::sync {

@@ -24,7 +24,7 @@
 
 #include <fmt/format.h>
 
-#include "../support/sync_engine_harness.h"
+#include "support/sync_engine_harness.h"
 #include "core/json.h"
 #include "sync/resource_catalog.h"
 #include "sync/run_planning.h"

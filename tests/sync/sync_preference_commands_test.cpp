@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "../storage/database_helpers.h"
-#include "../support/signed_in_account.h"
+#include "support/database_helpers.h"
+#include "support/signed_in_account.h"
 #include "core/crypto.h"
-#include "sync/registries.h"
+#include "session/registries.h"
 
 namespace qv::sync {
 namespace {

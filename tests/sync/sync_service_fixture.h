@@ -24,16 +24,16 @@
 #include <utility>
 #include <vector>
 
-#include "../storage/database_helpers.h"
-#include "../support/fake_platform_control.h"
-#include "../support/json_reading.h"
-#include "../support/memory_credential_backend.h"
-#include "../support/signed_in_account.h"
+#include "support/database_helpers.h"
+#include "support/fake_platform_control.h"
+#include "support/json_reading.h"
+#include "support/memory_credential_backend.h"
+#include "support/signed_in_account.h"
 #include "core/http.h"
 #include "core/json.h"
 #include "storage/payload_keyring.h"
-#include "sync/contract/request_records.h"
-#include "sync/registries.h"
+#include "contract/request_records.h"
+#include "session/registries.h"
 #include "sync/sync_service.h"
 
 namespace qv::test::sync_service {

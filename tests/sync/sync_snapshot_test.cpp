@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "../storage/database_helpers.h"
-#include "../support/signed_in_account.h"
+#include "support/database_helpers.h"
+#include "support/signed_in_account.h"
 #include "storage/account_paths.h"
 #include "storage/sync_status.h"
-#include "sync/registries.h"
+#include "session/registries.h"
 
 namespace qv::sync {
 namespace {

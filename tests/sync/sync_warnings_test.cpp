@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../storage/sync_run_fixture.h"
+#include "support/sync_run_fixture.h"
 
 namespace qv::sync {
 namespace {

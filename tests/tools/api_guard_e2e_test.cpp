@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/auth_config.h"
+#include "auth/auth_config.h"
 #include "core/json.h"
 #include "signin_fixture.h"
 

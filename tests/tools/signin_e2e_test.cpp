@@ -27,11 +27,11 @@
 #include <utility>
 #include <vector>
 
-#include "../support/fake_platform.h"
-#include "../support/json_reading.h"
-#include "../support/temp_dir.h"
-#include "../storage/database_helpers.h"
-#include "app/auth_config.h"
+#include "support/fake_platform.h"
+#include "support/json_reading.h"
+#include "support/temp_dir.h"
+#include "support/database_helpers.h"
+#include "auth/auth_config.h"
 #include "auth/chunked_credential_store.h"
 #include "auth/stored_accounts.h"
 #include "core/http.h"

@@ -25,10 +25,10 @@
 #include <utility>
 #include <vector>
 
-#include "../support/fake_platform.h"
-#include "../support/json_reading.h"
-#include "../support/temp_dir.h"
-#include "app/auth_config.h"
+#include "support/fake_platform.h"
+#include "support/json_reading.h"
+#include "support/temp_dir.h"
+#include "auth/auth_config.h"
 #include "auth/chunked_credential_store.h"
 #include "auth/stored_accounts.h"
 #include "core/http.h"
@@ -166,8 +166,8 @@ class SignInEndToEnd : public ::testing::Test {
 
   // What a later start of the program would load from the credential store.
   auth::LoadedAccounts stored_accounts() const {
-    app::AuthOriginOverrides origins{platform_->origin(), platform_->origin()};
-    auto config = app::build_auth_config(app::with_origin_overrides(app::builtin_auth_settings(), origins));
+    auth::AuthOriginOverrides origins{platform_->origin(), platform_->origin()};
+    auto config = auth::build_auth_config(auth::with_origin_overrides(auth::builtin_auth_settings(), origins));
     EXPECT_TRUE(config && config->configured);
     if (!config) return {};
     auto store = std::make_shared<auth::ChunkedCredentialStore>(
@@ -195,8 +195,8 @@ class SignInEndToEnd : public ::testing::Test {
   // must be set on the fake before.
   void sign_in_and_bootstrap(std::string_view extra_scopes = {}) {
     if (!extra_scopes.empty()) {
-      app::AuthOriginOverrides origins{platform_->origin(), platform_->origin()};
-      const auto config = app::build_auth_config(app::with_origin_overrides(app::builtin_auth_settings(), origins));
+      auth::AuthOriginOverrides origins{platform_->origin(), platform_->origin()};
+      const auto config = auth::build_auth_config(auth::with_origin_overrides(auth::builtin_auth_settings(), origins));
       ASSERT_TRUE(config && config->configured);
       const std::string scope = config->required_scope_text + " " + std::string(extra_scopes);
       ASSERT_EQ(control("/__test/account", R"({"scope":")" + scope + R"("})").status, 200);

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "../storage/database_helpers.h"
+#include "support/database_helpers.h"
 #include "core/json.h"
 #include "signin_fixture.h"
 #include "storage/account_paths.h"

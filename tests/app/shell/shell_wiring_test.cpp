@@ -136,7 +136,7 @@ TEST(HostWindowConfigTest, MainWindowIsHiddenAndFreezesPrototypeBeforeAnything) 
 }
 
 TEST(NativeClientsTest, BuiltInConfigurationBuildsAllClients) {
-  const auto clients = build_native_clients(build_auth_config());
+  const auto clients = build_native_clients(auth::build_auth_config());
   ASSERT_TRUE(clients) << clients.error().message << ": " << clients.error().detail;
   EXPECT_EQ(clients->api_base, "https://api.quorvane.com/");
   EXPECT_EQ(desktop_user_agent(), "QuorvaneDesktop/0.4.2 (+https://www.quorvane.com)");
@@ -159,7 +159,7 @@ TEST(NativeClientsTest, SyncClientFailuresNameTheSyncErrorVariant) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AuthConfig config = build_auth_config();
+    auth::AuthConfig config = auth::build_auth_config();
     config.api_origin = c.api_origin;
     config.runtime_namespace = c.runtime_namespace;
     const auto clients = build_native_clients(config);
@@ -167,7 +167,7 @@ TEST(NativeClientsTest, SyncClientFailuresNameTheSyncErrorVariant) {
     EXPECT_EQ(clients.error().message, kSyncClientFailed);
     EXPECT_EQ(clients.error().detail, c.detail);
   }
-  AuthConfig longest = build_auth_config();
+  auth::AuthConfig longest = auth::build_auth_config();
   longest.runtime_namespace = std::string(512, 'n');
   EXPECT_TRUE(build_native_clients(longest));
 }
