@@ -13,33 +13,14 @@
 
 #include "core/json.h"
 #include "contract/sync_error.h"
+#include "records/api_error_code.h"
 
 namespace qv::api {
 
-// Held in one byte; the order is the code's number and is fixed (translation
-// tables elsewhere are indexed by it).
-enum class ApiErrorCode : std::uint8_t {
-  NotConfigured,             // api_not_configured
-  NotAuthenticated,          // api_not_authenticated
-  UnknownOperation,          // api_unknown_operation
-  InvalidRequest,            // api_invalid_request
-  ScopeNotGranted,           // api_scope_not_granted
-  BuyerIdentityDisabled,     // api_buyer_identity_disabled
-  Unauthorized,              // api_unauthorized
-  Forbidden,                 // api_forbidden
-  NotFound,                  // api_not_found
-  Rejected,                  // api_rejected
-  RateLimited,               // api_rate_limited
-  ServerError,               // api_server_error
-  NetworkError,              // api_network_error
-  InvalidResponse,           // api_invalid_response
-  FileUnreadable,            // api_file_unreadable
-  FileTooLarge,              // api_file_too_large
-  FileTypeNotAllowed,        // api_file_type_not_allowed
-  InternalError,             // api_internal_error
-};
-
-inline constexpr std::size_t kApiErrorCodeCount = 18;
+// The codes are declared with the records both the client and the domains
+// read (records/api_error_code.h).
+using sync::ApiErrorCode;
+using sync::kApiErrorCodeCount;
 
 // Stable snake_case code text sent to the page.
 std::string_view api_error_code_text(ApiErrorCode code) noexcept;

@@ -1,14 +1,13 @@
 #include "api/api_transport.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
-#include <condition_variable>
-#include <mutex>
 #include <utility>
 
 #include "auth/http_clients.h"
 #include "auth/token_client.h"
+#include "core/concurrency.h"
+#include "core/retry_policy.h"
 #include "core/text.h"
 
 namespace qv::api {
@@ -17,6 +16,7 @@ namespace {
 constexpr unsigned kMaxRateLimitWaits = 2;
 constexpr std::chrono::milliseconds kLongestRateLimitWait{4000};
 constexpr std::chrono::milliseconds kRateLimitStep{700};
+constexpr std::chrono::seconds kRetryAfterCap{1'000'000};
 
 // RFC 9110 token characters.
 bool is_tchar(char c) {
@@ -129,28 +129,8 @@ struct BodyAttacher {
   }
 };
 
-std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || !std::all_of(text.begin(), text.end(),
-                                   [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || ptr != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 ApiFailure failure(ApiErrorCode code, std::optional<json::Value> detail = std::nullopt) {
   return ApiFailure{code, std::move(detail)};
-}
-
-// A cancelled operation stops waiting at once; its next send then fails.
-void sleep_unless_stopped(std::chrono::milliseconds wait, const std::stop_token& stop) {
-  std::mutex mutex;
-  std::condition_variable_any woken;
-  std::unique_lock lock(mutex);
-  woken.wait_for(lock, stop, wait, [] { return false; });
 }
 
 bool is_error_object(const json::Value& value) {
@@ -201,20 +181,10 @@ std::expected<ApiResponse, ApiErrorCode> send_api_request(const http::Client& cl
 
 std::chrono::milliseconds rate_limit_wait(std::optional<std::string_view> retry_after,
                                           unsigned waits_made) {
-  if (retry_after) {
-    const bool printable =
-        std::all_of(retry_after->begin(), retry_after->end(), [](char c) {
-          const auto u = static_cast<unsigned char>(c);
-          return c == '\t' || (u >= 0x20 && u <= 0x7E);
-        });
-    if (printable) {
-      if (const auto seconds = parse_unsigned_decimal(trim_blanks(*retry_after))) {
-        // Anything this long is refused by the caller; keep the product in range.
-        constexpr std::uint64_t kCap = 1'000'000;
-        return std::chrono::seconds(std::min(*seconds, kCap));
-      }
-    }
-  }
+  // Operations only read the seconds form: a date falls back to the step.
+  // Anything as long as the cap is refused by the caller anyway; the cap
+  // only keeps the conversion in range.
+  if (const auto seconds = retry::retry_after_seconds(retry_after, kRetryAfterCap)) return *seconds;
   return kRateLimitStep * (waits_made + 1);
 }
 
@@ -234,7 +204,8 @@ std::expected<ApiResponse, ApiErrorCode> send_with_rate_limit_wait(const http::C
     if (sleep) {
       sleep(wait);
     } else {
-      sleep_unless_stopped(wait, stop);
+      // A cancelled operation stops waiting at once; its next send then fails.
+      (void)qv::sleep_for(wait, stop);
     }
   }
 }

@@ -79,26 +79,6 @@ std::expected<std::string, ApiErrorCode> required(const sync::TextMap& params, s
 
 }  // namespace
 
-std::string_view staff_action_name(StaffAction action) noexcept {
-  switch (action) {
-    case StaffAction::Read: return "read";
-    case StaffAction::Invite: return "invite";
-    case StaffAction::Override: return "override";
-    case StaffAction::Remove: return "remove";
-    case StaffAction::RevokeInvite: return "revoke-invite";
-  }
-  return "read";
-}
-
-std::string_view review_source_action_name(ReviewSourceAction action) noexcept {
-  switch (action) {
-    case ReviewSourceAction::Read: return "read";
-    case ReviewSourceAction::Check: return "check";
-    case ReviewSourceAction::Import: return "import";
-  }
-  return "read";
-}
-
 std::optional<InboxKind> inbox_operation_kind(std::string_view operation) noexcept {
   const InboxOperation* entry = find_operation(kInboxOperations, operation);
   if (entry == nullptr) return std::nullopt;

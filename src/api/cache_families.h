@@ -26,25 +26,19 @@
 #include "api/api_errors.h"
 #include "core/json.h"
 #include "contract/request_records.h"
-#include "records/inbox_sanitizers.h"
+#include "records/api_guards.h"
 
 namespace qv::api {
 
 using sync::InboxKind;
+using sync::InboxTarget;
+using sync::ReviewSourceAction;
+using sync::StaffAction;
+using sync::review_source_action_name;
+using sync::staff_action_name;
 
 template <typename T>
 using FamilyTarget = std::expected<std::optional<T>, ApiErrorCode>;
-
-struct InboxTarget {
-  std::string shop_id;
-  InboxKind kind = InboxKind::Comments;
-
-  bool operator==(const InboxTarget&) const = default;
-};
-
-enum class StaffAction : std::uint8_t { Read, Invite, Override, Remove, RevokeInvite };
-// "read", "invite", "override", "remove", "revoke-invite".
-std::string_view staff_action_name(StaffAction action) noexcept;
 
 struct StaffTarget {
   std::string shop_id;
@@ -55,10 +49,6 @@ struct StaffTarget {
 
   bool operator==(const StaffTarget&) const = default;
 };
-
-enum class ReviewSourceAction : std::uint8_t { Read, Check, Import };
-// "read", "check", "import".
-std::string_view review_source_action_name(ReviewSourceAction action) noexcept;
 
 struct ReviewSourceTarget {
   std::string shop_id;

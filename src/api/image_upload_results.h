@@ -19,19 +19,13 @@
 
 #include "api/api_errors.h"
 #include "core/json.h"
+#include "records/api_guards.h"
 
 namespace qv::api {
 
-using UploadResult = std::expected<json::Value, ApiErrorCode>;
+using sync::ReviewAvatarTarget;
 
-// What the review avatar answer is compared with: the request's shop and
-// review, and the reviewer as the local mirror knows them.
-struct ReviewAvatarTarget {
-  std::string shop_id;
-  std::string review_id;
-  std::optional<std::string> reviewer_name;
-  std::optional<std::string> customer_id;
-};
+using UploadResult = std::expected<json::Value, ApiErrorCode>;
 
 // "shop.profile.image.upload": {success: true, files: [{path, url}]} from
 // an answer with exactly one file; every other operation: the answer as it

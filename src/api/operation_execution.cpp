@@ -627,55 +627,14 @@ std::expected<json::Value, ApiErrorCode> execute_api_for_cache(OperationServices
   return result_value(answer->result);
 }
 
-// ---------------------------------------------------------------- guards of this build
-
-std::expected<std::optional<std::string>, auth::AuthErrorCode> SignInOnlyGuards::active_account_id() {
-  return auth_.active_account_id();
-}
-
-std::expected<std::string, sync::SyncErrorCode> SignInOnlyGuards::require_active_session(
-    std::string_view account_id) {
-  return sync::require_active_session(auth_, account_id);
-}
-
-namespace {
-constexpr auto kNotInThisBuild = sync::SyncErrorCode::Internal;
-}
-
-std::expected<std::unique_ptr<LocalReviewRecords>, sync::SyncErrorCode> SignInOnlyGuards::open_review_records(
-    std::string_view, std::string_view) {
-  return std::unexpected(kNotInThisBuild);
-}
-std::expected<BlogArticleDocument, sync::SyncErrorCode> SignInOnlyGuards::read_blog_document(
-    std::string_view, std::string_view, std::optional<std::string_view>) {
-  return std::unexpected(kNotInThisBuild);
-}
-std::expected<void, sync::SyncErrorCode> SignInOnlyGuards::require_ready_blog_document(
-    std::string_view, std::string_view, std::optional<std::string_view>) {
-  return std::unexpected(kNotInThisBuild);
-}
-std::expected<BlogTagsDocument, sync::SyncErrorCode> SignInOnlyGuards::read_blog_tags(std::string_view,
-                                                                                     std::string_view,
-                                                                                     std::string_view) {
-  return std::unexpected(kNotInThisBuild);
-}
-std::expected<std::optional<std::int64_t>, sync::SyncErrorCode> SignInOnlyGuards::authorize_customer_inbox(
-    std::string_view, const InboxTarget&, bool) {
-  return std::unexpected(kNotInThisBuild);
-}
-std::expected<CustomerProfileDocument, sync::SyncErrorCode> SignInOnlyGuards::read_customer_profile(
-    std::string_view, std::string_view, std::optional<std::string_view>) {
-  return std::unexpected(kNotInThisBuild);
-}
-std::expected<StaffAuthorization, sync::SyncErrorCode> SignInOnlyGuards::authorize_staff_action(
-    std::string_view, std::string_view, std::optional<std::string_view>, std::optional<std::string_view>,
-    StaffAction) {
-  return std::unexpected(kNotInThisBuild);
-}
-std::expected<ReviewSourceAuthorization, sync::SyncErrorCode> SignInOnlyGuards::authorize_review_source_action(
-    std::string_view, std::string_view, ReviewSourceAction, std::optional<std::string_view>,
-    std::optional<std::string_view>) {
-  return std::unexpected(kNotInThisBuild);
+sync::PlatformCall make_platform_call(std::function<std::optional<OperationServices>()> services_for) {
+  return [services_for = std::move(services_for)](sync::ApiRequest request,
+                                                  std::stop_token stop) -> std::expected<json::Value, ApiErrorCode> {
+    std::optional<OperationServices> services = services_for ? services_for() : std::nullopt;
+    if (!services) return std::unexpected(ApiErrorCode::InternalError);
+    services->stop = std::move(stop);
+    return execute_api_for_cache(*services, std::move(request));
+  };
 }
 
 }  // namespace qv::api

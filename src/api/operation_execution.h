@@ -37,22 +37,12 @@
 #include "storage/payload_keyring.h"
 #include "session/command_prologue.h"
 #include "contract/request_records.h"
+#include "records/platform_call.h"
 #include "session/registries.h"
 
 namespace qv::api {
 
-// What the page's refusals do to the caches of the three families. The
-// outcome of a denial is never reported.
-class CacheDenials {
- public:
-  virtual ~CacheDenials() = default;
-  virtual void mark_customer_inbox_forbidden(std::optional<std::int64_t> generation, std::string_view account_id,
-                                             std::string_view shop_id, InboxKind kind) = 0;
-  virtual void deny_staff_management_cache(std::optional<std::int64_t> generation, std::string_view account_id,
-                                           std::string_view shop_id) = 0;
-  virtual void deny_review_sources_cache(std::optional<std::int64_t> generation, std::string_view account_id,
-                                         std::string_view shop_id) = 0;
-};
+using sync::CacheDenials;
 
 // Everything one execution uses; shared by concurrent executions.
 struct OperationServices {
@@ -103,46 +93,10 @@ std::expected<ApiResultEnvelope, ApiFailure> execute_with_cache_effects(Operatio
 std::expected<json::Value, ApiErrorCode> execute_api_for_cache(OperationServices& services,
                                                                sync::ApiRequest request);
 
-// The guards whose domain caches this build does not hold yet refuse with
-// sync_internal_error, so an operation that needs one is never sent
-// unchecked; the sign-in guards are the real ones.
-class SignInOnlyGuards : public PreflightGuards {
- public:
-  explicit SignInOnlyGuards(auth::AuthService& auth) : auth_(auth) {}
-
-  std::expected<std::optional<std::string>, auth::AuthErrorCode> active_account_id() override;
-  std::expected<std::string, sync::SyncErrorCode> require_active_session(std::string_view account_id) override;
-  std::expected<std::unique_ptr<LocalReviewRecords>, sync::SyncErrorCode> open_review_records(
-      std::string_view account_id, std::string_view shop_id) override;
-  std::expected<BlogArticleDocument, sync::SyncErrorCode> read_blog_document(
-      std::string_view account_id, std::string_view shop_id, std::optional<std::string_view> article_id) override;
-  std::expected<void, sync::SyncErrorCode> require_ready_blog_document(
-      std::string_view account_id, std::string_view shop_id, std::optional<std::string_view> article_id) override;
-  std::expected<BlogTagsDocument, sync::SyncErrorCode> read_blog_tags(std::string_view account_id,
-                                                                     std::string_view shop_id,
-                                                                     std::string_view article_id) override;
-  std::expected<std::optional<std::int64_t>, sync::SyncErrorCode> authorize_customer_inbox(
-      std::string_view account_id, const InboxTarget& target, bool cached_read) override;
-  std::expected<CustomerProfileDocument, sync::SyncErrorCode> read_customer_profile(
-      std::string_view account_id, std::string_view shop_id, std::optional<std::string_view> customer_id) override;
-  std::expected<StaffAuthorization, sync::SyncErrorCode> authorize_staff_action(
-      std::string_view account_id, std::string_view shop_id, std::optional<std::string_view> cache_revision,
-      std::optional<std::string_view> target_id, StaffAction action) override;
-  std::expected<ReviewSourceAuthorization, sync::SyncErrorCode> authorize_review_source_action(
-      std::string_view account_id, std::string_view shop_id, ReviewSourceAction action,
-      std::optional<std::string_view> cache_revision, std::optional<std::string_view> source_id) override;
-
- private:
-  auth::AuthService& auth_;
-};
-
-// No family cache exists yet in this build, so there is nothing to clear.
-class NoCacheDenials : public CacheDenials {
- public:
-  void mark_customer_inbox_forbidden(std::optional<std::int64_t>, std::string_view, std::string_view,
-                                     InboxKind) override {}
-  void deny_staff_management_cache(std::optional<std::int64_t>, std::string_view, std::string_view) override {}
-  void deny_review_sources_cache(std::optional<std::int64_t>, std::string_view, std::string_view) override {}
-};
+// The call the domains' cache refreshers are given (records/platform_call.h):
+// each call runs execute_api_for_cache over the services `services_for`
+// builds for it, with the call's stop token; without services it answers
+// InternalError and sends nothing.
+sync::PlatformCall make_platform_call(std::function<std::optional<OperationServices>()> services_for);
 
 }  // namespace qv::api

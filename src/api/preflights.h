@@ -9,8 +9,8 @@
 //
 // The local reads belong to the domain services (sign-in, the mirror's
 // documents, the inbox, staff and review-source caches); they are reached
-// through `PreflightGuards` and report sync codes, which the checks here
-// translate.
+// through `PreflightGuards` (records/api_guards.h) and report sync codes,
+// which the checks here translate.
 //
 // Thread: any worker thread (the operation's task); the calls block while
 // the guards read. The functions keep no state between calls.
@@ -31,6 +31,7 @@
 #include "auth/scope_text.h"
 #include "core/json.h"
 #include "contract/sync_error.h"
+#include "records/api_guards.h"
 
 namespace qv::api {
 
@@ -40,28 +41,6 @@ namespace qv::api {
 struct SignInRecord {
   std::string account_id;
   std::optional<auth::ScopeSet> granted_scopes;  // none when the session lists none
-};
-
-// A review as the local mirror holds it.
-struct LocalReview {
-  std::string id;
-  std::optional<std::string> customer_id;
-  bool has_reviewer_name = false;  // the stored record carries a "reviewer_name" member
-  bool has_customer_id = false;    // ... and a "customer_id" member (possibly null)
-};
-
-// Reads of the account's mirror made while the account's operation slot and
-// the shop's lock are held; destroying the reader releases both.
-class LocalReviewRecords {
- public:
-  virtual ~LocalReviewRecords() = default;
-  // The live "reviews" record of the id, read as a review; none when the
-  // mirror has no live record of it.
-  virtual std::expected<std::optional<LocalReview>, sync::SyncErrorCode> review(std::string_view review_id) = 0;
-  // The live "customers" record of the id opened as JSON; none when the
-  // mirror has none or it is deleted.
-  virtual std::expected<std::optional<json::Value>, sync::SyncErrorCode> customer(
-      std::string_view customer_id) = 0;
 };
 
 // The article an article write targets. `require_ready` is set when the
@@ -75,96 +54,16 @@ struct BlogArticleTarget {
   bool operator==(const BlogArticleTarget&) const = default;
 };
 
-// The local blog article document.
-struct BlogArticleDocument {
-  std::string state;  // "ready", "missing", "unopened" or "incomplete"
-  // The reader's reduced answer: no article members, hence no reference
-  // for a tags document to match.
-  bool reduced = false;
-  std::optional<std::string> faqs_json;       // the stored FAQ list as JSON text
-  std::optional<std::string> tags_reference;  // what the article's tags document must name
-};
-
-struct BlogTagEntry {
-  std::string identity;
-  std::string text;
-  bool complete = false;
-};
-
-// The local tags document of an article.
-struct BlogTagsDocument {
-  std::string state;  // "ready" or another state of the reader
-  std::optional<std::string> reference;  // the owner it names, compared with the article's
-  std::vector<BlogTagEntry> tags;
-};
-
-// How a customer profile read ended besides its state.
-enum class CustomerProfileOutcome : std::uint8_t {
-  Profile,      // a customer was named and its profile read
-  NoCustomer,   // no customer was named
-  NoProfile,    // a customer was named but no profile came out
-};
-
-struct CustomerProfileDocument {
-  std::string state;  // "ready", "missing", "unopened" or "incomplete"
-  bool has_identity_fields = false;
-  bool has_private_fields = false;
-  CustomerProfileOutcome outcome = CustomerProfileOutcome::NoCustomer;
-};
-
-// What an accepted staff action answers. `held` keeps whatever the
-// authorization holds (the slot, the shop lock) until it is dropped.
-struct StaffAuthorization {
-  std::optional<std::int64_t> generation;  // the staff cache generation observed
-  std::shared_ptr<void> held;
-};
-
-// What an accepted review-source action answers; `provider` is set for check
-// and import.
-struct ReviewSourceAuthorization {
-  std::optional<std::string> provider;
-  std::optional<std::int64_t> generation;  // the review-sources cache generation observed
-  std::shared_ptr<void> held;
-};
-
-// The domain services the preflights call. Each is called with the
-// operation's account id; failures are the services' own sync codes.
-class PreflightGuards {
- public:
-  virtual ~PreflightGuards() = default;
-
-  // The sign-in service's active account; none when nobody is signed in.
-  virtual std::expected<std::optional<std::string>, auth::AuthErrorCode> active_account_id() = 0;
-  // The active session's account id; AuthenticationChanged when the active
-  // account is not `account_id`.
-  virtual std::expected<std::string, sync::SyncErrorCode> require_active_session(std::string_view account_id) = 0;
-  // Takes the account's operation slot and the shop's lock, opens the
-  // account database and loads the payload key.
-  virtual std::expected<std::unique_ptr<LocalReviewRecords>, sync::SyncErrorCode> open_review_records(
-      std::string_view account_id, std::string_view shop_id) = 0;
-  virtual std::expected<BlogArticleDocument, sync::SyncErrorCode> read_blog_document(
-      std::string_view account_id, std::string_view shop_id, std::optional<std::string_view> article_id) = 0;
-  // InvalidRequest when an article is named and its document is not ready.
-  virtual std::expected<void, sync::SyncErrorCode> require_ready_blog_document(
-      std::string_view account_id, std::string_view shop_id, std::optional<std::string_view> article_id) = 0;
-  // Takes the operation slot, opens the account database and loads the
-  // payload key, then reads the article's tags.
-  virtual std::expected<BlogTagsDocument, sync::SyncErrorCode> read_blog_tags(std::string_view account_id,
-                                                                             std::string_view shop_id,
-                                                                             std::string_view article_id) = 0;
-  // The account's grant for that inbox of the shop; the inbox cache
-  // generation observed, or none.
-  virtual std::expected<std::optional<std::int64_t>, sync::SyncErrorCode> authorize_customer_inbox(
-      std::string_view account_id, const InboxTarget& target, bool cached_read) = 0;
-  virtual std::expected<CustomerProfileDocument, sync::SyncErrorCode> read_customer_profile(
-      std::string_view account_id, std::string_view shop_id, std::optional<std::string_view> customer_id) = 0;
-  virtual std::expected<StaffAuthorization, sync::SyncErrorCode> authorize_staff_action(
-      std::string_view account_id, std::string_view shop_id, std::optional<std::string_view> cache_revision,
-      std::optional<std::string_view> target_id, StaffAction action) = 0;
-  virtual std::expected<ReviewSourceAuthorization, sync::SyncErrorCode> authorize_review_source_action(
-      std::string_view account_id, std::string_view shop_id, ReviewSourceAction action,
-      std::optional<std::string_view> cache_revision, std::optional<std::string_view> source_id) = 0;
-};
+using sync::BlogArticleDocument;
+using sync::BlogTagEntry;
+using sync::BlogTagsDocument;
+using sync::CustomerProfileDocument;
+using sync::CustomerProfileOutcome;
+using sync::LocalReview;
+using sync::LocalReviewRecords;
+using sync::PreflightGuards;
+using sync::ReviewSourceAuthorization;
+using sync::StaffAuthorization;
 
 // ---------------------------------------------------------------- the preflights
 

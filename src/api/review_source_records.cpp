@@ -62,15 +62,6 @@ std::expected<json::Value, ApiErrorCode> check_cached_list(json::Value answer,
   return answer;
 }
 
-void write_optional(json::Writer& w, std::string_view key, const std::optional<std::string>& text) {
-  w.key(key);
-  if (text) {
-    w.string(*text);
-  } else {
-    w.null();
-  }
-}
-
 std::expected<PageAnswer, ApiErrorCode> check_answer(const json::Value& answer,
                                                      const ReviewSourceTarget& target,
                                                      std::string_view account_id,
@@ -100,9 +91,9 @@ std::expected<PageAnswer, ApiErrorCode> check_answer(const json::Value& answer,
   w.begin_object();
   w.member("accountId", account_id);
   w.member("shopId", target.shop_id);
-  write_optional(w, "sourceId", target.source_id);
+  w.optional_member("sourceId", target.source_id);
   w.member("provider", *allowed);
-  write_optional(w, "sourceRevision", target.cache_revision);
+  w.optional_member("sourceRevision", target.cache_revision);
   w.member("checkedAt", *checked_at);
   w.member("returnedCount", std::to_string(reviews->as_array().size()));
   w.key("hasMore");

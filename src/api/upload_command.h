@@ -36,6 +36,7 @@
 #include "core/json.h"
 #include "contract/request_records.h"
 #include "contract/sync_error.h"
+#include "records/api_guards.h"
 
 namespace qv::api {
 
@@ -52,6 +53,10 @@ class UploadAccounts {
   virtual std::expected<std::optional<std::string>, auth::AuthErrorCode> active_account_id(std::stop_token stop) = 0;
 };
 
+using sync::ReviewAttribution;
+using ReviewAvatarRequest = sync::ReviewAvatarReplaceRequest;
+using sync::UploadGuards;
+
 // The sign-in service as an upload sees it.
 class AuthServiceAccounts final : public UploadAccounts {
  public:
@@ -63,41 +68,6 @@ class AuthServiceAccounts final : public UploadAccounts {
 
  private:
   auth::AuthService& service_;
-};
-
-// What the review avatar replacement proves about the review before it
-// sends: the attribution read from the local mirror must still be the one
-// the page showed.
-struct ReviewAvatarRequest {
-  std::string account_id;
-  std::string shop_id;
-  std::string review_id;
-  std::string reviews_revision;    // the sync run the page's copy came from
-  std::string source_fingerprint;  // 64 lower-case hexadecimal characters
-};
-
-// The review's attribution as the local mirror holds it. While `hold` is
-// set it keeps the account's operation slot and the shop lock; resetting
-// it (or dropping the record) releases them.
-struct ReviewAttribution {
-  ReviewAvatarTarget target;
-  std::shared_ptr<void> hold;
-};
-
-// The local checks some uploads make before and after sending; they belong
-// to the content and reviews caches, which report sync codes.
-class UploadGuards {
- public:
-  virtual ~UploadGuards() = default;
-  // The account's blog document of the shop can be read.
-  virtual std::expected<void, sync::SyncErrorCode> require_ready_blog_document(std::string_view account_id,
-                                                                             std::string_view shop_id,
-                                                                             std::stop_token stop) = 0;
-  virtual std::expected<ReviewAttribution, sync::SyncErrorCode> authorize_review_avatar_replace(
-      const ReviewAvatarRequest& request, std::stop_token stop) = 0;
-  // The text fields "reviewer_name" and "customer_id" sent with the avatar.
-  virtual std::expected<std::map<std::string, std::string>, sync::SyncErrorCode> review_avatar_form_fields(
-      const ReviewAttribution& attribution) = 0;
 };
 
 struct UploadServices {

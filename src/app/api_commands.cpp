@@ -1,6 +1,5 @@
 #include "app/api_commands.h"
 
-#include <exception>
 #include <utility>
 
 #include "api/api_errors.h"
@@ -23,54 +22,58 @@ api::ApiClientConfig api_client_config(const AppServices& services) {
   return config;
 }
 
+api::OperationServices operation_services(const AppServices& services) {
+  return api::OperationServices{*services.auth,     *services.sync,       *services.payload_keyring,
+                                account_store_location(services), *services.api_guards, *services.api_guards,
+                                api_client_config(services)};
+}
+
 void reject_api(const CommandCall& call, std::string_view operation, api::ApiFailure failure) {
   call.reply.reject(api::serialize_api_command_error(
       api::redact_error_detail_for_operation(operation, failure.code, std::move(failure.detail))));
 }
 
-void api_execute(CommandCall call, AppServices& services) {
-  auto request = take_request<sync::ApiRequest>(call);
-  if (!request) return void(call.reply.reject(std::move(request).error()));
-  const std::string operation = request->operation;
-  if (!services.sync || !services.payload_keyring) {
+}  // namespace
+
+namespace commands {
+
+void api_execute(CommandCall call, AppServices& services, sync::ApiRequest request) {
+  const std::string operation = request.operation;
+  if (!services.sync || !services.payload_keyring || !services.api_guards) {
     return reject_api(call, operation, api::ApiFailure{api::ApiErrorCode::InternalError, std::nullopt});
   }
-  api::SignInOnlyGuards guards(*services.auth);
-  api::NoCacheDenials denials;
-  api::OperationServices run{*services.auth, *services.sync,  *services.payload_keyring,
-                             account_store_location(services), guards, denials, api_client_config(services)};
-  auto answer = api::execute_with_cache_effects(run, std::move(*request), false);
+  api::OperationServices run = operation_services(services);
+  auto answer = api::execute_with_cache_effects(run, std::move(request), false);
   if (!answer) return reject_api(call, operation, std::move(answer).error());
   call.reply.resolve(api::serialize_api_result_envelope(*answer));
 }
 
-void api_upload(CommandCall call, AppServices& services) {
-  auto request = take_request<sync::ApiUploadRequest>(call);
-  if (!request) return void(call.reply.reject(std::move(request).error()));
+void api_upload(CommandCall call, AppServices& services, sync::ApiUploadRequest request) {
   api::AuthServiceAccounts accounts(*services.auth);
-  api::UploadServices run{accounts, nullptr, api_client_config(services),
+  api::UploadServices run{accounts, services.api_guards.get(), api_client_config(services),
                           [](const json::Object& body) -> api::CheckAnswer {
                             const auto op = api::find_api_operation("shop.email.template.save");
                             if (!op) return op.error();
                             return api::validate_operation_body(op->get(), body);
                           },
                           {}};
-  auto answer = api::run_api_upload(run, *request);
+  auto answer = api::run_api_upload(run, request);
   if (!answer) {
     return void(call.reply.reject(
-        api::serialize_api_command_error(api::api_upload_error_answer(request->operation, std::move(answer).error()))));
+        api::serialize_api_command_error(api::api_upload_error_answer(request.operation, std::move(answer).error()))));
   }
   call.reply.resolve(api::serialize_api_upload_response(*answer));
 }
 
-}  // namespace
+}  // namespace commands
 
-void register_api_commands(Dispatcher& dispatcher) {
-  const bool registered =
-      dispatcher.register_command("api_execute", CommandMode::Task, api_execute).has_value() &&
-      dispatcher.register_command("api_upload", CommandMode::Task, api_upload).has_value();
-  // The names are in the table and registered once, by this function only.
-  if (!registered) std::terminate();
+sync::PlatformCall api_platform_call(const AppServices& services) {
+  // A copy taken before the call is set holds no call itself, so nothing
+  // refers back to the services that own it.
+  return api::make_platform_call([services]() -> std::optional<api::OperationServices> {
+    if (!services.sync || !services.payload_keyring || !services.api_guards) return std::nullopt;
+    return operation_services(services);
+  });
 }
 
 }  // namespace qv::app

@@ -1,21 +1,21 @@
 #pragma once
 // The platform API commands:
-//   api_execute  (task)  "request": {"operation", "expectedAccountId",
-//                        "params", "body", "query"}; runs one catalogued
-//                        operation and resolves with {"operation", "result",
-//                        "method", "endpoint"}
-//   api_upload   (task)  "request": {"operation", "body", "files",
-//                        "expectedAccountId", "params", "filePath",
-//                        "contentBase64", "fileName"}; resolves likewise
+//   api_execute  "request": {"operation", "expectedAccountId", "params",
+//                "body", "query"}; runs one catalogued operation and
+//                resolves with {"operation", "result", "method", "endpoint"}
+//   api_upload   "request": {"operation", "body", "files",
+//                "expectedAccountId", "params", "filePath", "contentBase64",
+//                "fileName"}; resolves likewise
 // Both reject with {"code", "message"} and, when the platform explained its
 // refusal, "detail".
 //
-// Threads: register before the first dispatch; the bodies run as tasks.
+// Threads: the bodies block; the command table runs them as tasks.
 
 #include "app/dispatcher.h"
 
-namespace qv::app {
+namespace qv::app::commands {
 
-void register_api_commands(Dispatcher& dispatcher);
+void api_execute(CommandCall call, AppServices& services, sync::ApiRequest request);
+void api_upload(CommandCall call, AppServices& services, sync::ApiUploadRequest request);
 
-}  // namespace qv::app
+}  // namespace qv::app::commands

@@ -21,8 +21,7 @@ std::size_t default_task_threads() noexcept;
 
 class AppContext {
  public:
-  // Registers every command body that exists (register_shell_commands, then
-  // each subsystem's registration).
+  // The dispatcher starts with every body of the command table.
   explicit AppContext(AppServices services, std::size_t task_threads = default_task_threads());
   // shutdown().
   ~AppContext();

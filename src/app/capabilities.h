@@ -29,8 +29,10 @@
 namespace qv::app {
 
 inline constexpr std::array kCommandNames = {
-#define QV_COMMAND(name) std::string_view(#name),
-#include "app/command_names.def"
+#define QV_COMMAND(name, mode, argument) std::string_view(#name),
+#define QV_COMMAND_NOT_BUILT(name, mode, argument) std::string_view(#name),
+#include "app/command_table.def"
+#undef QV_COMMAND_NOT_BUILT
 #undef QV_COMMAND
 };
 inline constexpr std::size_t kCommandCount = kCommandNames.size();

@@ -6,10 +6,8 @@
 #include <exception>
 #include <utility>
 
-#include "app/app_config.h"
 #include "app/services.h"
 #include "core/text.h"
-#include "auth/sign_in_attempt.h"
 
 namespace qv::app {
 
@@ -46,45 +44,6 @@ constexpr LengthIndex kLengthIndex = make_length_index();
 // Every name must fall into some group, or it could never be matched.
 static_assert(kLengthIndex.group_start[kLengthSlots] == kCommandCount,
               "a command name is shorter than 10 or longer than 31 bytes");
-
-// ---- Answers --------------------------------------------------------------
-
-std::string json_string(std::string_view text) {
-  std::string out;
-  json::write_string_literal(text, out);
-  return out;
-}
-
-std::string app_health_json() {
-  json::Writer w;
-  w.begin_object()
-      .member("status", "ok")
-      .member("appVersion", kPackageInfo.version)
-      .member("databaseState", "shared_media_ready")
-      .member("syncEngineState", "manifest_relational_sync_ready")
-      .end_object();
-  return w.take();
-}
-
-// The page wants origins without the trailing "/" the configuration keeps.
-std::string_view without_trailing_slash(std::string_view origin) {
-  if (!origin.empty() && origin.back() == '/') origin.remove_suffix(1);
-  return origin;
-}
-
-std::string runtime_config_json(const auth::AuthService& auth) {
-  const auth::AuthConfig& config = auth.config();
-  json::Writer w;
-  w.begin_object()
-      .member("databaseUrl", "sqlite:public-media-cache.db")
-      .member("apiBaseUrl", without_trailing_slash(config.api_origin))
-      .member("authOrigin", without_trailing_slash(config.auth_origin))
-      .member("redirectUri", auth::kBuiltinRedirectUri)
-      .member("authConfigured", auth.configured());
-  auth::serialize_callback_mode_field(w);
-  w.end_object();
-  return w.take();
-}
 
 // Runs one body; whatever happens inside, the call ends up answered.
 void run_body(const CommandHandler& handler, CommandCall call, AppServices& services) {
@@ -127,6 +86,13 @@ std::optional<std::size_t> find_command(std::string_view name) noexcept {
 Dispatcher::Dispatcher(AppServices& services, ThreadPool& pool)
     : services_(services), pool_(pool) {}
 
+Dispatcher::Dispatcher(AppServices& services, ThreadPool& pool, const CommandTable& table)
+    : Dispatcher(services, pool) {
+  for (std::size_t i = 0; i < kCommandCount; ++i) {
+    if (table[i].body != nullptr) entries_[i] = Entry{table[i].mode, table[i].body};
+  }
+}
+
 std::expected<void, std::string> Dispatcher::register_command(std::string_view name,
                                                               CommandMode mode,
                                                               CommandHandler handler) {
@@ -168,21 +134,13 @@ bool Dispatcher::dispatch(CommandCall&& call) {
   return true;
 }
 
-// ---- Commands answered by the dispatcher ----------------------------------
-
-void register_shell_commands(Dispatcher& dispatcher) {
-  auto health = dispatcher.register_command(
-      "app_health", CommandMode::Inline,
-      [](CommandCall call, AppServices&) { call.reply.resolve(app_health_json()); });
-  auto runtime = dispatcher.register_command(
-      "read_runtime_config", CommandMode::Inline, [](CommandCall call, AppServices& services) {
-        call.reply.resolve(runtime_config_json(*services.auth));
-      });
-  // Both names are in the table and registered once, by this function only.
-  if (!health || !runtime) std::terminate();
-}
-
 // ---- Errors ---------------------------------------------------------------
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  json::write_string_literal(text, out);
+  return out;
+}
 
 std::string quoted_command_name(std::string_view command) {
   // The name is whatever the caller sent: quoting it whole would let one

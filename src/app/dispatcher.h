@@ -1,9 +1,10 @@
 #pragma once
 // The command dispatcher: matches the name the page called against the 82
-// command names (command_names.def, in table order) and runs the body that
-// the owning subsystem registered for it, either at once on the calling
-// thread (inline commands) or as a task of its own on the application's
-// thread pool (every other command).
+// command names (command_table.def, in table order) and runs the body bound
+// to it, either at once on the calling thread (inline commands) or as a task
+// of its own on the application's thread pool (every other command). The
+// application binds the bodies of the command table (command_table.h); tests
+// and tools may bind bodies of their own with register_command.
 //
 // Matching: a name of fewer than 10 or more than 31 bytes, or of 26 bytes,
 // names no command and is not compared at all; otherwise only the names of
@@ -72,6 +73,17 @@ enum class CommandMode : std::uint8_t {
 // A command body. It owns the call and answers call.reply exactly once.
 using CommandHandler = std::function<void(CommandCall call, AppServices& services)>;
 
+// One row of the command table: the name, how it runs and its body (with the
+// page argument already taken); no body when the command is not built yet.
+using CommandBody = void (*)(CommandCall call, AppServices& services);
+struct CommandRow {
+  std::string_view name;
+  CommandMode mode = CommandMode::Task;
+  CommandBody body = nullptr;
+};
+// Row i names kCommandNames[i].
+using CommandTable = std::array<CommandRow, kCommandCount>;
+
 // ---- Matching -------------------------------------------------------------
 
 inline constexpr std::size_t kMinCommandNameLength = 10;
@@ -86,8 +98,11 @@ std::optional<std::size_t> find_command(std::string_view name) noexcept;
 class Dispatcher {
  public:
   // `services` and `pool` must outlive the dispatcher and every task it
-  // started (AppContext keeps that order).
+  // started (AppContext keeps that order). Without a table the dispatcher
+  // starts with no body (register_command binds them); with one, with the
+  // body of every row that has one.
   Dispatcher(AppServices& services, ThreadPool& pool);
+  Dispatcher(AppServices& services, ThreadPool& pool, const CommandTable& table);
 
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
@@ -116,11 +131,15 @@ class Dispatcher {
   std::array<Entry, kCommandCount> entries_;
 };
 
-// Registers the commands the dispatcher answers itself: app_health and
-// read_runtime_config (both inline, both ignore the payload).
-void register_shell_commands(Dispatcher& dispatcher);
+// Binds the command table's rows of the commands the application answers
+// about itself: app_health and read_runtime_config (both inline, both ignore
+// the payload). Refused like register_command when one already has a body.
+std::expected<void, std::string> register_shell_commands(Dispatcher& dispatcher);
 
 // ---- Error values (JSON string values, ready for ReplyHandle::reject) -----
+
+// `text` as a JSON string value: the form of every plain-text answer.
+std::string json_string(std::string_view text);
 
 // Characters of a command name that an error text quotes.
 inline constexpr std::size_t kMaxQuotedCommandChars = 128;

@@ -21,12 +21,6 @@ namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
 
-std::string json_string(std::string_view text) {
-  std::string out;
-  json::write_string_literal(text, out);
-  return out;
-}
-
 void reject_text(const platform::ReplyHandle& reply, std::string_view text) {
   reply.reject(json_string(text));
 }

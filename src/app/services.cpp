@@ -8,6 +8,7 @@
 #include "auth/http_clients.h"
 #include "platform/credential_store.h"
 #include "contract/sync_error.h"
+#include "domains/all_domains.h"
 #include "sync/page_client.h"
 
 namespace qv::app {
@@ -68,6 +69,14 @@ std::expected<AppServices, std::string> build_app_services(ServiceOptions option
   services.auth =
       std::make_shared<auth::AuthService>(std::move(*config), std::move(*client), std::move(parts));
   services.options = std::move(options);
+  services.api_guards = std::make_shared<sync::ApiGuardRegistry>(*services.auth);
+  services.platform_call = api_platform_call(services);
+  // A resource claimed by two domains is a broken build; nothing can run.
+  const domains::DomainWiring wiring{services.sync_service->domains(), *services.api_guards, services.platform_call};
+  if (auto registered = domains::register_all_domains(wiring); !registered) {
+    return std::unexpected(std::string(sync::kSyncClientInitFailure) + ": " +
+                           std::string(sync::fmt_sync_error_code(registered.error())));
+  }
   return services;
 }
 

@@ -17,6 +17,8 @@
 #include "auth/auth_config.h"
 #include "auth/auth_service.h"
 #include "platform/opener.h"
+#include "records/api_guard_registry.h"
+#include "records/platform_call.h"
 #include "storage/payload_keyring.h"
 #include "session/registries.h"
 #include "sync/sync_service.h"
@@ -80,6 +82,12 @@ struct AppServices {
   std::shared_ptr<sync::SyncService> sync_service;
   std::shared_ptr<EventSink> events;
   std::shared_ptr<const platform::Opener> opener;
+  // The local guards and cache denials every API execution runs behind;
+  // each domain installs its part at composition.
+  std::shared_ptr<sync::ApiGuardRegistry> api_guards;
+  // How the domains' cache refreshers reach the platform: the API
+  // execution over these services (api_platform_call).
+  sync::PlatformCall platform_call;
 };
 
 // The start of the error text when the sign-in HTTP client cannot be built
@@ -99,6 +107,10 @@ inline constexpr std::string_view kHttpClientFailed = "failed to initialize the 
 // sign-in client's failure to build, or the sync client's
 // ("<kSyncClientInitFailure>: <code>"), or kCaFileUnsupported for a trust
 // file this build cannot honour.
+// The platform call over `services` (defined with the API commands): each
+// call runs the API client's cache entry with the services' guards.
+sync::PlatformCall api_platform_call(const AppServices& services);
+
 std::expected<AppServices, std::string> build_app_services(ServiceOptions options,
                                                            std::shared_ptr<EventSink> events);
 

@@ -1,20 +1,15 @@
 #include "app/storage_commands.h"
 
-#include <exception>
 #include <string_view>
 #include <utility>
 
 #include "app/app_config.h"
+#include "core/text.h"
 #include "storage/storage_usage.h"
 
 namespace qv::app {
 
-namespace {
-
-std::string without_trailing_slash(std::string_view origin) {
-  if (!origin.empty() && origin.back() == '/') origin.remove_suffix(1);
-  return std::string(origin);
-}
+namespace commands {
 
 void get_storage_usage(CommandCall call, AppServices& services) {
   using storage::StorageErrorCode;
@@ -42,7 +37,7 @@ void get_storage_usage(CommandCall call, AppServices& services) {
   call.reply.resolve(storage::serialize_storage_usage(*usage));
 }
 
-}  // namespace
+}  // namespace commands
 
 std::expected<storage::AppDataFolders, platform::FolderError> resolve_app_data_folders(
     const AppServices& services) {
@@ -57,8 +52,8 @@ std::expected<storage::AppDataFolders, platform::FolderError> resolve_app_data_f
 
 storage::LegacyNameInputs legacy_name_inputs(const auth::AuthConfig& config) {
   return storage::LegacyNameInputs{
-      .auth_origin = without_trailing_slash(config.auth_origin),
-      .api_origin = without_trailing_slash(config.api_origin),
+      .auth_origin = std::string(text::without_trailing_slash(config.auth_origin)),
+      .api_origin = std::string(text::without_trailing_slash(config.api_origin)),
       .client_id = config.client_id,
       .redirect_uri = config.redirect_uri,
   };
@@ -79,13 +74,6 @@ sync::AccountStoreLocation account_store_location(const AppServices& services) {
   }
   location.legacy = legacy_name_inputs(services.auth->config());
   return location;
-}
-
-void register_storage_commands(Dispatcher& dispatcher) {
-  // The name is in the table and registered once, by this function only.
-  if (!dispatcher.register_command("get_storage_usage", CommandMode::Task, get_storage_usage)) {
-    std::terminate();
-  }
 }
 
 }  // namespace qv::app

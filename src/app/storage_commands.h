@@ -4,8 +4,8 @@
 // folders come from the driver's --data-home override or the XDG folders,
 // and the older layout's directory names from the sign-in configuration.
 //
-// Threads: any; the command body runs as a task and blocks on the file
-// system.
+// Threads: any; the command body blocks on the file system, so the command
+// table runs it as a task.
 
 #include <expected>
 
@@ -31,8 +31,12 @@ storage::LegacyNameInputs legacy_name_inputs(const auth::AuthConfig& config);
 // paths then fails, and each command answers that with its own code.
 sync::AccountStoreLocation account_store_location(const AppServices& services);
 
-// Registers get_storage_usage (a task; no page argument). It resolves with
-// the usage report or rejects with {code, message}.
-void register_storage_commands(Dispatcher& dispatcher);
-
 }  // namespace qv::app
+
+namespace qv::app::commands {
+
+// get_storage_usage: resolves with the usage report or rejects with
+// {code, message}.
+void get_storage_usage(CommandCall call, AppServices& services);
+
+}  // namespace qv::app::commands

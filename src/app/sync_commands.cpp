@@ -1,14 +1,13 @@
 #include "app/sync_commands.h"
 
-#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "app/command_rejections.h"
 #include "app/storage_commands.h"
 #include "storage/sync_preferences.h"
 #include "storage/sync_status.h"
-#include "contract/sync_error.h"
 #include "session/payload_keys.h"
 #include "sync/run_start.h"
 #include "sync/scheduler.h"
@@ -19,56 +18,47 @@ namespace qv::app {
 
 namespace {
 
-void reject_sync(const CommandCall& call, sync::SyncErrorCode code) {
-  call.reply.reject(sync::serialize_sync_command_error(sync::sync_command_error(code)));
-}
-
 bool has_sync_service(const AppServices& services) {
   return services.sync_service != nullptr && services.auth != nullptr;
 }
 
-void start_sync(CommandCall call, AppServices& services) {
-  auto request = take_request<sync::StartSyncRequest>(call);
-  if (!request) return void(call.reply.reject(std::move(request).error()));
+}  // namespace
+
+namespace commands {
+
+void start_sync(CommandCall call, AppServices& services, sync::StartSyncRequest request) {
   if (!has_sync_service(services)) return reject_sync(call, sync::SyncErrorCode::Internal);
-  auto status = sync::start_sync_run(*services.sync_service, sync_app_handle(services), *request);
+  auto status = sync::start_sync_run(*services.sync_service, sync_app_handle(services), request);
   if (!status) return reject_sync(call, status.error());
   call.reply.resolve(storage::serialize_sync_status(*status));
 }
 
-void cancel_sync(CommandCall call, AppServices& services) {
-  auto request = take_request<sync::CancelSyncRequest>(call);
-  if (!request) return void(call.reply.reject(std::move(request).error()));
+void cancel_sync(CommandCall call, AppServices& services, sync::CancelSyncRequest request) {
   if (!has_sync_service(services)) return reject_sync(call, sync::SyncErrorCode::Internal);
   auto status = sync::cancel_sync(*services.auth, services.sync_service->shared(),
-                                  account_store_location(services), *request);
+                                  account_store_location(services), request);
   if (!status) return reject_sync(call, status.error());
   call.reply.resolve(storage::serialize_sync_status(*status));
 }
 
-void get_sync_snapshot(CommandCall call, AppServices& services) {
-  auto request = take_request<sync::SyncScopeRequest>(call);
-  if (!request) return void(call.reply.reject(std::move(request).error()));
+void get_sync_snapshot(CommandCall call, AppServices& services, sync::SyncScopeRequest request) {
   if (!has_sync_service(services)) return reject_sync(call, sync::SyncErrorCode::Internal);
   auto status = sync::get_sync_snapshot(*services.auth, services.sync_service->shared(),
-                                        account_store_location(services), *request);
+                                        account_store_location(services), request);
   if (!status) return reject_sync(call, status.error());
   call.reply.resolve(storage::serialize_sync_status(*status));
 }
 
-void get_sync_preferences(CommandCall call, AppServices& services) {
-  auto request = take_request<sync::SyncScopeRequest>(call);
-  if (!request) return void(call.reply.reject(std::move(request).error()));
+void get_sync_preferences(CommandCall call, AppServices& services, sync::SyncScopeRequest request) {
   if (!has_sync_service(services)) return reject_sync(call, sync::SyncErrorCode::Internal);
   auto preferences = sync::get_sync_preferences(*services.auth, services.sync_service->shared(),
-                                                account_store_location(services), *request);
+                                                account_store_location(services), request);
   if (!preferences) return reject_sync(call, preferences.error());
   call.reply.resolve(storage::serialize_sync_preferences(*preferences));
 }
 
-void update_sync_preferences(CommandCall call, AppServices& services) {
-  auto request = take_request<sync::UpdateSyncPreferencesRequest>(call);
-  if (!request) return void(call.reply.reject(std::move(request).error()));
+void update_sync_preferences(CommandCall call, AppServices& services,
+                             sync::UpdateSyncPreferencesRequest request) {
   if (!has_sync_service(services)) return reject_sync(call, sync::SyncErrorCode::Internal);
   const sync::ProvisionPayloadKey provision =
       [service = services.sync_service](storage::Database& db, std::string_view account_id) {
@@ -76,12 +66,12 @@ void update_sync_preferences(CommandCall call, AppServices& services) {
       };
   auto preferences =
       sync::update_sync_preferences(*services.auth, services.sync_service->shared(),
-                                    account_store_location(services), provision, *request);
+                                    account_store_location(services), provision, request);
   if (!preferences) return reject_sync(call, preferences.error());
   call.reply.resolve(storage::serialize_sync_preferences(*preferences));
 }
 
-}  // namespace
+}  // namespace commands
 
 sync::SyncAppHandle sync_app_handle(const AppServices& services) {
   sync::SyncAppHandle app;
@@ -93,19 +83,6 @@ sync::SyncAppHandle sync_app_handle(const AppServices& services) {
     };
   }
   return app;
-}
-
-void register_sync_commands(Dispatcher& dispatcher) {
-  const bool registered =
-      dispatcher.register_command("start_sync", CommandMode::Task, start_sync).has_value() &&
-      dispatcher.register_command("cancel_sync", CommandMode::Task, cancel_sync).has_value() &&
-      dispatcher.register_command("get_sync_snapshot", CommandMode::Task, get_sync_snapshot).has_value() &&
-      dispatcher.register_command("get_sync_preferences", CommandMode::Task, get_sync_preferences)
-          .has_value() &&
-      dispatcher.register_command("update_sync_preferences", CommandMode::Task, update_sync_preferences)
-          .has_value();
-  // The names are in the table and registered once, by this function only.
-  if (!registered) std::terminate();
 }
 
 void start_sync_scheduler(AppServices& services) {

@@ -1,26 +1,25 @@
 #pragma once
 // The sync commands and the sync service's link to the application:
-//   start_sync               (task)  "request": {"accountId", "shopId",
-//                                    "trigger", "resources"}; starts a run
-//                                    of the shop (or finds the running one)
-//                                    and resolves with its status
-//   cancel_sync              (task)  "request": {"accountId", "shopId",
-//                                    "runId"}; resolves with the status
-//   get_sync_snapshot        (task)  "request": {"accountId", "shopId"};
-//                                    resolves with the status
-//   get_sync_preferences     (task)  "request": {"accountId", "shopId"};
-//                                    resolves with the preferences
-//   update_sync_preferences  (task)  "request": {"accountId", "shopId",
-//                                    "intervalMinutes", "syncOnLaunch",
-//                                    "syncOnReconnect",
-//                                    "mcpLogRetentionHours",
-//                                    "sensitiveMirrorEnabled"}; resolves with
-//                                    the saved preferences
+//   start_sync               "request": {"accountId", "shopId", "trigger",
+//                            "resources"}; starts a run of the shop (or
+//                            finds the running one) and resolves with its
+//                            status
+//   cancel_sync              "request": {"accountId", "shopId", "runId"};
+//                            resolves with the status
+//   get_sync_snapshot        "request": {"accountId", "shopId"}; resolves
+//                            with the status
+//   get_sync_preferences     "request": {"accountId", "shopId"}; resolves
+//                            with the preferences
+//   update_sync_preferences  "request": {"accountId", "shopId",
+//                            "intervalMinutes", "syncOnLaunch",
+//                            "syncOnReconnect", "mcpLogRetentionHours",
+//                            "sensitiveMirrorEnabled"}; resolves with the
+//                            saved preferences
 // Every one rejects with {"code", "message", "retryable"}. Runs report
 // through the application's EventSink: "sync://progress",
 // "sync://completed" and "sync://failed", each with the shop's status.
 //
-// Threads: register before the first dispatch; the bodies run as tasks.
+// Threads: the bodies block; the command table runs them as tasks.
 // start_sync_scheduler from any thread.
 
 #include "app/dispatcher.h"
@@ -33,10 +32,19 @@ namespace qv::app {
 // databases' location and the events, forwarded to services.events.
 sync::SyncAppHandle sync_app_handle(const AppServices& services);
 
-void register_sync_commands(Dispatcher& dispatcher);
-
 // Starts the background scheduler of the services' sync service, once per
 // service; later calls do nothing. The service stops it when destroyed.
 void start_sync_scheduler(AppServices& services);
 
 }  // namespace qv::app
+
+namespace qv::app::commands {
+
+void start_sync(CommandCall call, AppServices& services, sync::StartSyncRequest request);
+void cancel_sync(CommandCall call, AppServices& services, sync::CancelSyncRequest request);
+void get_sync_snapshot(CommandCall call, AppServices& services, sync::SyncScopeRequest request);
+void get_sync_preferences(CommandCall call, AppServices& services, sync::SyncScopeRequest request);
+void update_sync_preferences(CommandCall call, AppServices& services,
+                             sync::UpdateSyncPreferencesRequest request);
+
+}  // namespace qv::app::commands

@@ -28,27 +28,10 @@ bool leaves_session_unconfirmed(AuthErrorCode code) noexcept {
   return code == Error::Network || code == Error::RateLimited || code == Error::Server;
 }
 
-void write_optional_text(json::Writer& writer, std::string_view name,
-                         const std::optional<std::string>& text) {
-  if (text) {
-    writer.member(name, *text);
-  } else {
-    writer.member_null(name);
-  }
-}
-
 void write_text_list(json::Writer& writer, std::string_view name, const std::vector<std::string>& items) {
   writer.key(name).begin_array();
   for (const std::string& item : items) writer.string(item);
   writer.end_array();
-}
-
-void write_optional_status(json::Writer& writer, const std::optional<AuthSessionStatus>& status) {
-  if (status) {
-    write_session_status(writer, *status);
-  } else {
-    writer.null();
-  }
 }
 
 }  // namespace
@@ -103,12 +86,12 @@ std::expected<LogoutOutcome, AuthErrorCode> logout_account(AuthService& auth,
 std::string serialize_accounts_snapshot(const AccountsSnapshot& snapshot) {
   json::Writer writer;
   writer.begin_object();
-  write_optional_text(writer, "activeAccountId", snapshot.active_account_id);
+  writer.optional_member("activeAccountId", snapshot.active_account_id);
   writer.key("accounts").begin_array();
   for (const AccountSnapshot& account : snapshot.accounts) {
     writer.begin_object().member("id", account.id).key("user");
     write_safe_user(writer, account.user);
-    write_optional_text(writer, "expiresAt", account.expires_at);
+    writer.optional_member("expiresAt", account.expires_at);
     writer.member("verificationRequired", account.verification_required);
     writer.member("isActive", account.is_active);
     write_text_list(writer, "grantedScopes", account.granted_scopes);
@@ -121,16 +104,16 @@ std::string serialize_accounts_snapshot(const AccountsSnapshot& snapshot) {
 
 std::string serialize_optional_session_status(const std::optional<AuthSessionStatus>& status) {
   json::Writer writer;
-  write_optional_status(writer, status);
+  writer.optional_value(status, write_session_status);
   return writer.take();
 }
 
 std::string serialize_logout_result(const LogoutOutcome& outcome) {
   json::Writer writer;
   writer.begin_object().member("success", true);
-  write_optional_text(writer, "activeAccountId", outcome.active_account_id);
+  writer.optional_member("activeAccountId", outcome.active_account_id);
   writer.key("activeSession");
-  write_optional_status(writer, outcome.active_session);
+  writer.optional_value(outcome.active_session, write_session_status);
   writer.end_object();
   return writer.take();
 }

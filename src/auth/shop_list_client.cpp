@@ -113,24 +113,6 @@ std::optional<std::optional<bool>> stored_flag(const json::Value& object, std::s
   return std::optional<bool>(value->as_bool());
 }
 
-void write_optional(json::Writer& writer, std::string_view key, const std::optional<std::string>& text) {
-  writer.key(key);
-  if (text) {
-    writer.string(*text);
-  } else {
-    writer.null();
-  }
-}
-
-void write_optional(json::Writer& writer, std::string_view key, std::optional<bool> flag) {
-  writer.key(key);
-  if (flag) {
-    writer.boolean(*flag);
-  } else {
-    writer.null();
-  }
-}
-
 // ---- One page -----------------------------------------------------------------
 
 std::optional<std::string> page_url(const auth::AuthConfig& config, std::uint64_t offset) {
@@ -291,13 +273,13 @@ std::optional<SafeShop> safe_shop_from_sample(const json::Value& sample) {
 void write_safe_shop(json::Writer& writer, const SafeShop& shop) {
   writer.begin_object();
   writer.member("id", shop.id).member("name", shop.name).member("title", shop.title);
-  write_optional(writer, "domain", shop.domain);
-  write_optional(writer, "icon", shop.icon);
-  write_optional(writer, "language", shop.language);
-  write_optional(writer, "currency", shop.currency);
-  write_optional(writer, "active", shop.active);
-  write_optional(writer, "official", shop.official);
-  write_optional(writer, "model", shop.model);
+  writer.optional_member("domain", shop.domain);
+  writer.optional_member("icon", shop.icon);
+  writer.optional_member("language", shop.language);
+  writer.optional_member("currency", shop.currency);
+  writer.optional_member("active", shop.active);
+  writer.optional_member("official", shop.official);
+  writer.optional_member("model", shop.model);
   writer.end_object();
 }
 

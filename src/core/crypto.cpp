@@ -75,6 +75,13 @@ void wipe(std::span<std::uint8_t> bytes) noexcept { wipe(bytes.data(), bytes.siz
 
 void wipe(std::string& text) noexcept { wipe(text.data(), text.size()); }
 
+void wipe_allocation(std::string& text) noexcept {
+  // Growing to the capacity never reallocates; the new bytes are zeros.
+  text.resize(text.capacity());
+  wipe(text);
+  text.clear();
+}
+
 SecretBytes::SecretBytes(std::size_t size)
     : data_(size == 0 ? nullptr : new std::uint8_t[size]()), size_(size) {}
 

@@ -46,6 +46,10 @@ bool init() noexcept;
 void wipe(void* data, std::size_t size) noexcept;
 void wipe(std::span<std::uint8_t> bytes) noexcept;
 void wipe(std::string& text) noexcept;  // wipes the characters, keeps the size
+// Overwrites the string's whole allocation, not only its current contents
+// (a shorter text may have held a secret in the bytes past its end), then
+// empties it; the capacity is kept.
+void wipe_allocation(std::string& text) noexcept;
 
 // A fixed-size owning byte buffer that wipes itself when destroyed or
 // overwritten by a move. Never copied implicitly, so a key does not leave

@@ -20,6 +20,8 @@
 #include <openssl/x509.h>
 #endif
 
+#include "core/crypto.h"
+
 namespace qv::http {
 
 namespace detail {
@@ -300,13 +302,6 @@ HttpError curl_error(CURLcode code, const char* detail) {
 // ---------------------------------------------------------------------------
 // One transfer
 
-// Overwrites a string's whole allocation, not only its current contents.
-void wipe_allocation(std::string& text) noexcept {
-  text.resize(text.capacity());
-  OPENSSL_cleanse(text.data(), text.size());
-  text.clear();
-}
-
 // Bodies may hold secrets (tokens, sealed data's plaintext, customer
 // records): no copy of one is left behind in released memory, neither by
 // the buffer's growth nor by a transfer that fails.
@@ -324,7 +319,7 @@ struct Sink {
   Sink() = default;
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
-  ~Sink() { wipe_allocation(body); }
+  ~Sink() { crypto::wipe_allocation(body); }
 
   void append(const char* data, std::size_t length) {
     const std::size_t needed = body.size() + length;
@@ -332,7 +327,7 @@ struct Sink {
       std::string grown;
       grown.reserve(std::min(cap, std::max({needed, declared_length, body.capacity() * 2, std::size_t{4096}})));
       grown.append(body);
-      wipe_allocation(body);
+      crypto::wipe_allocation(body);
       body = std::move(grown);
     }
     body.append(data, length);

@@ -355,8 +355,24 @@ class Writer {
   Writer& member(std::string_view name, bool b) { return key(name).boolean(b); }
   Writer& member(std::string_view name, std::int64_t v) { return key(name).integer(v); }
   Writer& member(std::string_view name, int v) { return key(name).integer(v); }
+  Writer& member(std::string_view name, std::uint64_t v) { return key(name).unsigned_integer(v); }
   Writer& member(std::string_view name, const Value& v) { return key(name).value(v); }
   Writer& member_null(std::string_view name) { return key(name).null(); }
+
+  // The member with the value, or null when there is none: an absent value
+  // is still written, so readers always find every member.
+  template <class T>
+  Writer& optional_member(std::string_view name, const std::optional<T>& v) {
+    return v ? member(name, *v) : member_null(name);
+  }
+  // A value too rich for `member`: `write(*this, *v)` writes it, and null
+  // stands in when there is none.
+  template <class T, class WriteFn>
+  Writer& optional_value(const std::optional<T>& v, WriteFn&& write) {
+    if (!v) return null();
+    write(*this, *v);
+    return *this;
+  }
 
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }

@@ -129,4 +129,9 @@ bool all_ascii_digits(std::string_view s) noexcept {
   return true;
 }
 
+std::string_view without_trailing_slash(std::string_view s) noexcept {
+  if (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  return s;
+}
+
 }  // namespace qv::text

@@ -42,4 +42,8 @@ std::optional<char32_t> decode_prev(std::string_view s, std::size_t& end) noexce
 bool is_ascii_digit(char c) noexcept;
 bool all_ascii_digits(std::string_view s) noexcept;  // false for empty
 
+// `s` without one trailing '/', if it has one ("https://host/" ->
+// "https://host").
+std::string_view without_trailing_slash(std::string_view s) noexcept;
+
 }  // namespace qv::text

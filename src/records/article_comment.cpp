@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "storage/json_writing.h"
+#include "core/json.h"
 
 namespace qv::sync {
 
@@ -76,16 +76,16 @@ std::expected<std::optional<ProductContext>, SyncErrorCode> read_product(
 void write_comment_members(json::Writer& w, const ArticleComment& c) {
   w.member("id", c.id);
   w.member("articleId", c.article_id);
-  storage::write_optional_text(w, "userId", c.user_id);
+  w.optional_member("userId", c.user_id);
   w.key("user");
   write_comment_user(w, c.user);
   w.member("body", c.body);
-  storage::write_optional_text(w, "reply", c.reply);
+  w.optional_member("reply", c.reply);
   w.member("reviewed", c.reviewed);
   w.key("likes").unsigned_integer(c.likes);
-  storage::write_optional_text(w, "createdAt", c.created_at);
-  storage::write_optional_text(w, "updatedAt", c.updated_at);
-  storage::write_optional_text(w, "deletedAt", c.deleted_at);
+  w.optional_member("createdAt", c.created_at);
+  w.optional_member("updatedAt", c.updated_at);
+  w.optional_member("deletedAt", c.deleted_at);
 }
 
 }  // namespace
@@ -112,9 +112,9 @@ void write_comment_user(json::Writer& w, const std::optional<CommentUser>& user)
   }
   w.begin_object();
   w.member("id", user->id);
-  storage::write_optional_text(w, "name", user->name);
-  storage::write_optional_text(w, "email", user->email);
-  storage::write_optional_text(w, "phone", user->phone);
+  w.optional_member("name", user->name);
+  w.optional_member("email", user->email);
+  w.optional_member("phone", user->phone);
   w.key("verified");
   if (user->verified) {
     w.boolean(*user->verified);
@@ -147,11 +147,11 @@ void write_comment_detail_record(json::Writer& w, const ArticleCommentDetail& de
   if (const auto& a = detail.article) {
     w.begin_object();
     w.member("id", a->id);
-    storage::write_optional_text(w, "title", a->title);
-    storage::write_optional_text(w, "image", a->image);
-    storage::write_optional_text(w, "parentId", a->parent_id);
-    storage::write_optional_text(w, "parentType", a->parent_type);
-    storage::write_optional_text(w, "slug", a->slug);
+    w.optional_member("title", a->title);
+    w.optional_member("image", a->image);
+    w.optional_member("parentId", a->parent_id);
+    w.optional_member("parentType", a->parent_type);
+    w.optional_member("slug", a->slug);
     w.end_object();
   } else {
     w.null();
@@ -161,11 +161,11 @@ void write_comment_detail_record(json::Writer& w, const ArticleCommentDetail& de
     w.begin_object();
     w.member("id", p->id);
     w.member("shopId", p->shop_id);
-    storage::write_optional_text(w, "title", p->title);
-    storage::write_optional_text(w, "titleEn", p->title_en);
-    storage::write_optional_text(w, "icon", p->icon);
-    storage::write_optional_text(w, "slug", p->slug);
-    storage::write_optional_text(w, "type", p->type);
+    w.optional_member("title", p->title);
+    w.optional_member("titleEn", p->title_en);
+    w.optional_member("icon", p->icon);
+    w.optional_member("slug", p->slug);
+    w.optional_member("type", p->type);
     w.end_object();
   } else {
     w.null();
@@ -178,24 +178,24 @@ void write_contact_record(json::Writer& w, const CustomerContact& c) {
   w.begin_object();
   w.member("id", c.id);
   w.member("shopId", c.shop_id);
-  storage::write_optional_text(w, "userId", c.user_id);
-  storage::write_optional_text(w, "officerId", c.officer_id);
-  storage::write_optional_text(w, "mentionId", c.mention_id);
-  storage::write_optional_text(w, "name", c.name);
-  storage::write_optional_text(w, "email", c.email);
-  storage::write_optional_text(w, "phone", c.phone);
-  storage::write_optional_text(w, "url", c.url);
-  storage::write_optional_text(w, "category", c.category);
+  w.optional_member("userId", c.user_id);
+  w.optional_member("officerId", c.officer_id);
+  w.optional_member("mentionId", c.mention_id);
+  w.optional_member("name", c.name);
+  w.optional_member("email", c.email);
+  w.optional_member("phone", c.phone);
+  w.optional_member("url", c.url);
+  w.optional_member("category", c.category);
   w.member("waiting", c.waiting);
   w.member("closed", c.closed);
   w.key("rate").unsigned_integer(c.rate);
-  storage::write_optional_text(w, "closedAt", c.closed_at);
-  storage::write_optional_text(w, "notifyAt", c.notify_at);
-  storage::write_optional_text(w, "createdAt", c.created_at);
-  storage::write_optional_text(w, "updatedAt", c.updated_at);
+  w.optional_member("closedAt", c.closed_at);
+  w.optional_member("notifyAt", c.notify_at);
+  w.optional_member("createdAt", c.created_at);
+  w.optional_member("updatedAt", c.updated_at);
   w.key("messageCount").unsigned_integer(c.message_count);
-  storage::write_optional_text(w, "lastMessagePreview", c.last_message_preview);
-  storage::write_optional_text(w, "lastMessageAt", c.last_message_at);
+  w.optional_member("lastMessagePreview", c.last_message_preview);
+  w.optional_member("lastMessageAt", c.last_message_at);
   w.end_object();
 }
 

@@ -127,10 +127,6 @@ std::expected<CommentUser, SyncErrorCode> read_comment_user(
 
 }  // namespace
 
-std::string_view inbox_kind_name(InboxKind kind) noexcept {
-  return kind == InboxKind::Comments ? "comments" : "contacts";
-}
-
 bool parse_inbox_positive_id(std::string_view text) noexcept {
   return storage::parse_positive_id(text).has_value();
 }

@@ -25,14 +25,12 @@
 
 #include "core/json.h"
 #include "contract/sync_error.h"
+#include "storage/feature_cache.h"
 
 namespace qv::sync {
 
 // The two halves of a shop's inbox; the cache is keyed by it.
-enum class InboxKind : std::uint8_t { Comments, Contacts };
-
-// "comments" or "contacts".
-std::string_view inbox_kind_name(InboxKind kind) noexcept;
+using storage::InboxKind;
 
 // Largest number of messages one contact may carry.
 inline constexpr std::size_t kMaxContactMessages = 4096;

@@ -171,11 +171,12 @@ std::expected<std::optional<ActiveRunInfo>, SyncErrorCode> ActiveRuns::find(
 std::expected<std::size_t, SyncErrorCode> ActiveRuns::signal_account_runs(
     std::string_view account_id) {
   std::vector<std::stop_source> tasks;
+  std::vector<RunCancelFlag> cancels;
   auto signalled = state_->with([&](std::map<ScopeKey, Entry>& runs) {
     std::size_t count = 0;
     for (auto& [scope, entry] : runs) {
       if (scope.account_id != account_id) continue;
-      entry.cancel.set();
+      cancels.push_back(entry.cancel);
       if (entry.task) tasks.push_back(*entry.task);
       ++count;
     }
@@ -183,6 +184,7 @@ std::expected<std::size_t, SyncErrorCode> ActiveRuns::signal_account_runs(
   });
   if (!signalled) return signalled;
   for (std::stop_source& task : tasks) task.request_stop();
+  for (RunCancelFlag& cancel : cancels) cancel.set();
   return signalled;
 }
 

@@ -6,7 +6,7 @@
 //   whether the account is quiesced (an account switch or sign-out is
 //   stopping its work, so no new operation may start);
 // - ActiveRuns: the one running sync per (account, shop), with its cancel
-//   flag and the stop source of its task;
+//   cancellation (a stop source) and the stop source of its task;
 // - ScopeLocks: one fair read-write lock per (account, shop), which orders
 //   readers and runs against rewrites and purges of that shop's data;
 // - RateLimitHolds: per (account, shop), the time before which the platform
@@ -222,18 +222,24 @@ using OperationSlotGuard = OperationSlots::OperationSlotGuard;
 using QuiesceToken = OperationSlots::QuiesceToken;
 
 // ---------------------------------------------------------------------------
-// RunCancelFlag: a run's shared "please stop" mark. Copies share one flag;
-// once set it is never cleared.
+// RunCancelFlag: a run's one stop source. Copies share it; once stop is
+// requested it stays requested. cancel_sync, the account's quiesce and the
+// run task's own stop token all request stop on it, and every fetch and
+// wait of the run takes its token, so a request wakes them at once.
+// Requesting stop runs the token's callbacks (a transfer's wake-up, a
+// wait's) on the requesting thread: never request it under a mutex those
+// callbacks could need.
 class RunCancelFlag {
  public:
-  RunCancelFlag() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
+  RunCancelFlag() = default;
 
-  void set() noexcept { flag_->store(true, std::memory_order_release); }
-  bool is_set() const noexcept { return flag_->load(std::memory_order_acquire); }
-  bool shares_with(const RunCancelFlag& other) const noexcept { return flag_ == other.flag_; }
+  void set() noexcept { source_.request_stop(); }
+  bool is_set() const noexcept { return source_.stop_requested(); }
+  std::stop_token token() const noexcept { return source_.get_token(); }
+  bool shares_with(const RunCancelFlag& other) const noexcept { return source_ == other.source_; }
 
  private:
-  std::shared_ptr<std::atomic<bool>> flag_;
+  std::stop_source source_;
 };
 
 // Why a run could not be registered.
@@ -307,10 +313,11 @@ class ActiveRuns {
   // A copy of the scope's entry, if any.
   std::expected<std::optional<ActiveRunInfo>, SyncErrorCode> find(const ScopeKey& scope) const;
 
-  // Sets the cancel flag of every run of the account, whatever its shop,
-  // then asks each attached task to stop. Stop requests run their callbacks
-  // on this thread, so they are made after the mutex is released. Answers
-  // how many runs were signalled.
+  // Asks every run of the account, whatever its shop, to stop: its attached
+  // task first (so the task can tell an account change from a cancel), then
+  // the run's own cancellation. Stop requests run their callbacks on this
+  // thread, so they are made after the mutex is released. Answers how many
+  // runs were signalled.
   std::expected<std::size_t, SyncErrorCode> signal_account_runs(std::string_view account_id);
 
   std::expected<bool, SyncErrorCode> has_account_runs(std::string_view account_id) const;

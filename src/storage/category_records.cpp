@@ -4,10 +4,10 @@
 
 #include "core/crypto.h"
 #include "core/expected.h"
+#include "core/json.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "storage/json_fields.h"
-#include "storage/json_writing.h"
 #include "storage/validators.h"
 
 namespace qv::storage {
@@ -168,21 +168,21 @@ std::string serialize_category(const CategoryRow& row) {
   w.begin_object();
   w.member("id", row.id);
   w.member("shopId", row.shop_id);
-  write_optional_text(w, "vendorId", row.vendor_id);
-  write_optional_text(w, "connectId", row.connect_id);
-  write_optional_text(w, "parentId", row.parent_id);
-  write_optional_text(w, "name", row.name);
+  w.optional_member("vendorId", row.vendor_id);
+  w.optional_member("connectId", row.connect_id);
+  w.optional_member("parentId", row.parent_id);
+  w.optional_member("name", row.name);
   w.member("title", row.title);
-  write_optional_text(w, "description", row.description);
-  write_optional_text(w, "iconUrl", row.icon_url);
+  w.optional_member("description", row.description);
+  w.optional_member("iconUrl", row.icon_url);
   w.key("sortOrder").unsigned_integer(row.sort_order);
   w.member("isFeatured", row.is_featured);
   w.key("productCount").unsigned_integer(row.product_count);
   w.key("childCount").unsigned_integer(row.child_count);
-  write_optional_text(w, "theme", row.theme);
-  write_optional_text(w, "pageId", row.page_id);
-  write_optional_text(w, "clusterId", row.cluster_id);
-  write_optional_text(w, "remoteCreatedAt", row.remote_created_at);
+  w.optional_member("theme", row.theme);
+  w.optional_member("pageId", row.page_id);
+  w.optional_member("clusterId", row.cluster_id);
+  w.optional_member("remoteCreatedAt", row.remote_created_at);
   w.member("remoteUpdatedAt", row.remote_updated_at);
   w.end_object();
   return w.take();

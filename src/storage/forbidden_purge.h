@@ -11,7 +11,7 @@
 // failure returns its code and the caller rolls the whole closing back, so a
 // purge is never left half done. None begins or ends a transaction.
 //
-// Table names come only from the fixed tables in forbidden_purge.cpp;
+// Table names come only from the resource registry (resources.def);
 // resource names are checked before any statement and are always bound.
 //
 // Threads: the thread that owns the connection (see sqlite.h).

@@ -1,7 +1,7 @@
 #include "storage/product_list_helpers.h"
 
+#include "core/json.h"
 #include "core/text.h"
-#include "storage/json_writing.h"
 
 namespace qv::storage {
 namespace {
@@ -68,12 +68,12 @@ void serialize_variant_items(json::Writer& w, std::span<const VariantItem> items
       w.begin_object().member("code", option.code).member("value", option.value).end_object();
     }
     w.end_array();
-    write_optional_text(w, "sku", item.sku);
+    w.optional_member("sku", item.sku);
     w.member("stockDecimal", item.stock_decimal);
     w.member("hasIndependentPricing", item.has_independent_pricing);
-    write_optional_text(w, "priceDecimal", item.price_decimal);
-    write_optional_text(w, "currency", item.currency);
-    write_optional_text(w, "imageUrl", item.image_url);
+    w.optional_member("priceDecimal", item.price_decimal);
+    w.optional_member("currency", item.currency);
+    w.optional_member("imageUrl", item.image_url);
     w.member("isEnabled", item.is_enabled);
     w.end_object();
   }

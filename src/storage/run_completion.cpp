@@ -8,6 +8,7 @@
 #include "core/expected.h"
 #include "core/json.h"
 #include "core/time.h"
+#include "contract/resource_registry.h"
 #include "storage/access_guards.h"
 #include "storage/forbidden_purge.h"
 #include "storage/sync_preferences.h"
@@ -292,43 +293,6 @@ VoidResult purge_forbidden_group(Database& db, const ResourceClosure& closure) {
                                     std::span<const std::string>(group));
 }
 
-constexpr std::string_view kPagesGroup[] = {"campaigns", "menus", "pages"};
-constexpr std::string_view kOrdersGroup[] = {"transportation-orders", "bills",
-                                             "basket-item-returns",   "shop-connect-orders",
-                                             "basket-items",          "baskets"};
-constexpr std::string_view kProductsGroup[] = {"product-data", "product-variants", "products"};
-constexpr std::string_view kLotteriesGroup[] = {"lottery-orders", "lotteries"};
-constexpr std::string_view kShopBlogsGroup[] = {"blogs", "shop-blogs"};
-constexpr std::string_view kTaxProfilesGroup[] = {"vats", "tax-profiles"};
-constexpr std::string_view kShopConnectsGroup[] = {"shop-connect-orders", "shop-connects"};
-constexpr std::string_view kDiscountCodesGroup[] = {"campaigns", "discount-codes"};
-constexpr std::string_view kMcpConnectionsGroup[] = {"mcp-request-daily-stats", "mcp-connections"};
-constexpr std::string_view kTransportationsGroup[] = {"transportation-orders", "transportations"};
-constexpr std::string_view kBlogArticleTagsGroup[] = {"blog-article-tags", "blogs", "shop-blogs"};
-
-struct Companions {
-  std::string_view resource;
-  std::span<const std::string_view> group;  // in purge order
-};
-
-// Every resource that has companions; any other resource stands alone.
-constexpr Companions kCompanions[] = {
-    {"pages", kPagesGroup},
-    {"baskets", kOrdersGroup},
-    {"basket-items", kOrdersGroup},
-    {"products", kProductsGroup},
-    {"product-data", kProductsGroup},
-    {"product-variants", kProductsGroup},
-    {"lotteries", kLotteriesGroup},
-    {"shop-blogs", kShopBlogsGroup},
-    {"tax-profiles", kTaxProfilesGroup},
-    {"shop-connects", kShopConnectsGroup},
-    {"discount-codes", kDiscountCodesGroup},
-    {"mcp-connections", kMcpConnectionsGroup},
-    {"transportations", kTransportationsGroup},
-    {"blog-article-tags", kBlogArticleTagsGroup},
-};
-
 }  // namespace
 
 std::string checkpoint_cursor_text(std::string_view watermark) {
@@ -479,12 +443,8 @@ std::expected<void, SyncErrorCode> close_resource_phase(AccountStore& store,
 }
 
 std::vector<std::string> resource_companion_group(std::string_view resource) {
-  for (const Companions& entry : kCompanions) {
-    if (entry.resource == resource) {
-      return std::vector<std::string>(entry.group.begin(), entry.group.end());
-    }
-  }
-  return {std::string(resource)};
+  const auto group = sync::resource_group(resource, &sync::ResourceSpec::companions);
+  return std::vector<std::string>(group.begin(), group.end());
 }
 
 std::expected<void, SyncErrorCode> resource_companions(AccountStore& store,

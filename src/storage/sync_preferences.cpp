@@ -7,7 +7,6 @@
 #include "core/expected.h"
 #include "core/json.h"
 #include "storage/access_guards.h"
-#include "storage/json_writing.h"
 #include "storage/row_readers.h"
 #include "storage/statement_steps.h"
 #include "storage/validators.h"
@@ -153,7 +152,7 @@ std::string serialize_sync_preferences(const SyncPreferences& preferences) {
   w.member("syncOnReconnect", preferences.sync_on_reconnect);
   w.member("mcpLogRetentionHours", preferences.mcp_log_retention_hours);
   w.member("sensitiveMirrorEnabled", preferences.sensitive_mirror_enabled);
-  write_optional_text(w, "nextRunAt", preferences.next_run_at);
+  w.optional_member("nextRunAt", preferences.next_run_at);
   w.member("updatedAt", preferences.updated_at);
   w.end_object();
   return w.take();

@@ -8,7 +8,6 @@
 #include "core/expected.h"
 #include "core/json.h"
 #include "storage/access_guards.h"
-#include "storage/json_writing.h"
 #include "storage/row_readers.h"
 #include "storage/statement_steps.h"
 
@@ -228,16 +227,6 @@ RowResult<ScopePreferences> map_preferences_row(const Row& row) {
   return preferences;
 }
 
-void write_optional_unsigned(json::Writer& w, std::string_view key,
-                             const std::optional<std::uint64_t>& value) {
-  w.key(key);
-  if (value) {
-    w.unsigned_integer(*value);
-  } else {
-    w.null();
-  }
-}
-
 // Shortest round-trip text, with ".0" added to a whole number so the value
 // reads as a floating-point number.
 void write_progress(json::Writer& w, double progress) {
@@ -259,11 +248,11 @@ void write_resource(json::Writer& w, const SyncResourceState& resource) {
   w.member("resource", resource.resource);
   w.member("phase", resource.phase);
   w.key("completed").unsigned_integer(resource.completed);
-  write_optional_unsigned(w, "total", resource.total);
+  w.optional_member("total", resource.total);
   w.key("pagesApplied").unsigned_integer(resource.pages_applied);
   w.key("warningCount").unsigned_integer(resource.warning_count);
-  write_optional_text(w, "nextRetryAt", resource.next_retry_at);
-  write_optional_text(w, "errorCode", resource.error_code);
+  w.optional_member("nextRetryAt", resource.next_retry_at);
+  w.optional_member("errorCode", resource.error_code);
   w.end_object();
 }
 
@@ -271,24 +260,14 @@ void write_event(json::Writer& w, const SyncEventRecord& event) {
   w.begin_object();
   w.member("id", event.id);
   w.member("runId", event.run_id);
-  write_optional_text(w, "resource", event.resource);
+  w.optional_member("resource", event.resource);
   w.member("level", event.level);
   w.member("code", event.code);
   w.member("stage", event.stage);
   w.key("affectedRecords").unsigned_integer(event.affected_records);
-  write_optional_unsigned(w, "pageOffset", event.page_offset);
+  w.optional_member("pageOffset", event.page_offset);
   w.member("occurredAt", event.occurred_at);
   w.end_object();
-}
-
-void write_optional_run(json::Writer& w, std::string_view key,
-                        const std::optional<SyncRunSummary>& run) {
-  w.key(key);
-  if (run) {
-    write_sync_run(w, *run);
-  } else {
-    w.null();
-  }
 }
 
 }  // namespace
@@ -365,10 +344,10 @@ void write_sync_run(json::Writer& w, const SyncRunSummary& run) {
   w.key("recordsChanged").unsigned_integer(run.records_changed);
   w.key("recordsDeleted").unsigned_integer(run.records_deleted);
   w.key("downloadedBytes").unsigned_integer(run.downloaded_bytes);
-  write_optional_text(w, "startedAt", run.started_at);
-  write_optional_text(w, "completedAt", run.completed_at);
-  write_optional_text(w, "nextRetryAt", run.next_retry_at);
-  write_optional_text(w, "errorCode", run.error_code);
+  w.optional_member("startedAt", run.started_at);
+  w.optional_member("completedAt", run.completed_at);
+  w.optional_member("nextRetryAt", run.next_retry_at);
+  w.optional_member("errorCode", run.error_code);
   w.end_object();
 }
 
@@ -383,8 +362,8 @@ void write_sync_status(json::Writer& w, const SyncStatus& status) {
   w.member("accountId", status.account_id);
   w.member("shopId", status.shop_id);
   w.key("revision").unsigned_integer(status.revision);
-  write_optional_run(w, "activeRun", status.active_run);
-  write_optional_run(w, "lastRun", status.last_run);
+  w.key("activeRun").optional_value(status.active_run, write_sync_run);
+  w.key("lastRun").optional_value(status.last_run, write_sync_run);
   w.key("resources").begin_array();
   for (const SyncResourceState& resource : status.resources) write_resource(w, resource);
   w.end_array();
@@ -393,8 +372,8 @@ void write_sync_status(json::Writer& w, const SyncStatus& status) {
   w.end_array();
   w.key("localRecords").unsigned_integer(status.local_records);
   w.key("pendingChanges").unsigned_integer(status.pending_changes);
-  write_optional_text(w, "lastCompletedAt", status.last_completed_at);
-  write_optional_text(w, "nextRunAt", status.next_run_at);
+  w.optional_member("lastCompletedAt", status.last_completed_at);
+  w.optional_member("nextRunAt", status.next_run_at);
   w.end_object();
 }
 

@@ -1,26 +1,15 @@
 #include "sync/page_client.h"
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <charconv>
-#include <condition_variable>
-#include <istream>
-#include <locale>
-#include <mutex>
-#include <random>
-#include <span>
-#include <sstream>
 #include <system_error>
-#include <thread>
 #include <utility>
-
-#include <date/date.h>
 
 #include "auth/http_clients.h"
 #include "core/concurrency.h"
 #include "core/crypto.h"
 #include "core/expected.h"
+#include "core/retry_policy.h"
 #include "session/command_prologue.h"
 
 namespace qv::sync {
@@ -109,17 +98,6 @@ bool valid_cursor(std::string_view cursor) noexcept {
 
 // ---- time ---------------------------------------------------------------
 
-// `a` - `b` in nanoseconds, clamped to +-(kMaxRetryAfter + 1 s) so that far
-// dates cannot overflow.
-nanoseconds difference(time::Instant a, time::Instant b) noexcept {
-  constexpr std::int64_t kLimit = kMaxRetryAfter.count() + 1;
-  const std::int64_t whole = a.seconds - b.seconds;  // both come from 16-bit years
-  if (whole > kLimit) return seconds(kLimit);
-  if (whole < -kLimit) return seconds(-kLimit);
-  return nanoseconds(whole * kNanosPerSecond + static_cast<std::int64_t>(a.nanos) -
-                     static_cast<std::int64_t>(b.nanos));
-}
-
 std::optional<time::Instant> plus(time::Instant at, nanoseconds delay) noexcept {
   const std::int64_t total = static_cast<std::int64_t>(at.nanos) + delay.count() % kNanosPerSecond;
   const std::int64_t whole = delay.count() / kNanosPerSecond + total / kNanosPerSecond;
@@ -127,47 +105,6 @@ std::optional<time::Instant> plus(time::Instant at, nanoseconds delay) noexcept 
   if (!moved) return std::nullopt;
   moved->nanos = static_cast<std::uint32_t>(total % kNanosPerSecond);
   return moved;
-}
-
-// Reads `text` whole with one date pattern (trailing white space allowed).
-std::optional<time::Instant> parse_date_with(const std::string& text, const char* pattern) {
-  std::istringstream in(text);
-  in.imbue(std::locale::classic());
-  date::sys_seconds at;
-  in >> date::parse(pattern, at);
-  if (in.fail()) return std::nullopt;
-  in >> std::ws;
-  if (!in.eof()) return std::nullopt;
-  return time::Instant{at.time_since_epoch().count(), 0};
-}
-
-// An HTTP date: RFC 2822 (with or without the day name and the seconds,
-// numeric zone), then the "GMT" form read as UTC.
-std::optional<time::Instant> parse_http_date(std::string_view text) {
-  static constexpr std::array<const char*, 5> kPatterns = {
-      "%a, %d %b %Y %H:%M:%S %z", "%d %b %Y %H:%M:%S %z", "%a, %d %b %Y %H:%M %z",
-      "%d %b %Y %H:%M %z",        "%a, %d %b %Y %H:%M:%S GMT",
-  };
-  const std::string owned(text);
-  try {
-    for (const char* pattern : kPatterns) {
-      if (auto at = parse_date_with(owned, pattern)) return at;
-    }
-  } catch (...) {
-    // A stream failure is just a text that is not a date.
-  }
-  return std::nullopt;
-}
-
-std::uint64_t system_random_bits() {
-  std::array<std::uint8_t, 8> bytes{};
-  if (crypto::random_bytes(bytes)) {
-    std::uint64_t value = 0;
-    for (const std::uint8_t b : bytes) value = (value << 8) | b;
-    return value;
-  }
-  std::random_device device;
-  return (static_cast<std::uint64_t>(device()) << 32) ^ device();
 }
 
 PageClientHooks complete(PageClientHooks hooks) {
@@ -178,7 +115,7 @@ PageClientHooks complete(PageClientHooks hooks) {
           .has_value();
     };
   }
-  if (!hooks.random) hooks.random = system_random_bits;
+  if (!hooks.random) hooks.random = retry::jitter_bits;
   return hooks;
 }
 
@@ -193,23 +130,19 @@ using AttemptOutcome = std::variant<SyncErrorCode, nanoseconds>;
 AttemptOutcome judge_status(const SyncClient& client, int status, const http::Headers& headers,
                             unsigned attempt, std::string_view account_id, std::string_view shop_id) {
   SyncErrorCode code = SyncErrorCode::Server;
-  bool retried = false;
   if (status == 401) {
     code = SyncErrorCode::Unauthorized;
   } else if (status == 403) {
     code = SyncErrorCode::Forbidden;
   } else if (status == 408) {
     code = SyncErrorCode::Timeout;
-    retried = true;
   } else if (status == 429) {
     code = SyncErrorCode::RateLimited;
-    retried = true;
-  } else if (status >= 500 && status <= 599) {
-    retried = true;
   }
+  const bool retried = retry::is_retryable_status(status);
   const PageClientHooks& hooks = client.hooks();
   std::optional<nanoseconds> delay;
-  if (retried) delay = retry_after_delay(headers.get("Retry-After"), hooks.now());
+  if (retried) delay = retry::retry_after_delay(headers.get("Retry-After"), hooks.now(), kMaxRetryAfter);
   const bool last = attempt + 1 >= kSyncPageAttempts;
   if (status == 429 && delay && *delay > kRateLimitHoldThreshold) {
     record_rate_limit_hold(client.rate_limit_holds(), account_id, shop_id, *delay, hooks.now());
@@ -221,55 +154,7 @@ AttemptOutcome judge_status(const SyncClient& client, int status, const http::He
     return code;
   }
   if (delay) return *delay;
-  return nanoseconds(retry_backoff_delay(attempt, hooks.random()));
-}
-
-// ---- cancellation ---------------------------------------------------------
-
-// Runs `fn` with a stop token that is requested once `cancel` is set; the
-// flag is read before `fn` starts and at least every kCancelPollPeriod while
-// it runs, and once more after it ended (a late result is discarded).
-template <class Fn>
-auto run_watched(const RunCancelFlag& cancel, Fn&& fn) -> decltype(fn(std::stop_token{})) {
-  if (cancel.is_set()) return fail(SyncErrorCode::Cancelled);
-
-  struct Watch {
-    std::stop_source source;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool finished = false;  // guarded by mutex
-    std::thread thread;
-
-    ~Watch() {
-      {
-        std::lock_guard lock(mutex);
-        finished = true;
-      }
-      wake.notify_all();
-      if (thread.joinable()) thread.join();
-    }
-  } watch;
-
-  try {
-    watch.thread = std::thread([&watch, &cancel] {
-      std::unique_lock lock(watch.mutex);
-      while (!watch.finished) {
-        if (cancel.is_set()) {
-          lock.unlock();
-          // Stop callbacks (an HTTP transfer's wake-up, a wait's) run here.
-          watch.source.request_stop();
-          return;
-        }
-        watch.wake.wait_for(lock, kCancelPollPeriod);
-      }
-    });
-  } catch (const std::system_error&) {
-    return fail(SyncErrorCode::Internal);
-  }
-
-  auto result = fn(watch.source.get_token());
-  if (cancel.is_set()) return fail(SyncErrorCode::Cancelled);
-  return result;
+  return nanoseconds(retry::backoff_delay(attempt, hooks.random(), kRetryBackoffStep));
 }
 
 // The position a fetch sends: refused when it does not fit the resource's
@@ -379,13 +264,6 @@ std::expected<SyncClient, SyncErrorCode> SyncClient::create(std::string_view api
 // ---------------------------------------------------------------------------
 // Bodies
 
-void wipe_allocation(std::string& bytes) noexcept {
-  // Growing to the capacity never reallocates; the new bytes are zeros.
-  bytes.resize(bytes.capacity());
-  crypto::wipe(bytes);
-  bytes.clear();
-}
-
 PageBody& PageBody::operator=(PageBody&& other) noexcept {
   if (this != &other) {
     wipe();
@@ -395,7 +273,7 @@ PageBody& PageBody::operator=(PageBody&& other) noexcept {
   return *this;
 }
 
-void PageBody::wipe() noexcept { wipe_allocation(bytes_); }
+void PageBody::wipe() noexcept { crypto::wipe_allocation(bytes_); }
 
 // ---------------------------------------------------------------------------
 // The steps
@@ -426,38 +304,6 @@ std::expected<std::string, SyncErrorCode> build_sync_page_url(const ApiBase& bas
   }
   if (include_deleted) append_pair(url, "include_deleted", "1");
   return url;
-}
-
-std::optional<nanoseconds> retry_after_delay(std::optional<std::string_view> header, time::Instant now) {
-  if (!header) return std::nullopt;
-  for (const char c : *header) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\t') || byte >= 0x7F) return std::nullopt;
-  }
-  std::string_view text = *header;
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  if (text.empty()) return std::nullopt;
-
-  std::string_view digits = text;
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (const auto count = parse_unsigned(digits)) {
-    return nanoseconds(seconds(std::min<std::uint64_t>(*count, kMaxRetryAfter.count())));
-  }
-  const auto at = parse_http_date(text);
-  if (!at) return std::nullopt;
-  const nanoseconds delay = difference(*at, now);
-  if (delay < nanoseconds::zero()) return std::nullopt;
-  return std::min<nanoseconds>(delay, kMaxRetryAfter);
-}
-
-std::chrono::milliseconds retry_backoff_delay(unsigned attempt, std::uint64_t random_bits) noexcept {
-  const std::uint64_t modulus = 250u * (std::uint64_t{1} << std::min(attempt, 5u)) + 1u;
-  return milliseconds(static_cast<milliseconds::rep>(random_bits % modulus));
-}
-
-std::chrono::milliseconds retry_backoff_delay(unsigned attempt) {
-  return retry_backoff_delay(attempt, system_random_bits());
 }
 
 void record_rate_limit_hold(RateLimitHolds& holds, std::string_view account_id, std::string_view shop_id,
@@ -491,7 +337,7 @@ std::expected<PageBody, SyncErrorCode> get_sync_page(const SyncClient& client, s
     std::string authorization = "Bearer ";
     authorization.append(access_token);
     request.headers.add("Authorization", authorization);
-    wipe_allocation(authorization);
+    crypto::wipe_allocation(authorization);
   }
   request.max_response_bytes = kMaxSyncPageBytes;
   request.follow_redirects = false;
@@ -505,7 +351,7 @@ std::expected<PageBody, SyncErrorCode> get_sync_page(const SyncClient& client, s
     AttemptOutcome outcome = SyncErrorCode::Internal;
     if (sent) {
       if (is_success(sent->status)) return PageBody(std::move(sent->body));
-      wipe_allocation(sent->body);
+      crypto::wipe_allocation(sent->body);
       outcome = judge_status(client, sent->status, sent->headers, attempt, account_id, shop_id);
     } else {
       const http::HttpError& error = sent.error();
@@ -520,7 +366,7 @@ std::expected<PageBody, SyncErrorCode> get_sync_page(const SyncClient& client, s
         const SyncErrorCode code =
             error.kind == http::ErrorKind::Timeout ? SyncErrorCode::Timeout : SyncErrorCode::Network;
         if (last) return fail(code);
-        outcome = nanoseconds(retry_backoff_delay(attempt, hooks.random()));
+        outcome = nanoseconds(retry::backoff_delay(attempt, hooks.random(), kRetryBackoffStep));
       }
     }
     if (const auto* code = std::get_if<SyncErrorCode>(&outcome)) return fail(*code);
@@ -600,23 +446,26 @@ std::expected<SyncPage, SyncErrorCode> read_sync_page(std::string_view body,
   return page;
 }
 
-std::expected<SyncPage, SyncErrorCode> fetch_sync_page(const RunCancelFlag& cancel,
-                                                       const SyncClient& client,
+std::expected<SyncPage, SyncErrorCode> fetch_sync_page(std::stop_token stop, const SyncClient& client,
                                                        std::string_view access_token,
                                                        std::string_view account_id,
                                                        std::string_view shop_id,
                                                        const SyncPageResource& resource,
                                                        const PagePosition& position) {
-  return run_watched(cancel, [&](std::stop_token stop) -> std::expected<SyncPage, SyncErrorCode> {
+  if (stop.stop_requested()) return fail(SyncErrorCode::Cancelled);
+  auto page = [&]() -> std::expected<SyncPage, SyncErrorCode> {
     QV_TRY(const PagePosition sent, effective_position(resource, position));
     QV_TRY(const std::string url, build_sync_page_url(client.api_base(), shop_id, resource.name, sent,
                                                       resource.supports_deleted));
     QV_TRY(const PageBody body, get_sync_page(client, url, access_token, account_id, shop_id, stop));
     return read_sync_page(body.bytes(), resource);
-  });
+  }();
+  // Whatever arrives after the stop was requested is discarded.
+  if (stop.stop_requested()) return fail(SyncErrorCode::Cancelled);
+  return page;
 }
 
-std::expected<SyncPage, SyncErrorCode> fetch_sync_page_renewing(const RunCancelFlag& cancel,
+std::expected<SyncPage, SyncErrorCode> fetch_sync_page_renewing(std::stop_token stop,
                                                                 const SyncClient& client,
                                                                 ResourceAccess& access,
                                                                 std::string_view account_id,
@@ -624,24 +473,22 @@ std::expected<SyncPage, SyncErrorCode> fetch_sync_page_renewing(const RunCancelF
                                                                 const SyncPageResource& resource,
                                                                 const PagePosition& position,
                                                                 const AccessRenewal& renew) {
-  auto page = fetch_sync_page(cancel, client, access.access.access_token.view(), account_id, shop_id,
+  auto page = fetch_sync_page(stop, client, access.access.access_token.view(), account_id, shop_id,
                               resource, position);
   if (page || page.error() != SyncErrorCode::Unauthorized) return page;
   if (access.token_renewed || !renew) return fail(SyncErrorCode::Unauthorized);
-  if (cancel.is_set()) return fail(SyncErrorCode::Cancelled);
+  if (stop.stop_requested()) return fail(SyncErrorCode::Cancelled);
 
-  auto renewed = run_watched(
-      cancel, [&](std::stop_token stop) -> std::expected<auth::AccountAccess, SyncErrorCode> {
-        auto answer = renew(access.access, std::move(stop));
-        if (!answer) return fail(active_account_sync_error(answer.error()));
-        return std::move(*answer);
-      });
-  if (!renewed) return std::unexpected(renewed.error());
+  auto renewed = renew(access.access, stop);
+  // A renewal that ends after the stop was requested counts as cancelled,
+  // whatever it answered.
+  if (stop.stop_requested()) return fail(SyncErrorCode::Cancelled);
+  if (!renewed) return fail(active_account_sync_error(renewed.error()));
   if (renewed->account_id != account_id) return fail(SyncErrorCode::AuthenticationChanged);
   access.access = std::move(*renewed);
   access.token_renewed = true;
-  return fetch_sync_page(cancel, client, access.access.access_token.view(), account_id, shop_id, resource,
-                         position);
+  return fetch_sync_page(std::move(stop), client, access.access.access_token.view(), account_id, shop_id,
+                         resource, position);
 }
 
 std::expected<json::Value, SyncErrorCode> fetch_manifest_document(const SyncClient& client,

@@ -9,9 +9,9 @@
 //   body capped at 16 MiB while it streams.
 // - read_sync_page: the JSON parse, the error-in-200 rule and the envelope
 //   checks that turn a body into a SyncPage.
-// - fetch_sync_page: the page loop's entry point; runs the three above and
-//   notices the run's cancel flag within 250 ms, also while a request or a
-//   retry wait is under way (the request is abandoned, never restarted).
+// - fetch_sync_page: the page loop's entry point; runs the three above
+//   under the run's stop token, which also ends a request or a retry wait
+//   under way (the request is abandoned, never restarted).
 // - fetch_sync_page_renewing: fetch_sync_page plus the one token renewal a
 //   resource gets after the platform answered 401.
 // - fetch_manifest_document: the resource manifest's answer as JSON (the
@@ -57,8 +57,9 @@ inline constexpr unsigned kSyncPageAttempts = 4;
 inline constexpr std::chrono::seconds kMaxRetryAfter{86'400};
 // A 429 asking for a longer wait than this ends the fetch and leaves a hold.
 inline constexpr std::chrono::seconds kRateLimitHoldThreshold{60};
-// The longest the cancel flag goes unread while a fetch is under way.
-inline constexpr std::chrono::milliseconds kCancelPollPeriod{250};
+// Without a Retry-After the wait after attempt n is random, up to this
+// step x 2^n: 250 ms, 500 ms, then 1 s.
+inline constexpr std::chrono::milliseconds kRetryBackoffStep{250};
 inline constexpr std::size_t kSyncPageMaxDepth = 128;
 
 // ---------------------------------------------------------------------------
@@ -197,9 +198,6 @@ class PageBody {
   std::string bytes_;
 };
 
-// Overwrites every byte of the string's allocation with zeros and empties it.
-void wipe_allocation(std::string& bytes) noexcept;
-
 // ---------------------------------------------------------------------------
 // The steps
 
@@ -215,22 +213,6 @@ std::expected<std::string, SyncErrorCode> build_sync_page_url(const ApiBase& bas
                                                               const PagePosition& position,
                                                               bool include_deleted);
 
-// The Retry-After delay of an answer: whole seconds ("+" allowed, at most
-// 2^64 - 1) or an HTTP date (RFC 2822 with any zone, else the
-// "Sun, 06 Nov 1994 08:49:37 GMT" form) minus `now`, capped at 86,400 s.
-// None when absent, holding a control character other than TAB, in the
-// past, or in neither form.
-std::optional<std::chrono::nanoseconds> retry_after_delay(std::optional<std::string_view> header,
-                                                          time::Instant now);
-
-// The wait after failed attempt `attempt` (0-based) when there is no
-// Retry-After: `random_bits` modulo 250 * 2^min(attempt, 5) + 1
-// milliseconds, so 0..250 ms after attempt 0, 0..500 ms after attempt 1 and
-// 0..1,000 ms after attempt 2.
-std::chrono::milliseconds retry_backoff_delay(unsigned attempt, std::uint64_t random_bits) noexcept;
-// The same with 64 bits from the system random source.
-std::chrono::milliseconds retry_backoff_delay(unsigned attempt);
-
 // Stores (replacing an older one) the scope's hold until `now` + `delay`
 // (capped at 86,400 s), written "YYYY-MM-DDTHH:MM:SS.mmmZ". Never fails: a
 // hold that cannot be stored is dropped.
@@ -244,7 +226,8 @@ void record_rate_limit_hold(RateLimitHolds& holds, std::string_view account_id,
 // - SessionExpired (401), Forbidden (403), not retried;
 // - Timeout (408, or a client time-out), RateLimited (429), Server (5xx),
 //   Network (no answer or a body cut off), each retried up to the fourth
-//   attempt after the Retry-After delay or the random backoff; a 429 asking
+//   attempt after the Retry-After delay (seconds or an HTTP date, at most
+//   86,400 s) or the random backoff; a 429 asking
 //   for more than 60 s, or the last 429 with any delay, leaves a hold for
 //   (account_id, shop_id) in the client's RateLimitHolds;
 // - Server for every other status, not retried;
@@ -274,10 +257,10 @@ std::expected<SyncPage, SyncErrorCode> read_sync_page(std::string_view body,
 // One page of `resource` from `position`: checks the position against the
 // resource's paging (InvalidRequest, nothing sent; the updated-since filter
 // is dropped for snapshots and for "shop"), builds the route, gets the page
-// and reads it. The run's `cancel` flag is read before the fetch and at
-// least every 250 ms while it runs; once it is set the fetch ends with
-// Cancelled, and a page that arrives after it was set is discarded.
-std::expected<SyncPage, SyncErrorCode> fetch_sync_page(const RunCancelFlag& cancel,
+// and reads it, all under `stop` (the run's token): once stop is requested
+// the fetch ends with Cancelled at once, and a page that arrives after the
+// request is discarded.
+std::expected<SyncPage, SyncErrorCode> fetch_sync_page(std::stop_token stop,
                                                        const SyncClient& client,
                                                        std::string_view access_token,
                                                        std::string_view account_id,
@@ -303,15 +286,15 @@ struct ResourceAccess {
 };
 
 // fetch_sync_page with `access`'s token for the run's `account_id`. A
-// SessionExpired answer while the token was not renewed yet and the flag is
-// clear renews it once: the renewal runs under the same cancellation watch
-// (Cancelled when the flag is set during it or when it answers); its
+// SessionExpired answer while the token was not renewed yet and stop is not
+// requested renews it once: the renewal gets the same `stop` (Cancelled
+// when stop is requested during it or by the time it answers); its
 // failure maps by active_account_sync_error; an access of another account
 // is AuthenticationChanged. The renewed access replaces `access` for the
 // rest of the resource and the same position is fetched once more, whose
-// result is final. SessionExpired after the renewal is final too; while the
-// flag is set it reads Cancelled.
-std::expected<SyncPage, SyncErrorCode> fetch_sync_page_renewing(const RunCancelFlag& cancel,
+// result is final. SessionExpired after the renewal is final too; once stop
+// is requested it reads Cancelled.
+std::expected<SyncPage, SyncErrorCode> fetch_sync_page_renewing(std::stop_token stop,
                                                                 const SyncClient& client,
                                                                 ResourceAccess& access,
                                                                 std::string_view account_id,

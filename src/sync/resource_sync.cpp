@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <limits>
-#include <type_traits>
 #include <utility>
-#include <variant>
 
 #include "core/expected.h"
 #include "core/time.h"
@@ -101,12 +99,13 @@ std::expected<void, SyncErrorCode> apply_canonical_page(const ResourceSyncInput&
 }
 
 // A page whose parser gave typed rows: the canonical copy commits first,
-// then the projection rows and the page's progress together. The page's
-// changed count is what the projection writer changed; without a writer the
-// canonical copy is all the page stores, so its count stands.
+// then the sealing step runs outside any transaction, then the projection
+// rows and the page's progress commit together. The page's changed count is
+// what the projection writer changed; without a writer the canonical copy is
+// all the page stores, so its count stands.
 std::expected<void, SyncErrorCode> apply_typed_page(const ResourceSyncInput& in, LoopState& state,
                                                     const SyncPage& page, std::string_view resume_cursor,
-                                                    const TypedPage& typed) {
+                                                    const ResourceHandlers& handlers, TypedPage& typed) {
   QV_TRY(const std::vector<CanonicalRecord> records, build_page_records(in, page.records));
   QV_TRY(const std::uint64_t canonical_changed,
          in.store->with([&](storage::AccountStore& store) -> std::expected<std::uint64_t, SyncErrorCode> {
@@ -119,13 +118,7 @@ std::expected<void, SyncErrorCode> apply_typed_page(const ResourceSyncInput& in,
            return changed;
          }));
 
-  std::visit(
-      [&](const auto& parsed) {
-        if constexpr (!std::is_same_v<std::remove_cvref_t<decltype(parsed)>, CanonicalOnlyPage>) {
-          for (const auto& row : parsed.rows) fold_marker(state.newest, row.id, row.updated_at);
-        }
-      },
-      typed);
+  for (const auto& [id, updated_at] : typed.markers) fold_marker(state.newest, id, updated_at);
 
   PageContext context;
   context.total = state.listing.total;
@@ -141,14 +134,17 @@ std::expected<void, SyncErrorCode> apply_typed_page(const ResourceSyncInput& in,
   context.completed = state.listing.records_seen;
   context.downloaded_bytes = page.downloaded_bytes;
 
+  // Sealing needs no database, so it never holds the run's connection.
+  if (handlers.seal) QV_TRY_VOID(handlers.seal(context, typed, state.rejections));
+
   return in.store->with([&](storage::AccountStore& store) -> std::expected<void, SyncErrorCode> {
     storage::Database& db = store.database();
     auto tx = storage::Transaction::begin(db, storage::TransactionMode::Immediate);
     if (!tx) return fail(SyncErrorCode::Database);
     QV_TRY_VOID(storage::require_run_active(db, in.run_id, in.account_id, in.shop_id, in.resource->name));
     std::uint64_t changed = canonical_changed;
-    if (in.projection) {
-      QV_TRY(const std::uint64_t written, in.projection(db, context, typed, state.rejections));
+    if (handlers.project) {
+      QV_TRY(const std::uint64_t written, handlers.project(db, context, typed, state.rejections));
       changed = written;
     }
     QV_TRY_VOID(storage::record_page_progress(db, progress_of(in, state, resume_cursor, page, changed)));
@@ -156,17 +152,22 @@ std::expected<void, SyncErrorCode> apply_typed_page(const ResourceSyncInput& in,
   });
 }
 
-std::expected<void, SyncErrorCode> add_page_rejections(RejectionCounts& into, const TypedPage& typed) {
-  return std::visit(
-      [&](const auto& parsed) -> std::expected<void, SyncErrorCode> {
-        if constexpr (!std::is_same_v<std::remove_cvref_t<decltype(parsed)>, CanonicalOnlyPage>) {
-          for (const auto& [code, count] : parsed.rejections) {
-            QV_TRY_VOID(add_rejection_count(into, code, count));
-          }
-        }
-        return {};
-      },
-      typed);
+// Parses a page of a resource with handlers, counts its left-out records
+// and prints its rejected details, then applies it.
+std::expected<void, SyncErrorCode> parse_and_apply_page(const ResourceSyncInput& in, LoopState& state,
+                                                        const SyncPage& page, std::string_view resume_cursor,
+                                                        const ResourceHandlers& handlers) {
+  const WireResource& resource = *in.resource;
+  ProjectionRejections details;
+  QV_TRY(TypedPage typed, handlers.parse(page.records, PageParseContext{resource.name, in.shop_id,
+                                                                        resource.retention_days, &details}));
+  for (const auto& [code, count] : typed.rejections) {
+    QV_TRY_VOID(add_rejection_count(state.rejections, code, count));
+  }
+  for (const auto& [key, count] : details) {
+    write_sync_diagnostic_line(log_projection_rejection(resource.name, key, count, state.listing.page_offset));
+  }
+  return apply_typed_page(in, state, page, resume_cursor, handlers, typed);
 }
 
 // The end of a resource whose last page was applied.
@@ -295,6 +296,7 @@ std::expected<void, SyncErrorCode> sync_resource(const ResourceSyncInput& in) {
   const bool snapshot = is_full_snapshot(resource.mode);
   const std::optional<std::string> watermark = snapshot ? std::nullopt : in.starting_watermark;
   const bool full_pass = snapshot || !in.starting_watermark;
+  const ResourceHandlers* handlers = in.domains != nullptr ? in.domains->find(resource.name) : nullptr;
 
   LoopState state;
   state.listing.keyset = uses_keyset_cursor(resource.mode);
@@ -306,7 +308,7 @@ std::expected<void, SyncErrorCode> sync_resource(const ResourceSyncInput& in) {
     if (state.listing.pages_fetched >= kMaxPagesPerResource) return fail(SyncErrorCode::InvalidResponse);
 
     const PagePosition position = next_page_position(state.listing, watermark);
-    QV_TRY(SyncPage page, fetch_sync_page_renewing(in.cancel, *in.client, state.access, in.account_id,
+    QV_TRY(SyncPage page, fetch_sync_page_renewing(in.cancel.token(), *in.client, state.access, in.account_id,
                                                    in.shop_id, wire, position, in.renew));
     QV_TRY(const AcceptedPage accepted, accept_sync_page(state.listing, page));
     if (in.cancel.is_set()) return fail(SyncErrorCode::Cancelled);
@@ -314,15 +316,10 @@ std::expected<void, SyncErrorCode> sync_resource(const ResourceSyncInput& in) {
         resume_cursor_document(resource.name, state.listing.keyset, accepted.last, state.listing.offset, watermark);
 
     QV_TRY_VOID(check_page_records_scope(page.records, in.shop_id));
-    ProjectionRejections details;
-    QV_TRY(const TypedPage typed,
-           parse_resource_page(page.records, PageParseContext{resource.name, in.shop_id,
-                                                              resource.retention_days, &details}));
-    if (std::holds_alternative<CanonicalOnlyPage>(typed)) {
+    if (handlers == nullptr) {
       QV_TRY_VOID(apply_canonical_page(in, state, page, resume_cursor));
     } else {
-      QV_TRY_VOID(add_page_rejections(state.rejections, typed));
-      QV_TRY_VOID(apply_typed_page(in, state, page, resume_cursor, typed));
+      QV_TRY_VOID(parse_and_apply_page(in, state, page, resume_cursor, *handlers));
     }
 
     QV_TRY_VOID(in.store->with([&](storage::AccountStore& store) {

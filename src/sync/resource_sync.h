@@ -10,12 +10,13 @@
 // written before the page was accepted and checked.
 //
 // Applying a page:
-// - a resource without a typed projection writes its canonical records and
-//   the page's progress in one transaction;
-// - a resource whose page parser gives typed rows writes its canonical
-//   records in one transaction, then the projection rows (a
-//   ProjectionWriter, when one is given) and the page's progress in a
-//   second one.
+// - a resource without handlers writes its canonical records and the
+//   page's progress in one transaction;
+// - a resource with handlers has its page parsed into typed rows (the
+//   rejected details are printed with the page's offset), writes its
+//   canonical records in one transaction, runs its sealing step, then
+//   writes the projection rows (when it has a writer) and the page's
+//   progress in a second one.
 // Every page transaction first checks that the run may still write the
 // resource (storage::require_run_active), so a cancelled or superseded run
 // writes nothing more. The transactions begin with BEGIN IMMEDIATE: the run
@@ -51,6 +52,7 @@
 #include "storage/payload_keyring.h"
 #include "contract/sync_error.h"
 #include "sync/page_client.h"
+#include "sync/domain_seam.h"
 #include "sync/record_pages.h"
 #include "session/registries.h"
 #include "sync/resource_catalog.h"
@@ -81,13 +83,6 @@ class RunStore {
  private:
   std::mutex mutex_;
   storage::AccountStore store_;  // guarded by mutex_
-};
-
-// The keys sensitive parts of records are sealed with; none: that part is
-// not stored. Passed untouched to the projection writers.
-struct SealingSettings {
-  const storage::PayloadKey* buyer_identity_key = nullptr;
-  const storage::PayloadKey* other_sensitive_key = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -137,28 +132,9 @@ std::string resume_cursor_document(std::string_view resource, bool keyset, bool 
 // ---------------------------------------------------------------------------
 // Applying pages
 
-// What a projection writer receives for one accepted page.
-struct PageContext {
-  std::optional<std::uint64_t> total;
-  std::string_view run_id;
-  std::string_view account_id;
-  std::string_view shop_id;
-  const WireResource* resource = nullptr;
-  const storage::PayloadKeyring* keyring = nullptr;
-  const storage::PayloadKey* key = nullptr;
-  SealingSettings sealing;
-  std::span<const json::Value> records;  // wire order, every one an object
-  std::string_view resume_cursor;
-  std::uint64_t completed = 0;
-  std::uint64_t downloaded_bytes = 0;
-};
-
-// Writes the typed rows of one page inside the page's projection
-// transaction (after the run guard, before the page's progress) and answers
-// how many rows it changed. Sealing failures count warnings in `warnings`.
-using ProjectionWriter = std::function<std::expected<std::uint64_t, SyncErrorCode>(
-    storage::Database& db, const PageContext& context, const TypedPage& rows,
-    RejectionCounts& warnings)>;
+// A page of a resource with handlers (domain_seam.h) goes through the
+// steps of the seam: parse, canonical copy, seal, then one transaction with
+// the projection rows and the page's progress.
 
 // ---------------------------------------------------------------------------
 // The resource routine
@@ -178,10 +154,9 @@ struct ResourceSyncInput {
   const storage::PayloadKey* key = nullptr;          // required
   SealingSettings sealing;
   RunCancelFlag cancel;
-  // The projection rows of typed pages, whose count is the page's changed
-  // count; empty: typed pages store their canonical records and progress
-  // only, and count the canonical records inserted or replaced.
-  ProjectionWriter projection;
+  // The domains' handlers by resource name; none, or none for this
+  // resource: its pages are mirrored canonically only.
+  const DomainRegistry* domains = nullptr;
 };
 
 // Mirrors one resource; success once storage::finish_resource_sync recorded

@@ -1,84 +1,27 @@
 #include "sync/run_planning.h"
 
 #include <algorithm>
-#include <array>
 #include <string_view>
 
+#include "contract/resource_registry.h"
 #include "storage/validators.h"
 
 namespace qv::sync {
 
 namespace {
 
-using namespace std::string_view_literals;
-
-using NameList = std::span<const std::string_view>;
-
-// Resources whose local data is shared, so a refusal of one widens to all.
-constexpr std::array kBasketGroup{"baskets"sv, "basket-items"sv};
-constexpr std::array kProductGroup{"products"sv, "product-variants"sv, "product-data"sv};
-constexpr std::array kBlogTagGroup{"blogs"sv, "shop-blogs"sv, "blog-article-tags"sv};
-
-// Resources that may close with a refused one, when they depend on it.
-constexpr std::array kPageCandidates{"campaigns"sv, "menus"sv, "pages"sv};
-constexpr std::array kBlogCandidates{"blog-article-tags"sv, "blogs"sv};
-constexpr std::array kShopBlogCandidates{"blog-article-tags"sv, "blogs"sv, "shop-blogs"sv};
-constexpr std::array kBasketCandidates{"transportation-orders"sv, "bills"sv,
-                                       "basket-item-returns"sv, "shop-connect-orders"sv,
-                                       "basket-items"sv, "baskets"sv};
-constexpr std::array kProductCandidates{
-    "product-articles"sv,    "product-extra-pricings"sv, "product-includes"sv,
-    "product-cross-sells"sv, "virtual-items"sv,          "subscription-prices"sv,
-    "product-contents"sv,    "product-data"sv,           "product-variants"sv,
-    "products"sv};
-constexpr std::array kLotteryCandidates{"lottery-orders"sv, "lotteries"sv};
-constexpr std::array kTaxProfileCandidates{"vats"sv, "tax-profiles"sv};
-constexpr std::array kShopConnectCandidates{"shop-connect-orders"sv, "shop-connects"sv};
-constexpr std::array kDiscountCodeCandidates{"campaigns"sv, "discount-codes"sv};
-constexpr std::array kMcpConnectionCandidates{"mcp-request-daily-stats"sv, "mcp-connections"sv};
-constexpr std::array kTransportationCandidates{"transportation-orders"sv, "transportations"sv};
-
-bool is_one_of(std::string_view name, NameList names) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-// The group of `name`; empty for a resource that forms a group alone.
-NameList widening_group(std::string_view name) {
-  if (is_one_of(name, kBasketGroup)) return kBasketGroup;
-  if (is_one_of(name, kProductGroup)) return kProductGroup;
-  if (name == "blog-article-tags") return kBlogTagGroup;
-  return {};
-}
-
-// The candidates of `name`; empty for a resource that is its own only
-// candidate.
-NameList cascade_candidates(std::string_view name) {
-  if (name == "pages") return kPageCandidates;
-  if (name == "blogs") return kBlogCandidates;
-  if (name == "shop-blogs" || name == "blog-article-tags") return kShopBlogCandidates;
-  if (is_one_of(name, kBasketGroup)) return kBasketCandidates;
-  if (is_one_of(name, kProductGroup)) return kProductCandidates;
-  if (name == "lotteries") return kLotteryCandidates;
-  if (name == "tax-profiles") return kTaxProfileCandidates;
-  if (name == "shop-connects") return kShopConnectCandidates;
-  if (name == "discount-codes") return kDiscountCodeCandidates;
-  if (name == "mcp-connections") return kMcpConnectionCandidates;
-  if (name == "transportations") return kTransportationCandidates;
-  return {};
-}
-
+// Whether a refusal of `resource` may cascade to `name`.
 bool is_candidate(std::string_view resource, std::string_view name) {
-  const NameList candidates = cascade_candidates(resource);
-  return candidates.empty() ? name == resource : is_one_of(name, candidates);
+  const auto candidates = resource_group(resource, &ResourceSpec::candidates);
+  return std::find(candidates.begin(), candidates.end(), name) != candidates.end();
 }
 
 // The resource's group, every member a name of the catalog, grown to the
 // entries that depend on a member, directly or through others.
 std::expected<ResourceNameSet, SyncErrorCode> closed_group(const ResourceCatalog& catalog,
                                                            std::string_view resource) {
-  NameList group = widening_group(resource);
-  const std::array alone{resource};
-  if (group.empty()) group = alone;
+  // The resources that share the refused one's local data go with it.
+  const std::vector<std::string_view> group = resource_group(resource, &ResourceSpec::widening);
   ResourceNameSet members;
   for (const std::string_view member : group) {
     if (!storage::is_valid_resource_name(member) || !catalog.index.contains(member)) {

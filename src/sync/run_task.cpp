@@ -342,8 +342,8 @@ void close_sync_run(storage::AccountStore& store, std::string_view run_id, std::
 void run_sync_task(RunTaskInput input, std::stop_token stop) {
   RunExit exit{input};
   RunCancelFlag cancel = input.cancel;
-  // A stop request (account switch, sign-out, shutdown) also stops the
-  // resources at their next check of the flag.
+  // A stop request (account switch, sign-out, shutdown) also requests the
+  // run's own stop, which every wait and fetch of the run is watching.
   const std::stop_callback stop_resources(stop, [cancel]() mutable { cancel.set(); });
   RunStore store(std::move(input.store));
   const RunServices& services = input.services;
@@ -352,11 +352,10 @@ void run_sync_task(RunTaskInput input, std::stop_token stop) {
   std::size_t succeeded = 0;
   std::size_t closed_failures = 0;
 
-  // 1. A run permit, re-reading the cancel flag between bounded waits.
+  // 1. A run permit; the wait ends at once when the run is cancelled.
   std::optional<CountingSemaphore::Permit> permit;
-  while (!permit && !stop.stop_requested()) {
-    if (cancel.is_set()) break;
-    auto got = services.permits->acquire(stop, deadline_after(kRunPermitPollPeriod));
+  if (!cancel.is_set()) {
+    auto got = services.permits->acquire(cancel.token());
     if (got) permit.emplace(std::move(*got));
   }
 
@@ -404,6 +403,7 @@ void run_sync_task(RunTaskInput input, std::stop_token stop) {
         resource.keyring = services.keyring.get();
         resource.key = &*prepared->key;
         resource.sealing = sealing;
+        resource.domains = services.domains.get();
         resource.cancel = cancel;
         return sync_resource(resource);
       };

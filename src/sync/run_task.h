@@ -55,6 +55,7 @@
 #include "storage/account_store.h"
 #include "storage/payload_keyring.h"
 #include "contract/sync_error.h"
+#include "sync/domain_seam.h"
 #include "sync/page_client.h"
 #include "session/registries.h"
 #include "sync/resource_catalog.h"
@@ -67,8 +68,6 @@ namespace qv::sync {
 inline constexpr std::size_t kRunPermitCount = 3;
 // Resources of one run in flight at once.
 inline constexpr std::size_t kMaxResourcesInFlight = 4;
-// A run waiting for a permit re-reads its cancel flag this often.
-inline constexpr std::chrono::milliseconds kRunPermitPollPeriod{250};
 
 // The process's run permits: a counting semaphore of three, created once
 // with the sync service and shared by every run. A run holds one from the
@@ -107,6 +106,8 @@ struct RunServices {
   // refused token final.
   std::shared_ptr<auth::AuthService> auth;
   SyncEventSink events;  // "sync://..." events; may be empty
+  // The domains' page handlers; null: every resource canonical only.
+  std::shared_ptr<const DomainRegistry> domains;
 };
 
 // A planned resource's checkpoint watermark as the start read it inside the

@@ -92,6 +92,7 @@ RunServices SyncService::run_services(const SyncAppHandle& app) const {
       .keyring = keyring_,
       .auth = app.auth,
       .events = app.events,
+      .domains = domains_,
   };
 }
 

@@ -129,11 +129,16 @@ class SyncService {
   // and events.
   RunServices run_services(const SyncAppHandle& app) const;
 
+  // The domains' page handlers. Filled while the application is composed,
+  // before the first run starts; only read afterwards.
+  DomainRegistry& domains() noexcept { return *domains_; }
+
  private:
   std::shared_ptr<SyncShared> shared_;
   std::shared_ptr<const SyncClient> client_;
   std::shared_ptr<const storage::PayloadKeyring> keyring_;
   std::shared_ptr<RunPermits> permits_;
+  std::shared_ptr<DomainRegistry> domains_ = std::make_shared<DomainRegistry>();
   SweptAccounts swept_;
   std::atomic<bool> scheduler_started_{false};
   // Last, so the threads are joined before any other member goes.

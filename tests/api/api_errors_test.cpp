@@ -6,16 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "support/json_reading.h"
+
 namespace qv::api {
 namespace {
 
 using sync::SyncErrorCode;
 
-json::Value parse_json(std::string_view text) {
-  auto parsed = json::parse(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed ? std::move(*parsed) : json::Value();
-}
+using test::parsed;
 
 TEST(ApiErrorCodes, EveryCodeHasItsOwnTextAndMessage) {
   EXPECT_EQ(api_error_code_text(ApiErrorCode::NotConfigured), "api_not_configured");
@@ -41,7 +39,7 @@ TEST(ApiErrorCodes, AnswerCarriesDetailOnlyWhenPresent) {
   EXPECT_EQ(serialize_api_command_error(bare),
             R"({"code":"api_not_found","message":"That record no longer exists."})");
   const ApiCommandError with = build_api_error_answer("orders.list", ApiErrorCode::Rejected,
-                                                      parse_json(R"({"message":"bad"})"));
+                                                      parsed(R"({"message":"bad"})"));
   EXPECT_EQ(serialize_api_command_error(with),
             R"({"code":"api_rejected","message":"Quorvane rejected these values.",)"
             R"("detail":{"message":"bad"}})");
@@ -61,13 +59,13 @@ TEST(ApiErrorCodes, ErrorDetailKeepsOnlyTheKnownMembers) {
       {R"("message")", std::nullopt},
   };
   for (const Case& c : cases) {
-    const auto detail = extract_error_detail(parse_json(c.body));
+    const auto detail = extract_error_detail(parsed(c.body));
     ASSERT_EQ(detail.has_value(), c.detail.has_value()) << c.body;
     if (detail) {
       EXPECT_EQ(json::write_canonical(*detail), *c.detail) << c.body;
     }
   }
-  const auto none = extract_error_detail(parse_json(R"({"trace":1})"));
+  const auto none = extract_error_detail(parsed(R"({"trace":1})"));
   EXPECT_EQ(serialize_api_command_error(build_api_error_answer("x", ApiErrorCode::Rejected, none)),
             R"({"code":"api_rejected","message":"Quorvane rejected these values."})");
 }
@@ -125,14 +123,14 @@ TEST(ApiErrorCodes, DomainRejectionsAreRefined) {
   };
   for (const Case& c : cases) {
     const ApiCommandError answer =
-        build_api_error_answer(c.operation, ApiErrorCode::Rejected, parse_json(c.detail));
+        build_api_error_answer(c.operation, ApiErrorCode::Rejected, parsed(c.detail));
     EXPECT_EQ(answer.code, c.code) << c.operation << " " << c.detail.substr(0, 80);
     // The detail always travels with a refined answer.
     EXPECT_TRUE(answer.detail.has_value());
   }
   const ApiCommandError refined =
       build_api_error_answer("shop.domain.check-ssl", ApiErrorCode::Rejected,
-                             parse_json(R"({"code":0})"));
+                             parsed(R"({"code":0})"));
   EXPECT_EQ(refined.message,
             "Quorvane could not establish HTTPS with a valid certificate. Check the domain's DNS "
             "and CDN SSL settings, then try again.");
@@ -140,14 +138,14 @@ TEST(ApiErrorCodes, DomainRejectionsAreRefined) {
 
 TEST(ApiErrorCodes, OnlyRejectionsAreRefined) {
   const ApiCommandError answer = build_api_error_answer(
-      "shop.domain.add", ApiErrorCode::Forbidden, parse_json(R"({"code":105})"));
+      "shop.domain.add", ApiErrorCode::Forbidden, parsed(R"({"code":105})"));
   EXPECT_EQ(answer.code, "api_forbidden");
   EXPECT_EQ(answer.message, "Quorvane refused this change for this shop.");
   ASSERT_TRUE(answer.detail.has_value());
 }
 
 TEST(ApiErrorCodes, SomeOperationsNeverShowTheServerDetail) {
-  const json::Value detail = parse_json(R"({"message":"secret server text"})");
+  const json::Value detail = parsed(R"({"message":"secret server text"})");
   for (std::string_view operation :
        {"reviews.sources.list", "reviews.sources.read", "reviews.sources.check",
         "reviews.sources.import", "customers.review.avatar.replace"}) {
@@ -162,7 +160,7 @@ TEST(ApiErrorCodes, SomeOperationsNeverShowTheServerDetail) {
   EXPECT_EQ(*kept.detail, detail);
   // The redacting entry still refines the domain operations.
   const ApiCommandError domain = redact_error_detail_for_operation(
-      "shop.domain.check", ApiErrorCode::Rejected, parse_json(R"({"message":"set your dns txt"})"));
+      "shop.domain.check", ApiErrorCode::Rejected, parsed(R"({"message":"set your dns txt"})"));
   EXPECT_EQ(domain.code, "domain_txt_record_missing");
   EXPECT_TRUE(domain.detail.has_value());
 }

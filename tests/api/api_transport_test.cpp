@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/json_reading.h"
 #include "support/fake_platform_control.h"
 #include "auth/http_clients.h"
 
@@ -18,11 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-json::Value parse_json(std::string_view text) {
-  auto parsed = json::parse(text);
-  EXPECT_TRUE(parsed.has_value()) << text.substr(0, 80);
-  return parsed ? std::move(*parsed) : json::Value();
-}
+using test::parsed;
 
 std::string nested_arrays(std::size_t depth) {
   return std::string(depth, '[') + std::string(depth, ']');
@@ -99,7 +96,7 @@ TEST(ApiJsonDepth, CountsNesting) {
       {"1", 0}, {R"("x")", 0}, {"null", 0}, {"[]", 1}, {"{}", 1}, {"[[]]", 2},
       {R"({"a":1})", 1}, {R"({"a":[1,{"b":[]}],"c":2})", 4}, {"[1,[2,[3]],4]", 3},
   };
-  for (const Case& c : cases) EXPECT_EQ(json_depth(parse_json(c.text)), c.depth) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(json_depth(parsed(c.text)), c.depth) << c.text;
 }
 
 ApiResponse answer(int status, std::string body) {
@@ -287,7 +284,7 @@ TEST_F(ApiTransportTest, SendsTokenAcceptAndUserAgent) {
 
 TEST_F(ApiTransportTest, SendsJsonBodies) {
   ApiSendRequest r = request(http::Method::Post);
-  r.body = parse_json(R"({"b":1,"a":"x"})");
+  r.body = parsed(R"({"b":1,"a":"x"})");
   auto sent = send_api_request(*client_, r);
   ASSERT_TRUE(sent.has_value());
   const auto echo = read_json_answer(*sent, kMaxAnswerBytes, kMaxAnswerDepth);

@@ -6,19 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "support/json_reading.h"
+
 namespace qv::api {
 namespace {
 
-json::Value J(std::string_view text) {
-  auto parsed = json::parse(text);
-  EXPECT_TRUE(parsed.has_value()) << text.substr(0, 80);
-  return parsed ? std::move(*parsed) : json::Value();
-}
-
-json::Object Body(std::string_view text) {
-  json::Value value = J(text);
-  return value.is_object() ? std::move(value.as_object()) : json::Object();
-}
+using test::parsed;
+using test::parsed_object;
 
 std::string repeat(std::string_view unit, std::size_t n) {
   std::string out;
@@ -31,7 +25,7 @@ json::Value with_member(json::Value object, std::string_view member, std::string
   if (value.empty()) {
     object.as_object().erase(member);
   } else {
-    object.as_object().set(json::Text(member), J(value));
+    object.as_object().set(json::Text(member), parsed(value));
   }
   return object;
 }
@@ -46,7 +40,7 @@ TEST(BlogRecordsTest, ArticleWritesAreCreateAndUpdate) {
 // ---------------------------------------------------------------- tag replacement request
 
 TEST(BlogTagsRequestTest, BuildsTheRequestInOrder) {
-  const json::Object body = Body(R"({"tags":["zeta","Alpha","mid"]})");
+  const json::Object body = parsed_object(R"({"tags":["zeta","Alpha","mid"]})");
   const auto request =
       blog_tags_replace_request("shop.blog.tags.replace", {{"shop_id", "7"}, {"article_id", "42"}}, &body);
   ASSERT_TRUE(request && *request);
@@ -77,7 +71,7 @@ TEST(BlogTagsRequestTest, RefusesBadParamsAndBodies) {
       {"empty tag", good, R"({"tags":[""]})"},
   };
   for (const Case& c : cases) {
-    const json::Object body = Body(c.body.empty() ? "{}" : c.body);
+    const json::Object body = parsed_object(c.body.empty() ? "{}" : c.body);
     const auto request = blog_tags_replace_request("shop.blog.tags.replace", c.params, c.body.empty() ? nullptr : &body);
     ASSERT_FALSE(request) << c.name;
     EXPECT_EQ(request.error(), ApiErrorCode::InvalidRequest) << c.name;
@@ -101,12 +95,12 @@ std::string as_json_string(std::string_view json_text) {
 }
 
 TEST(BlogArticleBodyTest, ReplacesTheEmbeddedTextsByTheirDocuments) {
-  const auto mapped = map_blog_article_body(Body(with_texts("null", "null")));
+  const auto mapped = map_blog_article_body(parsed_object(with_texts("null", "null")));
   ASSERT_TRUE(mapped);
   EXPECT_EQ(json::write_canonical(json::Value(*mapped)), R"({"faqs":null,"structures":null,"title":"T"})");
 
   const auto parsed = map_blog_article_body(
-      Body(with_texts(as_json_string(R"([{"question":"Q?","answer":"A."}])"), as_json_string(R"({"a":[1,2]})"))));
+      parsed_object(with_texts(as_json_string(R"([{"question":"Q?","answer":"A."}])"), as_json_string(R"({"a":[1,2]})"))));
   ASSERT_TRUE(parsed);
   EXPECT_EQ(json::write_canonical(json::Value(*parsed)),
             R"({"faqs":[{"answer":"A.","question":"Q?"}],"structures":{"a":[1,2]},"title":"T"})");
@@ -128,17 +122,17 @@ TEST(BlogArticleBodyTest, RefusesUnusableTexts) {
       {"structure 25 levels deep", with_texts("null", as_json_string(too_deep))},
   };
   for (const auto& [name, body] : refused) {
-    const auto mapped = map_blog_article_body(Body(body));
+    const auto mapped = map_blog_article_body(parsed_object(body));
     ASSERT_FALSE(mapped) << name;
     EXPECT_EQ(mapped.error(), ApiErrorCode::InvalidRequest) << name;
   }
-  EXPECT_TRUE(map_blog_article_body(Body(with_texts("null", as_json_string(deep_ok)))));
+  EXPECT_TRUE(map_blog_article_body(parsed_object(with_texts("null", as_json_string(deep_ok)))));
 }
 
 // ---------------------------------------------------------------- article answer
 
 json::Value article_fixture() {
-  return J(R"({
+  return parsed(R"({
     "id": 42, "shop_id": "7", "user_id": 9, "parent_id": 5, "parent_type": "shop-blog",
     "title": "Hello", "body": "<p>x</p>", "slug": "hello", "page_title": null, "description": "d",
     "image": "img/1.png", "lang": "en", "schedule_at": null, "published": true, "private": false,
@@ -149,7 +143,7 @@ json::Value article_fixture() {
 
 json::Value answer_with(json::Value article, std::string_view id = "42") {
   json::Object answer;
-  answer.set("id", J(id));
+  answer.set("id", parsed(id));
   answer.set("article", std::move(article));
   return json::Value(std::move(answer));
 }
@@ -187,8 +181,8 @@ TEST(BlogArticleAnswerTest, RefusesAnswersThatAreNotThisLiveArticle) {
       {"image over cap", answer_with(with_member(article, "image", "\"" + std::string(16385, 'i') + "\""))},
       {"published text", answer_with(with_member(article, "published", R"("true")"))},
       {"faqs missing", answer_with(with_member(article, "faqs", ""))},
-      {"article not object", answer_with(J("[]"))},
-      {"no article", J(R"({"id":42})")},
+      {"article not object", answer_with(parsed("[]"))},
+      {"no article", parsed(R"({"id":42})")},
   };
   for (const Case& c : cases) {
     const auto record = normalize_blog_article_answer(c.answer, "7", "42");
@@ -234,7 +228,7 @@ TEST(BlogArticleAnswerTest, LenientMembersReadAsNull) {
 // ---------------------------------------------------------------- category answer
 
 json::Value category_answer(std::string_view member, std::string_view value) {
-  json::Value category = J(R"({"id":3,"shop_id":"7","category":"News","description":"All news","star":false,
+  json::Value category = parsed(R"({"id":3,"shop_id":"7","category":"News","description":"All news","star":false,
                                "position":1})");
   category = with_member(std::move(category), member, value);
   return json::Value(json::Object{{"success", json::Value(true)}, {"category", std::move(category)}});
@@ -286,7 +280,7 @@ TEST(BlogCategoryAnswerTest, ChecksEachMember) {
     EXPECT_EQ(record.has_value(), c.accepted) << c.name;
   }
   EXPECT_FALSE(normalize_blog_category_answer(category_answer("icon", ""), "7", "4"));
-  EXPECT_FALSE(normalize_blog_category_answer(J(R"({"success":1,"category":{}})"), "7", std::nullopt));
+  EXPECT_FALSE(normalize_blog_category_answer(parsed(R"({"success":1,"category":{}})"), "7", std::nullopt));
   json::Value failed = category_answer("icon", "");
   failed.as_object().set("success", json::Value(false));
   EXPECT_FALSE(normalize_blog_category_answer(failed, "7", std::nullopt));
@@ -296,16 +290,16 @@ TEST(BlogCategoryAnswerTest, ChecksEachMember) {
 
 TEST(BlogTagsAnswerTest, EchoesTheRequestWhenTheTagsMatchInOrder) {
   const BlogTagsReplaceRequest request{"7", "42", {"b", "a"}};
-  const auto record = normalize_blog_tags_answer(J(R"({"tags":["b","a"],"other":1})"), request);
+  const auto record = normalize_blog_tags_answer(parsed(R"({"tags":["b","a"],"other":1})"), request);
   ASSERT_TRUE(record);
   EXPECT_EQ(json::write_canonical(*record), R"({"articleId":"42","submittedTags":["b","a"]})");
 
   for (const std::string_view answer :
        {R"({"tags":["a","b"]})", R"({"tags":["b"]})", R"({"tags":["b","a","c"]})", R"({"tags":["b",1]})",
         R"({"tags":null})", R"([])"}) {
-    EXPECT_FALSE(normalize_blog_tags_answer(J(answer), request)) << answer;
+    EXPECT_FALSE(normalize_blog_tags_answer(parsed(answer), request)) << answer;
   }
-  EXPECT_TRUE(normalize_blog_tags_answer(J(R"({"tags":[]})"), BlogTagsReplaceRequest{"7", "42", {}}));
+  EXPECT_TRUE(normalize_blog_tags_answer(parsed(R"({"tags":[]})"), BlogTagsReplaceRequest{"7", "42", {}}));
 }
 
 // ---------------------------------------------------------------- authors
@@ -314,28 +308,28 @@ constexpr std::string_view kUser =
     R"({"id":9,"name":"Ada","email":null,"verified":true,"profile":{"id":1,"user_id":"9","name":"Ada L."}})";
 
 TEST(BlogAuthorUserTest, ReadsTheUser) {
-  const auto record = normalize_blog_author_user(J(kUser));
+  const auto record = normalize_blog_author_user(parsed(kUser));
   ASSERT_TRUE(record);
   EXPECT_EQ(json::write_canonical(*record),
             R"({"email":null,"id":"9","isVerified":true,"name":"Ada","profileName":"Ada L."})");
-  const auto no_profile = normalize_blog_author_user(with_member(J(kUser), "profile", "null"));
+  const auto no_profile = normalize_blog_author_user(with_member(parsed(kUser), "profile", "null"));
   ASSERT_TRUE(no_profile);
   EXPECT_TRUE(no_profile->find("profileName")->is_null());
 }
 
 TEST(BlogAuthorUserTest, RefusesIncompleteUsers) {
   const std::vector<std::pair<std::string, json::Value>> cases = {
-      {"email missing", with_member(J(kUser), "email", "")},
-      {"name missing", with_member(J(kUser), "name", "")},
-      {"profile missing", with_member(J(kUser), "profile", "")},
-      {"verified text", with_member(J(kUser), "verified", R"("true")")},
-      {"id zero", with_member(J(kUser), "id", "0")},
-      {"email over cap", with_member(J(kUser), "email", "\"" + std::string(1025, 'e') + "\"")},
-      {"name with control", with_member(J(kUser), "name", R"("a\tb")")},
-      {"profile of another user", with_member(J(kUser), "profile", R"({"id":1,"user_id":8,"name":"x"})")},
-      {"profile without name", with_member(J(kUser), "profile", R"({"id":1,"user_id":9})")},
-      {"profile not object", with_member(J(kUser), "profile", "[]")},
-      {"not an object", J("[]")},
+      {"email missing", with_member(parsed(kUser), "email", "")},
+      {"name missing", with_member(parsed(kUser), "name", "")},
+      {"profile missing", with_member(parsed(kUser), "profile", "")},
+      {"verified text", with_member(parsed(kUser), "verified", R"("true")")},
+      {"id zero", with_member(parsed(kUser), "id", "0")},
+      {"email over cap", with_member(parsed(kUser), "email", "\"" + std::string(1025, 'e') + "\"")},
+      {"name with control", with_member(parsed(kUser), "name", R"("a\tb")")},
+      {"profile of another user", with_member(parsed(kUser), "profile", R"({"id":1,"user_id":8,"name":"x"})")},
+      {"profile without name", with_member(parsed(kUser), "profile", R"({"id":1,"user_id":9})")},
+      {"profile not object", with_member(parsed(kUser), "profile", "[]")},
+      {"not an object", parsed("[]")},
   };
   for (const auto& [name, user] : cases) {
     const auto record = normalize_blog_author_user(user);
@@ -345,8 +339,8 @@ TEST(BlogAuthorUserTest, RefusesIncompleteUsers) {
 }
 
 json::Value author_answer(std::string_view article_member, std::string_view value) {
-  json::Value article = J(R"({"id":42,"user_id":9,"updated_at":"2024-01-02"})");
-  article.as_object().set("user", J(kUser));
+  json::Value article = parsed(R"({"id":42,"user_id":9,"updated_at":"2024-01-02"})");
+  article.as_object().set("user", parsed(kUser));
   article = with_member(std::move(article), article_member, value);
   return json::Value(json::Object{{"success", json::Value(true)}, {"article", std::move(article)}});
 }
@@ -388,7 +382,7 @@ std::string user_with_id(int id) {
 }
 
 TEST(EligibleAuthorsTest, KeepsOrderAndRefusesRepeatsAndOverflow) {
-  const json::Value two = J(R"({"users":[)" + user_with_id(5) + "," + user_with_id(3) + "]}");
+  const json::Value two = parsed(R"({"users":[)" + user_with_id(5) + "," + user_with_id(3) + "]}");
   const auto record = normalize_eligible_authors(two, 30);
   ASSERT_TRUE(record);
   const json::Array& users = record->find("users")->as_array();
@@ -396,13 +390,13 @@ TEST(EligibleAuthorsTest, KeepsOrderAndRefusesRepeatsAndOverflow) {
   EXPECT_EQ(users[0].find("id")->as_string(), "5");
   EXPECT_EQ(users[1].find("id")->as_string(), "3");
 
-  EXPECT_FALSE(normalize_eligible_authors(J(R"({"users":[)" + user_with_id(5) + "," + user_with_id(5) + "]}"), 30));
+  EXPECT_FALSE(normalize_eligible_authors(parsed(R"({"users":[)" + user_with_id(5) + "," + user_with_id(5) + "]}"), 30));
   EXPECT_FALSE(normalize_eligible_authors(two, 1));
   EXPECT_TRUE(normalize_eligible_authors(two, 2));
-  EXPECT_FALSE(normalize_eligible_authors(J(R"({"users":[]})"), 31));
-  EXPECT_FALSE(normalize_eligible_authors(J(R"({"users":[]})"), 0));
-  EXPECT_FALSE(normalize_eligible_authors(J(R"({"users":{}})"), 30));
-  EXPECT_FALSE(normalize_eligible_authors(J(R"({"users":[)" + user_with_id(0) + "]}"), 30));
+  EXPECT_FALSE(normalize_eligible_authors(parsed(R"({"users":[]})"), 31));
+  EXPECT_FALSE(normalize_eligible_authors(parsed(R"({"users":[]})"), 0));
+  EXPECT_FALSE(normalize_eligible_authors(parsed(R"({"users":{}})"), 30));
+  EXPECT_FALSE(normalize_eligible_authors(parsed(R"({"users":[)" + user_with_id(0) + "]}"), 30));
 }
 
 TEST(BlogRecordsTest, ForeignPathCharacters) {

@@ -5,14 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "support/json_reading.h"
+
 namespace qv::api {
 namespace {
 
-json::Value J(std::string_view text) {
-  auto parsed = json::parse(text);
-  EXPECT_TRUE(parsed.has_value()) << text.substr(0, 200);
-  return parsed ? std::move(*parsed) : json::Value();
-}
+using test::parsed;
 
 const sync::TextMap kShop{{"shop_id", "42"}};
 
@@ -49,10 +47,10 @@ std::string PageJson(const std::expected<FamilyAnswer, ApiErrorCode>& answer) {
 
 TEST(InboxCacheReadTest, ListKeepsItemsAndDropsTheRest) {
   const auto checked = check_inbox_cache_read(
-      J(R"({"comments":[)" + CommentJson(1) + R"(],"total":5,"meta":{"page":1}})"),
+      parsed(R"({"comments":[)" + CommentJson(1) + R"(],"total":5,"meta":{"page":1}})"),
       "customers.comment.list", kShop);
   ASSERT_TRUE(checked);
-  EXPECT_EQ(*checked, J(R"({"comments":[)" + CommentJson(1) + R"(],"total":5})"));
+  EXPECT_EQ(*checked, parsed(R"({"comments":[)" + CommentJson(1) + R"(],"total":5})"));
 }
 
 TEST(InboxCacheReadTest, ListBounds) {
@@ -82,7 +80,7 @@ TEST(InboxCacheReadTest, ListBounds) {
        false},
   };
   for (const Case& c : cases) {
-    const auto checked = check_inbox_cache_read(J(c.answer), c.operation, kShop);
+    const auto checked = check_inbox_cache_read(parsed(c.answer), c.operation, kShop);
     EXPECT_EQ(checked.has_value(), c.accepted) << c.answer.substr(0, 80);
     if (!checked) {
       EXPECT_EQ(checked.error(), ApiErrorCode::InvalidResponse);
@@ -91,14 +89,14 @@ TEST(InboxCacheReadTest, ListBounds) {
 }
 
 TEST(InboxCacheReadTest, RequestFaults) {
-  const json::Value answer = J(R"({"comments":[],"total":0})");
+  const json::Value answer = parsed(R"({"comments":[],"total":0})");
   EXPECT_EQ(check_inbox_cache_read(answer, "customers.comment.list", {}).error(),
             ApiErrorCode::InvalidRequest);
   EXPECT_EQ(check_inbox_cache_read(answer, "customers.comment.list", {{"shop_id", "042"}}).error(),
             ApiErrorCode::InvalidRequest);
   EXPECT_EQ(check_inbox_cache_read(answer, "customers.comment.reply", kShop).error(),
             ApiErrorCode::InvalidRequest);
-  EXPECT_EQ(check_inbox_cache_read(J(R"({"comment":{}})"), "customers.comment.detail", kShop).error(),
+  EXPECT_EQ(check_inbox_cache_read(parsed(R"({"comment":{}})"), "customers.comment.detail", kShop).error(),
             ApiErrorCode::InvalidRequest);
 }
 
@@ -118,16 +116,16 @@ TEST(InboxCacheReadTest, DetailMustBeTheRequestedComment) {
       R"({"id":9,"article_id":3,"body":"b","reviewed":true,"article":{"id":3,"parent_id":7,"parent_type":"product"},)"
       R"("product":{"id":7,"shop_id":42}})";
   const auto checked =
-      check_inbox_cache_read(J(R"({"comment":)" + comment + R"(,"other":1})"), "customers.comment.detail", params);
+      check_inbox_cache_read(parsed(R"({"comment":)" + comment + R"(,"other":1})"), "customers.comment.detail", params);
   ASSERT_TRUE(checked);
-  EXPECT_EQ(*checked, J(R"({"comment":)" + comment + "}"));
+  EXPECT_EQ(*checked, parsed(R"({"comment":)" + comment + "}"));
 
   for (const std::string answer : {
            R"({"comment":{"id":8,"article_id":3,"body":"b","reviewed":true}})",
            R"({"comment":{"id":9,"article_id":3,"body":"b","reviewed":true,"product":{"id":7,"shop_id":42}}})",
            R"({"other":{}})",
        }) {
-    const auto refused = check_inbox_cache_read(J(answer), "customers.comment.detail", params);
+    const auto refused = check_inbox_cache_read(parsed(answer), "customers.comment.detail", params);
     ASSERT_FALSE(refused) << answer;
     EXPECT_EQ(refused.error(), ApiErrorCode::InvalidResponse);
   }
@@ -135,13 +133,13 @@ TEST(InboxCacheReadTest, DetailMustBeTheRequestedComment) {
 
 TEST(MapInboxAnswerTest, RefresherGetsItemsUntouchedThePageGetsRecords) {
   const std::string answer = ListAnswer("contacts", 1, "1", ContactJson);
-  const auto refresher = map_inbox_answer(J(answer), "customers.contact.list", kShop, true);
+  const auto refresher = map_inbox_answer(parsed(answer), "customers.contact.list", kShop, true);
   ASSERT_TRUE(refresher);
   const auto* raw = std::get_if<json::Value>(&*refresher);
   ASSERT_NE(raw, nullptr);
-  EXPECT_EQ(*raw, J(answer));
+  EXPECT_EQ(*raw, parsed(answer));
 
-  const auto page = map_inbox_answer(J(answer), "customers.contact.list", kShop, false);
+  const auto page = map_inbox_answer(parsed(answer), "customers.contact.list", kShop, false);
   EXPECT_EQ(PageJson(page),
             R"({"contacts":[{"id":"1","shopId":"42","userId":null,"officerId":null,"mentionId":null,)"
             R"("name":null,"email":null,"phone":null,"url":null,"category":null,"waiting":false,)"
@@ -151,7 +149,7 @@ TEST(MapInboxAnswerTest, RefresherGetsItemsUntouchedThePageGetsRecords) {
 }
 
 TEST(MapInboxAnswerTest, PageCommentReads) {
-  const auto list = map_inbox_answer(J(ListAnswer("comments", 1, "7", CommentJson)),
+  const auto list = map_inbox_answer(parsed(ListAnswer("comments", 1, "7", CommentJson)),
                                      "customers.comment.list", kShop, false);
   EXPECT_EQ(PageJson(list),
             R"({"comments":[{"id":"1","articleId":"3","userId":null,"user":null,"body":"b",)"
@@ -159,7 +157,7 @@ TEST(MapInboxAnswerTest, PageCommentReads) {
             R"("deletedAt":null}],"total":7})");
 
   const auto detail = map_inbox_answer(
-      J(R"({"comment":{"id":9,"article_id":3,"body":"b","reviewed":true,"article":{"id":3}}})"),
+      parsed(R"({"comment":{"id":9,"article_id":3,"body":"b","reviewed":true,"article":{"id":3}}})"),
       "customers.comment.detail", {{"shop_id", "42"}, {"comment_id", "9"}}, false);
   EXPECT_EQ(PageJson(detail),
             R"({"comment":{"id":"9","articleId":"3","userId":null,"user":null,"body":"b",)"
@@ -199,7 +197,7 @@ TEST(MapInboxAnswerTest, ChangesAnswerOnlyTheIdentity) {
   };
   for (const Case& c : cases) {
     const auto mapped =
-        map_inbox_answer(J(c.answer), c.operation, {{"shop_id", "42"}, {c.id_key, "15"}}, false);
+        map_inbox_answer(parsed(c.answer), c.operation, {{"shop_id", "42"}, {c.id_key, "15"}}, false);
     if (c.page.empty()) {
       ASSERT_FALSE(mapped) << c.operation << " " << c.answer;
       EXPECT_EQ(mapped.error(), ApiErrorCode::InvalidResponse) << c.answer;
@@ -210,7 +208,7 @@ TEST(MapInboxAnswerTest, ChangesAnswerOnlyTheIdentity) {
 }
 
 TEST(MapInboxAnswerTest, RequestFaults) {
-  const json::Value answer = J(R"({"success":true,"comment":{"id":15}})");
+  const json::Value answer = parsed(R"({"success":true,"comment":{"id":15}})");
   EXPECT_EQ(map_inbox_answer(answer, "customers.comment.reply", {{"shop_id", "42"}}, false).error(),
             ApiErrorCode::InvalidRequest);
   EXPECT_EQ(map_inbox_answer(answer, "customers.comment.reply", {{"comment_id", "15"}}, false).error(),
@@ -226,9 +224,9 @@ TEST(InboxHelpersTest, IdsFromParamsAndAnswers) {
   EXPECT_EQ(params_positive_id({{"a", "12"}}, "a").value(), "12");
   EXPECT_EQ(params_positive_id({{"a", "012"}}, "a").error(), ApiErrorCode::InvalidRequest);
   EXPECT_EQ(params_positive_id({}, "a").error(), ApiErrorCode::InvalidRequest);
-  EXPECT_EQ(json_member_id(J(R"({"id":12})")).value(), "12");
-  EXPECT_EQ(json_member_id(J(R"({"id":"0"})")).error(), ApiErrorCode::InvalidResponse);
-  EXPECT_EQ(json_member_id(J("12")).error(), ApiErrorCode::InvalidResponse);
+  EXPECT_EQ(json_member_id(parsed(R"({"id":12})")).value(), "12");
+  EXPECT_EQ(json_member_id(parsed(R"({"id":"0"})")).error(), ApiErrorCode::InvalidResponse);
+  EXPECT_EQ(json_member_id(parsed("12")).error(), ApiErrorCode::InvalidResponse);
 }
 
 }  // namespace

@@ -758,5 +758,35 @@ TEST_F(OperationExecutionTest, StaffListIsShapedByTheCacheCheckOnlyForTheRefresh
   }
 }
 
+TEST_F(OperationExecutionTest, PlatformCallRunsTheCacheEntryWithTheCallersStopToken) {
+  const std::string page = R"({"staff":[{"id":1,"shop_id":101,"user_id":5}],"total":1,"staff_count":1})";
+  const sync::PlatformCall call = make_platform_call([this] { return std::optional(services()); });
+
+  reset();
+  replies({{200, page}});
+  const auto answer = call(staff_list(), {});
+  ASSERT_TRUE(answer) << code_of(answer);
+  EXPECT_EQ(json::write_canonical(*answer), json::write_canonical(parsed(page)));
+  // Decided from the operation name: the staff read runs as the refresher's.
+  ASSERT_FALSE(guards_.calls.empty());
+  for (const std::string& guarded : guards_.calls) EXPECT_EQ(guarded, "staff 42 101 - read");
+  EXPECT_EQ(calls().size(), 1u);
+
+  // The refresher's cancellation reaches the execution: nothing is sent.
+  reset();
+  replies({{200, page}});
+  std::stop_source stopped;
+  stopped.request_stop();
+  EXPECT_FALSE(call(staff_list(), stopped.get_token()));
+  EXPECT_TRUE(calls().empty());
+
+  // Without services nothing runs at all.
+  reset();
+  const sync::PlatformCall unwired = make_platform_call([] { return std::optional<OperationServices>(); });
+  EXPECT_EQ(code_of(unwired(staff_list(), {})), text(ApiErrorCode::InternalError));
+  EXPECT_TRUE(guards_.calls.empty());
+  EXPECT_TRUE(calls().empty());
+}
+
 }  // namespace
 }  // namespace qv::api

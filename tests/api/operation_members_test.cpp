@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/json_reading.h"
 #include "api/operation_catalogue.h"
 #include "api/operation_execution.h"
 #include "core/json.h"
@@ -109,11 +110,7 @@ TEST(OperationMembers, EveryMemberTheClientSendsIsDeclared) {
   }
 }
 
-json::Object body(std::string_view text) {
-  auto parsed = json::parse(text);
-  EXPECT_TRUE(parsed && parsed->is_object()) << text;
-  return parsed && parsed->is_object() ? std::move(parsed->as_object()) : json::Object();
-}
+using test::parsed_object;
 
 // Declared is not enough: the kinds and bounds must take what the workbench
 // produces, and a create must not require a member the workbench never sends.
@@ -141,16 +138,16 @@ TEST(OperationMembers, PageWorkbenchBodiesPassTheBodyCheck) {
   for (const auto& c : cases) {
     const auto op = find_api_operation(c.operation);
     ASSERT_TRUE(op) << c.operation;
-    EXPECT_EQ(validate_operation_body(op->get(), body(c.body)), std::nullopt) << c.operation << ' ' << c.body;
+    EXPECT_EQ(validate_operation_body(op->get(), parsed_object(c.body)), std::nullopt) << c.operation << ' ' << c.body;
   }
 
   // The bounds still hold: the address is at most 64 characters and the
   // colour a hex colour.
   const ApiOperation& update = find_api_operation("page.update")->get();
-  EXPECT_EQ(validate_operation_body(update, body(R"({"name":")" + std::string(65, 'a') + R"("})")),
+  EXPECT_EQ(validate_operation_body(update, parsed_object(R"({"name":")" + std::string(65, 'a') + R"("})")),
             ApiErrorCode::InvalidRequest);
-  EXPECT_EQ(validate_operation_body(update, body(R"({"color":"purple"})")), ApiErrorCode::InvalidRequest);
-  EXPECT_EQ(validate_operation_body(update, body(R"({"prompt":")" + std::string(513, 'a') + R"("})")),
+  EXPECT_EQ(validate_operation_body(update, parsed_object(R"({"color":"purple"})")), ApiErrorCode::InvalidRequest);
+  EXPECT_EQ(validate_operation_body(update, parsed_object(R"({"prompt":")" + std::string(513, 'a') + R"("})")),
             ApiErrorCode::InvalidRequest);
 }
 

@@ -5,20 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "support/json_reading.h"
+
 namespace qv::api {
 namespace {
 
-json::Object Body(std::string_view text) {
-  auto parsed = json::parse(text);
-  EXPECT_TRUE(parsed.has_value() && parsed->is_object()) << text;
-  return parsed && parsed->is_object() ? std::move(parsed->as_object()) : json::Object();
-}
-
-json::Value J(std::string_view text) {
-  auto parsed = json::parse(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed ? std::move(*parsed) : json::Value();
-}
+using test::parsed;
+using test::parsed_object;
 
 TEST(CustomerProfileWriteTest, ParamsMustBeExactAndCanonical) {
   struct Case {
@@ -55,12 +48,12 @@ TEST(CustomerProfileWriteTest, FlagsFollowTheBody) {
   ASSERT_TRUE(created && *created);
   EXPECT_EQ(**created, (CustomerProfileWrite{"7", std::nullopt, true, false}));
 
-  const json::Object chips = Body(R"({"chips":5})");
+  const json::Object chips = parsed_object(R"({"chips":5})");
   const auto plain = customer_profile_write("customers.profile.chips", update_params, &chips);
   ASSERT_TRUE(plain && *plain);
   EXPECT_EQ(**plain, (CustomerProfileWrite{"7", "9", false, false}));
 
-  const json::Object both = Body(R"({"phone":null,"birthday":null})");
+  const json::Object both = parsed_object(R"({"phone":null,"birthday":null})");
   const auto flagged = customer_profile_write("customers.profile.update", update_params, &both);
   ASSERT_TRUE(flagged && *flagged);
   EXPECT_TRUE((*flagged)->needs_identity);
@@ -80,12 +73,12 @@ TEST(TaxOverrideDeleteTest, ExactlyShopAndVat) {
 
 TEST(ReviewUpdateRequestTest, CustomerIdMustBePresent) {
   const sync::TextMap params{{"shop_id", "1"}, {"review_id", "r9"}};
-  const json::Object with_null = Body(R"({"expected_account_id":" acc ","customer_id":null})");
+  const json::Object with_null = parsed_object(R"({"expected_account_id":" acc ","customer_id":null})");
   const auto answer = review_update_request("customers.review.update", params, &with_null);
   ASSERT_TRUE(answer && *answer);
   EXPECT_EQ(**answer, (ReviewUpdateRequest{" acc ", "1", "r9", std::nullopt}));
 
-  const json::Object with_text = Body(R"({"expected_account_id":"a","customer_id":"c1"})");
+  const json::Object with_text = parsed_object(R"({"expected_account_id":"a","customer_id":"c1"})");
   const auto texted = review_update_request("customers.review.update", params, &with_text);
   ASSERT_TRUE(texted && *texted);
   EXPECT_EQ((*texted)->customer_id, std::optional<std::string>("c1"));
@@ -93,7 +86,7 @@ TEST(ReviewUpdateRequestTest, CustomerIdMustBePresent) {
   for (const std::string_view body : {R"({"expected_account_id":"a"})", R"({"expected_account_id":"a","customer_id":5})",
                                       R"({"expected_account_id":"  ","customer_id":null})",
                                       R"({"customer_id":null})"}) {
-    const json::Object parsed = Body(body);
+    const json::Object parsed = parsed_object(body);
     const auto refused = review_update_request("customers.review.update", params, &parsed);
     ASSERT_FALSE(refused) << body;
     EXPECT_EQ(refused.error(), ApiErrorCode::InvalidRequest);
@@ -106,11 +99,11 @@ TEST(ReviewUpdateRequestTest, CustomerIdMustBePresent) {
 }
 
 TEST(LotteryWriteAccountTest, ReturnsTheUntrimmedId) {
-  const json::Object body = Body(R"({"expected_account_id":" a1"})");
+  const json::Object body = parsed_object(R"({"expected_account_id":" a1"})");
   const auto answer = lottery_write_account("incentive.lottery.delete", &body);
   ASSERT_TRUE(answer && *answer);
   EXPECT_EQ(**answer, " a1");
-  const json::Object blank = Body(R"({"expected_account_id":"\t"})");
+  const json::Object blank = parsed_object(R"({"expected_account_id":"\t"})");
   EXPECT_FALSE(lottery_write_account("incentive.lottery.update", &blank));
   EXPECT_FALSE(lottery_write_account("incentive.lottery.create", nullptr));
   const auto other = lottery_write_account("incentive.lottery.list", nullptr);
@@ -153,12 +146,12 @@ TEST(ExpectedAccountIdTest, CheckedForEveryOperation) {
 
 TEST(BlogAuthorRequestTest, IdsFromParamsAndBody) {
   const sync::TextMap params{{"shop_id", "5"}, {"article_id", "6"}};
-  const json::Object body = Body(R"({"user_id":7})");
+  const json::Object body = parsed_object(R"({"user_id":7})");
   const auto answer = blog_author_request("shop.blog.author.update", params, &body);
   ASSERT_TRUE(answer && *answer);
   EXPECT_EQ(**answer, (BlogAuthorRequest{"5", "6", "7"}));
 
-  const json::Object leading_zero = Body(R"({"user_id":"07"})");
+  const json::Object leading_zero = parsed_object(R"({"user_id":"07"})");
   EXPECT_FALSE(blog_author_request("shop.blog.author.update", params, &leading_zero));
   EXPECT_FALSE(blog_author_request("shop.blog.author.update", params, nullptr));
   EXPECT_FALSE(blog_author_request("shop.blog.author.update", {{"shop_id", "5"}, {"article_id", "0"}}, &body));
@@ -193,35 +186,35 @@ TEST(OrderRecordsTest, IdentityShopAndSnapshotTarget) {
 
 TEST(OrderRecordsTest, LocalChangeAfterWrites) {
   using Reject = OrderLocalChange::Reject;
-  const auto state = order_local_change("order.state.set", std::nullopt, J(R"({"delivery_state":"sent"})"));
+  const auto state = order_local_change("order.state.set", std::nullopt, parsed(R"({"delivery_state":"sent"})"));
   ASSERT_TRUE(state);
   EXPECT_EQ(state->delivery_state, std::optional<std::string>("sent"));
 
   // An answer without the text (or not an object) changes nothing.
-  const auto no_state = order_local_change("order.delivery.returned", std::nullopt, J(R"([1])"));
+  const auto no_state = order_local_change("order.delivery.returned", std::nullopt, parsed(R"([1])"));
   ASSERT_TRUE(no_state);
   EXPECT_EQ(*no_state, OrderLocalChange{});
-  const auto no_status = order_local_change("order.cod.confirm", std::nullopt, J(R"({"status":5})"));
+  const auto no_status = order_local_change("order.cod.confirm", std::nullopt, parsed(R"({"status":5})"));
   ASSERT_TRUE(no_status);
   EXPECT_EQ(*no_status, OrderLocalChange{});
 
-  const auto status = order_local_change("order.dir.confirm", std::nullopt, J(R"({"status":"paid"})"));
+  const auto status = order_local_change("order.dir.confirm", std::nullopt, parsed(R"({"status":"paid"})"));
   ASSERT_TRUE(status);
   EXPECT_EQ(status->status, std::optional<std::string>("paid"));
 
-  const auto rejected = order_local_change("order.reject.set", "out of stock", J("{}"));
+  const auto rejected = order_local_change("order.reject.set", "out of stock", parsed("{}"));
   ASSERT_TRUE(rejected);
   EXPECT_EQ(rejected->reject, Reject::Set);
   EXPECT_EQ(rejected->reject_reason, "out of stock");
-  const auto no_reason = order_local_change("order.reject.set", std::nullopt, J("{}"));
+  const auto no_reason = order_local_change("order.reject.set", std::nullopt, parsed("{}"));
   ASSERT_TRUE(no_reason);
   EXPECT_EQ(no_reason->reject, Reject::Unchanged);
 
-  const auto cleared = order_local_change("order.reject.clear", std::nullopt, J("null"));
+  const auto cleared = order_local_change("order.reject.clear", std::nullopt, parsed("null"));
   ASSERT_TRUE(cleared);
   EXPECT_EQ(cleared->reject, Reject::Cleared);
 
-  EXPECT_EQ(order_local_change("order.note.set", "x", J("{}")), std::nullopt);
+  EXPECT_EQ(order_local_change("order.note.set", "x", parsed("{}")), std::nullopt);
 }
 
 }  // namespace

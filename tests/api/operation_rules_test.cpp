@@ -6,14 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "support/json_reading.h"
+
 namespace qv::api {
 namespace {
 
-json::Object Body(std::string_view text) {
-  auto parsed = json::parse(text);
-  EXPECT_TRUE(parsed.has_value() && parsed->is_object()) << text;
-  return parsed && parsed->is_object() ? std::move(parsed->as_object()) : json::Object();
-}
+using test::parsed_object;
 
 std::string repeat(std::string_view unit, std::size_t n) {
   std::string out;
@@ -52,7 +50,7 @@ class OperationRules : public ::testing::TestWithParam<Case> {};
 
 TEST_P(OperationRules, AnswersAsExpected) {
   const Case& c = GetParam();
-  const CheckAnswer answer = c.rule(c.operation, Body(c.body));
+  const CheckAnswer answer = c.rule(c.operation, parsed_object(c.body));
   if (c.accepted) {
     EXPECT_EQ(answer, std::nullopt) << c.body;
   } else {
@@ -258,19 +256,19 @@ TEST(StaffRules, InviteEmailAndRole) {
       {R"({"email":"a@b.c","level":"ADMIN","override":[1]})", false},
   };
   for (const StaffCase& c : cases) {
-    const CheckAnswer answer = check_staff_body("staff.management.invite", Body(c.body), override_is_object);
+    const CheckAnswer answer = check_staff_body("staff.management.invite", parsed_object(c.body), override_is_object);
     EXPECT_EQ(answer.has_value(), !c.accepted) << c.body;
   }
 }
 
 TEST(StaffRules, OverrideNeedsTheReadersVerdict) {
-  const json::Object with_override = Body(R"({"override":{"x":true}})");
+  const json::Object with_override = parsed_object(R"({"override":{"x":true}})");
   EXPECT_EQ(check_staff_body("staff.management.override", with_override, override_is_object), std::nullopt);
   EXPECT_EQ(check_staff_body("staff.management.override", with_override, nullptr),
             CheckAnswer(ApiErrorCode::InvalidRequest));
-  EXPECT_EQ(check_staff_body("staff.management.override", Body(R"({"override":null})"), nullptr), std::nullopt);
+  EXPECT_EQ(check_staff_body("staff.management.override", parsed_object(R"({"override":null})"), nullptr), std::nullopt);
   // Operations outside the family are not looked at.
-  EXPECT_EQ(check_staff_body("staff.other", Body(R"({"override":1})"), nullptr), std::nullopt);
+  EXPECT_EQ(check_staff_body("staff.other", parsed_object(R"({"override":1})"), nullptr), std::nullopt);
 }
 
 }  // namespace

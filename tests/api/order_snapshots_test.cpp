@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/json_reading.h"
 #include "support/database_helpers.h"
 #include "support/signed_in_account.h"
 #include "core/crypto.h"
@@ -39,11 +40,7 @@ constexpr std::string_view kAccount = "4242";
 constexpr std::string_view kShop = "77";
 constexpr std::string_view kOrder = "9001";
 
-json::Value J(std::string_view text) {
-  auto parsed = json::parse(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed ? std::move(*parsed) : json::Value();
-}
+using test::parsed;
 
 // A detail read's answer for the order: its update time (none: no member),
 // a card or not, and the cardholder's name that must stay sealed.
@@ -57,7 +54,7 @@ json::Value answer_of(std::optional<std::string_view> updated_at, bool with_card
                           "network": "visa", "blockchain": false})";
   }
   text += "}}}";
-  return J(text);
+  return parsed(text);
 }
 
 // A settlement summary paying `payment` USD, with a gift card total unless
@@ -68,7 +65,7 @@ json::Value summary_of(std::string_view payment, bool complete = true, bool with
                      R"(, "quorvane_fee": {"amount": "0.10", "currency": "USD"})" +
                      R"(, "customer_wallet": {"amount": "7", "currency": "EUR"})";
   if (with_gift_card) text += R"(, "gift_cards": {"amount": "2.50", "currency": "USD"})";
-  return J(text + "}");
+  return parsed(text + "}");
 }
 
 // The account signed in (its token never needs a refresh, and the origins

@@ -6,14 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "support/json_reading.h"
+
 namespace qv::api {
 namespace {
 
-json::Value J(std::string_view text) {
-  auto parsed = json::parse(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed ? std::move(*parsed) : json::Value();
-}
+using test::parsed;
 
 json::Value S(std::string_view text) { return json::Value(std::string(text)); }
 
@@ -106,7 +104,7 @@ struct ParamCase {
 
 void expect_params(const std::vector<ParamCase>& cases) {
   for (const ParamCase& c : cases) {
-    EXPECT_EQ(check_param_value(c.rule, J(c.json)), c.accepted)
+    EXPECT_EQ(check_param_value(c.rule, parsed(c.json)), c.accepted)
         << "kind " << static_cast<int>(c.rule.kind) << " value " << c.json;
   }
 }
@@ -329,11 +327,11 @@ TEST(ParamKindTest, ObjectsMenusAndPages) {
 
 TEST(ParamKindTest, DepthBudgetsStopDeepDocuments) {
   const std::string deep = std::string(65, '[') + std::string(65, ']');
-  EXPECT_FALSE(check_large_document(J(deep), 64));
-  EXPECT_TRUE(check_large_document(J(std::string(64, '[') + std::string(64, ']')), 64));
-  EXPECT_FALSE(check_nesting(J("[[[1]]]"), 2));
-  EXPECT_TRUE(check_nesting(J("[[[1]]]"), 3));
-  EXPECT_TRUE(check_nesting(J("5"), 0));
+  EXPECT_FALSE(check_large_document(parsed(deep), 64));
+  EXPECT_TRUE(check_large_document(parsed(std::string(64, '[') + std::string(64, ']')), 64));
+  EXPECT_FALSE(check_nesting(parsed("[[[1]]]"), 2));
+  EXPECT_TRUE(check_nesting(parsed("[[[1]]]"), 3));
+  EXPECT_TRUE(check_nesting(parsed("5"), 0));
 }
 
 struct FormCase {
@@ -372,12 +370,12 @@ TEST(FormFieldsTest, StrictAndLooseLists) {
       {R"({"name":"a"})", false, false},
   };
   for (const FormCase& c : cases) {
-    EXPECT_EQ(check_form_fields(J(c.json), c.strict), c.accepted) << (c.strict ? "strict " : "loose ") << c.json.substr(0, 120);
+    EXPECT_EQ(check_form_fields(parsed(c.json), c.strict), c.accepted) << (c.strict ? "strict " : "loose ") << c.json.substr(0, 120);
   }
   std::string many = "[";
   for (int i = 0; i < 65; ++i) many += R"({"name":"f)" + std::to_string(i) + R"(","title":"t","type":"file"},)";
   many.back() = ']';
-  EXPECT_FALSE(check_form_fields(J(many), true));
+  EXPECT_FALSE(check_form_fields(parsed(many), true));
 }
 
 TEST(SharedRulesTest, TagText) {
@@ -403,8 +401,8 @@ TEST(SharedRulesTest, TagText) {
 }
 
 TEST(SharedRulesTest, BoundedAndProfileTexts) {
-  EXPECT_TRUE(check_bounded_text(J("null"), 3, 9, false, true));
-  EXPECT_FALSE(check_bounded_text(J("null"), 3, 9, false, false));
+  EXPECT_TRUE(check_bounded_text(parsed("null"), 3, 9, false, true));
+  EXPECT_FALSE(check_bounded_text(parsed("null"), 3, 9, false, false));
   EXPECT_TRUE(check_bounded_text(S("abc"), 3, 9, false, false));
   EXPECT_FALSE(check_bounded_text(S("abcd"), 3, 9, false, false));
   EXPECT_FALSE(check_bounded_text(S("\xC3\xA9\xC3\xA9"), 3, 3, false, false));  // 4 bytes
@@ -416,7 +414,7 @@ TEST(SharedRulesTest, BoundedAndProfileTexts) {
   EXPECT_FALSE(check_profile_text(S(" \xE3\x80\x80 "), 3, false, true));  // ideographic space only
   EXPECT_TRUE(check_profile_text(S("   "), 3, false, false));
   EXPECT_FALSE(check_profile_text(S("abcd"), 3, false, false));
-  EXPECT_TRUE(check_profile_text(J("null"), 3, true, true));
+  EXPECT_TRUE(check_profile_text(parsed("null"), 3, true, true));
 }
 
 struct JsonFieldCase {
@@ -456,23 +454,23 @@ TEST(SharedRulesTest, JsonTextFields) {
       EXPECT_EQ(*answer, ApiErrorCode::InvalidRequest);
     }
   }
-  EXPECT_FALSE(check_json_text_field(J("null"), true).has_value());
-  EXPECT_TRUE(check_json_text_field(J("[]"), true).has_value());  // not a text
+  EXPECT_FALSE(check_json_text_field(parsed("null"), true).has_value());
+  EXPECT_TRUE(check_json_text_field(parsed("[]"), true).has_value());  // not a text
   EXPECT_TRUE(check_json_text_field(S(std::string(65535, ' ') + "[ ]"), false).has_value());
 }
 
 TEST(StructuredTest, ServicePieces) {
-  EXPECT_TRUE(check_service_tasks(J(R"([{"title":"a","progress":0},{"title":"b","progress":99.5}])")));
-  EXPECT_FALSE(check_service_tasks(J(R"([{"title":"a"}])")));
-  EXPECT_FALSE(check_service_tasks(J(R"([{"title":"a","progress":-1}])")));
-  EXPECT_FALSE(check_service_tasks(J(R"([{"title":"a","progress":1,"x":1}])")));
+  EXPECT_TRUE(check_service_tasks(parsed(R"([{"title":"a","progress":0},{"title":"b","progress":99.5}])")));
+  EXPECT_FALSE(check_service_tasks(parsed(R"([{"title":"a"}])")));
+  EXPECT_FALSE(check_service_tasks(parsed(R"([{"title":"a","progress":-1}])")));
+  EXPECT_FALSE(check_service_tasks(parsed(R"([{"title":"a","progress":1,"x":1}])")));
 
-  EXPECT_TRUE(check_weekday_hours(J(R"({"Sunday":null,"Saturday":[1,2,24]})")));
-  EXPECT_FALSE(check_weekday_hours(J(R"({"sunday":null})")));
-  EXPECT_FALSE(check_weekday_hours(J(R"({"Monday":[1,1]})")));
-  EXPECT_FALSE(check_weekday_hours(J(R"({"Monday":[0]})")));
-  EXPECT_FALSE(check_weekday_hours(J(R"({"Monday":[25]})")));
-  EXPECT_FALSE(check_weekday_hours(J(R"({"Monday":[1.0]})")));
+  EXPECT_TRUE(check_weekday_hours(parsed(R"({"Sunday":null,"Saturday":[1,2,24]})")));
+  EXPECT_FALSE(check_weekday_hours(parsed(R"({"sunday":null})")));
+  EXPECT_FALSE(check_weekday_hours(parsed(R"({"Monday":[1,1]})")));
+  EXPECT_FALSE(check_weekday_hours(parsed(R"({"Monday":[0]})")));
+  EXPECT_FALSE(check_weekday_hours(parsed(R"({"Monday":[25]})")));
+  EXPECT_FALSE(check_weekday_hours(parsed(R"({"Monday":[1.0]})")));
 
   const struct {
     std::string json;
@@ -490,20 +488,20 @@ TEST(StructuredTest, ServicePieces) {
       {R"([""])", false},
       {R"([1])", false},
   };
-  for (const auto& c : dates) EXPECT_EQ(check_disabled_dates(J(c.json)), c.accepted) << c.json;
+  for (const auto& c : dates) EXPECT_EQ(check_disabled_dates(parsed(c.json)), c.accepted) << c.json;
 }
 
 TEST(StructuredTest, CustomerPieces) {
-  EXPECT_TRUE(check_customer_address(J("null")));
-  EXPECT_TRUE(check_customer_address(J(R"({"city":"x","no":null,"location":{"lat":1.5,"lng":null}})")));
-  EXPECT_FALSE(check_customer_address(J(R"({"street":"x"})")));
-  EXPECT_FALSE(check_customer_address(J(R"({"city":1})")));
-  EXPECT_FALSE(check_customer_address(J(R"({"location":{"lat":1,"alt":2}})")));
-  EXPECT_FALSE(check_customer_address(J(R"("x")")));
+  EXPECT_TRUE(check_customer_address(parsed("null")));
+  EXPECT_TRUE(check_customer_address(parsed(R"({"city":"x","no":null,"location":{"lat":1.5,"lng":null}})")));
+  EXPECT_FALSE(check_customer_address(parsed(R"({"street":"x"})")));
+  EXPECT_FALSE(check_customer_address(parsed(R"({"city":1})")));
+  EXPECT_FALSE(check_customer_address(parsed(R"({"location":{"lat":1,"alt":2}})")));
+  EXPECT_FALSE(check_customer_address(parsed(R"("x")")));
 
-  EXPECT_TRUE(check_segments(J(R"(["vip","b2b"])")));
-  EXPECT_FALSE(check_segments(J(R"([" "])")));
-  EXPECT_FALSE(check_segments(J(R"([1])")));
+  EXPECT_TRUE(check_segments(parsed(R"(["vip","b2b"])")));
+  EXPECT_FALSE(check_segments(parsed(R"([" "])")));
+  EXPECT_FALSE(check_segments(parsed(R"([1])")));
 
   EXPECT_TRUE(check_birthday("1990-05-17"));
   EXPECT_TRUE(check_birthday("1990-05-17T00:00:00"));
@@ -551,10 +549,10 @@ TEST(FamilyPredicatesTest, SmallPredicates) {
   EXPECT_FALSE(review_matches_target(item, "10", std::nullopt, std::nullopt));
   EXPECT_FALSE(review_matches_target({"9", true, false, "7"}, "9", std::nullopt, std::nullopt));
 
-  const json::Value num = J("42");
+  const json::Value num = parsed("42");
   const json::Value text = S("42");
   const json::Value padded = S("042");
-  const json::Value flag = J("true");
+  const json::Value flag = parsed("true");
   EXPECT_FALSE(id_value_differs(nullptr, "42"));
   EXPECT_FALSE(id_value_differs(&num, "42"));
   EXPECT_FALSE(id_value_differs(&text, "42"));
@@ -606,7 +604,7 @@ TEST(BodyRulesTest, CrossFieldRules) {
       {"other.operation", R"({"anything":null})", true},
   };
   for (const BodyCase& c : cases) {
-    const json::Value body = J(c.body);
+    const json::Value body = parsed(c.body);
     const CheckAnswer answer = check_body_cross_fields(c.operation, body.as_object(), kProsRequired);
     EXPECT_EQ(!answer.has_value(), c.accepted) << c.operation << " " << c.body;
     if (answer) {
@@ -626,7 +624,7 @@ TEST(BodyRulesTest, LateRules) {
       {"shop.other", R"({})", true},
   };
   for (const BodyCase& c : cases) {
-    const json::Value body = J(c.body);
+    const json::Value body = parsed(c.body);
     EXPECT_EQ(!check_late_body_rules(c.operation, body.as_object()).has_value(), c.accepted) << c.body;
   }
   json::Object big;
@@ -669,12 +667,12 @@ TEST(BodyValidationTest, StepsInOrder) {
   };
   const FamilyCheck family[] = {refuse_with_rejected};
   for (const auto& c : cases) {
-    const json::Value body = J(c.body);
+    const json::Value body = parsed(c.body);
     EXPECT_EQ(validate_body_params(c.operation, specs, body.as_object(), family), c.expected)
         << c.operation << " " << c.body;
   }
   // The final check runs only when everything before it passed.
-  const json::Value ok = J(R"({"question":"q"})");
+  const json::Value ok = parsed(R"({"question":"q"})");
   EXPECT_EQ(validate_body_params("x.op", specs, ok.as_object(), family, refuse_with_forbidden),
             CheckAnswer(ApiErrorCode::Forbidden));
   EXPECT_EQ(validate_body_params("family.op", specs, ok.as_object(), family, refuse_with_forbidden),

@@ -6,16 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "support/json_reading.h"
+
 namespace qv::api {
 namespace {
 
 using sync::SyncErrorCode;
 
-json::Value J(std::string_view text) {
-  auto parsed = json::parse(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed ? std::move(*parsed) : json::Value();
-}
+using test::parsed;
 
 std::string opt(std::optional<std::string_view> text) { return text ? std::string(*text) : "-"; }
 
@@ -211,7 +209,7 @@ TEST(ReviewPreflightTest, RefusesReviewsThatDoNotMatchTheMirror) {
     std::optional<ApiErrorCode> expected;  // none: passes
   };
   const auto review = [](LocalReview r) { return std::optional<LocalReview>(std::move(r)); };
-  const auto customer = [](std::string_view text) { return std::optional<json::Value>(J(text)); };
+  const auto customer = [](std::string_view text) { return std::optional<json::Value>(parsed(text)); };
   const LocalReview stored{"5", "11", true, true};
   const std::vector<Case> cases = {
       {"review not mirrored", kReview, std::optional<LocalReview>(), std::optional<json::Value>(),

@@ -5,14 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "support/json_reading.h"
+
 namespace qv::api {
 namespace {
 
-json::Value J(std::string_view text) {
-  auto parsed = json::parse(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed ? std::move(*parsed) : json::Value();
-}
+using test::parsed;
 
 std::string Mapped(const std::expected<json::Value, ApiErrorCode>& mapped) {
   return mapped ? json::write_canonical(*mapped) : "error " + std::string(api_error_code_text(mapped.error()));
@@ -58,7 +56,7 @@ TEST(MapStaffAnswerTest, ConfirmsTheRequestedChange) {
       {"staff.management.revoke-invite", kRevoke, R"({"success": true, "id": 77})", "error api_invalid_response"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Mapped(map_staff_answer(J(c.answer), c.operation, c.params)), c.expected)
+    EXPECT_EQ(Mapped(map_staff_answer(parsed(c.answer), c.operation, c.params)), c.expected)
         << c.operation << " " << c.answer;
   }
 }
@@ -77,7 +75,7 @@ TEST(MapStaffAnswerTest, ParametersMustHaveTheFamilyShape) {
       {"shop.staff.list", {{"shop_id", "12"}}},
   };
   for (const auto& [operation, params] : refused) {
-    EXPECT_EQ(Mapped(map_staff_answer(J(ok), operation, params)), "error api_invalid_request")
+    EXPECT_EQ(Mapped(map_staff_answer(parsed(ok), operation, params)), "error api_invalid_request")
         << operation << " " << params.size();
   }
 }
@@ -113,18 +111,18 @@ TEST(MapCustomerProfileAnswerTest, ConfirmsTheCustomer) {
       {"customers.profile.chips", kCustomer, R"({"success": true})", "error api_invalid_response"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Mapped(map_customer_profile_answer(J(c.answer), c.operation, c.params)), c.expected)
+    EXPECT_EQ(Mapped(map_customer_profile_answer(parsed(c.answer), c.operation, c.params)), c.expected)
         << c.operation << " " << c.answer;
   }
 }
 
 TEST(MapCustomerProfileAnswerTest, RefusesParametersOrOperationsOutsideTheFamily) {
   const std::string ok = R"({"success": true, "customer": {"id": 40, "shop_id": 12}})";
-  EXPECT_EQ(Mapped(map_customer_profile_answer(J(ok), "customers.profile.update", kCreate)),
+  EXPECT_EQ(Mapped(map_customer_profile_answer(parsed(ok), "customers.profile.update", kCreate)),
             "error api_invalid_request");
-  EXPECT_EQ(Mapped(map_customer_profile_answer(J(ok), "customers.profile.create", kCustomer)),
+  EXPECT_EQ(Mapped(map_customer_profile_answer(parsed(ok), "customers.profile.create", kCustomer)),
             "error api_invalid_request");
-  EXPECT_EQ(Mapped(map_customer_profile_answer(J(ok), "customers.faq.create", kCreate)),
+  EXPECT_EQ(Mapped(map_customer_profile_answer(parsed(ok), "customers.faq.create", kCreate)),
             "error api_invalid_request");
 }
 

@@ -5,14 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "support/json_reading.h"
+
 namespace qv::api {
 namespace {
 
-json::Value J(std::string_view text) {
-  auto parsed = json::parse(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed ? std::move(*parsed) : json::Value();
-}
+using test::parsed;
 
 ApiOperation Operation(std::string_view name, std::optional<std::string_view> key,
                        std::optional<std::span<const std::string_view>> fields) {
@@ -51,26 +49,26 @@ TEST(ShapeOperationResultTest, MissingResponseKeyDependsOnStrictness) {
   };
   for (const Case& c : cases) {
     const ApiOperation op = Operation(c.operation, "data.items", c.fields);
-    EXPECT_EQ(Shaped(shape_operation_result(J(c.answer), op)), c.expected) << c.operation << " " << c.answer;
+    EXPECT_EQ(Shaped(shape_operation_result(parsed(c.answer), op)), c.expected) << c.operation << " " << c.answer;
   }
 }
 
 TEST(ShapeOperationResultTest, WithoutKeyOrFieldsTheAnswerPassesWhole) {
   const std::string answer = R"({"a":{"b":[1,null]},"c":null})";
-  EXPECT_EQ(Shaped(shape_operation_result(J(answer), Operation("product.edit", std::nullopt, std::nullopt))),
+  EXPECT_EQ(Shaped(shape_operation_result(parsed(answer), Operation("product.edit", std::nullopt, std::nullopt))),
             answer);
 }
 
 TEST(ProjectValueFieldsTest, BuildsNestedObjectsFromPaths) {
   constexpr std::string_view paths[] = {"card.brand", "card.country", "amount", "gateway.code.x", "missing",
                                         "status"};
-  const json::Value value = J(R"({"card": {"brand": "Visa", "country": "US", "cvv": "1"},
+  const json::Value value = parsed(R"({"card": {"brand": "Visa", "country": "US", "cvv": "1"},
     "amount": "1.50", "gateway": {"code": "stripe"}, "status": null, "secret": "s"})");
   EXPECT_EQ(json::write_canonical(project_value_fields(value, paths, false)),
             R"({"amount":"1.50","card":{"brand":"Visa","country":"US"}})");
   EXPECT_EQ(json::write_canonical(project_value_fields(value, paths, true)),
             R"({"amount":"1.50","card":{"brand":"Visa","country":"US"},"status":null})");
-  EXPECT_EQ(json::write_canonical(project_value_fields(J("[1]"), paths, true)), "{}");
+  EXPECT_EQ(json::write_canonical(project_value_fields(parsed("[1]"), paths, true)), "{}");
 
   // A whole branch and a path inside it.
   constexpr std::string_view overlapping[] = {"card.brand", "card"};
@@ -79,7 +77,7 @@ TEST(ProjectValueFieldsTest, BuildsNestedObjectsFromPaths) {
 }
 
 TEST(ProjectResultTest, ArraysAndNulls) {
-  const json::Value list = J(R"([{"id": 1, "name": null, "x": 0}, "text", null])");
+  const json::Value list = parsed(R"([{"id": 1, "name": null, "x": 0}, "text", null])");
   EXPECT_EQ(json::write_canonical(project_result(list, kIdName)), R"([{"id":1},{},{}])");
   EXPECT_EQ(json::write_canonical(project_result_keep_nulls(list, kIdName)), R"([{"id":1,"name":null},{},{}])");
   EXPECT_EQ(json::write_canonical(project_result(json::Value(), kIdName)), "{}");
@@ -99,7 +97,7 @@ TEST(NormalizeErrorMemberTest, ReportsOnlyRealErrors) {
       {"[]", true},        {"{}", true},     {"", false},
   };
   for (const Case& c : cases) {
-    json::Value value = J(c.error.empty() ? R"({"id": 1})" : R"({"id": 1, "error": )" + c.error + "}");
+    json::Value value = parsed(c.error.empty() ? R"({"id": 1})" : R"({"id": 1, "error": )" + c.error + "}");
     normalize_error_member(value);
     EXPECT_EQ(json::write_canonical(value), c.reported ? R"({"error":true,"id":1})" : R"({"id":1})") << c.error;
   }
@@ -112,17 +110,17 @@ TEST(ShapeOperationResultTest, DomainListNormalizesErrors) {
   constexpr std::string_view fields[] = {"domain", "error", "ssl"};
   const ApiOperation op = Operation("shop.domain.list", "domains", fields);
   EXPECT_EQ(Shaped(shape_operation_result(
-                J(R"({"domains": [{"domain": "a.com", "error": " ", "ssl": null, "token": "t"},
+                parsed(R"({"domains": [{"domain": "a.com", "error": " ", "ssl": null, "token": "t"},
                                  {"domain": "b.com", "error": "dns"}]})"),
                 op)),
             R"([{"domain":"a.com","ssl":null},{"domain":"b.com","error":true}])");
-  EXPECT_EQ(Shaped(shape_operation_result(J(R"({"domains": {"domain": "a.com", "error": 1}})"), op)),
+  EXPECT_EQ(Shaped(shape_operation_result(parsed(R"({"domains": {"domain": "a.com", "error": 1}})"), op)),
             R"({"domain":"a.com","error":true})");
-  EXPECT_EQ(Shaped(shape_operation_result(J(R"({"items": []})"), op)), "error api_invalid_response");
+  EXPECT_EQ(Shaped(shape_operation_result(parsed(R"({"items": []})"), op)), "error api_invalid_response");
 }
 
 TEST(ShapeNotificationChannelsTest, ReducesInfo) {
-  json::Value channels = J(R"([
+  json::Value channels = parsed(R"([
     {"channel": "Telegram", "info": {"id": 12, "name": "bot", "webhook": "w", "token": "secret"}},
     {"channel": "telegram", "info": {"id": 12, "name": "bot", "token": "secret"}},
     {"channel": "Slack", "info": {"id": "", "webhook": "w"}},
@@ -143,16 +141,16 @@ TEST(ShapeOperationResultTest, NotificationListKeepsNullsAndShapesChannels) {
   constexpr std::string_view fields[] = {"channel", "info", "enabled"};
   const ApiOperation op = Operation("shop.notification.list", "notifications", fields);
   EXPECT_EQ(Shaped(shape_operation_result(
-                J(R"({"notifications": [{"channel": "Slack", "enabled": null, "info": {"id": 3, "x": 1}}]})"), op)),
+                parsed(R"({"notifications": [{"channel": "Slack", "enabled": null, "info": {"id": 3, "x": 1}}]})"), op)),
             R"([{"channel":"Slack","enabled":null,"info":{"connected":true}}])");
-  EXPECT_EQ(Shaped(shape_operation_result(J(R"({})"), op)), "error api_invalid_response");
+  EXPECT_EQ(Shaped(shape_operation_result(parsed(R"({})"), op)), "error api_invalid_response");
 }
 
 TEST(ShapeOperationResultTest, ShopProfileSave) {
   constexpr std::string_view fields[] = {"id", "shop_id", "type", "body"};
   const ApiOperation op = Operation("shop.profile.save", "profile", fields);
   const auto shape = [&op](const std::string& profile) {
-    return Shaped(shape_operation_result(J(R"({"profile": )" + profile + "}"), op));
+    return Shaped(shape_operation_result(parsed(R"({"profile": )" + profile + "}"), op));
   };
   EXPECT_EQ(shape(R"({"id": 5, "shop_id": "12", "type": "terms", "body": "<p>x</p>", "extra": 1})"),
             R"({"body":"<p>x</p>","id":"5","shop_id":"12","type":"terms"})");
@@ -181,11 +179,11 @@ TEST(ShapeOperationResultTest, ShopProfileSave) {
 
 TEST(ShapeOperationResultTest, TaxOverrideDeleteConfirms) {
   const ApiOperation op = Operation("finance.tax.override.delete", std::nullopt, std::nullopt);
-  EXPECT_EQ(Shaped(shape_operation_result(J(R"({"success": true, "id": 44, "vat": {}})"), op)),
+  EXPECT_EQ(Shaped(shape_operation_result(parsed(R"({"success": true, "id": 44, "vat": {}})"), op)),
             R"({"id":"44","success":true})");
   for (const std::string answer : {R"({"success": false, "id": 44})", R"({"success": "true", "id": 44})",
                                    R"({"success": true, "id": "044"})", R"({"success": true})", R"([])"}) {
-    EXPECT_EQ(Shaped(shape_operation_result(J(answer), op)), "error api_invalid_response") << answer;
+    EXPECT_EQ(Shaped(shape_operation_result(parsed(answer), op)), "error api_invalid_response") << answer;
   }
 }
 
@@ -193,32 +191,32 @@ TEST(ShapeOperationResultTest, NumericIdsBecomeText) {
   constexpr std::string_view fields[] = {"id", "level"};
   for (const std::string_view name : {"customers.club.set", "incentive.lottery.delete"}) {
     const ApiOperation op = Operation(name, "club", fields);
-    EXPECT_EQ(Shaped(shape_operation_result(J(R"({"club": {"id": 7, "level": "GOLD", "x": 1}})"), op)),
+    EXPECT_EQ(Shaped(shape_operation_result(parsed(R"({"club": {"id": 7, "level": "GOLD", "x": 1}})"), op)),
               R"({"id":"7","level":"GOLD"})");
-    EXPECT_EQ(Shaped(shape_operation_result(J(R"({"club": {"id": "7", "level": null}})"), op)), R"({"id":"7"})");
+    EXPECT_EQ(Shaped(shape_operation_result(parsed(R"({"club": {"id": "7", "level": null}})"), op)), R"({"id":"7"})");
   }
   // Operations without the rule keep the number.
   const ApiOperation other = Operation("customers.club.list", "club", fields);
-  EXPECT_EQ(Shaped(shape_operation_result(J(R"({"club": {"id": 7}})"), other)), R"({"id":7})");
+  EXPECT_EQ(Shaped(shape_operation_result(parsed(R"({"club": {"id": 7}})"), other)), R"({"id":7})");
 }
 
 TEST(ShapeOperationResultTest, SettlementReadGivesTheSummary) {
   constexpr std::string_view fields[] = {"currency"};
   const ApiOperation op = Operation("order.settlement.read", "basket", fields);
-  EXPECT_EQ(Shaped(shape_operation_result(J(R"({"basket": {"currency": "USD",
+  EXPECT_EQ(Shaped(shape_operation_result(parsed(R"({"basket": {"currency": "USD",
               "payment": {"amount": "3", "wage": "0.3", "currency": "USD"}, "wallet_transaction": null,
               "gift_cards": [], "bills_count": 0, "bills": []}})"),
                                           op)),
             R"({"complete":true,"payment":{"amount":"3","currency":"USD"},)"
             R"("quorvane_fee":{"amount":"0.3","currency":"USD"}})");
-  EXPECT_EQ(Shaped(shape_operation_result(J(R"({"order": {}})"), op)), "error api_invalid_response");
+  EXPECT_EQ(Shaped(shape_operation_result(parsed(R"({"order": {}})"), op)), "error api_invalid_response");
 }
 
 TEST(MapUploadedFileEntryTest, KeepsPathAndUrlOnly) {
-  EXPECT_EQ(Shaped(map_uploaded_file_entry(J(R"({"path": "a/b.png", "url": "https://x/a/b.png", "size": 3})"))),
+  EXPECT_EQ(Shaped(map_uploaded_file_entry(parsed(R"({"path": "a/b.png", "url": "https://x/a/b.png", "size": 3})"))),
             R"({"path":"a/b.png","url":"https://x/a/b.png"})");
   const std::string longest(16'384, 'p');
-  EXPECT_TRUE(map_uploaded_file_entry(J(R"({"path": ")" + longest + R"(", "url": "u"})")).has_value());
+  EXPECT_TRUE(map_uploaded_file_entry(parsed(R"({"path": ")" + longest + R"(", "url": "u"})")).has_value());
   const std::vector<std::string> refused = {
       R"({"path": "a", "url": "https://x/\tb"})",
       R"({"path": "a\u0085", "url": "u"})",
@@ -229,7 +227,7 @@ TEST(MapUploadedFileEntryTest, KeepsPathAndUrlOnly) {
       R"(["a", "u"])",
   };
   for (const std::string& entry : refused) {
-    EXPECT_EQ(Shaped(map_uploaded_file_entry(J(entry))), "error api_invalid_response") << entry.substr(0, 60);
+    EXPECT_EQ(Shaped(map_uploaded_file_entry(parsed(entry))), "error api_invalid_response") << entry.substr(0, 60);
   }
 }
 

@@ -5,14 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "support/json_reading.h"
+
 namespace qv::api {
 namespace {
 
-json::Value J(std::string_view text) {
-  auto parsed = json::parse(text);
-  EXPECT_TRUE(parsed.has_value()) << text.substr(0, 200);
-  return parsed ? std::move(*parsed) : json::Value();
-}
+using test::parsed;
 
 const sync::TextMap kListParams{{"shop_id", "12"}};
 const sync::TextMap kReadParams{{"shop_id", "12"}, {"source_id", "5"}};
@@ -65,7 +63,7 @@ TEST(ReviewSourcesCacheReadTest, ListPageMustMatchTheQuery) {
       {0, "0.0", "0", "200", false},
   };
   for (const Case& c : cases) {
-    const json::Value answer = J(SourcesAnswer(c.count, c.total));
+    const json::Value answer = parsed(SourcesAnswer(c.count, c.total));
     const auto checked = check_review_sources_cache_read(answer, kListParams, Paging(c.offset, c.limit));
     EXPECT_EQ(checked.has_value(), c.accepted) << c.count << " " << c.total << " " << c.offset;
     if (checked) {
@@ -76,13 +74,13 @@ TEST(ReviewSourcesCacheReadTest, ListPageMustMatchTheQuery) {
   }
   // A source of another shop spoils the page.
   const auto foreign = check_review_sources_cache_read(
-      J(R"({"sources":[{"id":1,"shop_id":13}],"total":1})"), kListParams, Paging("0", "20"));
+      parsed(R"({"sources":[{"id":1,"shop_id":13}],"total":1})"), kListParams, Paging("0", "20"));
   ASSERT_FALSE(foreign);
   EXPECT_EQ(foreign.error(), ApiErrorCode::InvalidResponse);
 }
 
 TEST(ReviewSourcesCacheReadTest, RequestShapes) {
-  const json::Value list = J(SourcesAnswer(0, "0"));
+  const json::Value list = parsed(SourcesAnswer(0, "0"));
   struct Case {
     sync::TextMap params;
     sync::TextMap query;
@@ -106,13 +104,13 @@ TEST(ReviewSourcesCacheReadTest, RequestShapes) {
 }
 
 TEST(ReviewSourcesCacheReadTest, ReadNeedsTheRequestedSource) {
-  const json::Value good = J(R"({"source":{"id":"5","shop_id":12,"count":"x"},"meta":1})");
+  const json::Value good = parsed(R"({"source":{"id":"5","shop_id":12,"count":"x"},"meta":1})");
   const auto checked = check_review_sources_cache_read(good, kReadParams, {});
   ASSERT_TRUE(checked);
   EXPECT_EQ(*checked, good);
   for (const std::string answer : {R"({"source":{"id":6,"shop_id":12}})", R"({"source":{"id":5,"shop_id":1}})",
                                    R"({"sources":[]})"}) {
-    const auto refused = check_review_sources_cache_read(J(answer), kReadParams, {});
+    const auto refused = check_review_sources_cache_read(parsed(answer), kReadParams, {});
     ASSERT_FALSE(refused) << answer;
     EXPECT_EQ(refused.error(), ApiErrorCode::InvalidResponse);
   }
@@ -120,20 +118,20 @@ TEST(ReviewSourcesCacheReadTest, ReadNeedsTheRequestedSource) {
 
 TEST(MapReviewSourcesTest, ListAndRead) {
   const auto list = map_review_sources_answer(
-      J(R"({"sources":[{"id":3,"shop_id":"12","count":0,"error":"bad token","secret":"x"}],"total":1})"),
+      parsed(R"({"sources":[{"id":3,"shop_id":"12","count":0,"error":"bad token","secret":"x"}],"total":1})"),
       "reviews.sources.list", kListParams, "acc", std::nullopt, kNow);
   EXPECT_EQ(Text(list),
             R"({"sources":[{"id":"3","count":"0","error":"present","fieldStates":{"count":"known",)"
             R"("createdAt":"missing","error":"known","expireAt":"missing","provider":"missing",)"
             R"("syncedAt":"missing","syncing":"missing","updatedAt":"missing"}}],"total":1})");
 
-  const auto read = map_review_sources_answer(J(R"({"source":{"id":5,"shop_id":12,"syncing":true}})"),
+  const auto read = map_review_sources_answer(parsed(R"({"source":{"id":5,"shop_id":12,"syncing":true}})"),
                                               "reviews.sources.read", kReadParams, "acc", std::nullopt, kNow);
   EXPECT_EQ(Text(read),
             R"({"source":{"id":"5","syncing":true,"fieldStates":{"count":"missing",)"
             R"("createdAt":"missing","error":"missing","expireAt":"missing","provider":"missing",)"
             R"("syncedAt":"missing","syncing":"known","updatedAt":"missing"}}})");
-  EXPECT_EQ(Text(map_review_sources_answer(J(R"({"source":{"id":6,"shop_id":12}})"), "reviews.sources.read",
+  EXPECT_EQ(Text(map_review_sources_answer(parsed(R"({"source":{"id":6,"shop_id":12}})"), "reviews.sources.read",
                                            kReadParams, "acc", std::nullopt, kNow)),
             Text(std::unexpected(ApiErrorCode::InvalidResponse)));
 }
@@ -149,7 +147,7 @@ TEST(MapReviewSourcesTest, PageListBounds) {
       {3, "2", false},     {0, "0", true},       {0, "\"1\"", false},
   };
   for (const Case& c : cases) {
-    const auto mapped = map_review_sources_answer(J(SourcesAnswer(c.count, c.total)), "reviews.sources.list",
+    const auto mapped = map_review_sources_answer(parsed(SourcesAnswer(c.count, c.total)), "reviews.sources.list",
                                                   kListParams, "acc", std::nullopt, kNow);
     EXPECT_EQ(mapped.has_value(), c.accepted) << c.count << " " << c.total;
     if (!mapped) {
@@ -180,7 +178,7 @@ TEST(MapReviewSourcesTest, CheckAnswers) {
   };
   for (const Case& c : cases) {
     const auto mapped =
-        map_review_sources_answer(J(c.answer), "reviews.sources.check", kActionParams, "acc-1", c.provider, kNow);
+        map_review_sources_answer(parsed(c.answer), "reviews.sources.check", kActionParams, "acc-1", c.provider, kNow);
     if (c.has_more.empty()) {
       ASSERT_FALSE(mapped) << c.answer;
       EXPECT_EQ(mapped.error(), ApiErrorCode::InvalidResponse) << c.answer;
@@ -201,13 +199,13 @@ TEST(MapReviewSourcesTest, CheckReviewLimit) {
   std::string at_limit = reviews;
   at_limit.back() = ']';
   at_limit += "}";
-  EXPECT_TRUE(map_review_sources_answer(J(at_limit), "reviews.sources.check", kActionParams, "a", "google", kNow));
+  EXPECT_TRUE(map_review_sources_answer(parsed(at_limit), "reviews.sources.check", kActionParams, "a", "google", kNow));
   reviews += "0]}";
-  EXPECT_FALSE(map_review_sources_answer(J(reviews), "reviews.sources.check", kActionParams, "a", "google", kNow));
+  EXPECT_FALSE(map_review_sources_answer(parsed(reviews), "reviews.sources.check", kActionParams, "a", "google", kNow));
 }
 
 TEST(MapReviewSourcesTest, ImportAcknowledgesWhateverSuccessSays) {
-  const auto imported = map_review_sources_answer(J(R"({"success":false,"source":{"id":5,"shop_id":12}})"),
+  const auto imported = map_review_sources_answer(parsed(R"({"success":false,"source":{"id":5,"shop_id":12}})"),
                                                   "reviews.sources.import", kActionParams, "a", "google", kNow);
   EXPECT_EQ(Text(imported), R"({"acknowledged":true,"sourceId":"5"})");
   for (const std::string answer : {R"({"source":{"id":5,"shop_id":12}})",
@@ -215,14 +213,14 @@ TEST(MapReviewSourcesTest, ImportAcknowledgesWhateverSuccessSays) {
                                    R"({"success":true,"source":{"id":7,"shop_id":12}})",
                                    R"({"success":true})"}) {
     const auto refused =
-        map_review_sources_answer(J(answer), "reviews.sources.import", kActionParams, "a", "google", kNow);
+        map_review_sources_answer(parsed(answer), "reviews.sources.import", kActionParams, "a", "google", kNow);
     ASSERT_FALSE(refused) << answer;
     EXPECT_EQ(refused.error(), ApiErrorCode::InvalidResponse);
   }
 }
 
 TEST(MapReviewSourcesTest, RequestFaults) {
-  const json::Value answer = J(SourcesAnswer(0, "0"));
+  const json::Value answer = parsed(SourcesAnswer(0, "0"));
   EXPECT_EQ(map_review_sources_answer(answer, "reviews.sources.list", {}, "a", std::nullopt, kNow).error(),
             ApiErrorCode::InvalidRequest);
   EXPECT_EQ(map_review_sources_answer(answer, "reviews.sources.check", kReadParams, "a", "google", kNow).error(),

@@ -7,14 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "support/json_reading.h"
+
 namespace qv::api {
 namespace {
 
-json::Value J(std::string_view text) {
-  auto parsed = json::parse(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed ? std::move(*parsed) : json::Value();
-}
+using test::parsed;
 
 // The amount text as a JSON string and, when it is a JSON number, as one.
 TEST(ParseMoneyAmountTest, ReadsExactDecimalsAndRefusesTheRest) {
@@ -86,7 +84,7 @@ TEST(ParseMoneyAmountTest, AbsentIsNoAmountAndOtherKindsAreRefused) {
     ASSERT_TRUE(parsed.has_value());
     EXPECT_FALSE(parsed->has_value());
   }
-  for (const json::Value& v : {json::Value(true), J("[1]"), J(R"({"amount":1})")}) {
+  for (const json::Value& v : {json::Value(true), parsed("[1]"), parsed(R"({"amount":1})")}) {
     EXPECT_FALSE(parse_money_amount(&v).has_value()) << json::write_canonical(v);
   }
 }
@@ -100,30 +98,30 @@ TEST(MoneyAmountTextTest, PlacesThePoint) {
 }
 
 TEST(SummarizeSettlementTest, SimpleBasketIsComplete) {
-  const auto summary = summarize_settlement(J(R"({
+  const auto summary = summarize_settlement(parsed(R"({
     "payment": {"amount": 100.50, "wage": "2.5", "currency": "usd"},
     "gift_cards": [], "wallet_transaction": null, "bills_count": 0, "bills": []})"));
   ASSERT_TRUE(summary.has_value());
-  EXPECT_EQ(*summary, J(R"({"complete": true,
+  EXPECT_EQ(*summary, parsed(R"({"complete": true,
     "payment": {"amount": "100.50", "currency": "USD"},
     "quorvane_fee": {"amount": "2.5", "currency": "USD"}})"));
 }
 
 TEST(SummarizeSettlementTest, LargerScaleSurvivesTheSum) {
-  const auto summary = summarize_settlement(J(R"({
+  const auto summary = summarize_settlement(parsed(R"({
     "payment": null, "wallet_transaction": {"amount": "0.05", "currency": "EUR"},
     "gift_cards": [], "bills_count": 1,
     "bills": [{"payment": {"amount": 0.05, "wage": 0, "currency": "EUR"}, "gift_cards": []}]})"));
   ASSERT_TRUE(summary.has_value());
-  EXPECT_EQ(*summary->find("payment"), J(R"({"amount": "0.05", "currency": "EUR"})"));
-  EXPECT_EQ(*summary->find("customer_wallet"), J(R"({"amount": "0.05", "currency": "EUR"})"));
-  const auto doubled = summarize_settlement(J(R"({
+  EXPECT_EQ(*summary->find("payment"), parsed(R"({"amount": "0.05", "currency": "EUR"})"));
+  EXPECT_EQ(*summary->find("customer_wallet"), parsed(R"({"amount": "0.05", "currency": "EUR"})"));
+  const auto doubled = summarize_settlement(parsed(R"({
     "payment": {"amount": "0.05", "wage": "0", "currency": "EUR"}, "wallet_transaction": null,
     "gift_cards": [], "bills_count": 1,
     "bills": [{"payment": {"amount": "0.05", "wage": "0.000", "currency": "EUR"}, "gift_cards": []}]})"));
   ASSERT_TRUE(doubled.has_value());
-  EXPECT_EQ(*doubled->find("payment"), J(R"({"amount": "0.10", "currency": "EUR"})"));
-  EXPECT_EQ(*doubled->find("quorvane_fee"), J(R"({"amount": "0.000", "currency": "EUR"})"));
+  EXPECT_EQ(*doubled->find("payment"), parsed(R"({"amount": "0.10", "currency": "EUR"})"));
+  EXPECT_EQ(*doubled->find("quorvane_fee"), parsed(R"({"amount": "0.000", "currency": "EUR"})"));
 }
 
 TEST(SummarizeSettlementTest, MissingPiecesOnlyClearComplete) {
@@ -143,19 +141,19 @@ TEST(SummarizeSettlementTest, MissingPiecesOnlyClearComplete) {
       R"({"payment": null, "wallet_transaction": null, "gift_cards": [], "bills_count": "0", "bills": []})",
   };
   for (const std::string& basket : baskets) {
-    const auto summary = summarize_settlement(J(basket));
+    const auto summary = summarize_settlement(parsed(basket));
     ASSERT_TRUE(summary.has_value()) << basket;
     EXPECT_EQ(*summary->find("complete"), json::Value(false)) << basket;
   }
 }
 
 TEST(SummarizeSettlementTest, TwoCurrenciesLeaveTheTotalOut) {
-  const auto summary = summarize_settlement(J(R"({
+  const auto summary = summarize_settlement(parsed(R"({
     "payment": null, "wallet_transaction": null, "gift_cards": [], "bills_count": 2,
     "bills": [{"payment": {"amount": 5, "wage": 1, "currency": "EUR"}, "gift_cards": []},
               {"payment": {"amount": 5, "wage": 1, "currency": "USD"}, "gift_cards": []}]})"));
   ASSERT_TRUE(summary.has_value());
-  EXPECT_EQ(*summary, J(R"({"complete": false})"));
+  EXPECT_EQ(*summary, parsed(R"({"complete": false})"));
 }
 
 TEST(SummarizeSettlementTest, MalformedBasketsAreRefused) {
@@ -174,7 +172,7 @@ TEST(SummarizeSettlementTest, MalformedBasketsAreRefused) {
       R"({"bills": [{"payment": 1}]})",
   };
   for (const std::string& basket : baskets) {
-    const auto summary = summarize_settlement(J(basket));
+    const auto summary = summarize_settlement(parsed(basket));
     EXPECT_FALSE(summary.has_value()) << basket;
     if (!summary) {
       EXPECT_EQ(summary.error(), ApiErrorCode::InvalidResponse);
@@ -183,12 +181,12 @@ TEST(SummarizeSettlementTest, MalformedBasketsAreRefused) {
 }
 
 TEST(SummarizeSettlementTest, PivotFillsAndMustAgree) {
-  const auto summary = summarize_settlement(J(R"({
+  const auto summary = summarize_settlement(parsed(R"({
     "payment": null, "wallet_transaction": null, "bills_count": 0, "bills": [],
     "gift_cards": [{"currency": "usd", "amount": 10, "wage": "0.5", "pivot": {"amount": "10.00"}},
                    {"currency": "USD", "pivot": {"amount": "2.5", "wage": 0}}]})"));
   ASSERT_TRUE(summary.has_value());
-  EXPECT_EQ(*summary, J(R"({"complete": true,
+  EXPECT_EQ(*summary, parsed(R"({"complete": true,
     "gift_cards": {"amount": "12.5", "currency": "USD"},
     "quorvane_fee": {"amount": "0.5", "currency": "USD"}})"));
 }
@@ -217,21 +215,21 @@ TEST(SummarizeSettlementTest, AgreesWithDecimalReference) {
 }
 
 TEST(SettlementSummaryOfAnswerTest, NeedsTheBasket) {
-  EXPECT_FALSE(settlement_summary_of_answer(J(R"({"order": {}})")).has_value());
-  EXPECT_FALSE(settlement_summary_of_answer(J("[]")).has_value());
-  const auto summary = settlement_summary_of_answer(J(R"({"basket": {"payment": null}})"));
+  EXPECT_FALSE(settlement_summary_of_answer(parsed(R"({"order": {}})")).has_value());
+  EXPECT_FALSE(settlement_summary_of_answer(parsed("[]")).has_value());
+  const auto summary = settlement_summary_of_answer(parsed(R"({"basket": {"payment": null}})"));
   ASSERT_TRUE(summary.has_value());
-  EXPECT_EQ(*summary, J(R"({"complete": false})"));
+  EXPECT_EQ(*summary, parsed(R"({"complete": false})"));
 }
 
 class SettlementSnapshotTest : public ::testing::Test {
  protected:
-  json::Value answer = J(R"({"basket": {
+  json::Value answer = parsed(R"({"basket": {
     "id": 9001, "shop_id": " 77 ", "updated_at": "2024-03-05 10:11:12.345678",
     "payment": {"method": "  paypal  ", "amount": "12.50", "wage": "0.10", "currency": "usd",
                 "card": {"brand": "Visa", "card_no": "**** 4242", "country": "us", "bank": "Bank",
                          "network": "visa", "blockchain": false}}}})");
-  json::Value summary = J(R"({"complete": true,
+  json::Value summary = parsed(R"({"complete": true,
     "payment": {"amount": "12.50", "currency": "USD"},
     "quorvane_fee": {"amount": "0.10", "currency": "USD"},
     "gift_cards": {"amount": "0.00", "currency": "USD"},
@@ -269,7 +267,7 @@ TEST_F(SettlementSnapshotTest, CarriesTotalsCardAndPayload) {
 TEST_F(SettlementSnapshotTest, RefusesAnotherOrderOrShop) {
   EXPECT_EQ(build_settlement_snapshot("78", "9001", answer, summary).error(), sync::SyncErrorCode::InvalidResponse);
   EXPECT_EQ(build_settlement_snapshot("77", "9002", answer, summary).error(), sync::SyncErrorCode::InvalidResponse);
-  for (const json::Value& id : {json::Value(), J("1.5"), J("[9001]"), json::Value("90 01"), json::Value("")}) {
+  for (const json::Value& id : {json::Value(), parsed("1.5"), parsed("[9001]"), json::Value("90 01"), json::Value("")}) {
     set_basket("id", id);
     EXPECT_FALSE(build().has_value()) << json::write_canonical(id);
   }
@@ -277,8 +275,8 @@ TEST_F(SettlementSnapshotTest, RefusesAnotherOrderOrShop) {
   EXPECT_TRUE(build().has_value());
   basket().as_object().erase("shop_id");
   EXPECT_FALSE(build().has_value());
-  EXPECT_FALSE(build_settlement_snapshot("77", "9001", J(R"({"basket": []})"), summary).has_value());
-  EXPECT_FALSE(build_settlement_snapshot("77", "9001", J(R"({"order": {}})"), summary).has_value());
+  EXPECT_FALSE(build_settlement_snapshot("77", "9001", parsed(R"({"basket": []})"), summary).has_value());
+  EXPECT_FALSE(build_settlement_snapshot("77", "9001", parsed(R"({"order": {}})"), summary).has_value());
 }
 
 TEST_F(SettlementSnapshotTest, UpdateTimeIsOptionalButMustRead) {
@@ -293,7 +291,7 @@ TEST_F(SettlementSnapshotTest, UpdateTimeIsOptionalButMustRead) {
       {json::Value("yesterday"), std::nullopt},
       {json::Value(""), std::nullopt},
       {json::Value("2024-03-05 10:00:00\n"), std::nullopt},
-      {J("1709632800"), std::nullopt},
+      {parsed("1709632800"), std::nullopt},
   };
   for (const Case& c : cases) {
     set_basket("updated_at", c.value);
@@ -322,10 +320,10 @@ TEST_F(SettlementSnapshotTest, SummaryMustBeReadable) {
       R"({"complete": true, "payment": "1 USD"})",
   };
   for (const std::string& text : bad) {
-    summary = J(text);
+    summary = parsed(text);
     EXPECT_FALSE(build().has_value()) << text;
   }
-  summary = J(R"({"complete": false, "payment": null})");
+  summary = parsed(R"({"complete": false, "payment": null})");
   const auto snapshot = build();
   ASSERT_TRUE(snapshot.has_value());
   EXPECT_FALSE(snapshot->complete);
@@ -336,7 +334,7 @@ TEST_F(SettlementSnapshotTest, CardFieldsThatDoNotFitAreLeftOut) {
   card().set("country", json::Value("usa"));
   card().set("brand", json::Value(std::string(65, 'v')));
   card().set("network", json::Value("   "));
-  card().set("bank", J("12"));
+  card().set("bank", parsed("12"));
   card().set("blockchain", json::Value("true"));
   auto snapshot = build();
   ASSERT_TRUE(snapshot.has_value());

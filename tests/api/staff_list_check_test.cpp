@@ -6,14 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "support/json_reading.h"
+
 namespace qv::api {
 namespace {
 
-json::Value J(std::string_view text) {
-  auto parsed = json::parse(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed ? std::move(*parsed) : json::Value();
-}
+using test::parsed;
 
 const sync::TextMap kParams{{"shop_id", "17"}};
 const sync::TextMap kQuery{{"offset", "0"}, {"limit", "100"}, {"sortBy", "id"}, {"sortDesc", "false"}};
@@ -31,7 +29,7 @@ sync::TextMap without(sync::TextMap map, std::string_view key) {
 }
 
 TEST(StaffListCheckTest, PassesAPageThroughUnchanged) {
-  const json::Value page = J(kPage);
+  const json::Value page = parsed(kPage);
   const auto checked = check_staff_list(page, kParams, kQuery);
   ASSERT_TRUE(checked);
   EXPECT_EQ(*checked, page);
@@ -67,15 +65,15 @@ TEST(StaffListCheckTest, RequestMustAskForOnePageInIdOrder) {
       {"shop blank", {{"shop_id", " 17"}}, kQuery, false},
   };
   for (const Case& c : cases) {
-    const auto checked = check_staff_list(J(kPage), c.params, c.query);
+    const auto checked = check_staff_list(parsed(kPage), c.params, c.query);
     EXPECT_EQ(checked.has_value(), c.accepted) << c.name;
   }
-  const json::Value last = J(R"({"staff":[],"total":5000,"staff_count":null})");
+  const json::Value last = parsed(R"({"staff":[],"total":5000,"staff_count":null})");
   EXPECT_TRUE(check_staff_list(last, kParams, with(kQuery, "offset", "5000")));
   // Request faults are reported as such, before the answer is looked at.
-  EXPECT_EQ(check_staff_list(J("null"), kParams, with(kQuery, "limit", "101")).error(), ApiErrorCode::InvalidRequest);
-  EXPECT_EQ(check_staff_list(J("null"), {{"shop_id", "0"}}, kQuery).error(), ApiErrorCode::InvalidRequest);
-  EXPECT_EQ(check_staff_list(J(kPage), kParams, with(kQuery, "limit", "1")).error(), ApiErrorCode::InvalidResponse);
+  EXPECT_EQ(check_staff_list(parsed("null"), kParams, with(kQuery, "limit", "101")).error(), ApiErrorCode::InvalidRequest);
+  EXPECT_EQ(check_staff_list(parsed("null"), {{"shop_id", "0"}}, kQuery).error(), ApiErrorCode::InvalidRequest);
+  EXPECT_EQ(check_staff_list(parsed(kPage), kParams, with(kQuery, "limit", "1")).error(), ApiErrorCode::InvalidResponse);
 }
 
 TEST(StaffListCheckTest, AnswerMustBeAPageOfThisShop) {
@@ -111,7 +109,7 @@ TEST(StaffListCheckTest, AnswerMustBeAPageOfThisShop) {
        kQuery, true},
   };
   for (const Case& c : cases) {
-    const auto checked = check_staff_list(J(c.answer), kParams, c.query);
+    const auto checked = check_staff_list(parsed(c.answer), kParams, c.query);
     EXPECT_EQ(checked.has_value(), c.accepted) << c.name;
     if (!checked) {
       EXPECT_EQ(checked.error(), ApiErrorCode::InvalidResponse) << c.name;
@@ -122,7 +120,7 @@ TEST(StaffListCheckTest, AnswerMustBeAPageOfThisShop) {
 TEST(StaffListCheckTest, LimitBoundsTheEntries) {
   std::string staff;
   for (int i = 1; i <= 3; ++i) staff += (i > 1 ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + "}";
-  const json::Value page = J(R"({"staff":[)" + staff + R"(],"total":3,"staff_count":3})");
+  const json::Value page = parsed(R"({"staff":[)" + staff + R"(],"total":3,"staff_count":3})");
   EXPECT_TRUE(check_staff_list(page, kParams, with(kQuery, "limit", "3")));
   EXPECT_FALSE(check_staff_list(page, kParams, with(kQuery, "limit", "2")));
 }

@@ -12,40 +12,22 @@
 #include <utility>
 #include <vector>
 
+#include "support/json_reading.h"
 #include "app/app_context.h"
 #include "app/services.h"
+#include "command_call.h"
 #include "reply_recorder.h"
 
 namespace qv::app {
 namespace {
 
+using test::make_call;
 using test::rejected;
 using test::resolved;
 using test::ReplyRecorder;
+using test::test_services;
 
-json::Value parse_json(std::string_view text) {
-  auto value = json::parse(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? std::move(*value) : json::Value();
-}
-
-CommandCall make_call(std::string command, Payload payload, ReplyRecorder& recorder) {
-  return CommandCall{
-      .command = std::move(command),
-      .payload = std::move(payload),
-      .window_label = "main",
-      .url = "quorvane://localhost/index.html",
-      .reply = recorder.handle(),
-  };
-}
-
-AppServices test_services(auth::AuthOriginOverrides origins = {}) {
-  ServiceOptions options;
-  options.origins = std::move(origins);
-  auto services = build_app_services(std::move(options), nullptr);
-  EXPECT_TRUE(services.has_value());
-  return std::move(*services);
-}
+using test::parsed;
 
 // A dispatcher with only what a test registers, on a pool of its own.
 class DispatcherTest : public ::testing::Test {
@@ -181,8 +163,8 @@ TEST_F(DispatcherTest, ShellCommandsAnswerTheSameWhateverThePayload) {
       R"("authOrigin":"https://www.quorvane.com","redirectUri":"http://127.0.0.1:43821/oauth/callback",)"
       R"("authConfigured":true,"callbackMode":"loopback"})";
   const std::vector<Payload> payloads{
-      json::Value(json::Object{}), json::Value(), parse_json("[1,2]"),
-      parse_json(R"({"request":{"x":1},"maxPages":"no"})"), RawBytes{"\x00\xff"}};
+      json::Value(json::Object{}), json::Value(), parsed("[1,2]"),
+      parsed(R"({"request":{"x":1},"maxPages":"no"})"), RawBytes{"\x00\xff"}};
   for (const Payload& payload : payloads) {
     EXPECT_EQ(call("app_health", payload), resolved(std::string(kHealth)));
     EXPECT_EQ(call("read_runtime_config", payload), resolved(config));
@@ -208,7 +190,7 @@ TEST(RuntimeConfigTest, ReportsOverriddenOriginsAndTheConfiguredFlag) {
     ASSERT_TRUE(context.dispatcher().dispatch(make_call("read_runtime_config", json::Value(), recorder)));
     const auto answer = recorder.wait();
     ASSERT_TRUE(answer && answer->ok);
-    const json::Value value = parse_json(answer->json);
+    const json::Value value = parsed(answer->json);
     EXPECT_EQ(value.find("apiBaseUrl")->as_string(), c.api);
     EXPECT_EQ(value.find("authOrigin")->as_string(), c.auth);
     EXPECT_EQ(value.find("authConfigured")->as_bool(), c.configured);
@@ -270,38 +252,38 @@ TEST_F(PageArgumentTest, EachPayloadIsTakenByTheSharedRule) {
   };
   const std::vector<Case> cases{
       // "request": a record
-      {"local_products", parse_json("{}"), missing("request", "local_products")},
-      {"local_products", parse_json(R"([{"expectedAccountId":"a","shopId":"s"}])"),
+      {"local_products", parsed("{}"), missing("request", "local_products")},
+      {"local_products", parsed(R"([{"expectedAccountId":"a","shopId":"s"}])"),
        missing("request", "local_products")},
       {"local_products", json::Value(), missing("request", "local_products")},
       {"local_products", RawBytes{"abc"}, bytes("request", "local_products")},
-      {"local_products", parse_json(R"({"request":5})"),
+      {"local_products", parsed(R"({"request":5})"),
        invalid("request", "local_products", "invalid type: number, expected struct LocalPageRequest")},
-      {"local_products", parse_json(R"({"request":{"expectedAccountId":"a"}})"),
+      {"local_products", parsed(R"({"request":{"expectedAccountId":"a"}})"),
        invalid("request", "local_products", "missing field `shopId`")},
-      {"local_products", parse_json(R"({"request":{"expectedAccountId":"a","shopId":"s1"}})"),
+      {"local_products", parsed(R"({"request":{"expectedAccountId":"a","shopId":"s1"}})"),
        resolved(R"("s1")")},
       // "maxPages": optional u16
-      {"auth_bootstrap", parse_json("{}"), resolved("null")},
-      {"auth_bootstrap", parse_json(R"({"maxPages":null})"), resolved("null")},
-      {"auth_bootstrap", parse_json("[7]"), resolved("null")},
-      {"auth_bootstrap", parse_json(R"({"maxPages":0})"), resolved("0")},
-      {"auth_bootstrap", parse_json(R"({"maxPages":65535})"), resolved("65535")},
-      {"auth_bootstrap", parse_json(R"({"maxPages":70000})"),
+      {"auth_bootstrap", parsed("{}"), resolved("null")},
+      {"auth_bootstrap", parsed(R"({"maxPages":null})"), resolved("null")},
+      {"auth_bootstrap", parsed("[7]"), resolved("null")},
+      {"auth_bootstrap", parsed(R"({"maxPages":0})"), resolved("0")},
+      {"auth_bootstrap", parsed(R"({"maxPages":65535})"), resolved("65535")},
+      {"auth_bootstrap", parsed(R"({"maxPages":70000})"),
        invalid("maxPages", "auth_bootstrap", "invalid number")},
-      {"auth_bootstrap", parse_json(R"({"maxPages":-1})"),
+      {"auth_bootstrap", parsed(R"({"maxPages":-1})"),
        invalid("maxPages", "auth_bootstrap", "invalid number")},
-      {"auth_bootstrap", parse_json(R"({"maxPages":5.0})"),
+      {"auth_bootstrap", parsed(R"({"maxPages":5.0})"),
        invalid("maxPages", "auth_bootstrap", "invalid number")},
-      {"auth_bootstrap", parse_json(R"({"maxPages":"5"})"),
+      {"auth_bootstrap", parsed(R"({"maxPages":"5"})"),
        invalid("maxPages", "auth_bootstrap", R"(invalid type: string \"5\", expected u16)")},
       {"auth_bootstrap", RawBytes{""}, bytes("maxPages", "auth_bootstrap")},
       // "accountId": text
-      {"auth_logout", parse_json(R"({"accountId":"acc-1"})"), resolved(R"("acc-1")")},
-      {"auth_logout", parse_json("{}"), missing("accountId", "auth_logout")},
-      {"auth_logout", parse_json(R"({"accountId":null})"),
+      {"auth_logout", parsed(R"({"accountId":"acc-1"})"), resolved(R"("acc-1")")},
+      {"auth_logout", parsed("{}"), missing("accountId", "auth_logout")},
+      {"auth_logout", parsed(R"({"accountId":null})"),
        invalid("accountId", "auth_logout", "invalid type: null, expected a string")},
-      {"auth_logout", parse_json(R"({"accountId":12})"),
+      {"auth_logout", parsed(R"({"accountId":12})"),
        invalid("accountId", "auth_logout", "invalid type: number, expected a string")},
   };
   for (const Case& c : cases) {
@@ -332,7 +314,7 @@ TEST_F(DispatcherTest, TwoTaskCallsInFlightAreAnsweredEachWithItsOwnResult) {
       }));
   ReplyRecorder first, second;
   const auto request = [](std::string_view shop) {
-    return parse_json(fmt::format(R"({{"request":{{"expectedAccountId":"a","shopId":"{}"}}}})", shop));
+    return parsed(fmt::format(R"({{"request":{{"expectedAccountId":"a","shopId":"{}"}}}})", shop));
   };
   ASSERT_TRUE(dispatcher_.dispatch(make_call("local_products", request("one"), first)));
   ASSERT_TRUE(dispatcher_.dispatch(make_call("local_products", request("two"), second)));

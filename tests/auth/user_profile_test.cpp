@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "support/json_reading.h"
 #include "auth/safe_user.h"
 #include "core/json.h"
 
@@ -11,15 +12,11 @@ namespace {
 
 constexpr std::string_view kAuthorizeUrl = "https://www.quorvane.example/oauth/authorize";
 
-json::Value parse(std::string_view text) {
-  auto value = json::parse(text);
-  EXPECT_TRUE(value) << text;
-  return value ? std::move(*value) : json::Value();
-}
+using test::parsed;
 
 std::expected<SafeUser, AuthErrorCode> profile_of(std::string_view user_json,
                                                   std::string_view authorize_url = kAuthorizeUrl) {
-  return parse_account_profile(parse(user_json), authorize_url);
+  return parse_account_profile(parsed(user_json), authorize_url);
 }
 
 std::string json_text(std::string_view text) {

@@ -9,20 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include "support/json_reading.h"
 #include "core/json.h"
 
 namespace qv::sync {
 namespace {
 
-json::Value parse(std::string_view text) {
-  auto value = json::parse(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? std::move(*value) : json::Value();
-}
+using test::parsed;
 
 template <class R>
 R read_ok(std::string_view text) {
-  auto record = read_request<R>(parse(text));
+  auto record = read_request<R>(parsed(text));
   EXPECT_TRUE(record.has_value()) << text << " -> " << (record ? "" : record.error());
   return record ? std::move(*record) : R{};
 }
@@ -216,7 +213,7 @@ TEST(RequestRecords, RefusesWithTheExactMessage) {
     SCOPED_TRACE(std::string(c.record) + " " + std::string(c.json));
     const RequestRecordInfo* info = find_request_record(c.record);
     ASSERT_NE(info, nullptr);
-    const auto result = info->check(parse(c.json));
+    const auto result = info->check(parsed(c.json));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), c.message);
   }
@@ -263,7 +260,7 @@ TEST(RequestRecords, FeedbackContextMembersAreCheckedByKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.member) + "=" + std::string(c.value));
-    const auto result = read_request<FeedbackRequest>(parse(feedback_json(c.member, c.value)));
+    const auto result = read_request<FeedbackRequest>(parsed(feedback_json(c.member, c.value)));
     if (c.message.empty()) {
       EXPECT_TRUE(result.has_value()) << result.error();
     } else {
@@ -272,7 +269,7 @@ TEST(RequestRecords, FeedbackContextMembersAreCheckedByKind) {
     }
   }
   const auto with_extra = std::string(R"({"accountId":"a","clientRequestId":"c","message":"m","context":{"zz":1}})");
-  EXPECT_EQ(read_request<FeedbackRequest>(parse(with_extra)).error(),
+  EXPECT_EQ(read_request<FeedbackRequest>(parsed(with_extra)).error(),
             "unknown field `zz`, expected one of `view`, `locale`, `viewportWidth`, `viewportHeight`, "
             "`scaleFactor`, `capturedAt`, `online`, `captureStatus`");
 }
@@ -298,9 +295,9 @@ TEST(RequestRecords, IgnoringRecordsSkipUnknownKeysWhateverTheirValue) {
   for (std::string_view extra : {"1", "null", R"("x")", "[1,{}]", R"({"a":{"b":[]}})", "-1.5e9"}) {
     const std::string text = "{" + std::string(kScope) + R"(,"extra":)" + std::string(extra) + "}";
     SCOPED_TRACE(text);
-    EXPECT_TRUE(read_request<LocalPageRequest>(parse(text)).has_value());
-    EXPECT_TRUE(read_request<LocalVendorsRequest>(parse(text)).has_value());
-    EXPECT_FALSE(read_request<LocalMetadataRequest>(parse(text)).has_value());
+    EXPECT_TRUE(read_request<LocalPageRequest>(parsed(text)).has_value());
+    EXPECT_TRUE(read_request<LocalVendorsRequest>(parsed(text)).has_value());
+    EXPECT_FALSE(read_request<LocalMetadataRequest>(parsed(text)).has_value());
   }
 }
 

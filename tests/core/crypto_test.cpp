@@ -214,6 +214,16 @@ TEST(CryptoWipe, ZeroesInPlace) {
   wipe(nullptr, 0);
 }
 
+TEST(CryptoWipe, WipesAStringsWholeAllocation) {
+  std::string text(100, 'x');
+  text.resize(10);
+  wipe_allocation(text);
+  EXPECT_TRUE(text.empty());
+  EXPECT_GE(text.capacity(), 100u);
+  const char* data = text.data();
+  for (std::size_t i = 0; i < text.capacity(); ++i) EXPECT_EQ(data[i], '\0') << i;
+}
+
 TEST(CryptoRandom, FillsBuffers) {
   std::vector<std::uint8_t> a(32), b(32);
   ASSERT_TRUE(random_bytes(a));

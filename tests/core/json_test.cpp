@@ -7,9 +7,11 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qv::json {
@@ -746,6 +748,38 @@ TEST(JsonWriter, TopLevelValues) {
        R"(["x\n","y",[1,{"a":1,"b":2}],null])"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.text, c.expected);
+}
+
+// An unset optional still writes its member, as null, so readers find every
+// member; a set one writes the value with the member's own writer.
+TEST(JsonWriter, OptionalMembersWriteNullWhenUnset) {
+  const std::optional<std::string> text = "t";
+  const std::optional<std::string> no_text;
+  const std::optional<bool> flag = false;
+  const std::optional<bool> no_flag;
+  const std::optional<std::uint64_t> count = std::numeric_limits<std::uint64_t>::max();
+  const std::optional<std::uint64_t> no_count;
+  Writer w;
+  w.begin_object()
+      .optional_member("text", text)
+      .optional_member("noText", no_text)
+      .optional_member("flag", flag)
+      .optional_member("noFlag", no_flag)
+      .optional_member("count", count)
+      .optional_member("noCount", no_count)
+      .end_object();
+  EXPECT_EQ(w.text(),
+            R"({"text":"t","noText":null,"flag":false,"noFlag":null,)"
+            R"("count":18446744073709551615,"noCount":null})");
+
+  const auto write_pair = [](Writer& out, const std::pair<int, int>& p) {
+    out.begin_array().integer(p.first).integer(p.second).end_array();
+  };
+  const std::optional<std::pair<int, int>> pair = std::pair{1, 2};
+  EXPECT_EQ(Writer().optional_value(pair, write_pair).take(), "[1,2]");
+  EXPECT_EQ(Writer().optional_value(std::optional<std::pair<int, int>>(), write_pair).take(), "null");
+  EXPECT_EQ(Writer().begin_object().key("p").optional_value(pair, write_pair).end_object().take(),
+            R"({"p":[1,2]})");
 }
 
 }  // namespace

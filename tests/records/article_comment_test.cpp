@@ -5,14 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "support/json_reading.h"
+
 namespace qv::sync {
 namespace {
 
-json::Value J(std::string_view text) {
-  auto parsed = json::parse(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed ? std::move(*parsed) : json::Value();
-}
+using test::parsed;
 
 // A comment on article 3 with `extra` members spliced in.
 json::Value Comment(std::string_view extra) {
@@ -23,7 +21,7 @@ json::Value Comment(std::string_view extra) {
     text += extra;
     text += "}";
   }
-  return J(text);
+  return parsed(text);
 }
 
 constexpr std::string_view kProductArticle =
@@ -93,7 +91,7 @@ TEST(MapArticleCommentTest, TitleCapIsInclusive) {
 }
 
 TEST(MapArticleCommentTest, CommentFailureComesFirst) {
-  const auto detail = map_article_comment(J(R"({"id":9,"article_id":3,"reviewed":false})"), "42", true);
+  const auto detail = map_article_comment(parsed(R"({"id":9,"article_id":3,"reviewed":false})"), "42", true);
   ASSERT_FALSE(detail);
   EXPECT_EQ(detail.error(), SyncErrorCode::InvalidResponse);
 }
@@ -129,7 +127,7 @@ TEST(CommentJsonTest, DetailRecordInDeclaredOrder) {
 
 TEST(CommentJsonTest, ContactRecordLeavesMessagesOut) {
   const auto contact = sanitize_contact_ticket(
-      J(R"({"id":7,"shop_id":42,"waiting":true,"closed":false,"rate":3,"name":"N",
+      parsed(R"({"id":7,"shop_id":42,"waiting":true,"closed":false,"rate":3,"name":"N",
             "messages":[{"message":"m","date":"d"}]})"),
       "42");
   ASSERT_TRUE(contact);

@@ -5,14 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "support/json_reading.h"
+
 namespace qv::sync {
 namespace {
 
-json::Value J(std::string_view text) {
-  auto parsed = json::parse(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed ? std::move(*parsed) : json::Value();
-}
+using test::parsed;
 
 // A valid contact for shop 42 with `extra` members spliced in (later
 // duplicates win, so they can also replace the defaults).
@@ -25,7 +23,7 @@ json::Value Contact(std::string_view extra = "") {
     text += extra;
     text += "}";
   }
-  return J(text);
+  return parsed(text);
 }
 
 json::Value Comment(std::string_view extra = "") {
@@ -36,7 +34,7 @@ json::Value Comment(std::string_view extra = "") {
     text += extra;
     text += "}";
   }
-  return J(text);
+  return parsed(text);
 }
 
 TEST(InboxIdTextTest, NumbersAndStringsByTheirDigits) {
@@ -63,7 +61,7 @@ TEST(InboxIdTextTest, NumbersAndStringsByTheirDigits) {
       {"{}", false},
   };
   for (const Case& c : cases) {
-    const json::Value v = J(c.json);
+    const json::Value v = parsed(c.json);
     const auto id = inbox_json_id_text(&v);
     EXPECT_EQ(id.has_value(), c.accepted) << c.json;
     if (id) {
@@ -104,7 +102,7 @@ TEST(InboxOptionalTextTest, CapAndControlCharacters) {
       EXPECT_EQ(read->value(), c.text);
     }
   }
-  const json::Value number = J("5");
+  const json::Value number = parsed("5");
   EXPECT_FALSE(inbox_optional_json_text(&number, 64).has_value());
   EXPECT_EQ(inbox_optional_json_text(nullptr, 64).value(), std::nullopt);
 }
@@ -120,7 +118,7 @@ TEST(MessagePreviewTest, CountsCharactersNotBytes) {
 }
 
 TEST(SanitizeContactTest, ReadsEveryField) {
-  const json::Value v = J(R"({
+  const json::Value v = parsed(R"({
     "id": "7", "shop_id": "42", "user_id": 5, "officer_id": null, "mention_id": "6",
     "name": "Ann", "email": "a@example.com", "phone": null, "url": "https://x.example",
     "category": "billing", "waiting": true, "closed": false, "rate": 5,
@@ -198,7 +196,7 @@ TEST(SanitizeContactTest, RuleBreaches) {
     ASSERT_FALSE(contact.has_value()) << c.extra;
     EXPECT_EQ(contact.error(), c.code) << c.extra;
   }
-  EXPECT_FALSE(sanitize_contact_ticket(J("[]"), "42").has_value());
+  EXPECT_FALSE(sanitize_contact_ticket(parsed("[]"), "42").has_value());
   json::Value no_waiting = Contact();
   no_waiting.as_object().erase("waiting");
   EXPECT_FALSE(sanitize_contact_ticket(no_waiting, "42").has_value());
@@ -232,7 +230,7 @@ TEST(SanitizeContactTest, MessageLimitIsResponseTooLarge) {
 }
 
 TEST(SanitizeCommentTest, ReadsEveryField) {
-  const auto comment = sanitize_article_comment(J(R"({
+  const auto comment = sanitize_article_comment(parsed(R"({
     "id": 9, "article_id": "3", "body": "text", "user_id": 7,
     "user": {"id": "7", "name": "Bo", "email": null, "verified": true},
     "reply": "thanks", "reviewed": false, "likes": 9007199254740991,
@@ -283,7 +281,7 @@ TEST(SanitizeCommentTest, RuleBreaches) {
   json::Value no_body = Comment();
   no_body.as_object().erase("body");
   EXPECT_FALSE(sanitize_article_comment(no_body).has_value());
-  EXPECT_FALSE(sanitize_article_comment(J("null")).has_value());
+  EXPECT_FALSE(sanitize_article_comment(parsed("null")).has_value());
 }
 
 TEST(SanitizeCommentTest, UserWithoutCommentUserIdPasses) {

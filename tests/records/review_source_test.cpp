@@ -5,14 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "support/json_reading.h"
+
 namespace qv::sync {
 namespace {
 
-json::Value J(std::string_view text) {
-  auto parsed = json::parse(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed ? std::move(*parsed) : json::Value();
-}
+using test::parsed;
 
 json::Value Source(std::string_view extra = "") {
   std::string text = R"({"id":5,"shop_id":12})";
@@ -22,7 +20,7 @@ json::Value Source(std::string_view extra = "") {
     text += extra;
     text += "}";
   }
-  return J(text);
+  return parsed(text);
 }
 
 std::string StateOf(const ReviewSourceRecord& record, std::string_view field) {
@@ -49,7 +47,7 @@ TEST(SanitizeReviewSourceTest, IdentityDecidesAcceptance) {
       {R"([5])", false},
   };
   for (const Case& c : cases) {
-    const auto record = sanitize_review_source(J(c.json), "12");
+    const auto record = sanitize_review_source(parsed(c.json), "12");
     EXPECT_EQ(record.has_value(), c.accepted) << c.json;
     if (!record) {
       EXPECT_EQ(record.error(), SyncErrorCode::InvalidResponse);

@@ -6,14 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "support/json_reading.h"
+
 namespace qv::sync {
 namespace {
 
-json::Value J(std::string_view text) {
-  auto parsed = json::parse(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed ? std::move(*parsed) : json::Value();
-}
+using test::parsed;
 
 constexpr StaffFieldState kMissing = StaffFieldState::Missing;
 constexpr StaffFieldState kKnown = StaffFieldState::Known;
@@ -43,14 +41,14 @@ TEST(StaffMemberTest, IdentityDecidesWhetherTheEntryIsKept) {
   };
   for (const Case& c : cases) {
     for (const bool pending : {false, true}) {
-      const auto member = normalize_staff_member(J(c.entry), "17", pending);
+      const auto member = normalize_staff_member(parsed(c.entry), "17", pending);
       EXPECT_EQ(member.has_value(), c.accepted) << c.entry << " pending=" << pending;
       if (!member) {
         EXPECT_EQ(member.error(), SyncErrorCode::InvalidResponse);
       }
     }
   }
-  const auto member = normalize_staff_member(J(R"({"id":17})"), "17", false);
+  const auto member = normalize_staff_member(parsed(R"({"id":17})"), "17", false);
   ASSERT_TRUE(member);
   EXPECT_EQ(member->id, "17");
 }
@@ -72,7 +70,7 @@ TEST(StaffMemberTest, UserIdIsReadForMembersOnly) {
       {R"({"id":1,"user_id":"x"})", true, {kMissing, std::nullopt}},
   };
   for (const Case& c : cases) {
-    const auto member = normalize_staff_member(J(c.entry), "9", c.pending);
+    const auto member = normalize_staff_member(parsed(c.entry), "9", c.pending);
     ASSERT_TRUE(member) << c.entry;
     EXPECT_EQ(member->user_id, c.expected) << c.entry << " pending=" << c.pending;
   }
@@ -100,7 +98,7 @@ TEST(StaffMemberTest, TextFieldsNeverRejectTheEntry) {
     for (const Case& c : cases) {
       const std::string entry = c.value.empty() ? std::string(R"({"id":1})")
                                                 : R"({"id":1,")" + std::string(field) + "\":" + c.value + "}";
-      const auto member = normalize_staff_member(J(entry), "9", false);
+      const auto member = normalize_staff_member(parsed(entry), "9", false);
       ASSERT_TRUE(member) << entry;
       const StaffTextField& got = field == "name"    ? member->name
                                   : field == "email" ? member->email
@@ -110,7 +108,7 @@ TEST(StaffMemberTest, TextFieldsNeverRejectTheEntry) {
     }
   }
   // The update time is kept as sent, not read as a time.
-  const auto member = normalize_staff_member(J(R"({"id":1,"updated_at":"yesterday"})"), "9", false);
+  const auto member = normalize_staff_member(parsed(R"({"id":1,"updated_at":"yesterday"})"), "9", false);
   ASSERT_TRUE(member);
   EXPECT_EQ(member->updated_at, (StaffTextField{kKnown, "yesterday"}));
 }
@@ -155,29 +153,29 @@ TEST(StaffMemberTest, OverrideReadsPermissionMaps) {
       {"true", false},
   };
   for (const Case& c : cases) {
-    const auto read = normalize_staff_override(J(c.value));
+    const auto read = normalize_staff_override(parsed(c.value));
     EXPECT_EQ(read.has_value(), c.valid) << c.value.substr(0, 40);
-    const auto member = normalize_staff_member(J(R"({"id":1,"override":)" + c.value + "}"), "9", false);
+    const auto member = normalize_staff_member(parsed(R"({"id":1,"override":)" + c.value + "}"), "9", false);
     ASSERT_TRUE(member);
     EXPECT_EQ(member->override.state, c.valid ? kKnown : kInvalid) << c.value.substr(0, 40);
     EXPECT_EQ(member->override.value.has_value(), c.valid);
   }
 
-  const auto granted = normalize_staff_override(J(R"({"ORDERS-WRITE":true,"ACCESS-READ":false})"));
+  const auto granted = normalize_staff_override(parsed(R"({"ORDERS-WRITE":true,"ACCESS-READ":false})"));
   ASSERT_TRUE(granted && *granted);
   EXPECT_EQ(**granted, (StaffOverride{{"ACCESS-READ", false}, {"ORDERS-WRITE", true}}));
 
-  const auto none = normalize_staff_member(J(R"({"id":1,"override":null})"), "9", false);
+  const auto none = normalize_staff_member(parsed(R"({"id":1,"override":null})"), "9", false);
   ASSERT_TRUE(none);
   EXPECT_EQ(none->override, (StaffOverrideField{kKnown, std::nullopt}));
-  const auto absent = normalize_staff_member(J(R"({"id":1})"), "9", false);
+  const auto absent = normalize_staff_member(parsed(R"({"id":1})"), "9", false);
   ASSERT_TRUE(absent);
   EXPECT_EQ(absent->override, (StaffOverrideField{kMissing, std::nullopt}));
 }
 
 TEST(StaffMemberTest, FieldStatesComeInNameOrder) {
   const auto member =
-      normalize_staff_member(J(R"({"id":1,"user_id":"x","name":null,"email":"a@b.c","override":[]})"), "9", false);
+      normalize_staff_member(parsed(R"({"id":1,"user_id":"x","name":null,"email":"a@b.c","override":[]})"), "9", false);
   ASSERT_TRUE(member);
   std::vector<std::pair<std::string, std::string>> states;
   for (const auto& [name, state] : staff_field_states(*member)) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -254,6 +255,23 @@ TEST(ActiveRunsTest, StopCallbacksRunOutsideTheRegistryMutex) {
   std::stop_callback on_stop(task.get_token(), [&] { guard->release(); });
   EXPECT_EQ(runs.signal_account_runs("acct-a"), 1u);
   EXPECT_EQ(runs.has_account_runs("acct-a"), false);
+}
+
+TEST(ActiveRunsTest, AccountStopReachesTheTaskBeforeTheRunsWaits) {
+  // The run's fetches and waits watch its token; by the time they wake, the
+  // task must already see its own stop, or it would close the run as a
+  // plain cancel rather than for the account change.
+  ActiveRuns runs;
+  const ScopeKey scope{"acct-a", "shop-1"};
+  RunCancelFlag flag;
+  auto guard = runs.register_active_run(scope, "run-1", flag);
+  ASSERT_TRUE(guard);
+  std::stop_source task;
+  ASSERT_TRUE(runs.attach_run_task_handle(scope, "run-1", task));
+  std::optional<bool> task_stopped_first;
+  std::stop_callback on_wake(flag.token(), [&] { task_stopped_first = task.stop_requested(); });
+  EXPECT_EQ(runs.signal_account_runs("acct-a"), 1u);
+  EXPECT_EQ(task_stopped_first, true);
 }
 
 TEST(ScopeLocksTest, WaitingWriterHoldsBackLaterReaders) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/json_reading.h"
 #include "core/crypto.h"
 #include "core/json.h"
 #include "storage/product_list_helpers.h"
@@ -16,11 +17,7 @@
 namespace qv::storage {
 namespace {
 
-json::Value parse(std::string_view text) {
-  auto value = json::parse(text);
-  EXPECT_TRUE(value) << text;
-  return value ? std::move(*value) : json::Value();
-}
+using test::parsed;
 
 std::string repeat(std::string_view piece, std::size_t n) {
   std::string out;
@@ -39,7 +36,7 @@ constexpr std::string_view kShop = "42";
 
 // A complete record; cases replace or remove one key.
 json::Value base_record() {
-  return parse(R"({
+  return parsed(R"({
     "shop_id": 42, "id": "7", "vendor_id": 5, "connect_id": null, "parent_id": "3",
     "name": "Shoes", "title": "Shoes and boots", "description": "All shoes",
     "icon": "icons/shoes.png", "order": 4, "star": true, "products": 12, "categories": 2,
@@ -55,7 +52,7 @@ json::Value record_with(std::string_view key, std::string_view value_json) {
   if (value_json.empty()) {
     record.as_object().erase(key);
   } else {
-    record.as_object().set(std::string(key), parse(value_json));
+    record.as_object().set(std::string(key), parsed(value_json));
   }
   return record;
 }
@@ -236,8 +233,8 @@ TEST(CategoryRecords, RecordChecksComeBeforeTheFields) {
        SyncErrorCode::ResponseTooLarge},
       {"size decides before the fields", oversized_and_invalid, "42",
        SyncErrorCode::ResponseTooLarge},
-      {"record an array", parse("[1]"), "42", SyncErrorCode::InvalidResponse},
-      {"record a string", parse(R"("x")"), "42", SyncErrorCode::InvalidResponse},
+      {"record an array", parsed("[1]"), "42", SyncErrorCode::InvalidResponse},
+      {"record a string", parsed(R"("x")"), "42", SyncErrorCode::InvalidResponse},
       {"scope shop empty", base_record(), "", SyncErrorCode::InvalidResponse},
       {"scope shop of 129 bytes", base_record(), std::string(129, '4'),
        SyncErrorCode::InvalidResponse},

@@ -1,5 +1,6 @@
-// The generation protocol of the feature caches, as kept for the customer
-// inbox, and the access checks of the inbox and the settings assets.
+// The generation protocol of the feature caches (the customer inbox in
+// detail, the other families through one table of cases), and the access
+// checks of the inbox and the settings assets.
 
 #include "storage/feature_cache.h"
 
@@ -373,6 +374,87 @@ TEST_F(FeatureCacheTest, ConcurrentClaimsOnTwoConnectionsNeverShareAGeneration) 
   EXPECT_TRUE(std::is_sorted(first_claims.begin(), first_claims.end()));
   EXPECT_TRUE(std::is_sorted(second_claims.begin(), second_claims.end()));
   EXPECT_EQ(state(InboxKind::Comments), std::to_string(2 * kClaimsPerThread) + "/0/0");
+}
+
+// The same protocol over the caches kept in their own tables.
+TEST_F(FeatureCacheTest, EveryFamilyFollowsTheGenerationProtocolWithItsOwnDenial) {
+  struct Case {
+    CacheFamily family;
+    std::string_view kind;
+    // Reads "generation/last success/denied/sealed data" of the scope.
+    std::string_view state_sql;
+    // The refresh's own write: seals something the denial must remove.
+    std::string_view seal_sql;
+    bool denial_raises_generation;
+  };
+  const Case cases[] = {
+      {CacheFamily::ReviewSources, "",
+       "SELECT generation || '/' || last_success_generation || '/' || denied || '/' || "
+       "(payload_envelope IS NOT NULL) FROM review_sources_cache WHERE account_id = ?1 AND shop_id = ?2",
+       "UPDATE review_sources_cache SET payload_envelope = zeroblob(64), payload_key_version = 1 "
+       "WHERE account_id = ?1 AND shop_id = ?2",
+       true},
+      {CacheFamily::StaffManagement, "",
+       "SELECT generation || '/' || last_success_generation || '/' || denied || '/' || "
+       "(payload_envelope IS NOT NULL) FROM staff_management_cache WHERE account_id = ?1 AND shop_id = ?2",
+       "UPDATE staff_management_cache SET payload_envelope = zeroblob(64), payload_key_version = 1 "
+       "WHERE account_id = ?1 AND shop_id = ?2",
+       true},
+      {CacheFamily::SettingsAssets, "fonts",
+       "SELECT generation || '/' || last_success_generation || '/' || denied || '/' || "
+       "(SELECT COUNT(*) FROM settings_assets_cache c WHERE c.account_id = a.account_id "
+       "AND c.shop_id = a.shop_id AND c.kind = a.kind) "
+       "FROM settings_assets_access a WHERE account_id = ?1 AND shop_id = ?2 AND kind = 'fonts'",
+       "INSERT INTO settings_assets_cache (account_id, shop_id, kind, query_key, payload_envelope, "
+       "payload_key_version, fetched_at) VALUES (?1, ?2, 'fonts', printf('%064d', 0), zeroblob(64), 1, 'now')",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.family));
+    ScopedStore store;
+    ASSERT_TRUE(store.ok());
+    store.link_shop(kAccount, kShop);
+    const CacheScope scope{kAccount, kShop, c.kind};
+    const auto state = [&] {
+      auto stmt = store.db().prepare_cached(c.state_sql);
+      EXPECT_TRUE(stmt);
+      if (!stmt) return std::string("?");
+      auto step = stmt->bind_all(kAccount, kShop).step();
+      if (!step || *step != StepResult::Row) return std::string("none");
+      return std::string(stmt->row().text(0));
+    };
+    const CacheRefreshWrite seal = [&](Database& db) -> std::expected<void, SyncErrorCode> {
+      auto stmt = db.prepare_cached(c.seal_sql);
+      if (!stmt || !stmt->bind_all(kAccount, kShop).run()) return std::unexpected(SyncErrorCode::Database);
+      return {};
+    };
+
+    EXPECT_EQ(cache_generation(store.db(), c.family, scope), 0);
+    EXPECT_EQ(claim_cache_generation(store.db(), c.family, scope), 1);
+    EXPECT_EQ(claim_cache_generation(store.db(), c.family, scope), 2);
+    // The first claim was overtaken and writes nothing.
+    EXPECT_EQ(error_of(commit_cache_refresh(store.db(), c.family, scope, 1, seal)), SyncErrorCode::Cancelled);
+    EXPECT_EQ(state(), "2/0/0/0");
+    ASSERT_TRUE(commit_cache_refresh(store.db(), c.family, scope, 2, seal));
+    EXPECT_EQ(state(), "2/2/0/1");
+    EXPECT_TRUE(require_cache_not_denied(store.db(), c.family, scope));
+
+    // A refusal observed before the last success changes nothing.
+    ASSERT_TRUE(deny_cache(store.db(), c.family, scope, 1));
+    EXPECT_EQ(state(), "2/2/0/1");
+    ASSERT_TRUE(deny_cache(store.db(), c.family, scope, 2));
+    const std::string denied = c.denial_raises_generation ? "3/0/1/0" : "2/2/1/0";
+    EXPECT_EQ(state(), denied);
+    EXPECT_EQ(error_of(require_cache_not_denied(store.db(), c.family, scope)), SyncErrorCode::Forbidden);
+
+    // Only a successful refresh reopens it.
+    const auto reopening = claim_cache_generation(store.db(), c.family, scope);
+    ASSERT_TRUE(reopening);
+    ASSERT_TRUE(commit_cache_refresh(store.db(), c.family, scope, *reopening, seal));
+    EXPECT_TRUE(require_cache_not_denied(store.db(), c.family, scope));
+    EXPECT_EQ(claim_cache_generation(store.db(), c.family, CacheScope{kAccount, "44", c.kind}),
+              std::unexpected(SyncErrorCode::ShopNotAvailable));
+  }
 }
 
 }  // namespace

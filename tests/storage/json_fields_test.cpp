@@ -5,21 +5,15 @@
 #include <optional>
 #include <string>
 
+#include "support/json_reading.h"
+
 namespace qv::storage {
 namespace {
 
 // {"k": <value_json>}, or {} when value_json is empty.
 json::Object record(const std::string& value_json) {
   const std::string text = value_json.empty() ? "{}" : "{\"k\": " + value_json + "}";
-  auto parsed = json::parse(text);
-  EXPECT_TRUE(parsed && parsed->is_object()) << text;
-  return parsed && parsed->is_object() ? parsed->as_object() : json::Object{};
-}
-
-json::Value value_of(const std::string& json_text) {
-  auto parsed = json::parse(json_text);
-  EXPECT_TRUE(parsed) << json_text;
-  return parsed ? *parsed : json::Value{};
+  return test::parsed_object(text);
 }
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
@@ -167,7 +161,7 @@ TEST(JsonFields, PlainCount) {
       EXPECT_EQ(json_plain_count(nullptr, 1000), c.want);
       continue;
     }
-    const json::Value value = value_of(c.value_json);
+    const json::Value value = test::parsed(c.value_json);
     EXPECT_EQ(json_plain_count(&value, 1000), c.want) << c.value_json;
   }
 }
@@ -292,7 +286,7 @@ TEST(JsonFields, PositiveIdText) {
       {"[42]", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(json_positive_id_text(value_of(c.json_text)), c.want) << c.json_text;
+    EXPECT_EQ(json_positive_id_text(test::parsed(c.json_text)), c.want) << c.json_text;
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Reading JSON answers in tests: a text parsed with a test failure when it
-// is not JSON, and one value picked by its path of member names.
+// is not JSON (or not an object, where one is wanted), and one value picked
+// by its path of member names.
 //
 // Header-only. Test thread only.
 
@@ -20,6 +21,14 @@ inline json::Value parsed(std::string_view text) {
   auto value = json::parse(text);
   EXPECT_TRUE(value) << text;
   return value ? std::move(*value) : json::Value();
+}
+
+// The parsed text as an object; an empty object (and a failed check) when
+// it is not a JSON object.
+inline json::Object parsed_object(std::string_view text) {
+  json::Value value = parsed(text);
+  EXPECT_TRUE(value.is_object()) << text;
+  return value.is_object() ? std::move(value.as_object()) : json::Object();
 }
 
 // The value at `path`: a string as its text, a number as written, anything

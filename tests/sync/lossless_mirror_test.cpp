@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "support/json_reading.h"
 #include "support/sync_run_fixture.h"
 #include "support/memory_credential_backend.h"
 #include "core/json.h"
@@ -34,15 +35,11 @@ using test::kShop;
 using test::run_sql;
 using test::text_at;
 
-json::Value parse(std::string_view text) {
-  auto value = json::parse(text);
-  EXPECT_TRUE(value) << text;
-  return value ? std::move(*value) : json::Value();
-}
+using test::parsed;
 
 std::vector<json::Value> page_of(std::initializer_list<std::string_view> texts) {
   std::vector<json::Value> page;
-  for (const std::string_view text : texts) page.push_back(parse(text));
+  for (const std::string_view text : texts) page.push_back(parsed(text));
   return page;
 }
 
@@ -169,7 +166,7 @@ TEST(CanonicalRecordIdentityTest, KindAndKeyFollowTheRecordsId) {
        "4d0addcfb06c44cb7e6d570517e8742cc8fdc881cb0bfcbea739b058660956b1"},
   };
   for (const auto& c : cases) {
-    const json::Value record = parse(c.record);
+    const json::Value record = parsed(c.record);
     const std::string text = json::write_canonical(record);
     auto identity = canonical_record_identity(c.resource, "1001", record, text);
     ASSERT_TRUE(identity) << c.record;
@@ -327,7 +324,7 @@ TEST_F(LosslessMirrorTest, PageThatRepeatsARecordKeyIsRefused) {
   };
   for (const auto& c : cases) {
     std::vector<json::Value> page;
-    for (const std::string_view text : c.records) page.push_back(parse(text));
+    for (const std::string_view text : c.records) page.push_back(parsed(text));
     auto built = build("orders", page);
     if (c.ok) {
       EXPECT_TRUE(built) << c.records[1];
@@ -379,7 +376,7 @@ TEST_F(LosslessMirrorTest, StoredCopyIsReplacedOnlyByANotOlderOne) {
     auto record = [&](std::string_view copy, const std::optional<std::string>& updated_at) {
       std::string text = fmt::format(R"({{"id": {}, "copy": "{}")", id, copy);
       if (updated_at) text += fmt::format(R"(, "updated_at": "{}")", *updated_at);
-      return parse(text + "}");
+      return parsed(text + "}");
     };
     ASSERT_EQ(write_page("sync_a", "orders", {record("first", c.first)}), 1u) << c.name;
     EXPECT_EQ(write_page("sync_a", "orders", {record("second", c.second)}), c.replaced ? 1u : 0u)

@@ -123,64 +123,6 @@ TEST(SyncApiBase, AcceptsOnlyAnHttpsOriginWithoutPath) {
   }
 }
 
-TEST(SyncRetryAfter, ReadsSecondsAndHttpDates) {
-  const time::Instant now = at("1994-11-06T08:49:37Z");
-  struct Case {
-    std::optional<std::string_view> header;
-    std::optional<nanoseconds> expected;
-  };
-  const Case cases[] = {
-      {std::nullopt, std::nullopt},
-      {"61", seconds(61)},
-      {"+5", seconds(5)},
-      {" \t7 ", seconds(7)},
-      {"0", seconds(0)},
-      {"100000", seconds(86'400)},
-      {"18446744073709551615", seconds(86'400)},
-      {"18446744073709551616", std::nullopt},
-      {"", std::nullopt},
-      {"+", std::nullopt},
-      {"-1", std::nullopt},
-      {"1.5", std::nullopt},
-      {"5 s", std::nullopt},
-      {"1\x01", std::nullopt},
-      {"1\x7f", std::nullopt},
-      {"1\n", std::nullopt},
-      {"Sun, 06 Nov 1994 08:50:37 GMT", seconds(60)},
-      {"Sun, 06 Nov 1994 09:50:38 +0100", seconds(61)},
-      {"6 Nov 1994 08:50:37 -0000", seconds(60)},
-      {"Sun, 06 Nov 1994 08:50 +0000", seconds(23)},
-      {"Sun, 06 Nov 1994 08:49:37 GMT", seconds(0)},
-      {"Sun, 06 Nov 1994 08:49:36 GMT", std::nullopt},  // in the past
-      {"Mon, 07 Nov 1994 08:49:38 GMT", seconds(86'400)},
-      {"Thu, 06 Nov 2994 08:49:37 GMT", seconds(86'400)},
-      {"Mon, 06 Nov 1994 08:50:37 GMT", std::nullopt},  // wrong day name
-      {"Sun, 06 Nov 1994 08:50:37 GMT trailing", std::nullopt},
-      {"tomorrow", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(retry_after_delay(c.header, now), c.expected) << c.header.value_or("<absent>");
-  }
-  // The current time's fraction counts.
-  time::Instant later = now;
-  later.nanos = 250'000'000;
-  EXPECT_EQ(retry_after_delay("Sun, 06 Nov 1994 08:49:38 GMT", later), milliseconds(750));
-}
-
-TEST(SyncRetryBackoff, WaitsUpToTheAttemptsBound) {
-  EXPECT_EQ(retry_backoff_delay(0, 250), milliseconds(250));
-  EXPECT_EQ(retry_backoff_delay(0, 251), milliseconds(0));
-  EXPECT_EQ(retry_backoff_delay(1, 500), milliseconds(500));
-  EXPECT_EQ(retry_backoff_delay(1, 501), milliseconds(0));
-  EXPECT_EQ(retry_backoff_delay(2, 1000), milliseconds(1000));
-  EXPECT_EQ(retry_backoff_delay(2, 1001), milliseconds(0));
-  EXPECT_EQ(retry_backoff_delay(5, 8000), milliseconds(8000));
-  EXPECT_EQ(retry_backoff_delay(9, 8000), milliseconds(8000));  // the exponent stops at 5
-  EXPECT_EQ(retry_backoff_delay(9, 8001), milliseconds(0));
-  EXPECT_LE(retry_backoff_delay(2, std::numeric_limits<std::uint64_t>::max()), milliseconds(1000));
-  for (int i = 0; i < 20; ++i) EXPECT_LE(retry_backoff_delay(0), milliseconds(250));
-}
-
 TEST(SyncRateLimitHold, StoresTheCanonicalRetryTime) {
   RateLimitHolds holds;
   time::Instant now = at("2025-03-01T12:00:00Z");
@@ -331,16 +273,6 @@ TEST(SyncPageEnvelope, KeepsRecordsInWireOrderWithTheirNumbers) {
   EXPECT_EQ(read_sync_page(R"({"error":true,"code":201})", kProducts).error(), SyncErrorCode::Forbidden);
 }
 
-TEST(SyncPageBody, WipesItsWholeAllocation) {
-  std::string text(100, 'x');
-  text.resize(10);
-  wipe_allocation(text);
-  EXPECT_TRUE(text.empty());
-  EXPECT_GE(text.capacity(), 100u);
-  const char* data = text.data();
-  for (std::size_t i = 0; i < text.capacity(); ++i) EXPECT_EQ(data[i], '\0') << i;
-}
-
 // ---------------------------------------------------------------------------
 // Against the fake platform
 
@@ -473,7 +405,7 @@ class SyncPageClientTest : public ::testing::Test {
 
   std::expected<SyncPage, SyncErrorCode> fetch(const SyncClient& client, const SyncPageResource& resource,
                                                const PagePosition& position, const RunCancelFlag& cancel = {}) {
-    return fetch_sync_page(cancel, client, kToken, kAccount, kShopId, resource, position);
+    return fetch_sync_page(cancel.token(), client, kToken, kAccount, kShopId, resource, position);
   }
 
   static std::unique_ptr<test::FakePlatform> server_;
@@ -755,7 +687,8 @@ TEST_F(SyncPageClientTest, A401RenewsTheTokenOnceAndRefetchesTheSamePosition) {
 
   script(R"("status":401,"json":{"error":true})");
   const auto page =
-      fetch_sync_page_renewing(cancel, client, access, kAccount, kShopId, kProducts, offset_at(2), renew);
+      fetch_sync_page_renewing(cancel.token(), client, access, kAccount, kShopId, kProducts,
+                               offset_at(2), renew);
   ASSERT_TRUE(page) << fmt::format("{}", page.error());
   EXPECT_EQ(renewals, 1);
   EXPECT_TRUE(access.token_renewed);
@@ -768,7 +701,8 @@ TEST_F(SyncPageClientTest, A401RenewsTheTokenOnceAndRefetchesTheSamePosition) {
 
   // A later 401 of the same resource is final.
   script(R"("status":401,"json":{"error":true})");
-  EXPECT_EQ(fetch_sync_page_renewing(cancel, client, access, kAccount, kShopId, kProducts, offset_at(3), renew)
+  EXPECT_EQ(fetch_sync_page_renewing(cancel.token(), client, access, kAccount, kShopId, kProducts,
+                                     offset_at(3), renew)
                 .error(),
             SyncErrorCode::Unauthorized);
   EXPECT_EQ(renewals, 1);
@@ -776,7 +710,8 @@ TEST_F(SyncPageClientTest, A401RenewsTheTokenOnceAndRefetchesTheSamePosition) {
   // So is a 401 right after the renewal.
   ResourceAccess fresh{access_of(kAccount, kToken, 7)};
   script(R"("status":401,"json":{"error":true})", 2);
-  EXPECT_EQ(fetch_sync_page_renewing(cancel, client, fresh, kAccount, kShopId, kProducts, offset_at(0), renew)
+  EXPECT_EQ(fetch_sync_page_renewing(cancel.token(), client, fresh, kAccount, kShopId, kProducts,
+                                     offset_at(0), renew)
                 .error(),
             SyncErrorCode::Unauthorized);
   EXPECT_EQ(renewals, 2);
@@ -801,7 +736,8 @@ TEST_F(SyncPageClientTest, AFailedOrForeignRenewalEndsTheResource) {
     script(R"("status":401,"json":{"error":true})");
     const AccessRenewal renew = [&](const auth::AccountAccess&, std::stop_token) { return c.answer; };
     const auto page =
-        fetch_sync_page_renewing(cancel, client, access, kAccount, kShopId, kProducts, offset_at(0), renew);
+        fetch_sync_page_renewing(cancel.token(), client, access, kAccount, kShopId, kProducts,
+                               offset_at(0), renew);
     ASSERT_FALSE(page);
     EXPECT_EQ(page.error(), c.code);
     EXPECT_FALSE(access.token_renewed);
@@ -825,7 +761,8 @@ TEST_F(SyncPageClientTest, CancellationEndsARenewalWait) {
   script(R"("status":401,"json":{"error":true})");
   const auto started = std::chrono::steady_clock::now();
   const auto page =
-      fetch_sync_page_renewing(cancel, client, access, kAccount, kShopId, kProducts, offset_at(0), renew);
+      fetch_sync_page_renewing(cancel.token(), client, access, kAccount, kShopId, kProducts,
+                               offset_at(0), renew);
   EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(1));
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error(), SyncErrorCode::Cancelled);

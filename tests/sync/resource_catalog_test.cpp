@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/json_reading.h"
 #include "core/json.h"
 
 namespace qv::sync {
@@ -53,7 +54,7 @@ json::Value manifest_with(json::Object extra) {
   return manifest({entry("resources"), entry("shop"), std::move(extra)});
 }
 
-json::Value parse_text(std::string_view text) { return json::parse(text).value(); }
+using test::parsed;
 
 bool refused(const std::expected<ResourceCatalog, SyncErrorCode>& catalog) {
   return !catalog && catalog.error() == SyncErrorCode::InvalidResponse;
@@ -266,7 +267,7 @@ TEST(ResourceCatalog, ManifestShapeRules) {
        },
        false},
       {"resources not an array",
-       [] { return parse_text(R"({"total":1,"resources":{"name":"shop"}})"); }, false},
+       [] { return parsed(R"({"total":1,"resources":{"name":"shop"}})"); }, false},
       {"entry not an object",
        [] {
          json::Value m = manifest_with(entry("products"));
@@ -274,7 +275,7 @@ TEST(ResourceCatalog, ManifestShapeRules) {
          return m;
        },
        false},
-      {"root an array", [] { return parse_text("[]"); }, false},
+      {"root an array", [] { return parsed("[]"); }, false},
       {"no resources entry", [] { return manifest({entry("shop"), entry("products")}); }, false},
       {"no shop entry", [] { return manifest({entry("resources"), entry("products")}); }, false},
       {"invalid name", [] { return manifest_with(entry("Products")); }, false},
@@ -322,7 +323,7 @@ TEST(ResourceCatalog, DependencyRules) {
 }
 
 TEST(ResourceCatalog, RepeatedMemberKeepsItsLastValue) {
-  const auto catalog = parse_wire_manifest(parse_text(R"({
+  const auto catalog = parse_wire_manifest(parsed(R"({
     "total": 2,
     "resources": [
       {"name": "resources", "response_key": "resources", "scope": "s", "permission_region": "p",

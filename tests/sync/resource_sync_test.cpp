@@ -22,6 +22,7 @@
 
 #include "support/sync_engine_harness.h"
 #include "storage/run_bookkeeping.h"
+#include "core/expected.h"
 #include "sync/lossless_mirror.h"
 
 namespace qv::sync {
@@ -159,6 +160,27 @@ std::string page_reply(std::string_view resource, std::string_view records_json,
   return fmt::format(R"("resource":"{}","json":{{"{}":{},"total":{}}})", resource, resource, records_json, total);
 }
 
+// A page parser standing in for a domain's: a record with an id, an update
+// time and a non-empty "status" becomes a row; any other record is left out
+// and counted.
+struct StandInRow {
+  std::string id;
+  std::string updated_at;
+};
+
+FieldResult<ParsedPage<StandInRow>> parse_stand_in_page(std::span<const json::Value> records,
+                                                        std::string_view) {
+  return parse_record_page<StandInRow>(records, [](const json::Value& record) -> FieldResult<StandInRow> {
+    const json::Object& o = record.as_object();
+    StandInRow row;
+    QV_TRY(row.id, read_json_required_positive_id(o, "id"));
+    QV_TRY(row.updated_at, read_json_required_updated_at_loose(o));
+    QV_TRY(const std::string status, read_json_required_text(o, "status", 128));
+    if (status.empty()) return std::unexpected(SyncErrorCode::InvalidResponse);
+    return row;
+  });
+}
+
 class ResourceSyncTest : public test::SyncEngineHarness {
  protected:
   struct Options {
@@ -166,6 +188,10 @@ class ResourceSyncTest : public test::SyncEngineHarness {
     RunCancelFlag cancel;
     AccessRenewal renew;
   };
+
+  ResourceSyncTest() {
+    EXPECT_TRUE(domains_.register_resource("vendors", {.parse = shop_rows_parser(&parse_stand_in_page)}));
+  }
 
   std::expected<void, SyncErrorCode> sync(std::string_view run_id, const WireResource& resource,
                                           Options options = {}) {
@@ -184,6 +210,7 @@ class ResourceSyncTest : public test::SyncEngineHarness {
     input.keyring = keyring_.get();
     input.key = &*key_;
     input.cancel = options.cancel;
+    input.domains = &domains_;
     return sync_resource(input);
   }
 
@@ -200,6 +227,8 @@ class ResourceSyncTest : public test::SyncEngineHarness {
                        " FROM canonical_sync_records WHERE resource = ?1 AND record_key = ?2",
                    resource, record_key);
   }
+
+  DomainRegistry domains_;
 };
 
 TEST_F(ResourceSyncTest, ACleanFullPassStoresOneRowPerIdentityAndTheCheckpoint) {
@@ -472,6 +501,51 @@ TEST_F(ResourceSyncTest, TheTokenIsRenewedOncePerResource) {
     return std::expected<auth::AccountAccess, auth::AuthErrorCode>(other);
   };
   EXPECT_EQ(sync("run-b", entry("items"), {.renew = foreign}).error(), SyncErrorCode::AuthenticationChanged);
+}
+
+// A resource with handlers: its parser's rejected details are printed with
+// the page's offset, its sealing step runs before the page transaction and
+// may count warnings, and its projection writer's count is the page's.
+TEST_F(ResourceSyncTest, DomainHandlersRunInTheirOrder) {
+  std::vector<std::string> steps;
+  const ProjectionRejectionKey slug{ProjectionField::Slug, ProjectionValueType::Null, ProjectionReason::InvalidString};
+  ResourceHandlers handlers;
+  handlers.parse = [&](std::span<const json::Value> records, const PageParseContext& context) {
+    steps.push_back("parse");
+    for (std::size_t i = 0; i < records.size(); ++i) EXPECT_TRUE(add_projection_rejection(*context.projection_rejections, slug));
+    return as_typed_page(parse_record_page<StandInRow>(records, [](const json::Value& record) -> FieldResult<StandInRow> {
+      const json::Object& o = record.as_object();
+      StandInRow row;
+      QV_TRY(row.id, read_json_required_positive_id(o, "id"));
+      QV_TRY(row.updated_at, read_json_required_updated_at_loose(o));
+      return row;
+    }));
+  };
+  handlers.seal = [&](const PageContext& context, TypedPage& page, RejectionCounts& warnings) {
+    steps.push_back("seal");
+    EXPECT_EQ(page.rows_as<StandInRow>()->size(), context.records.size());
+    return add_rejection_count(warnings, kWarningSensitivePayloadRejected, 1);
+  };
+  handlers.project = [&](storage::Database&, const PageContext&, const TypedPage&, RejectionCounts&) {
+    steps.push_back("project");
+    return std::expected<std::uint64_t, SyncErrorCode>(7);
+  };
+  ASSERT_TRUE(domains_.register_resource("items", std::move(handlers)));
+
+  load_shop(R"([{"name":"items"}])", R"({"items":)" + numbered_records(3) + "}");
+  start_run("run-a", {"items"});
+  testing::internal::CaptureStderr();
+  const auto synced = sync("run-a", entry("items"));
+  const std::string lines = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(synced);
+  EXPECT_EQ(steps, (std::vector<std::string>{"parse", "seal", "project"}));
+  EXPECT_NE(lines.find("sync projection rejection resource=items field=slug type=null reason=invalid_string"
+                       " page_offset=0 affected_records=3"),
+            std::string::npos)
+      << lines;
+  EXPECT_EQ(int_at(db(), "SELECT records_changed FROM sync_runs WHERE id = 'run-a'"), 7);
+  EXPECT_EQ(int_at(db(), "SELECT warning_count FROM sync_run_resources WHERE run_id = 'run-a'"), 1);
+  EXPECT_EQ(rows("items"), 3);
 }
 
 TEST_F(ResourceSyncTest, ALeftOutRecordKeepsTheStartingWatermark) {

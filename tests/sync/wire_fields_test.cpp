@@ -8,20 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "support/json_reading.h"
+
 namespace qv::sync {
 namespace {
 
-json::Value J(std::string_view text) {
-  auto parsed = json::parse(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed ? std::move(*parsed) : json::Value();
-}
+using test::parsed;
 
 // An object whose member "v" holds `member_json`; an empty text leaves the
 // member out.
 json::Value With(std::string_view member_json) {
-  if (member_json.empty()) return J("{}");
-  return J(std::string(R"({"v":)") + std::string(member_json) + "}");
+  if (member_json.empty()) return parsed("{}");
+  return parsed(std::string(R"({"v":)") + std::string(member_json) + "}");
 }
 
 // A JSON string literal of `n` copies of `c`.
@@ -241,12 +239,12 @@ TEST(WireIdReaders, ShopIdChecks) {
            {R"({})", kBad, "ok"},
            {R"({"shop_id":"x"})", kBad, kBad},
            {R"({"shop_id":true})", kBad, kBad}}) {
-    const json::Value record = J(c.record);
+    const json::Value record = parsed(c.record);
     EXPECT_EQ(Show(require_record_shop_id(record.as_object(), "42")), c.required) << c.record;
     EXPECT_EQ(Show(check_optional_record_shop_id(record.as_object(), "42")), c.optional) << c.record;
   }
   // The comparison is with the canonical id text, byte for byte.
-  EXPECT_EQ(Show(require_record_shop_id(J(R"({"shop_id":42})").as_object(), "+42")), kBad);
+  EXPECT_EQ(Show(require_record_shop_id(parsed(R"({"shop_id":42})").as_object(), "+42")), kBad);
 
   for (const auto& [text, expected] : std::vector<std::pair<std::string, std::string>>{
            {"42", "ok"}, {"", kBad}, {std::string(128, 'a'), "ok"}, {std::string(129, 'a'), kBad},
@@ -390,14 +388,14 @@ TEST(WireNumberReaders, Currency) {
            {R"("currency":"us d")", kBad},
            {R"("currency":"eür")", kBad},
            {R"("currency":840)", kBad}}) {
-    const json::Value object = J("{" + member + "}");
+    const json::Value object = parsed("{" + member + "}");
     EXPECT_EQ(Show(read_json_currency(object.as_object())), expected) << member;
   }
 }
 
 TEST(WireNumberReaders, SocialCounts) {
   auto show = [](std::string_view record) {
-    const auto r = read_shop_social_counts(J(record).as_object());
+    const auto r = read_shop_social_counts(parsed(record).as_object());
     if (!r) return Show(r.error());
     if (!*r) return std::string("<none>");
     std::string out = "{";
@@ -422,7 +420,7 @@ TEST(WireNumberReaders, SocialCounts) {
     for (int i = 0; i < n; ++i) text += (i ? "," : "") + ("\"n" + std::to_string(i) + "\":1");
     return text + "}}";
   };
-  EXPECT_TRUE(read_shop_social_counts(J(members(128)).as_object()).has_value());
+  EXPECT_TRUE(read_shop_social_counts(parsed(members(128)).as_object()).has_value());
   EXPECT_EQ(show(members(129)), "!sync_response_too_large");
 }
 
@@ -463,12 +461,12 @@ TEST(WireTimestampReaders, CanonicalForm) {
     EXPECT_EQ(Show(read_json_required_timestamp(o, "v")), required) << c.member;
   }
 
-  const json::Value with_updated = J(R"({"updated_at":"2024-05-01T12:00:00+02:00"})");
+  const json::Value with_updated = parsed(R"({"updated_at":"2024-05-01T12:00:00+02:00"})");
   EXPECT_EQ(Show(read_json_updated_at(with_updated.as_object())), "2024-05-01T10:00:00.000Z");
   EXPECT_EQ(Show(read_json_required_updated_at_loose(with_updated.as_object())),
             "2024-05-01T10:00:00.000Z");
-  EXPECT_EQ(Show(read_json_updated_at(J("{}").as_object())), kBad);
-  EXPECT_EQ(Show(read_json_required_updated_at_loose(J(R"({"updated_at":null})").as_object())), kBad);
+  EXPECT_EQ(Show(read_json_updated_at(parsed("{}").as_object())), kBad);
+  EXPECT_EQ(Show(read_json_required_updated_at_loose(parsed(R"({"updated_at":null})").as_object())), kBad);
 }
 
 // ---- masks
@@ -493,7 +491,7 @@ TEST(WireMasks, MaskContact) {
 // ---- JSON size checks
 
 TEST(WireJsonSize, CountMatchesTheCanonicalWriter) {
-  const json::Value value = J(
+  const json::Value value = parsed(
       R"({"b":[1,-2.50e3,true,false,null],"a":"q\"\\\b\t\n\f\r\u0001\u001f\u007fé","c":{"z":{},"y":[]}})");
   RecordLimitCounter sink(kRecordCap16MiB);
   ASSERT_TRUE(write_json_capped(value, sink));

@@ -1,0 +1,99 @@
+#include "app/command_table.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_context.h"
+#include "app/services.h"
+#include "command_call.h"
+#include "reply_recorder.h"
+
+namespace qv::app {
+namespace {
+
+using test::make_call;
+using test::rejected;
+using test::ReplyRecorder;
+using test::test_services;
+
+TEST(CommandTableTest, OnlyTheQuickCommandsRunInline) {
+  const std::set<std::string_view> expected{
+      "app_health",    "read_runtime_config", "update_get_state",      "auth_trace",
+      "update_cancel", "update_defer",        "update_install_pending"};
+  std::set<std::string_view> inline_rows;
+  for (const CommandRow& row : command_table()) {
+    if (row.mode == CommandMode::Inline) inline_rows.insert(row.name);
+  }
+  EXPECT_EQ(inline_rows, expected);
+}
+
+// The commands with a body today; every other table name answers like an
+// unknown name until its body is built.
+const std::set<std::string_view> kBuilt{
+    "app_health",           "read_runtime_config",   "auth_begin",
+    "auth_verify_two_factor", "auth_cancel_two_factor", "auth_session",
+    "auth_accounts",        "auth_switch_account",   "auth_logout",
+    "auth_bootstrap",       "auth_trace",            "start_sync",
+    "cancel_sync",          "get_sync_snapshot",     "get_sync_preferences",
+    "update_sync_preferences", "local_workspace_shops", "local_remember_selected_shop",
+    "get_storage_usage",    "api_execute",           "api_upload"};
+
+TEST(CommandTableTest, TheApplicationBindsExactlyTheBuiltCommands) {
+  AppContext context(test_services(), 1);
+  for (std::string_view name : kCommandNames) {
+    EXPECT_EQ(context.dispatcher().is_registered(name), kBuilt.contains(name)) << name;
+  }
+  // Not built, inline or task: left to the caller, who answers "not found".
+  for (std::string name : {"update_get_state", "export_table", "local_products"}) {
+    ReplyRecorder recorder;
+    CommandCall call = make_call(name, json::Value(json::Object{}), recorder);
+    EXPECT_FALSE(context.dispatcher().dispatch(std::move(call))) << name;
+    EXPECT_FALSE(call.reply.answered()) << name;
+  }
+}
+
+// Each built command takes the page argument its row names, before its body
+// runs: a payload without it is refused with that key's text.
+TEST(CommandTableTest, BuiltCommandsTakeTheirRowsArgumentFirst) {
+  struct Case {
+    std::string command;
+    std::string key;
+  };
+  const std::vector<Case> missing{
+      {"auth_verify_two_factor", "code"},
+      {"auth_switch_account", "accountId"},
+      {"auth_logout", "accountId"},
+      {"start_sync", "request"},
+      {"cancel_sync", "request"},
+      {"get_sync_snapshot", "request"},
+      {"get_sync_preferences", "request"},
+      {"update_sync_preferences", "request"},
+      {"local_remember_selected_shop", "request"},
+      {"api_execute", "request"},
+      {"api_upload", "request"},
+  };
+  AppContext context(test_services(), 2);
+  const auto call = [&](const std::string& command, std::string_view payload) {
+    ReplyRecorder recorder;
+    auto value = json::parse(payload);
+    EXPECT_TRUE(context.dispatcher().dispatch(make_call(command, std::move(*value), recorder)));
+    return recorder.wait().value_or(test::Answer{true, "<none>"});
+  };
+  for (const Case& c : missing) {
+    EXPECT_EQ(call(c.command, "{}"),
+              rejected(fmt::format(
+                  R"("invalid args `{0}` for command `{1}`: command {1} missing required key {0}")",
+                  c.key, c.command)));
+  }
+  // The one optional argument: only a value that is no count is refused.
+  EXPECT_EQ(call("auth_bootstrap", R"({"maxPages":70000})"),
+            rejected(R"("invalid args `maxPages` for command `auth_bootstrap`: invalid number")"));
+}
+
+}  // namespace
+}  // namespace qv::app
