@@ -15,7 +15,9 @@
 //
 // Prints each run's throughput and peak resident memory (the peak is reset
 // before each run, so the two peaks show whether memory grows with the
-// record count), and ends with
+// record count), then
+//   account_db_create_ms <N>
+// the median time to create and migrate a new account database, and ends with
 //   sync_records_per_second <N> overhead_vs_raw_insert <R>
 // where R is the end-to-end seconds over the raw-insert seconds of the
 // 100,000-record run.
@@ -26,6 +28,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -55,6 +58,7 @@
 #include "sync/page_client.h"
 #include "session/registries.h"
 #include "sync/resource_catalog.h"
+#include "sync/resource_sync.h"
 #include "sync/run_planning.h"
 #include "sync/run_start.h"
 #include "sync/run_task.h"
@@ -308,7 +312,7 @@ class Bench {
       const sync::PagePosition position{sync::PagePosition::Offset{offset, std::nullopt}};
       auto start = Clock::now();
       const sync::SyncPage page = must(
-          sync::fetch_sync_page(cancel, *client_, kToken, kAccount, kShop, resource, position), "cannot fetch");
+          sync::fetch_sync_page(cancel.token(), *client_, kToken, kAccount, kShop, resource, position), "cannot fetch");
       stages.fetch += seconds_since(start);
       start = Clock::now();
       must(sync::build_canonical_record(*keyring_, *key, kAccount, kShop, kResource, page.records),
@@ -426,6 +430,30 @@ std::uint64_t count_arg(int argc, char** argv, int index, std::uint64_t fallback
 
 double mib(std::uint64_t kib) { return static_cast<double>(kib) / 1024.0; }
 
+// Median milliseconds for a command's first open of a new account: the
+// folders, the file and every migration, each repetition in a fresh folder.
+double account_db_create_ms() {
+  constexpr int kRepetitions = 7;
+  std::vector<double> times;
+  for (int i = 0; i < kRepetitions; ++i) {
+    test::TempDir folder;
+    if (folder.path().empty()) die("cannot make a temporary folder");
+    sync::AccountStoreLocation location;
+    location.folders.local_base = folder.path() / "local";
+    location.folders.roaming_base = folder.path() / "roaming";
+    location.folders.identifier = "com.quorvane.desktop.bench";
+    const auto started = std::chrono::steady_clock::now();
+    {
+      storage::AccountStore store =
+          must(sync::open_account_store_at(location, kAccount), "cannot create the account database");
+    }
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                        .count());
+  }
+  std::ranges::sort(times);
+  return times[times.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -446,7 +474,9 @@ int main(int argc, char** argv) {
     const std::uint64_t count = is_small ? small : large;
     bench.load(count);
     BenchDatabase database;
+    sync::reset_page_loop_stage_times();
     const Bench::RunResult run = bench.sync_into(database);
+    const sync::PageLoopStageTimes loop = sync::page_loop_stage_times();
     {
       storage::AccountStore check = database.open();
       if (count_rows(check.database()) != static_cast<std::int64_t>(count)) die("rows missing after the run");
@@ -474,10 +504,19 @@ int main(int argc, char** argv) {
                    " %.3f s, raw insert %.3f s; end to end %.3f s, %.3f s beyond the three\n",
                    static_cast<unsigned long long>(count), parts.fetch, parts.build, raw, run.seconds,
                    run.seconds - parts.fetch - parts.build - raw);
+      // The run's own page loop: fetch and prepare run on the fetching
+      // thread beside write and progress, so their sum exceeds the run.
+      const auto secs = [](std::uint64_t ns) { return static_cast<double>(ns) / 1e9; };
+      std::fprintf(stdout,
+                   "page loop of %llu pages: fetch %.3f s, prepare (text, keys, seal) %.3f s,"
+                   " write %.3f s, progress %.3f s\n",
+                   static_cast<unsigned long long>(loop.pages), secs(loop.fetch_ns), secs(loop.prepare_ns),
+                   secs(loop.write_ns), secs(loop.progress_ns));
     }
     std::fprintf(stdout, "peak RSS %llu records %.1f MiB, %llu records %.1f MiB\n",
                  static_cast<unsigned long long>(small), mib(small_peak),
                  static_cast<unsigned long long>(large), mib(run.peak_kib));
+    std::fprintf(stdout, "account_db_create_ms %.0f\n", account_db_create_ms());
     std::fprintf(stdout, "sync_records_per_second %.0f overhead_vs_raw_insert %.2f\n",
                  static_cast<double>(count) / run.seconds, run.seconds / raw);
   }

@@ -272,9 +272,19 @@ void write_event(json::Writer& w, const SyncEventRecord& event) {
 
 }  // namespace
 
-std::expected<SyncStatus, SyncErrorCode> load_sync_status(AccountStore& store,
-                                                          std::string_view account_id,
-                                                          std::string_view shop_id) {
+namespace {
+
+RowResult<std::int64_t> read_data_version(Database& db) {
+  auto stmt = db.prepare_cached("PRAGMA data_version");
+  if (!stmt) return database_error();
+  return read_one_row(*stmt, [](const Row& row) -> RowResult<std::int64_t> {
+    QV_TRY(const std::uint64_t version, row_unsigned(row, 0));
+    return static_cast<std::int64_t>(version);
+  });
+}
+
+std::expected<SyncStatus, SyncErrorCode> load_status(AccountStore& store, std::string_view account_id,
+                                                     std::string_view shop_id, LocalRecordsCache* cache) {
   Database& db = store.database();
   auto tx = Transaction::begin(db, TransactionMode::Deferred);
   if (!tx) return database_error();
@@ -315,9 +325,26 @@ std::expected<SyncStatus, SyncErrorCode> load_sync_status(AccountStore& store,
   QV_TRY(status.events, read_events(db, account_id, shop_id));
 
   {
-    QV_TRY(Statement stmt, prepare_statement(db, local_records_sql()));
-    stmt.bind_all(account_id, shop_id);
-    QV_TRY(status.local_records, read_one_row(stmt, first_unsigned));
+    // Read inside the transaction: the snapshot then holds exactly the
+    // commits of other connections that the version counts.
+    std::int64_t version = 0;
+    if (cache != nullptr) {
+      QV_TRY(version, read_data_version(db));
+    }
+    if (cache != nullptr && cache->count && cache->data_version == version &&
+        cache->account_id == account_id && cache->shop_id == shop_id) {
+      status.local_records = *cache->count;
+    } else {
+      QV_TRY(Statement stmt, prepare_statement(db, local_records_sql()));
+      stmt.bind_all(account_id, shop_id);
+      QV_TRY(status.local_records, read_one_row(stmt, first_unsigned));
+      if (cache != nullptr) {
+        cache->count = status.local_records;
+        cache->data_version = version;
+        cache->account_id = std::string(account_id);
+        cache->shop_id = std::string(shop_id);
+      }
+    }
   }
   {
     QV_TRY(Statement stmt, prepare_statement(db, kPendingChangesSql));
@@ -333,6 +360,21 @@ std::expected<SyncStatus, SyncErrorCode> load_sync_status(AccountStore& store,
 
   if (!tx->commit()) return database_error();
   return status;
+}
+
+}  // namespace
+
+std::expected<SyncStatus, SyncErrorCode> load_sync_status(AccountStore& store,
+                                                          std::string_view account_id,
+                                                          std::string_view shop_id) {
+  return load_status(store, account_id, shop_id, nullptr);
+}
+
+std::expected<SyncStatus, SyncErrorCode> load_sync_status(AccountStore& store,
+                                                          std::string_view account_id,
+                                                          std::string_view shop_id,
+                                                          LocalRecordsCache& cache) {
+  return load_status(store, account_id, shop_id, &cache);
 }
 
 void write_sync_run(json::Writer& w, const SyncRunSummary& run) {

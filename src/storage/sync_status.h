@@ -99,6 +99,30 @@ std::expected<SyncStatus, SyncErrorCode> load_sync_status(AccountStore& store,
                                                           std::string_view account_id,
                                                           std::string_view shop_id);
 
+// The mirrored-record count of a scope as one connection last counted it.
+// Counting reads every mirrored row of the shop, so a writer that knows its
+// own writes left those rows alone (a sync run between canonical pages)
+// keeps the count and hands it back. The count is reused only while no
+// other connection committed since (the database's data version), so a
+// change made elsewhere is always seen. Whoever writes counted rows on the
+// connection must call invalidate().
+struct LocalRecordsCache {
+  std::optional<std::uint64_t> count;
+  std::int64_t data_version = 0;
+  std::string account_id;
+  std::string shop_id;
+
+  void invalidate() noexcept { count.reset(); }
+};
+
+// load_sync_status, with the mirrored-record count taken from `cache` when
+// it is still valid for this scope and connection, and stored in it when
+// counted. The answer is the same as load_sync_status's.
+std::expected<SyncStatus, SyncErrorCode> load_sync_status(AccountStore& store,
+                                                          std::string_view account_id,
+                                                          std::string_view shop_id,
+                                                          LocalRecordsCache& cache);
+
 // The run object: {"id", "trigger", "status", "progress", "recordsChanged",
 // "recordsDeleted", "downloadedBytes", "startedAt", "completedAt",
 // "nextRetryAt", "errorCode"} in that order. Progress is the shortest

@@ -1,6 +1,11 @@
 #include "sync/resource_sync.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <stop_token>
+#include <thread>
 #include <limits>
 #include <utility>
 
@@ -41,13 +46,83 @@ SyncPageResource page_resource_of(const WireResource& resource) {
                           uses_keyset_cursor(resource.mode), is_full_snapshot(resource.mode)};
 }
 
-// Everything one call keeps between pages.
+// What the writing side keeps between pages. The listing itself belongs to
+// the side that fetches; each page brings the listing's counters as they
+// were right after it.
 struct LoopState {
-  ResourceListing listing;
-  ResourceAccess access;
+  std::optional<std::uint64_t> total;
+  std::uint64_t records_seen = 0;
+  std::uint64_t page_offset = 0;
   RejectionCounts rejections;
   std::uint64_t warning_total = 0;
   std::optional<RemoteMarker> newest;
+};
+
+// One accepted page with everything that needs no database done: the
+// checks, the parse, the canonical texts, record keys and sealed envelopes.
+struct PreparedPage {
+  SyncPage page;
+  bool last = false;
+  std::string resume_cursor;
+  std::optional<std::uint64_t> total;  // the listing right after this page
+  std::uint64_t records_seen = 0;
+  std::uint64_t page_offset = 0;
+  std::optional<TypedPage> typed;  // resources with handlers only
+  ProjectionRejections details;
+  // Kept as a result: a page whose rejection counts overflow fails with
+  // that code before a failure to build its records is reported.
+  std::expected<std::vector<CanonicalRecord>, SyncErrorCode> records;
+};
+
+using PreparedResult = std::expected<PreparedPage, SyncErrorCode>;
+
+// Accumulated stage times of every page loop in the process.
+struct StageClock {
+  std::atomic<std::uint64_t> fetch{0}, prepare{0}, write{0}, progress{0}, pages{0};
+};
+StageClock& stage_clock() {
+  static StageClock clock;
+  return clock;
+}
+
+std::uint64_t elapsed_ns(std::chrono::steady_clock::time_point since) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - since).count());
+}
+
+// Hands prepared pages from the fetching thread to the writing one, one at
+// a time: the fetching side starts on the next page only once the writing
+// side took the previous one, so at most two pages are held.
+class PageHandoff {
+ public:
+  // False when `stop` was requested first (the item is dropped).
+  bool put(std::stop_token stop, PreparedResult item) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait(lock, stop, [&] { return !slot_; })) return false;
+    slot_.emplace(std::move(item));
+    changed_.notify_all();
+    return true;
+  }
+
+  // Waits until the writing side took the page put last; false on stop.
+  bool wait_taken(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait(lock, stop, [&] { return !slot_; });
+  }
+
+  PreparedResult take() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return slot_.has_value(); });
+    PreparedResult item = std::move(*slot_);
+    slot_.reset();
+    changed_.notify_all();
+    return item;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::optional<PreparedResult> slot_;
 };
 
 std::expected<std::vector<CanonicalRecord>, SyncErrorCode> build_page_records(
@@ -60,13 +135,13 @@ storage::PageProgress progress_of(const ResourceSyncInput& in, const LoopState& 
                                   std::string_view resume_cursor, const SyncPage& page,
                                   std::uint64_t changed) {
   storage::PageProgress progress;
-  progress.total = state.listing.total;
+  progress.total = state.total;
   progress.run_id = std::string(in.run_id);
   progress.account_id = std::string(in.account_id);
   progress.shop_id = std::string(in.shop_id);
   progress.resource = in.resource->name;
   progress.resume_cursor = std::string(resume_cursor);
-  progress.completed = state.listing.records_seen;
+  progress.completed = state.records_seen;
   progress.downloaded_bytes = page.downloaded_bytes;
   progress.records_changed = changed;
   return progress;
@@ -78,20 +153,20 @@ std::expected<void, SyncErrorCode> commit(storage::Transaction& tx) {
 }
 
 // A page of a resource without typed rows: canonical records and the page's
-// progress commit together.
+// progress commit together. Neither changes a mirrored-record count.
 std::expected<void, SyncErrorCode> apply_canonical_page(const ResourceSyncInput& in, LoopState& state,
-                                                        const SyncPage& page,
-                                                        std::string_view resume_cursor) {
-  QV_TRY(const std::vector<CanonicalRecord> records, build_page_records(in, page.records));
-  QV_TRY_VOID(in.store->with([&](storage::AccountStore& store) -> std::expected<void, SyncErrorCode> {
-    storage::Database& db = store.database();
-    auto tx = storage::Transaction::begin(db, storage::TransactionMode::Immediate);
-    if (!tx) return fail(SyncErrorCode::Database);
-    QV_TRY(const std::uint64_t changed, write_canonical_records(db, in.account_id, in.shop_id,
-                                                                in.resource->name, in.run_id, records));
-    QV_TRY_VOID(storage::record_page_progress(db, progress_of(in, state, resume_cursor, page, changed)));
-    return commit(*tx);
-  }));
+                                                        const SyncPage& page, std::string_view resume_cursor,
+                                                        const std::vector<CanonicalRecord>& records) {
+  QV_TRY_VOID(in.store->with_counts_kept(
+      [&](storage::AccountStore& store, storage::LocalRecordsCache&) -> std::expected<void, SyncErrorCode> {
+        storage::Database& db = store.database();
+        auto tx = storage::Transaction::begin(db, storage::TransactionMode::Immediate);
+        if (!tx) return fail(SyncErrorCode::Database);
+        QV_TRY(const std::uint64_t changed, write_canonical_records(db, in.account_id, in.shop_id,
+                                                                    in.resource->name, in.run_id, records));
+        QV_TRY_VOID(storage::record_page_progress(db, progress_of(in, state, resume_cursor, page, changed)));
+        return commit(*tx);
+      }));
   for (const CanonicalRecord& record : records) {
     if (record.remote_updated_at) fold_marker(state.newest, record.record_key, *record.remote_updated_at);
   }
@@ -105,10 +180,11 @@ std::expected<void, SyncErrorCode> apply_canonical_page(const ResourceSyncInput&
 // all the page stores, so its count stands.
 std::expected<void, SyncErrorCode> apply_typed_page(const ResourceSyncInput& in, LoopState& state,
                                                     const SyncPage& page, std::string_view resume_cursor,
-                                                    const ResourceHandlers& handlers, TypedPage& typed) {
-  QV_TRY(const std::vector<CanonicalRecord> records, build_page_records(in, page.records));
+                                                    const ResourceHandlers& handlers, TypedPage& typed,
+                                                    const std::vector<CanonicalRecord>& records) {
   QV_TRY(const std::uint64_t canonical_changed,
-         in.store->with([&](storage::AccountStore& store) -> std::expected<std::uint64_t, SyncErrorCode> {
+         in.store->with_counts_kept([&](storage::AccountStore& store, storage::LocalRecordsCache&)
+                                        -> std::expected<std::uint64_t, SyncErrorCode> {
            storage::Database& db = store.database();
            auto tx = storage::Transaction::begin(db, storage::TransactionMode::Immediate);
            if (!tx) return fail(SyncErrorCode::Database);
@@ -121,7 +197,7 @@ std::expected<void, SyncErrorCode> apply_typed_page(const ResourceSyncInput& in,
   for (const auto& [id, updated_at] : typed.markers) fold_marker(state.newest, id, updated_at);
 
   PageContext context;
-  context.total = state.listing.total;
+  context.total = state.total;
   context.run_id = in.run_id;
   context.account_id = in.account_id;
   context.shop_id = in.shop_id;
@@ -131,7 +207,7 @@ std::expected<void, SyncErrorCode> apply_typed_page(const ResourceSyncInput& in,
   context.sealing = in.sealing;
   context.records = page.records;
   context.resume_cursor = resume_cursor;
-  context.completed = state.listing.records_seen;
+  context.completed = state.records_seen;
   context.downloaded_bytes = page.downloaded_bytes;
 
   // Sealing needs no database, so it never holds the run's connection.
@@ -152,22 +228,108 @@ std::expected<void, SyncErrorCode> apply_typed_page(const ResourceSyncInput& in,
   });
 }
 
-// Parses a page of a resource with handlers, counts its left-out records
-// and prints its rejected details, then applies it.
-std::expected<void, SyncErrorCode> parse_and_apply_page(const ResourceSyncInput& in, LoopState& state,
-                                                        const SyncPage& page, std::string_view resume_cursor,
-                                                        const ResourceHandlers& handlers) {
+// Writes one prepared page: its rejection counts and printed details, then
+// the canonical or typed path.
+std::expected<void, SyncErrorCode> apply_prepared_page(const ResourceSyncInput& in, LoopState& state,
+                                                       PreparedPage& prepared, const ResourceHandlers* handlers) {
+  if (prepared.typed) {
+    for (const auto& [code, count] : prepared.typed->rejections) {
+      QV_TRY_VOID(add_rejection_count(state.rejections, code, count));
+    }
+    for (const auto& [key, count] : prepared.details) {
+      write_sync_diagnostic_line(log_projection_rejection(in.resource->name, key, count, state.page_offset));
+    }
+  }
+  if (!prepared.records) return fail(prepared.records.error());
+  if (handlers == nullptr || !prepared.typed) {
+    return apply_canonical_page(in, state, prepared.page, prepared.resume_cursor, *prepared.records);
+  }
+  return apply_typed_page(in, state, prepared.page, prepared.resume_cursor, *handlers, *prepared.typed,
+                          *prepared.records);
+}
+
+// The fetching side of one resource: fetches, accepts, checks, parses and
+// builds each page's records, and hands the page over; ends after the last
+// page or after handing over the first failure. `stop` ends it early
+// without a result (the writing side gave up).
+void prepare_pages(const ResourceSyncInput& in, const ResourceHandlers* handlers,
+                   const std::optional<std::string>& watermark, PageHandoff& handoff, std::stop_token stop) {
   const WireResource& resource = *in.resource;
-  ProjectionRejections details;
-  QV_TRY(TypedPage typed, handlers.parse(page.records, PageParseContext{resource.name, in.shop_id,
-                                                                        resource.retention_days, &details}));
-  for (const auto& [code, count] : typed.rejections) {
-    QV_TRY_VOID(add_rejection_count(state.rejections, code, count));
+  const SyncPageResource wire = page_resource_of(resource);
+  ResourceListing listing;
+  listing.keyset = uses_keyset_cursor(resource.mode);
+  ResourceAccess access;
+  access.access = in.access;
+
+  // A fetch ends early on the run's cancel flag and on this side's stop.
+  std::stop_source fetch_stop;
+  std::stop_callback on_cancel(in.cancel.token(), [&] { fetch_stop.request_stop(); });
+  std::stop_callback on_stop(stop, [&] { fetch_stop.request_stop(); });
+
+  StageClock& clock = stage_clock();
+  const auto hand_over = [&](PreparedResult item) { return handoff.put(stop, std::move(item)); };
+  try {
+    for (;;) {
+      if (in.cancel.is_set()) {
+        hand_over(fail(SyncErrorCode::Cancelled));
+        return;
+      }
+      if (listing.pages_fetched >= kMaxPagesPerResource) {
+        hand_over(fail(SyncErrorCode::InvalidResponse));
+        return;
+      }
+
+      const PagePosition position = next_page_position(listing, watermark);
+      auto fetch_started = std::chrono::steady_clock::now();
+      auto page = fetch_sync_page_renewing(fetch_stop.get_token(), *in.client, access, in.account_id,
+                                           in.shop_id, wire, position, in.renew);
+      clock.fetch += elapsed_ns(fetch_started);
+      if (stop.stop_requested()) return;
+      if (!page) {
+        hand_over(fail(page.error()));
+        return;
+      }
+
+      const auto prepare_started = std::chrono::steady_clock::now();
+      const auto accepted = accept_sync_page(listing, *page);
+      if (!accepted) {
+        hand_over(fail(accepted.error()));
+        return;
+      }
+      if (in.cancel.is_set()) {
+        hand_over(fail(SyncErrorCode::Cancelled));
+        return;
+      }
+      PreparedPage prepared{.page = std::move(*page), .last = accepted->last,
+                            .resume_cursor = resume_cursor_document(resource.name, listing.keyset, accepted->last,
+                                                                    listing.offset, watermark),
+                            .total = listing.total, .records_seen = listing.records_seen,
+                            .page_offset = listing.page_offset, .typed = std::nullopt, .details = {},
+                            .records = std::vector<CanonicalRecord>{}};
+      if (auto scoped = check_page_records_scope(prepared.page.records, in.shop_id); !scoped) {
+        hand_over(fail(scoped.error()));
+        return;
+      }
+      if (handlers != nullptr) {
+        auto typed = handlers->parse(prepared.page.records, PageParseContext{resource.name, in.shop_id,
+                                                                              resource.retention_days,
+                                                                              &prepared.details});
+        if (!typed) {
+          hand_over(fail(typed.error()));
+          return;
+        }
+        prepared.typed = std::move(*typed);
+      }
+      prepared.records = build_page_records(in, prepared.page.records);
+      clock.prepare += elapsed_ns(prepare_started);
+
+      const bool last = prepared.last;
+      if (!hand_over(std::move(prepared)) || last) return;
+      if (!handoff.wait_taken(stop)) return;
+    }
+  } catch (...) {
+    hand_over(fail(SyncErrorCode::Internal));
   }
-  for (const auto& [key, count] : details) {
-    write_sync_diagnostic_line(log_projection_rejection(resource.name, key, count, state.listing.page_offset));
-  }
-  return apply_typed_page(in, state, page, resume_cursor, handlers, typed);
 }
 
 // The end of a resource whose last page was applied.
@@ -195,7 +357,7 @@ std::expected<void, SyncErrorCode> finish_resource(const ResourceSyncInput& in, 
   completion.watermark = std::move(new_watermark);
   completion.last_remote_id = std::move(record_id);
   completion.warning_count = state.warning_total;
-  completion.full_pass = may_delete_unseen_records(full_pass, state.listing.records_seen, state.listing.total);
+  completion.full_pass = may_delete_unseen_records(full_pass, state.records_seen, state.total);
   return in.store->with(
       [&](storage::AccountStore& store) { return storage::finish_resource_sync(store, completion); });
 }
@@ -292,46 +454,63 @@ std::expected<void, SyncErrorCode> sync_resource(const ResourceSyncInput& in) {
     return fail(SyncErrorCode::Internal);
   }
   const WireResource& resource = *in.resource;
-  const SyncPageResource wire = page_resource_of(resource);
   const bool snapshot = is_full_snapshot(resource.mode);
   const std::optional<std::string> watermark = snapshot ? std::nullopt : in.starting_watermark;
   const bool full_pass = snapshot || !in.starting_watermark;
   const ResourceHandlers* handlers = in.domains != nullptr ? in.domains->find(resource.name) : nullptr;
 
   LoopState state;
-  state.listing.keyset = uses_keyset_cursor(resource.mode);
-  state.access.access = in.access;
   const SyncWarningTarget warning_target{in.run_id, in.account_id, in.shop_id, resource.name};
+  StageClock& clock = stage_clock();
+
+  // Page N+1 is fetched and prepared while page N is written. Pages are
+  // written strictly in order by this thread; when a page fails, leaving
+  // this scope stops the fetching side and drops whatever it prepared.
+  PageHandoff handoff;
+  std::jthread fetching(
+      [&](std::stop_token stop) { prepare_pages(in, handlers, watermark, handoff, std::move(stop)); });
 
   for (;;) {
+    QV_TRY(PreparedPage prepared, handoff.take());
+    // Nothing of a page is written once the run was cancelled.
     if (in.cancel.is_set()) return fail(SyncErrorCode::Cancelled);
-    if (state.listing.pages_fetched >= kMaxPagesPerResource) return fail(SyncErrorCode::InvalidResponse);
+    state.total = prepared.total;
+    state.records_seen = prepared.records_seen;
+    state.page_offset = prepared.page_offset;
 
-    const PagePosition position = next_page_position(state.listing, watermark);
-    QV_TRY(SyncPage page, fetch_sync_page_renewing(in.cancel.token(), *in.client, state.access, in.account_id,
-                                                   in.shop_id, wire, position, in.renew));
-    QV_TRY(const AcceptedPage accepted, accept_sync_page(state.listing, page));
-    if (in.cancel.is_set()) return fail(SyncErrorCode::Cancelled);
-    const std::string resume_cursor =
-        resume_cursor_document(resource.name, state.listing.keyset, accepted.last, state.listing.offset, watermark);
-
-    QV_TRY_VOID(check_page_records_scope(page.records, in.shop_id));
-    if (handlers == nullptr) {
-      QV_TRY_VOID(apply_canonical_page(in, state, page, resume_cursor));
-    } else {
-      QV_TRY_VOID(parse_and_apply_page(in, state, page, resume_cursor, *handlers));
-    }
-
-    QV_TRY_VOID(in.store->with([&](storage::AccountStore& store) {
-      return flush_sync_warnings(store.database(), warning_target, state.listing.page_offset,
-                                 state.rejections, state.warning_total);
+    const auto write_started = std::chrono::steady_clock::now();
+    QV_TRY_VOID(apply_prepared_page(in, state, prepared, handlers));
+    QV_TRY_VOID(in.store->with_counts_kept([&](storage::AccountStore& store, storage::LocalRecordsCache&) {
+      return flush_sync_warnings(store.database(), warning_target, state.page_offset, state.rejections,
+                                 state.warning_total);
     }));
-    in.store->with([&](storage::AccountStore& store) {
-      emit_sync_status_event(in.events, store, in.account_id, in.shop_id, SyncStatusEvent::Progress);
+    clock.write += elapsed_ns(write_started);
+
+    const auto progress_started = std::chrono::steady_clock::now();
+    in.store->with_counts_kept([&](storage::AccountStore& store, storage::LocalRecordsCache& counts) {
+      emit_sync_status_event(in.events, store, in.account_id, in.shop_id, SyncStatusEvent::Progress, counts);
     });
-    if (accepted.last) break;
+    clock.progress += elapsed_ns(progress_started);
+    clock.pages += 1;
+    if (prepared.last) break;
   }
+  fetching.join();
   return finish_resource(in, state, watermark, full_pass);
+}
+
+PageLoopStageTimes page_loop_stage_times() noexcept {
+  const StageClock& clock = stage_clock();
+  return PageLoopStageTimes{clock.fetch.load(), clock.prepare.load(), clock.write.load(), clock.progress.load(),
+                            clock.pages.load()};
+}
+
+void reset_page_loop_stage_times() noexcept {
+  StageClock& clock = stage_clock();
+  clock.fetch = 0;
+  clock.prepare = 0;
+  clock.write = 0;
+  clock.progress = 0;
+  clock.pages = 0;
 }
 
 }  // namespace qv::sync

@@ -31,7 +31,12 @@
 //
 // Threads: sync_resource blocks; the run task calls it from one thread per
 // resource, up to four at once per run. They share the run's RunStore, whose
-// connection they take one at a time.
+// connection they take one at a time. Each call fetches and prepares the
+// next page (checks, parse, canonical records with their sealed envelopes)
+// on a second thread of its own while the calling thread writes the current
+// one, so at most two pages are held. Only the calling thread writes, in
+// page order; a page that fails or a cancellation drops the page prepared
+// ahead unwritten.
 
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +72,11 @@ inline constexpr std::uint64_t kMaxPagesPerResource = 100'000;
 // The run's one connection to the account database. The run's resources
 // take it one at a time; whoever holds it may begin and end transactions on
 // it.
+//
+// The connection also keeps the shop's mirrored-record count for the
+// progress events. Any turn may change mirrored rows, so `with` drops the
+// count; only turns known to leave them alone (canonical records, warnings,
+// the status read itself) go through `with_counts_kept`.
 class RunStore {
  public:
   explicit RunStore(storage::AccountStore store) noexcept : store_(std::move(store)) {}
@@ -77,12 +87,22 @@ class RunStore {
   template <class Fn>
   decltype(auto) with(Fn&& fn) {
     std::lock_guard lock(mutex_);
+    counts_.invalidate();
     return std::forward<Fn>(fn)(store_);
+  }
+
+  // Runs `fn(store, counts)` while holding the connection; `fn` must not
+  // change rows that count as mirrored records.
+  template <class Fn>
+  decltype(auto) with_counts_kept(Fn&& fn) {
+    std::lock_guard lock(mutex_);
+    return std::forward<Fn>(fn)(store_, counts_);
   }
 
  private:
   std::mutex mutex_;
-  storage::AccountStore store_;  // guarded by mutex_
+  storage::AccountStore store_;          // guarded by mutex_
+  storage::LocalRecordsCache counts_;    // guarded by mutex_
 };
 
 // ---------------------------------------------------------------------------
@@ -165,5 +185,20 @@ struct ResourceSyncInput {
 // accepted, or before the end; the codes of the fetch, the checks, the
 // parser, the writes and the finish otherwise.
 std::expected<void, SyncErrorCode> sync_resource(const ResourceSyncInput& input);
+
+// Time spent by every page loop of the process so far, in nanoseconds per
+// stage, for measurements: fetching pages (the fetching thread), preparing
+// them (checks, parse, canonical texts, keys, sealed envelopes), writing
+// them (transactions and warnings) and announcing progress. Fetch and
+// prepare overlap the other two.
+struct PageLoopStageTimes {
+  std::uint64_t fetch_ns = 0;
+  std::uint64_t prepare_ns = 0;
+  std::uint64_t write_ns = 0;
+  std::uint64_t progress_ns = 0;
+  std::uint64_t pages = 0;
+};
+PageLoopStageTimes page_loop_stage_times() noexcept;
+void reset_page_loop_stage_times() noexcept;
 
 }  // namespace qv::sync

@@ -68,6 +68,19 @@ void emit_sync_status_event(const SyncEventSink& sink, storage::AccountStore& st
   }
 }
 
+void emit_sync_status_event(const SyncEventSink& sink, storage::AccountStore& store,
+                            std::string_view account_id, std::string_view shop_id,
+                            SyncStatusEvent event, storage::LocalRecordsCache& cache) noexcept {
+  if (!sink) return;
+  try {
+    auto status = storage::load_sync_status(store, account_id, shop_id, cache);
+    if (!status) return;
+    sink(sync_status_event_name(event), storage::serialize_sync_status(*status));
+  } catch (...) {
+    // Sending is best effort; the run goes on whatever the sink did.
+  }
+}
+
 bool is_well_formed_run_id(std::string_view run_id) noexcept {
   if (run_id.size() != kRunIdPrefix.size() + kRunIdDigits) return false;
   if (!run_id.starts_with(kRunIdPrefix)) return false;

@@ -53,6 +53,13 @@ void emit_sync_status_event(const SyncEventSink& sink, storage::AccountStore& st
                             std::string_view account_id, std::string_view shop_id,
                             SyncStatusEvent event) noexcept;
 
+// The same, reusing the mirrored-record count kept in `cache` while it is
+// valid (storage::LocalRecordsCache): the payload is the same, without
+// recounting every mirrored row of the shop per page.
+void emit_sync_status_event(const SyncEventSink& sink, storage::AccountStore& store,
+                            std::string_view account_id, std::string_view shop_id,
+                            SyncStatusEvent event, storage::LocalRecordsCache& cache) noexcept;
+
 // "sync_" and 32 hexadecimal digits (either case), exactly 37 bytes; the
 // text is not trimmed.
 bool is_well_formed_run_id(std::string_view run_id) noexcept;

@@ -461,6 +461,35 @@ UPDATE customer_projections SET deleted_at = '2024-01-01T00:00:00.000Z';
   EXPECT_EQ(status->local_records, counted + 2);
 }
 
+// A kept count is reused only on the connection and scope it was counted
+// for, and only until another connection commits.
+TEST(SyncStatusTotals, AKeptRecordCountIsReusedUntilAnotherConnectionWrites) {
+  ScopeDatabase scope;
+  const auto add_record = [&](std::string_view id) {
+    scope.exec("INSERT INTO raw_records (account_id, shop_id, resource, remote_id, payload_json)"
+               " VALUES ('a1', 's1', 'orders', '" + std::string(id) + "', '{}')");
+  };
+  add_record("o1");
+  LocalRecordsCache cache;
+  auto first = load_sync_status(scope.store(), "a1", "s1", cache);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->local_records, 1u);
+  EXPECT_EQ(first, scope.load());
+
+  // Nothing committed elsewhere: the kept count stands in for a recount.
+  cache.count = 41;
+  EXPECT_EQ(load_sync_status(scope.store(), "a1", "s1", cache)->local_records, 41u);
+
+  // Another connection's commit, another scope, or a dropped count recount.
+  add_record("o2");
+  EXPECT_EQ(load_sync_status(scope.store(), "a1", "s1", cache)->local_records, 2u);
+  EXPECT_EQ(load_sync_status(scope.store(), "a2", "s1", cache)->local_records, 0u);
+  cache.count = 41;
+  cache.invalidate();
+  EXPECT_EQ(load_sync_status(scope.store(), "a2", "s1", cache)->local_records, 0u);
+  EXPECT_EQ(load_sync_status(scope.store(), "a1", "s1", cache), scope.load());
+}
+
 TEST(SyncStatusTotals, PendingChangesAreTheOpenConflictsOfTheScope) {
   ScopeDatabase scope;
   ASSERT_TRUE(scope.ready());

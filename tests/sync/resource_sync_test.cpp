@@ -548,6 +548,82 @@ TEST_F(ResourceSyncTest, DomainHandlersRunInTheirOrder) {
   EXPECT_EQ(rows("items"), 3);
 }
 
+// The next page is fetched and prepared while a page is written: pages
+// still commit in order, and when a page fails or the run is cancelled
+// during its write, nothing of the page prepared meanwhile is written and
+// the resume cursor stays at the last committed page.
+TEST_F(ResourceSyncTest, APagePreparedAheadIsWrittenOnlyAfterTheOneBeforeIt) {
+  struct Case {
+    std::string_view name;
+    int fail_page;    // the projection writer fails on this page (0: never)
+    int cancel_page;  // the run is cancelled while this page is written (0: never)
+    std::optional<SyncErrorCode> error;
+    std::vector<std::uint64_t> projected;  // `completed` of each projection write, in order
+    std::int64_t canonical_rows;
+    std::int64_t pages_applied;
+    std::string_view resume_cursor_offset;
+  };
+  const Case cases[] = {
+      {"every page", 0, 0, std::nullopt, {100, 200, 250}, 250, 3, ""},
+      {"the second page fails", 2, 0, SyncErrorCode::Database, {100, 200}, 200, 1, "100"},
+      {"cancelled while the first page is written", 0, 1, SyncErrorCode::Cancelled, {100}, 100, 1, "100"},
+  };
+  std::vector<std::uint64_t> projected;
+  const Case* current = nullptr;
+  RunCancelFlag cancel;
+  ResourceHandlers handlers;
+  handlers.parse = [](std::span<const json::Value> records, const PageParseContext&) {
+    return as_typed_page(parse_record_page<StandInRow>(records, [](const json::Value& record) -> FieldResult<StandInRow> {
+      StandInRow row;
+      QV_TRY(row.id, read_json_required_positive_id(record.as_object(), "id"));
+      return row;
+    }));
+  };
+  handlers.project = [&](storage::Database&, const PageContext& context, const TypedPage&,
+                         RejectionCounts&) -> std::expected<std::uint64_t, SyncErrorCode> {
+    projected.push_back(context.completed);
+    const int page = static_cast<int>(projected.size());
+    if (page == current->cancel_page) {
+      cancel.set();
+      // Leaves the fetching side time to prepare the next page meanwhile.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (page == current->fail_page) return std::unexpected(SyncErrorCode::Database);
+    return context.records.size();
+  };
+  ASSERT_TRUE(domains_.register_resource("items", std::move(handlers)));
+
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    current = &c;
+    projected.clear();
+    cancel = RunCancelFlag{};
+    const std::string run_id = "run-" + std::to_string(++run);
+    run_sql(db(), "DELETE FROM canonical_sync_records");
+    run_sql(db(), "UPDATE sync_checkpoints SET resume_cursor = NULL");
+    start_run(run_id, {"items"});
+    load_shop(R"([{"name":"items"}])", R"({"items":)" + numbered_records(250) + "}");
+
+    const auto synced = sync(run_id, entry("items"), {.cancel = cancel});
+    if (c.error) {
+      ASSERT_FALSE(synced);
+      EXPECT_EQ(synced.error(), *c.error);
+    } else {
+      EXPECT_TRUE(synced);
+    }
+    EXPECT_EQ(projected, c.projected);
+    EXPECT_EQ(rows("items"), c.canonical_rows);
+    EXPECT_EQ(pages_applied(run_id, "items"), c.pages_applied);
+    if (!c.resume_cursor_offset.empty()) {
+      EXPECT_EQ(checkpoint_text("resume_cursor", "items"),
+                fmt::format(R"({{"nextOffset":{},"protocol":"database_sync_v1","resource":"items",)"
+                            R"("reusable":false,"updatedAt":null}})",
+                            c.resume_cursor_offset));
+    }
+  }
+}
+
 TEST_F(ResourceSyncTest, ALeftOutRecordKeepsTheStartingWatermark) {
   const std::string vendor =
       R"({{"id":{},"shop_id":"1001","enable":true,"status":"{}","name":"V","icon":null,"slug":null,)"
