@@ -49,6 +49,18 @@ SqlResult<Database> open_connection(const std::filesystem::path& file) {
   if (auto done = db->enable_write_ahead_log(); !done) {
     return std::unexpected(std::move(done).error());
   }
+  // With the write-ahead journal, NORMAL syncs at checkpoints instead of at
+  // every commit: a crash of the program loses no committed transaction, a
+  // power loss may undo the last few. A sync page commits its progress
+  // with its records, so such a page is simply fetched again. The larger
+  // checkpoint interval keeps checkpoints out of most page commits; the size
+  // limit gives the journal's disk space back after a large run.
+  if (auto done = db->exec("PRAGMA synchronous=NORMAL;"
+                           " PRAGMA wal_autocheckpoint=10000;"
+                           " PRAGMA journal_size_limit=67108864");
+      !done) {
+    return std::unexpected(std::move(done).error());
+  }
   return db;
 }
 
@@ -76,7 +88,9 @@ AccountStoreResult open_account_database(const AccountDatabasePaths& paths,
     return std::unexpected(guard_failure(safe.error()));
   }
 
-  auto migrated = run_migrations(*db, migrations);
+  // A new file is given the account schema snapshot when the list is the one
+  // it was made from; any other list runs migration by migration.
+  auto migrated = run_migrations(*db, migrations, &account_schema_snapshot());
   if (!migrated) {
     return std::unexpected(migrated.error().is_history_error() ? SyncErrorCode::MigrationHistory
                                                                : SyncErrorCode::Database);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/crypto.h"
@@ -29,6 +30,9 @@ constexpr std::string_view kReadHistory =
 constexpr std::string_view kInsertHistory =
     "INSERT INTO schema_migration_history"
     " (version, description, success, checksum, execution_time) VALUES (?, ?, 1, ?, -1)";
+constexpr std::string_view kInsertTimedHistory =
+    "INSERT INTO schema_migration_history"
+    " (version, description, success, checksum, execution_time) VALUES (?, ?, 1, ?, ?)";
 constexpr std::string_view kSetExecutionTime =
     "UPDATE schema_migration_history SET execution_time = ? WHERE version = ?";
 
@@ -140,9 +144,140 @@ std::expected<void, MigrationError> record_execution_time(
   return {};
 }
 
+// The part of a new file's run that applied cleanly, and the migration
+// that stopped it, if one did.
+struct SavepointRun {
+  std::size_t applied = 0;
+  std::optional<MigrationError> failed;
+};
+
+// Applies `migrations` with their history rows inside the open transaction
+// that holds the write lock, each in a savepoint of its own: a migration
+// that fails is undone alone and the ones before it stay, exactly as when
+// each has its own transaction. Stops at the first failure. An error
+// returned here means the transaction itself is lost or unusable.
+std::expected<SavepointRun, MigrationError> apply_in_savepoints(
+    Database& db, std::span<const Migration> migrations, std::span<const Checksum> sums) {
+  SavepointRun run;
+  for (std::size_t i = 0; i < migrations.size(); ++i) {
+    const Migration& migration = migrations[i];
+    const auto started = std::chrono::steady_clock::now();
+    if (!db.exec("SAVEPOINT migration")) return fail(MigrationFault::HistoryAccess, migration.version);
+    if (!db.exec(migration.sql)) {
+      run.failed = MigrationError{MigrationFault::StatementFailed, migration.version};
+    } else if (auto insert = db.prepare(kInsertHistory); !insert) {
+      run.failed = MigrationError{MigrationFault::HistoryAccess, migration.version};
+    } else if (!insert->bind_all(migration.version, migration.description, ByteView(sums[i])).run()) {
+      run.failed = MigrationError{MigrationFault::HistoryAccess, migration.version};
+    } else if (auto timed = record_execution_time(db, migration, started); !timed) {
+      run.failed = timed.error();
+    }
+    if (run.failed) {
+      // Some errors make SQLite roll the whole transaction back; then there
+      // is nothing left to keep.
+      if (!db.in_transaction()) return std::unexpected(*run.failed);
+      if (!db.exec("ROLLBACK TO migration; RELEASE migration")) return std::unexpected(*run.failed);
+      return run;
+    }
+    if (!db.exec("RELEASE migration")) return fail(MigrationFault::HistoryAccess, migration.version);
+    ++run.applied;
+  }
+  return run;
+}
+
+std::string digest_of(std::span<const Migration> migrations, std::span<const Checksum> sums) {
+  std::string text;
+  for (std::size_t i = 0; i < migrations.size(); ++i) {
+    text += std::to_string(migrations[i].version);
+    text += ':';
+    text += crypto::to_hex(ByteView(sums[i]));
+    text += '\n';
+  }
+  auto digest = crypto::sha384(crypto::as_bytes(std::string_view(text)));
+  return digest ? crypto::to_hex(ByteView(*digest)) : std::string();
+}
+
+bool snapshot_fits(const SchemaSnapshot* snapshot, std::span<const Migration> migrations,
+                   std::span<const Checksum> sums) {
+  if (snapshot == nullptr || snapshot->migration_count == 0 ||
+      snapshot->migration_count > migrations.size()) {
+    return false;
+  }
+  const std::size_t k = snapshot->migration_count;
+  const std::string digest = digest_of(migrations.first(k), sums.first(k));
+  return !digest.empty() && digest == snapshot->migrations_digest;
+}
+
+// Creates the snapshot's schema and the history rows of the migrations it
+// stands for, inside the open transaction, all or nothing. The rows are the
+// ones the migrations would write themselves, except that each gets an even
+// share of the time the whole snapshot took (the rows' times still add up to
+// the time spent). Returns false when the snapshot could not be applied and
+// was undone, so the caller runs the migrations instead; an error means the
+// transaction itself is lost or unusable.
+std::expected<bool, MigrationError> apply_snapshot(Database& db, const SchemaSnapshot& snapshot,
+                                                   std::span<const Migration> migrations,
+                                                   std::span<const Checksum> sums) {
+  const auto started = std::chrono::steady_clock::now();
+  if (!db.exec("SAVEPOINT schema_snapshot")) return fail(MigrationFault::HistoryAccess);
+  bool ok = true;
+  for (const SchemaObject& object : snapshot.objects) {
+    if (!db.exec(object.sql)) {
+      ok = false;
+      break;
+    }
+  }
+  if (ok) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now() - started)
+                             .count();
+    const auto count = static_cast<std::int64_t>(migrations.size());
+    auto insert = db.prepare(kInsertTimedHistory);
+    ok = insert.has_value();
+    for (std::size_t i = 0; ok && i < migrations.size(); ++i) {
+      const bool last = i + 1 == migrations.size();
+      const std::int64_t share = elapsed / count + (last ? elapsed % count : 0);
+      insert->reset();
+      ok = insert->bind_all(migrations[i].version, migrations[i].description, ByteView(sums[i]),
+                            share)
+               .run()
+               .has_value();
+    }
+  }
+  if (ok) {
+    if (!db.exec("RELEASE schema_snapshot")) return fail(MigrationFault::HistoryAccess);
+    return true;
+  }
+  if (!db.in_transaction() || !db.exec("ROLLBACK TO schema_snapshot; RELEASE schema_snapshot")) {
+    return fail(MigrationFault::HistoryAccess);
+  }
+  return false;
+}
+
+// A brand-new file: every migration with its history row in one
+// transaction, so the file is written and synced once instead of once per
+// migration; the migrations a fitting snapshot stands for are replaced by
+// it. `tx` holds the write lock and the history was found empty under it.
+// Returns how many were applied.
+std::expected<std::size_t, MigrationError> apply_all_at_once(Database& db, Transaction& tx,
+                                                             std::span<const Migration> migrations,
+                                                             std::span<const Checksum> sums,
+                                                             const SchemaSnapshot* snapshot) {
+  std::size_t applied = 0;
+  if (snapshot_fits(snapshot, migrations, sums)) {
+    const std::size_t k = snapshot->migration_count;
+    auto done = apply_snapshot(db, *snapshot, migrations.first(k), sums.first(k));
+    if (!done) return std::unexpected(done.error());
+    if (*done) applied = k;
+  }
+  auto rest = apply_in_savepoints(db, migrations.subspan(applied), sums.subspan(applied));
+  if (!rest) return std::unexpected(rest.error());
+  if (!tx.commit()) return fail(MigrationFault::HistoryAccess);
+  if (rest->failed) return std::unexpected(*rest->failed);
+  return applied + rest->applied;
+}
+
 }  // namespace
-
-
 
 std::string_view migration_fault_name(MigrationFault fault) noexcept {
   switch (fault) {
@@ -157,8 +292,14 @@ std::string_view migration_fault_name(MigrationFault fault) noexcept {
   return "unknown";
 }
 
+std::string schema_snapshot_digest(std::span<const Migration> migrations) {
+  auto sums = checksums_of(migrations);
+  return sums ? digest_of(migrations, *sums) : std::string();
+}
+
 std::expected<std::size_t, MigrationError> run_migrations(Database& db,
-                                                          std::span<const Migration> migrations) {
+                                                          std::span<const Migration> migrations,
+                                                          const SchemaSnapshot* snapshot) {
   if (!strictly_ascending(migrations)) return fail(MigrationFault::ListOutOfOrder);
   auto sums = checksums_of(migrations);
   if (!sums) return std::unexpected(sums.error());
@@ -176,6 +317,15 @@ std::expected<std::size_t, MigrationError> run_migrations(Database& db,
   // history read outside the lock is stale by the time the lock is ours: it
   // is read again under the lock, and only a migration still missing then
   // is applied, in the same transaction.
+  if (history->empty()) {
+    auto tx = Transaction::begin(db, TransactionMode::Immediate);
+    if (!tx) return fail(MigrationFault::HistoryAccess);
+    history = read_checked_history(db, migrations, *sums);
+    if (!history) return std::unexpected(history.error());
+    if (history->empty()) return apply_all_at_once(db, *tx, migrations, *sums, snapshot);
+    // Another connection started first: continue after it, one by one.
+  }
+
   std::size_t applied = 0;
   for (;;) {
     auto tx = Transaction::begin(db, TransactionMode::Immediate);

@@ -117,6 +117,9 @@ TEST_F(AccountStoreTest, ConnectionSettingsAreInEffect) {
   EXPECT_EQ(scalar(db, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(text_of(db, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(scalar(db, "PRAGMA busy_timeout"), 30'000);
+  EXPECT_EQ(scalar(db, "PRAGMA synchronous"), 1);  // NORMAL
+  EXPECT_EQ(scalar(db, "PRAGMA wal_autocheckpoint"), 10'000);
+  EXPECT_EQ(scalar(db, "PRAGMA journal_size_limit"), 67'108'864);
   // Foreign keys are enforced, not just declared.
   auto orphan = db.exec("INSERT INTO notes (shop_id) VALUES ('missing')");
   ASSERT_FALSE(orphan);
