@@ -2,13 +2,15 @@ import { callNative, fail, guarded } from './errors.js';
 import {
   checkScope,
   expectedAccountId,
+  hasControlCharacter,
+  isNonNegativeInteger,
   isPlainObject,
   oneOf,
   recordId,
   shopIdText,
   boundedText,
 } from './checks.js';
-import { loadAllPages, loadCachedPages } from './paging.js';
+import { INVALID_PAGE, PAGE_SIZE, loadAllPages, loadCachedPages } from './paging.js';
 
 export const UNAVAILABLE = 'Native local data is unavailable in browser preview.';
 
@@ -67,7 +69,136 @@ const SCOPED = {
   refreshReviewSources: { command: 'refresh_review_sources_cache', fallback: 'The saved source answer did not match this account and shop.' },
   staffManagement: { command: 'local_staff_management', fallback: 'The staff answer did not match a readable account and shop.' },
   refreshStaffManagement: { command: 'refresh_staff_management_cache', fallback: 'The staff answer did not match a readable account and shop.' },
+  blogTags: { command: 'local_blog_tags', fallback: 'Saved article tags could not be loaded.', id: { key: 'articleId', noun: 'article' } },
+  shopDomains: { command: 'local_shop_domains', fallback: 'Saved shop domains could not be loaded.' },
+  vendor: { command: 'local_vendor', fallback: 'The local vendor could not be loaded.', id: { key: 'vendorId', noun: 'vendor' } },
+  reviewAvatar: { command: 'local_review_avatar', fallback: 'The saved reviewer avatar could not be read.', id: { key: 'reviewId', noun: 'record' } },
+  refreshStreamAudience: { command: 'refresh_stream_cache', fallback: 'The audience could not be pulled from Quorvane.' },
 };
+
+export const CANONICAL_RESOURCES = [
+  'shop', 'transportations', 'transportation-orders', 'warehouses', 'logistic-profiles', 'boxes',
+  'basket-item-returns', 'basket-items', 'property-sets', 'product-includes', 'tax-profiles', 'vats',
+  'bills', 'valuations', 'shop-exchange-rates', 'socials', 'shop-preferences', 'notification-channels',
+  'mail-service', 'mail-templates', 'sms-service', 'sms-templates', 'bots', 'print-templates', 'clubs',
+  'shop-listing', 'menus', 'custom-codes', 'shop-profiles', 'faqs', 'map-tags', 'shop-badges',
+  'clusters', 'webhooks',
+];
+
+// Whole canonical records are large, so they are read in smaller pages.
+export const CANONICAL_PAGE_SIZE = 100;
+export const DOCUMENT_STATES = ['ready', 'missing', 'unopened'];
+
+const isText = (value) => typeof value === 'string';
+const isList = (value) => Array.isArray(value);
+const isFiniteNumber = (value) => typeof value === 'number' && Number.isFinite(value);
+// The largest stored article body the page is willing to hold in memory.
+export const MAX_DOCUMENT_BYTES = 64 * 1024 * 1024;
+
+const isPageDocument = (doc) =>
+  isText(doc.id) && typeof doc.published === 'boolean' && isList(doc.embeddedPageIds) &&
+  isList(doc.images) && isList(doc.videos) && isFiniteNumber(doc.visits);
+const isPopupDocument = (doc) =>
+  isText(doc.id) && typeof doc.published === 'boolean' && isList(doc.levels) &&
+  isList(doc.countries) && isFiniteNumber(doc.visits);
+// Every size an article reports must be a plain byte count within bounds, so
+// a corrupt record cannot make the editor allocate without limit.
+const isBlogDocument = (doc) =>
+  Object.entries(doc).every(
+    ([key, value]) => !key.endsWith('Bytes') || (isNonNegativeInteger(value) && value <= MAX_DOCUMENT_BYTES),
+  );
+
+// Documents of one record: `id` names the record key the answer must echo.
+const DOCUMENTS = {
+  pageDocument: {
+    command: 'local_page_document', fallback: 'The page could not be read.',
+    id: { key: 'pageId', noun: 'page' }, shape: isPageDocument,
+  },
+  popupDocument: {
+    command: 'local_popup_document', fallback: 'The popup could not be read.',
+    id: { key: 'popupId', noun: 'popup' }, shape: isPopupDocument,
+  },
+  blogDocument: {
+    command: 'local_blog_document', fallback: 'The article could not be read.',
+    id: { key: 'articleId', noun: 'article' }, shape: isBlogDocument,
+  },
+};
+
+// A document answer either carries a well formed document (ready) or none.
+function checkDocumentAnswer(answer, shape, fallback) {
+  if (!DOCUMENT_STATES.includes(answer.state)) fail(fallback);
+  if (answer.state === 'ready') {
+    if (!isPlainObject(answer.document) || !shape(answer.document)) fail(fallback);
+  } else if (answer.document != null) {
+    fail(fallback);
+  }
+  return answer;
+}
+
+export const PRODUCT_WORKSPACE_LIMITS = {
+  articles: 16, extraPrices: 256, crossSells: 32, virtualInventory: 256, subscriptionPrices: 64,
+  membershipContents: 64, images: 256, videos: 16, ratings: 16,
+};
+
+export const SHOP_DATA_LIMIT = 2048;
+export const PRODUCT_DATA_LIMIT = 512;
+export const PRODUCT_DATA_MAX_HOURS = 2880;
+const HOUR_MS = 3_600_000;
+
+// A date range of the analytics reads; returns the texts to send.
+function dateRange(range, maxHours, message) {
+  if (!isPlainObject(range)) fail(message);
+  const { from, to } = range;
+  if (!isText(from) || !isText(to) || from.length > 64 || to.length > 64) fail(message);
+  const start = Date.parse(from);
+  const end = Date.parse(to);
+  if (!Number.isFinite(start) || !Number.isFinite(end) || start >= end) fail(message);
+  if (maxHours !== undefined && end - start > maxHours * HOUR_MS) fail(message);
+  return { from, to };
+}
+
+export const AI_MCP_SECTIONS = ['connections', 'activity', 'daily-stats'];
+export const AI_MCP_UNAVAILABLE = 'AI Agent records are available in the desktop application.';
+const AI_MCP_MAX_OFFSET = 1_000_000;
+const isStatusCode = (value) => Number.isInteger(value) && value >= 100 && value <= 599;
+
+function dateText(value, message) {
+  if (!isText(value) || value.length > 64 || !Number.isFinite(Date.parse(value))) fail(message);
+  return value;
+}
+
+const isRevisionText = (value) => isText(value) && value.length > 0;
+const INBOX = [
+  {
+    name: 'customerComments', oneName: 'customerComment', refreshName: 'refreshCustomerComments',
+    refreshOneName: 'refreshCustomerComment', idKey: 'commentId',
+    list: 'local_customer_comments', one: 'local_customer_comment',
+    refresh: 'refresh_customer_comments_cache', refreshOne: 'refresh_customer_comment_cache',
+    fallback: 'The comment change could not be completed.',
+    incomplete: 'The saved comment page is invalid.',
+    repeated: 'The saved comment page is invalid.',
+    mismatch: 'The saved comment did not match this selection.',
+    unconfirmed: 'The comments refresh could not be confirmed.',
+    isRevision: (value) => isRevisionText(value) || isNonNegativeInteger(value),
+  },
+  {
+    name: 'customerContacts', oneName: 'customerContact', refreshName: 'refreshCustomerContacts', idKey: 'conversationId',
+    list: 'local_customer_contacts', one: 'local_customer_contact', refresh: 'refresh_customer_contacts_cache',
+    fallback: 'The conversations saved on this device could not be opened.',
+    incomplete: 'The saved conversation page is incomplete.',
+    repeated: 'The saved conversation page contains invalid or repeated records.',
+    mismatch: 'The saved conversation did not match the selected record.',
+    unconfirmed: 'The conversation refresh could not be confirmed.',
+    forbidden: 'Access to conversations was removed.',
+    isRevision: isRevisionText,
+  },
+];
+
+// Record ids of a list page must not repeat, or a record would show twice.
+function uniqueIds(items) {
+  const ids = items.map((item) => (isPlainObject(item) ? item.id : undefined));
+  return ids.every((id) => id !== undefined && id !== null) && new Set(ids.map(String)).size === ids.length;
+}
 
 function scopeRequest(scope) {
   if (!isPlainObject(scope)) fail('The selected shop is invalid.');
@@ -152,6 +283,294 @@ export function createLocalDataClient(invoke) {
       return answer;
     });
   };
+
+  // Sends a request after the scope and reads back an answer of that scope.
+  const scoped = async (command, request, base, fallback) => {
+    const answer = await send(command, request, fallback);
+    checkScope(answer, base, fallback);
+    return answer;
+  };
+
+  client.canonicalDocuments = (scope, resource) => {
+    const fallback = 'The local records could not be opened.';
+    return guarded(fallback, async () => {
+      const base = { ...scopeRequest(scope), resource: oneOf(resource, CANONICAL_RESOURCES, fallback) };
+      return loadCachedPages(
+        async (offset, limit) => {
+          const answer = await scoped('local_canonical_documents', { ...base, limit, offset }, base, fallback);
+          if (answer.resource !== base.resource || !Array.isArray(answer.items) || !Number.isFinite(answer.total)) {
+            fail(fallback);
+          }
+          // Records that are not objects cannot be shown; they count as
+          // unopened so the offset still moves past them.
+          const items = answer.items.filter(isPlainObject);
+          const unopened = answer.unopened ?? 0;
+          if (!isNonNegativeInteger(unopened)) fail(fallback);
+          return { ...answer, items, unopened: unopened + answer.items.length - items.length };
+        },
+        { pageSize: CANONICAL_PAGE_SIZE },
+      );
+    });
+  };
+
+  client.canonicalDocument = (scope, resource, id) => {
+    const fallback = 'The local record could not be opened.';
+    return guarded(fallback, async () => {
+      const base = scopeRequest(scope);
+      const request = { ...base, resource: oneOf(resource, CANONICAL_RESOURCES, fallback), recordId: recordId(id, 'record') };
+      const answer = await scoped('local_canonical_document', request, base, fallback);
+      if (answer.resource !== request.resource || String(answer.recordId) !== request.recordId) fail(fallback);
+      return checkDocumentAnswer(answer, () => true, fallback);
+    });
+  };
+
+  for (const [name, spec] of Object.entries(DOCUMENTS)) {
+    client[name] = (scope, id) =>
+      guarded(spec.fallback, async () => {
+        const base = scopeRequest(scope);
+        const request = { ...base, [spec.id.key]: recordId(id, spec.id.noun) };
+        const answer = await scoped(spec.command, request, base, spec.fallback);
+        if (String(answer[spec.id.key]) !== request[spec.id.key]) fail(spec.fallback);
+        return checkDocumentAnswer(answer, spec.shape, spec.fallback);
+      });
+  }
+
+  client.productWorkspace = (scope, productId) => {
+    const fallback = 'The local Product workspace could not be loaded.';
+    return guarded(fallback, async () => {
+      const base = scopeRequest(scope);
+      const request = { ...base, productId: recordId(productId, 'product') };
+      const answer = await scoped('local_product_workspace', request, base, fallback);
+      if (String(answer.productId) !== request.productId) fail(fallback);
+      if (answer.state !== 'ready' || !isText(answer.latestSyncAt)) fail(fallback);
+      for (const [key, limit] of Object.entries(PRODUCT_WORKSPACE_LIMITS)) {
+        const list = answer[key];
+        if (!isPlainObject(list) || !isList(list.items) || list.items.length > limit) fail(fallback);
+        if (!isNonNegativeInteger(list.total) || list.total < list.items.length) fail(fallback);
+        if (list.hasMore !== list.total > list.items.length) fail(fallback);
+      }
+      return answer;
+    });
+  };
+
+  client.productArticle = (scope, productId, articleId) => {
+    const fallback = 'The local Product article could not be loaded.';
+    return guarded(fallback, async () => {
+      const base = scopeRequest(scope);
+      const request = { ...base, productId: recordId(productId, 'product'), articleId: recordId(articleId, 'article') };
+      const answer = await scoped('local_product_article', request, base, fallback);
+      if (String(answer.productId) !== request.productId || String(answer.articleId) !== request.articleId) fail(fallback);
+      return answer;
+    });
+  };
+
+  client.productDataRange = (scope, productId, range) => {
+    const fallback = 'Local product analytics could not be loaded.';
+    return guarded(fallback, async () => {
+      const base = scopeRequest(scope);
+      const request = {
+        ...base,
+        productId: recordId(productId, 'product'),
+        ...dateRange(range, PRODUCT_DATA_MAX_HOURS, fallback),
+        limit: PRODUCT_DATA_LIMIT,
+        offset: 0,
+      };
+      const answer = await scoped('local_product_data_range', request, base, fallback);
+      if (answer.from !== request.from || answer.to !== request.to || answer.limit !== request.limit) fail(fallback);
+      if (!isList(answer.items) || answer.items.length > PRODUCT_DATA_LIMIT) fail(fallback);
+      if (!answer.items.every((item) => isPlainObject(item) && String(item.productId) === request.productId)) fail(fallback);
+      return answer;
+    });
+  };
+
+  client.shopDataRange = (scope, range) => {
+    const fallback = 'Local shop analytics could not be loaded.';
+    return guarded(fallback, async () => {
+      const base = scopeRequest(scope);
+      const request = { ...base, ...dateRange(range, undefined, fallback), limit: SHOP_DATA_LIMIT, offset: 0 };
+      const answer = await scoped('local_shop_data_range', request, base, fallback);
+      if (!isList(answer.items) || answer.items.length > SHOP_DATA_LIMIT) fail(fallback);
+      return answer;
+    });
+  };
+
+  client.vendors = (scope) => {
+    const fallback = 'The local vendors could not be loaded.';
+    return guarded(fallback, async () => {
+      const base = scopeRequest(scope);
+      const answer = await scoped('local_vendors', base, base, fallback);
+      if (!isList(answer.vendors)) fail(fallback);
+      return answer;
+    });
+  };
+
+  client.streamAudience = (scope, options = {}) => {
+    const fallback = 'The local audience could not be loaded.';
+    return guarded(fallback, async () => {
+      const base = scopeRequest(scope);
+      const search = isText(options.search) && options.search.trim() !== '' ? options.search.trim() : null;
+      const limit = options.limit ?? 20;
+      const offset = options.offset ?? 0;
+      if (!Number.isSafeInteger(limit) || limit < 1 || limit > PAGE_SIZE || !isNonNegativeInteger(offset)) fail(fallback);
+      if (search !== null && hasControlCharacter(search)) fail(fallback);
+      const request = { ...base, search, sortBy: options.sortBy ?? null, sortDesc: options.sortDesc === true, limit, offset };
+      const answer = await scoped('local_stream_audience', request, base, fallback);
+      if (!isList(answer.items) || answer.items.length > limit || !isList(answer.sources)) fail(fallback);
+      return answer;
+    });
+  };
+
+  client.customerReviews = (scope) => {
+    const fallback = 'The customer reviews saved on this device could not be opened.';
+    return guarded(fallback, async () => {
+      const base = scopeRequest(scope);
+      const items = [];
+      let unopened = 0;
+      let offset = 0;
+      for (;;) {
+        const request = { ...base, limit: PAGE_SIZE, offset };
+        const answer = await scoped('local_customer_reviews', request, base, fallback);
+        if (answer.limit !== PAGE_SIZE || answer.offset !== offset || !isList(answer.items)) fail(fallback);
+        const pageUnopened = answer.unopened ?? 0;
+        if (!isNonNegativeInteger(pageUnopened) || !isNonNegativeInteger(answer.total)) fail(fallback);
+        const consumed = answer.items.length + pageUnopened;
+        if (consumed > PAGE_SIZE) fail(fallback);
+        if (offset >= answer.total) return { items, total: answer.total, unopened };
+        // Stopping early would show a partial list as if it were complete.
+        if (consumed === 0) fail('The local customer reviews response is incomplete.');
+        items.push(...answer.items);
+        unopened += pageUnopened;
+        offset += consumed;
+        if (offset >= answer.total) return { items, total: answer.total, unopened };
+      }
+    });
+  };
+
+  // Font catalogue and verification-file pages are read one page at a time
+  // by their screens; the page must be the one asked for.
+  for (const [name, command, refreshCommand, searchable] of [
+    ['fontCatalogue', 'local_font_catalogue', 'refresh_font_catalogue', false],
+    ['verificationFilesPage', 'local_verification_files_page', 'refresh_verification_files_page', true],
+  ]) {
+    const fallback = 'The saved article could not be read safely. Refresh this section.';
+    const pageRequest = (scope, options = {}) => {
+      const base = scopeRequest(scope);
+      const limit = options.limit ?? PAGE_SIZE;
+      const offset = options.offset ?? 0;
+      if (!Number.isSafeInteger(limit) || limit < 1 || limit > PAGE_SIZE || !isNonNegativeInteger(offset)) fail(fallback);
+      const request = { ...base, limit, offset };
+      if (searchable) {
+        request.search = isText(options.search) ? options.search.trim() : '';
+        if (request.search.length > 256 || hasControlCharacter(request.search)) fail(fallback);
+      }
+      return { base, request };
+    };
+    const checkPage = (answer, request) => {
+      if (answer.limit !== request.limit || answer.offset !== request.offset) fail(fallback);
+      if (searchable && (answer.search ?? '') !== request.search) fail(fallback);
+      if (!isList(answer.items) || answer.items.length > request.limit || !uniqueIds(answer.items)) fail(fallback);
+      if (!isNonNegativeInteger(answer.total) || request.offset + answer.items.length > answer.total) fail(fallback);
+      return answer;
+    };
+    client[name] = (scope, options) =>
+      guarded(fallback, async () => {
+        const { base, request } = pageRequest(scope, options);
+        return checkPage(await scoped(command, request, base, fallback), request);
+      });
+    client[`refresh${name[0].toUpperCase()}${name.slice(1)}`] = (scope, options) =>
+      guarded(fallback, async () => {
+        const { base, request } = pageRequest(scope, options);
+        return checkPage(await scoped(refreshCommand, request, base, fallback), request);
+      });
+  }
+
+  client.aiMcpWorkspace = (scope, options = {}) => {
+    const fallback = 'The local AI Agent records could not be read.';
+    return guarded(fallback, async () => {
+      const base = scopeRequest(scope);
+      const request = { ...base, section: oneOf(options.section, AI_MCP_SECTIONS, fallback) };
+      request.limit = options.limit ?? 100;
+      request.offset = options.offset ?? 0;
+      if (!Number.isSafeInteger(request.limit) || request.limit < 1 || request.limit > PAGE_SIZE) fail(fallback);
+      if (!isNonNegativeInteger(request.offset) || request.offset > AI_MCP_MAX_OFFSET) fail(fallback);
+      if (options.connectionId != null) request.connectionId = boundedText(options.connectionId, { max: 128, message: fallback });
+      if (options.dateFrom != null) request.dateFrom = dateText(options.dateFrom, fallback);
+      if (options.dateTo != null) request.dateTo = dateText(options.dateTo, fallback);
+      if (request.dateFrom && request.dateTo && Date.parse(request.dateFrom) > Date.parse(request.dateTo)) fail(fallback);
+      if (options.search != null) request.search = boundedText(options.search, { min: 0, max: 256, message: fallback });
+      if (options.resultFilter != null) request.resultFilter = boundedText(options.resultFilter, { max: 64, message: fallback });
+      const answer = await callNative(invoke, 'local_ai_mcp_workspace', { request }, { fallback, unavailable: AI_MCP_UNAVAILABLE });
+      checkScope(answer, base, fallback);
+      if (answer.section !== request.section || !isList(answer.items) || answer.items.length > request.limit) fail(fallback);
+      if (!answer.items.every(isPlainObject)) fail(fallback);
+      if (!answer.items.every((row) => row.statusCode == null || isStatusCode(row.statusCode))) fail(fallback);
+      return answer;
+    });
+  };
+
+  // Saved comments and conversations: a list page must be exactly the slice
+  // the total leaves from the offset, so a lost or repeated record is seen.
+  for (const spec of INBOX) {
+    const listRequest = (scope, filters = {}) => {
+      if (!isPlainObject(filters)) fail(spec.fallback);
+      const { limit = PAGE_SIZE, offset = 0, ...rest } = filters;
+      if (!Number.isSafeInteger(limit) || limit < 1 || limit > PAGE_SIZE || !isNonNegativeInteger(offset)) fail(spec.fallback);
+      const base = scopeRequest(scope);
+      // Filters are sent as given, but never in place of the scope keys.
+      return { base, request: { ...rest, ...base, limit, offset } };
+    };
+    client[spec.name] = (scope, filters) =>
+      guarded(spec.fallback, async () => {
+        const { base, request } = listRequest(scope, filters);
+        const answer = await scoped(spec.list, request, base, spec.fallback);
+        if (answer.limit !== request.limit || answer.offset !== request.offset || !isList(answer.items)) fail(spec.incomplete);
+        if (!isNonNegativeInteger(answer.total) || !isNonNegativeInteger(answer.cachedTotal) || answer.total > answer.cachedTotal) {
+          fail(spec.incomplete);
+        }
+        const expected = Math.min(request.limit, Math.max(0, answer.total - request.offset));
+        if (answer.items.length !== expected) fail(spec.incomplete);
+        if (!uniqueIds(answer.items)) fail(spec.repeated);
+        return answer;
+      });
+    client[spec.oneName] = (scope, id) =>
+      guarded(spec.fallback, async () => {
+        const base = scopeRequest(scope);
+        const request = { ...base, [spec.idKey]: recordId(id, 'record') };
+        const answer = await scoped(spec.one, request, base, spec.mismatch);
+        if (String(answer[spec.idKey]) !== request[spec.idKey]) fail(spec.mismatch);
+        return answer;
+      });
+    client[spec.refreshName] = (scope) =>
+      guarded(spec.fallback, async () => {
+        const base = scopeRequest(scope);
+        const answer = await scoped(spec.refresh, base, base, spec.unconfirmed);
+        if (!spec.isRevision(answer.revision) || !isText(answer.refreshedAt)) fail(spec.unconfirmed);
+        if (!isNonNegativeInteger(answer.total) || answer.complete !== true) fail(spec.unconfirmed);
+        return answer;
+      });
+    if (spec.refreshOne) {
+      client[spec.refreshOneName] = (scope, id) =>
+        guarded(spec.fallback, async () => {
+          const base = scopeRequest(scope);
+          const request = { ...base, [spec.idKey]: recordId(id, 'record') };
+          const answer = await scoped(spec.refreshOne, request, base, spec.unconfirmed);
+          if (String(answer[spec.idKey]) !== request[spec.idKey]) fail(spec.mismatch);
+          if (!spec.isRevision(answer.revision) || !isText(answer.refreshedAt)) fail(spec.unconfirmed);
+          return answer;
+        });
+    }
+    if (spec.forbidden) {
+      for (const key of [spec.name, spec.oneName, spec.refreshName]) {
+        const call = client[key];
+        client[key] = (...args) =>
+          call(...args).catch((error) => {
+            // Losing access is shown as such rather than as the native text.
+            if (typeof error.code === 'string' && error.code.endsWith('_forbidden')) fail(spec.forbidden, { code: error.code });
+            throw error;
+          });
+      }
+    }
+  }
 
   return client;
 }

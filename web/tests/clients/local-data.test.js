@@ -76,3 +76,193 @@ describe('local data client', () => {
     await expect(client.workspaceShops('acc-2')).resolves.toMatchObject({ shops: [] });
   });
 });
+
+// Answers every call with the request's scope and ids plus `extra`.
+const answering = (extra) => vi.fn(async (_c, { request }) => ({ ...echo(request, request), ...extra }));
+const pageDoc = { id: '5', published: true, embeddedPageIds: [], images: [], videos: [], visits: 3 };
+const list = (n, total = n) => ({ items: Array.from({ length: n }, (_, i) => ({ id: i })), total, hasMore: total > n });
+const workspace = {
+  state: 'ready', latestSyncAt: '2024-01-01T00:00:00.000Z',
+  articles: list(1), extraPrices: list(0), crossSells: list(0), virtualInventory: list(0), subscriptionPrices: list(0),
+  membershipContents: list(0), images: list(2, 300), videos: list(0), ratings: list(0),
+};
+
+describe('record and document reads', () => {
+  it.each([
+    ['a ready page', (c) => c.pageDocument(scope, '5'), { state: 'ready', document: pageDoc }, null],
+    ['a missing page', (c) => c.pageDocument(scope, '5'), { state: 'missing' }, null],
+    ['a page of unknown state', (c) => c.pageDocument(scope, '5'), { state: 'gone' }, 'The page could not be read.'],
+    ['a ready page without document', (c) => c.pageDocument(scope, '5'), { state: 'ready' }, 'The page could not be read.'],
+    ['a missing page with a document', (c) => c.pageDocument(scope, '5'), { state: 'missing', document: pageDoc }, 'The page could not be read.'],
+    ['a page with text visits', (c) => c.pageDocument(scope, '5'), { state: 'ready', document: { ...pageDoc, visits: '3' } }, 'The page could not be read.'],
+    ['another page', (c) => c.pageDocument(scope, '5'), { pageId: '6', state: 'missing' }, 'The page could not be read.'],
+    ['a popup without countries', (c) => c.popupDocument(scope, '5'), { state: 'ready', document: { id: '5', published: false, levels: [], visits: 0 } }, 'The popup could not be read.'],
+    ['an article of unbounded size', (c) => c.blogDocument(scope, '5'), { state: 'ready', document: { contentBytes: 2 ** 40 } }, 'The article could not be read.'],
+    ['an article of fractional size', (c) => c.blogDocument(scope, '5'), { state: 'ready', document: { contentBytes: 1.5 } }, 'The article could not be read.'],
+    ['a canonical record of another resource', (c) => c.canonicalDocument(scope, 'vats', '9'), { resource: 'bills', state: 'missing' }, 'The local record could not be opened.'],
+    ['a canonical record', (c) => c.canonicalDocument(scope, 'vats', '9'), { state: 'ready', document: {} }, null],
+    ['another vendor', (c) => c.vendor(scope, '3'), { vendorId: '4' }, 'The local vendor could not be loaded.'],
+    ['tags of another article', (c) => c.blogTags(scope, '3'), { articleId: '4' }, 'Saved article tags could not be loaded.'],
+    ['another review avatar', (c) => c.reviewAvatar(scope, '3'), { reviewId: '4' }, 'The saved reviewer avatar could not be read.'],
+    ['vendors without a list', (c) => c.vendors(scope), { vendors: null }, 'The local vendors could not be loaded.'],
+    ['an article of another product', (c) => c.productArticle(scope, '1', '2'), { productId: '9' }, 'The local Product article could not be loaded.'],
+    ['a ready workspace', (c) => c.productWorkspace(scope, '1'), workspace, null],
+    ['a workspace not ready', (c) => c.productWorkspace(scope, '1'), { ...workspace, state: 'syncing' }, 'The local Product workspace could not be loaded.'],
+    ['a workspace with 17 articles', (c) => c.productWorkspace(scope, '1'), { ...workspace, articles: list(17) }, 'The local Product workspace could not be loaded.'],
+    ['a workspace hiding more images', (c) => c.productWorkspace(scope, '1'), { ...workspace, images: { ...list(2, 300), hasMore: false } }, 'The local Product workspace could not be loaded.'],
+  ])('%s', async (_label, call, extra, message) => {
+    const result = call(createLocalDataClient(answering(extra)));
+    if (message) await expect(result).rejects.toThrow(message);
+    else await expect(result).resolves.toBeTruthy();
+  });
+
+  it('refuses an unknown canonical resource before sending', async () => {
+    const invoke = vi.fn();
+    await expect(createLocalDataClient(invoke).canonicalDocuments(scope, 'orders')).rejects.toThrow('The local records could not be opened.');
+    expect(invoke).not.toHaveBeenCalled();
+  });
+
+  it('reads canonical records 100 at a time and counts records that are not objects as unopened', async () => {
+    const pages = [{ total: 4, items: [{ id: 1 }, 'broken'], unopened: 1 }, { total: 4, items: [{ id: 4 }] }];
+    const invoke = vi.fn(async (_c, { request }) => echo(request, { resource: request.resource, ...pages.shift() }));
+    const result = await createLocalDataClient(invoke).canonicalDocuments(scope, 'webhooks');
+    expect(invoke.mock.calls.map(([, { request }]) => [request.limit, request.offset])).toEqual([[100, 0], [100, 3]]);
+    expect(result).toMatchObject({ items: [{ id: 1 }, { id: 4 }], unopened: 2 });
+  });
+});
+
+describe('analytics ranges', () => {
+  const from = '2024-01-01T00:00:00Z';
+  it.each([
+    ['to before from', { from, to: '2023-12-31T00:00:00Z' }],
+    ['an empty range', { from, to: from }],
+    ['more than 2880 hours', { from, to: '2024-04-30T01:00:00Z' }],
+    ['an unparseable date', { from: 'soon', to: '2024-01-02T00:00:00Z' }],
+    ['a date over 64 characters', { from, to: `2024-01-02T00:00:00Z${' '.repeat(60)}` }],
+  ])('refuses a product range with %s before sending', async (_label, range) => {
+    const invoke = vi.fn();
+    await expect(createLocalDataClient(invoke).productDataRange(scope, '7', range)).rejects.toThrow('Local product analytics could not be loaded.');
+    expect(invoke).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['the range', { items: [], to: '2024-01-03T00:00:00Z' }, false],
+    ['another product in the rows', { items: [{ productId: '8' }] }, false],
+    ['its own rows', { items: [{ productId: 7 }] }, true],
+  ])('a product answer with %s is accepted: %s', async (_label, extra, ok) => {
+    const range = { from, to: '2024-01-02T00:00:00Z' };
+    const result = createLocalDataClient(answering(extra)).productDataRange(scope, '7', range);
+    if (ok) await expect(result).resolves.toMatchObject({ limit: 512, offset: 0 });
+    else await expect(result).rejects.toThrow('Local product analytics could not be loaded.');
+  });
+
+  it('refuses more than 2048 shop rows', async () => {
+    const invoke = answering({ items: new Array(2049).fill({}) });
+    await expect(createLocalDataClient(invoke).shopDataRange(scope, { from, to: '2025-01-01T00:00:00Z' })).rejects.toThrow('Local shop analytics could not be loaded.');
+  });
+});
+
+describe('customer reviews', () => {
+  it.each([
+    ['an empty page before the total', [{ total: 3, items: [{ id: 1 }] }, { total: 3, items: [] }], 'The local customer reviews response is incomplete.'],
+    ['a page past 200 with unopened records', [{ total: 300, items: new Array(150).fill({}), unopened: 51 }], 'The customer reviews saved on this device could not be opened.'],
+    ['another offset echoed', [{ total: 3, items: [{ id: 1 }], offset: 5 }], 'The customer reviews saved on this device could not be opened.'],
+  ])('refuses %s', async (_label, pages, message) => {
+    const invoke = async (_c, { request }) => ({ ...echo(request, request), ...pages.shift() });
+    await expect(createLocalDataClient(invoke).customerReviews(scope)).rejects.toThrow(message);
+  });
+
+  it('continues past unopened reviews', async () => {
+    const pages = [{ total: 3, items: [{ id: 1 }], unopened: 1 }, { total: 3, items: [{ id: 3 }] }];
+    const invoke = vi.fn(async (_c, { request }) => ({ ...echo(request, request), ...pages.shift() }));
+    await expect(createLocalDataClient(invoke).customerReviews(scope)).resolves.toMatchObject({ unopened: 1, total: 3 });
+    expect(invoke.mock.calls.map(([, { request }]) => request.offset)).toEqual([0, 2]);
+  });
+});
+
+describe('stream audience, saved files and assistant records', () => {
+  it('sends a trimmed search, the default limit, and refuses more items than asked for', async () => {
+    const invoke = answering({ items: new Array(21).fill({}), sources: [] });
+    await expect(createLocalDataClient(invoke).streamAudience(scope, { search: '  ann ' })).rejects.toThrow('The local audience could not be loaded.');
+    expect(invoke.mock.calls[0][1].request).toMatchObject({ search: 'ann', limit: 20, offset: 0 });
+  });
+
+  const savedFiles = 'The saved article could not be read safely. Refresh this section.';
+  it.each([
+    ['repeated ids', { items: [{ id: 1 }, { id: 1 }], total: 2 }, savedFiles],
+    ['more items than the total', { items: [{ id: 1 }, { id: 2 }], total: 1 }, savedFiles],
+    ['another search', { items: [], total: 0, search: 'b' }, savedFiles],
+    ['a valid page', { items: [{ id: 1 }], total: 1 }, null],
+  ])('a verification file page with %s', async (_label, extra, message) => {
+    const result = createLocalDataClient(answering(extra)).verificationFilesPage(scope, { search: 'a' });
+    if (message) await expect(result).rejects.toThrow(message);
+    else await expect(result).resolves.toMatchObject({ total: 1 });
+  });
+
+  const aiFailure = 'The local AI Agent records could not be read.';
+  it.each([
+    ['an unknown section', { section: 'logs' }],
+    ['a limit of 201', { section: 'activity', limit: 201 }],
+    ['an offset past 1,000,000', { section: 'activity', offset: 1_000_001 }],
+    ['dateFrom after dateTo', { section: 'activity', dateFrom: '2024-02-01', dateTo: '2024-01-01' }],
+    ['a search of 257 characters', { section: 'activity', search: 'a'.repeat(257) }],
+    ['a search with a control character', { section: 'activity', search: 'a\u0007' }],
+  ])('assistant records refuse %s before sending', async (_label, options) => {
+    const invoke = vi.fn();
+    await expect(createLocalDataClient(invoke).aiMcpWorkspace(scope, options)).rejects.toThrow(aiFailure);
+    expect(invoke).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    [99, false], [600, false], [null, true], [404, true],
+  ])('an activity row with status %p is accepted: %s', async (statusCode, ok) => {
+    const result = createLocalDataClient(answering({ items: [{ statusCode }] })).aiMcpWorkspace(scope, { section: 'activity' });
+    if (ok) await expect(result).resolves.toMatchObject({ limit: 100 });
+    else await expect(result).rejects.toThrow(aiFailure);
+  });
+
+  it('names the assistant feature without a bridge', async () => {
+    await expect(createLocalDataClient(null).aiMcpWorkspace(scope, { section: 'connections' })).rejects.toThrow('AI Agent records are available in the desktop application.');
+  });
+});
+
+describe('saved comments and conversations', () => {
+  const items = (...ids) => ids.map((id) => ({ id }));
+  it.each([
+    ['comments', 'customerComments', { total: 2, cachedTotal: 2, items: items(1, 2) }, null],
+    ['comments', 'customerComments', { total: 3, cachedTotal: 2, items: items(1, 2, 3) }, 'The saved comment page is invalid.'],
+    ['comments', 'customerComments', { total: 3, cachedTotal: 3, items: items(1, 2) }, 'The saved comment page is invalid.'],
+    ['comments', 'customerComments', { total: 2, cachedTotal: 2, items: items(1, 1) }, 'The saved comment page is invalid.'],
+    ['conversations', 'customerContacts', { total: 3, cachedTotal: 3, items: items(1, 2) }, 'The saved conversation page is incomplete.'],
+    ['conversations', 'customerContacts', { total: 2, cachedTotal: 2, items: items(1, 1) }, 'The saved conversation page contains invalid or repeated records.'],
+    ['conversations', 'customerContacts', { total: 2, cachedTotal: 2, items: items(1, 2), offset: 1 }, 'The saved conversation page is incomplete.'],
+  ])('%s page %#', async (_label, name, extra, message) => {
+    const result = createLocalDataClient(answering(extra))[name](scope, { status: 'open' });
+    if (message) await expect(result).rejects.toThrow(message);
+    else await expect(result).resolves.toMatchObject({ total: 2 });
+  });
+
+  it('keeps the scope keys over the filters', async () => {
+    const invoke = answering({ total: 0, cachedTotal: 0, items: [] });
+    await createLocalDataClient(invoke).customerComments(scope, { shopId: '99', limit: 10, offset: 0 });
+    expect(invoke.mock.calls[0][1].request).toMatchObject({ shopId: '42', limit: 10 });
+  });
+
+  const confirmed = { revision: 'r1', refreshedAt: '2024-01-01T00:00:00.000Z', total: 4, complete: true };
+  it.each([
+    ['another comment', (c) => c.customerComment(scope, '5'), { commentId: '6' }, 'The saved comment did not match this selection.'],
+    ['another conversation', (c) => c.customerContact(scope, '5'), { conversationId: '6' }, 'The saved conversation did not match the selected record.'],
+    ['an incomplete comments refresh', (c) => c.refreshCustomerComments(scope), { ...confirmed, complete: false }, 'The comments refresh could not be confirmed.'],
+    ['a conversations refresh without revision text', (c) => c.refreshCustomerContacts(scope), { ...confirmed, revision: 3 }, 'The conversation refresh could not be confirmed.'],
+    ['a confirmed conversations refresh', (c) => c.refreshCustomerContacts(scope), confirmed, null],
+  ])('%s', async (_label, call, extra, message) => {
+    const result = call(createLocalDataClient(answering(extra)));
+    if (message) await expect(result).rejects.toThrow(message);
+    else await expect(result).resolves.toMatchObject({ complete: true });
+  });
+
+  it('shows removed access for a forbidden conversation read', async () => {
+    const invoke = async () => { throw { code: 'sync_forbidden', message: 'Forbidden.' }; };
+    await expect(createLocalDataClient(invoke).customerContacts(scope)).rejects.toThrow('Access to conversations was removed.');
+  });
+});
