@@ -1,16 +1,15 @@
-// The one place that knows how the native bridge is reached. The host defines
-// window.__QUORVANE_IPC__ before any page script runs; invoke() returns a
-// promise that settles exactly once with the command's JSON answer.
-const BRIDGE_NAME = '__QUORVANE_IPC__';
+// The placeholder page's calls, through the shell's bridge, which is the one
+// place that knows how the native side is reached.
+import { createBridge } from './shell/bridge.js';
 
 export function bridgeAvailable() {
-  const bridge = window[BRIDGE_NAME];
-  return Boolean(bridge && typeof bridge.invoke === 'function');
+  return createBridge(window).available;
 }
 
 export function invoke(command, args = {}) {
-  if (!bridgeAvailable()) {
+  const bridge = createBridge(window);
+  if (!bridge.available) {
     return Promise.reject(new Error('native bridge is not available'));
   }
-  return Promise.resolve(window[BRIDGE_NAME].invoke(command, args));
+  return bridge.invoke(command, args);
 }
