@@ -18,7 +18,7 @@ function(qv_generate_web_table output)
   endif()
 
   file(GLOB_RECURSE web_sources CONFIGURE_DEPENDS
-    ${QV_WEB_DIR}/src/* ${QV_WEB_DIR}/public/*)
+    ${QV_WEB_DIR}/src/* ${QV_WEB_DIR}/public/* ${QV_WEB_DIR}/build/*)
   set(dist ${CMAKE_CURRENT_BINARY_DIR}/web-dist)
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/web-build.stamp)
 
@@ -32,6 +32,9 @@ function(qv_generate_web_table output)
     DEPENDS ${web_sources}
       ${QV_WEB_DIR}/index.html ${QV_WEB_DIR}/page-render.html
       ${QV_WEB_DIR}/vite.config.js ${QV_WEB_DIR}/package.json ${QV_WEB_DIR}/package-lock.json
+      # The operation catalogue is exported into the page from the native
+      # side's own table, so both sides always agree on it.
+      ${CMAKE_SOURCE_DIR}/src/api/operations.txt
     COMMENT "Building the front end (Vite)"
     VERBATIM)
 

@@ -1,11 +1,17 @@
 #include "app/shell_wiring.h"
 
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <array>
+#include <cstdlib>
 #include <utility>
 
 #include "app/app_context.h"
 #include "app/assets.h"
 #include "core/concurrency.h"
+#include "core/diagnostics.h"
 
 #ifdef QV_DEV_SERVER
 #include "auth/http_clients.h"
@@ -84,6 +90,30 @@ platform::SchemeResponse fetch_from_dev_server(const http::Client& client,
   return response;
 }
 #endif
+
+constexpr const char* kStartupProbeVariable = "QV_STARTUP_PROBE";
+
+std::optional<std::string> startup_probe_path() {
+  const char* path = std::getenv(kStartupProbeVariable);
+  if (path == nullptr || *path == '\0') return std::nullopt;
+  return std::string(path);
+}
+
+// One line for the start-up benchmark: when the page's first command arrived,
+// on the clock every process shares, and which command it was. The name is
+// the page's text, so anything but printable ASCII is written as '?'.
+void note_first_call(const std::string& path, std::string_view command) {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  std::string line = std::to_string(static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec);
+  line.push_back(' ');
+  for (const char c : command) line.push_back(c > ' ' && c < 0x7f ? c : '?');
+  line.push_back('\n');
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  diagnostics::write_fully(fd, line);
+  ::close(fd);
+}
 
 }  // namespace
 
@@ -226,6 +256,7 @@ Shell::Shell(platform::Host& host, AppContext& context, ShellSettings settings)
            .opener = *context_.services().opener,
            .notifier = &notifier_,
            .windows = *this},
+      startup_probe_(startup_probe_path()),
       render_workers_(std::make_shared<ThreadPool>(kRenderWorkers)) {}
 
 Shell::~Shell() {
@@ -282,7 +313,15 @@ std::expected<void, std::string> Shell::register_with_host() {
   auto assets = host_.register_asset_protocol(std::string(kAssetScheme), settings_.media_objects_dir);
   if (!assets) return std::unexpected(assets.error().message);
 
-  host_.set_ipc_handler([this](platform::IpcCall call) { route_ipc_call(std::move(call), ipc_); });
+  host_.set_ipc_handler([this](platform::IpcCall call) {
+    // The shell's own plugin calls (window controls, events) are not
+    // commands: the page makes them while still mounting its frame.
+    if (startup_probe_ && !call.command.starts_with("plugin:")) {
+      note_first_call(*startup_probe_, call.command);
+      startup_probe_.reset();
+    }
+    route_ipc_call(std::move(call), ipc_);
+  });
   return {};
 }
 

@@ -12,6 +12,11 @@
 //   IPC                              every page call goes to route_ipc_call
 //   events                           EventSink -> Host::emit to "main"
 //
+// Start-up timing: when the environment variable QV_STARTUP_PROBE names a
+// file as the shell is made, the page's first command call (not a
+// "plugin:" call, which the shell answers itself) appends one line to it,
+// "<CLOCK_MONOTONIC nanoseconds> <command name>" (bench_startup reads it).
+//
 // Threads: Shell is created, used and destroyed on the main thread, after
 // Host::init and before the host is destroyed. MainWindowEvents may be used
 // from any thread. The serving functions are pure and callable anywhere.
@@ -136,6 +141,8 @@ class Shell final : public SetupShell, public WindowControl {
   ShellSettings settings_;
   platform::Notifier notifier_;
   IpcShell ipc_;
+  // The file the page's first command is noted in; emptied once noted.
+  std::optional<std::string> startup_probe_;
   // Shared with the scheme handler, which the host may keep a little longer.
   std::shared_ptr<ThreadPool> render_workers_;
 };

@@ -1,16 +1,19 @@
 // The application's window as start-up builds it: the real embedded front
 // end, the shell's schemes and IPC routing, the command dispatcher and the
 // setup step, in a real webview on a (virtual) display. The test reads what
-// the page shows through the host's test-only evaluation hook.
+// the page shows through the host's test-only evaluation hook, and which
+// command the page called first through the shell's start-up probe.
 //
 // Each case runs in its own process (CTest), under run_with_display.sh.
 
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -60,6 +63,9 @@ class AppWindowTest : public ::testing::Test {
       ::setenv(name, folder.c_str(), 1);
     }
     ::unsetenv("QUORVANE_UPDATE_HEALTH_NONCE");
+    // Read as the shell is made: the page's first command is noted here.
+    probe_ = temp_.path() / "first-call.txt";
+    ::setenv("QV_STARTUP_PROBE", probe_.c_str(), 1);
 
     opener_log_ = temp_.path() / "opened.txt";
     const fs::path opener = temp_.path() / "opener.sh";
@@ -97,6 +103,7 @@ class AppWindowTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    ::unsetenv("QV_STARTUP_PROBE");
     events_->detach();
     shell_.reset();
     if (context_) context_->shutdown();
@@ -152,17 +159,36 @@ class AppWindowTest : public ::testing::Test {
     return std::unexpected("gave up waiting; last: " + last);
   }
 
-  // Starts the application and waits for the page's app_health answer.
-  std::string start_and_read_health() {
+  // Starts the application and waits until the page has settled its sign-in
+  // state; the heading and that state, or an empty text on time-out.
+  std::string start_and_wait_for_sign_in() {
     start_app();
-    auto answer = wait_for(
-        "const shown = document.querySelector('#health-answer');"
-        "return shown ? JSON.parse(shown.textContent) : undefined;");
-    EXPECT_TRUE(answer) << answer.error();
-    return answer.value_or("");
+    auto shown = wait_for(
+        "const root = document.querySelector('#qv-root');"
+        "const state = root ? root.getAttribute('data-auth-state') : null;"
+        "if (!state || state === 'restoring') return undefined;"
+        "const heading = root.querySelector('h1');"
+        "return {heading: heading ? heading.textContent.trim() : null, authState: state};");
+    EXPECT_TRUE(shown) << shown.error();
+    return shown.value_or("");
+  }
+
+  // The probe's line: the page's first command and when it arrived.
+  struct FirstCall {
+    std::int64_t monotonic_ns = 0;
+    std::string command;
+  };
+  std::optional<FirstCall> first_call() const {
+    std::ifstream in(probe_);
+    FirstCall call;
+    if (!(in >> call.monotonic_ns >> call.command)) return std::nullopt;
+    std::string more;
+    if (in >> more) return std::nullopt;  // one line, written once
+    return call;
   }
 
   test::TempDir temp_;
+  fs::path probe_;
   fs::path opener_log_;
   fs::path cache_dir_;
   fs::path media_objects_;
@@ -172,13 +198,59 @@ class AppWindowTest : public ::testing::Test {
   std::unique_ptr<Shell> shell_;
 };
 
-TEST_F(AppWindowTest, PageShowsTheExactAppHealthAnswer) {
-  EXPECT_EQ(start_and_read_health(),
-            R"({"status":"ok","appVersion":"0.4.2","databaseState":"shared_media_ready",)"
-            R"("syncEngineState":"manifest_relational_sync_ready"})");
-  EXPECT_EQ(page("return location.href;"), R"("quorvane://localhost/index.html")");
+std::int64_t monotonic_now_ns() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+TEST_F(AppWindowTest, FreshDataHomeRestoresNoSessionAndShowsSignIn) {
+  const std::int64_t before = monotonic_now_ns();
+  EXPECT_EQ(start_and_wait_for_sign_in(),
+            R"({"heading":"Sign in to Quorvane","authState":"signed-out"})");
+
+  // The sign-in restore is the page's first command, and it reached the
+  // dispatcher: the page only leaves "restoring" once it is answered.
+  const auto first = first_call();
+  ASSERT_TRUE(first) << "the probe noted no command, or more than one line";
+  EXPECT_EQ(first->command, "auth_session");
+  EXPECT_GT(first->monotonic_ns, before);
+  EXPECT_LT(first->monotonic_ns, monotonic_now_ns());
+  // Signed out because there is no session, not because restoring failed.
+  EXPECT_EQ(page("return await window.__QUORVANE_IPC__.invoke('auth_session', {});"), "null");
+
+  EXPECT_EQ(page("return {href: location.href, lang: document.documentElement.lang, "
+                 "title: document.title};"),
+            R"({"href":"quorvane://localhost/index.html","lang":"en","title":"Quorvane Desktop"})");
   EXPECT_EQ(page("return document.visibilityState;"), R"("visible")")
       << "the setup step shows the window";
+}
+
+TEST_F(AppWindowTest, EntryPageRunsOnlyItsHashedModuleScripts) {
+  ASSERT_FALSE(start_and_wait_for_sign_in().empty());
+  // Every script the page has is a module file from the built assets; none
+  // carries inline text.
+  EXPECT_EQ(page(R"js(
+    const scripts = [...document.scripts];
+    const odd = scripts.filter(s => s.type !== 'module' || s.text.trim() !== '' ||
+        !/^quorvane:\/\/localhost\/assets\/[\w.-]+-[\w-]{8}\.js$/.test(s.src));
+    return {modules: scripts.length > 0, odd: odd.map(s => s.src || s.text.slice(0, 60))};
+  )js"),
+            R"({"modules":true,"odd":[]})");
+  // The policy is in force: an inline script added now does not run, and the
+  // refusal is reported.
+  EXPECT_EQ(page(R"js(
+    const refused = new Promise(done =>
+        document.addEventListener('securitypolicyviolation', e => done(e.effectiveDirective),
+                                  {once: true}));
+    const script = document.createElement('script');
+    script.textContent = 'window.__inlineRan = true;';
+    document.body.appendChild(script);
+    const directive = await Promise.race([refused,
+        new Promise(done => setTimeout(() => done('no report'), 5000))]);
+    return {ran: window.__inlineRan === true, reported: directive.startsWith('script-src')};
+  )js"),
+            R"({"ran":false,"reported":true})");
 }
 
 TEST_F(AppWindowTest, HealthNonceEndsTheLoopWithNothingStarted) {
@@ -195,7 +267,7 @@ TEST_F(AppWindowTest, HealthNonceEndsTheLoopWithNothingStarted) {
 }
 
 TEST_F(AppWindowTest, PageCallsPassThePermissionCheckAndReachTheShell) {
-  ASSERT_FALSE(start_and_read_health().empty());
+  ASSERT_FALSE(start_and_wait_for_sign_in().empty());
   const std::map<std::string, std::string> calls = {
       // Not in any permission set: refused before the dispatcher.
       {"App_health", R"("Command App_health not allowed by ACL")"},
@@ -214,8 +286,9 @@ TEST_F(AppWindowTest, PageCallsPassThePermissionCheckAndReachTheShell) {
 }
 
 TEST_F(AppWindowTest, FrontEndInsideAFrameCannotInvoke) {
-  ASSERT_FALSE(start_and_read_health().empty());
-  // The real front end again, in a same-origin frame of the real page.
+  ASSERT_FALSE(start_and_wait_for_sign_in().empty());
+  // The real front end again, in a same-origin frame of the real page: it
+  // runs, but without the bridge, as in a plain browser.
   const std::string framed = page(R"js(
     const script = document.querySelector('script[type=module]');
     const frame = document.createElement('iframe');
@@ -223,21 +296,17 @@ TEST_F(AppWindowTest, FrontEndInsideAFrameCannotInvoke) {
     document.body.appendChild(frame);
     for (let i = 0; i < 600; i++) {
       const doc = frame.contentDocument;
-      const shown = doc && (doc.querySelector('#health-error') || doc.querySelector('#health-answer'));
-      if (shown) {
-        return {id: shown.id, text: shown.textContent,
-                bridge: typeof frame.contentWindow.__QUORVANE_IPC__};
-      }
+      const root = doc && doc.querySelector('#qv-root');
+      if (root) return {rendered: true, bridge: typeof frame.contentWindow.__QUORVANE_IPC__};
       await new Promise(resolve => setTimeout(resolve, 50));
     }
     return 'the framed front end never rendered';
   )js");
-  EXPECT_EQ(framed,
-            R"({"id":"health-error","text":"native bridge is not available","bridge":"undefined"})");
+  EXPECT_EQ(framed, R"({"rendered":true,"bridge":"undefined"})");
 }
 
 TEST_F(AppWindowTest, RenderSchemeServesTheRendererPageWithoutBridge) {
-  ASSERT_FALSE(start_and_read_health().empty());
+  ASSERT_FALSE(start_and_wait_for_sign_in().empty());
   // Opened directly: the page policy keeps the main window from framing or
   // fetching it.
   platform::WindowConfig render;
@@ -260,7 +329,7 @@ TEST_F(AppWindowTest, AssetProtocolServesOnlyTheMediaObjectFolder) {
     ASSERT_EQ(cairo_surface_write_to_png(image, file.c_str()), CAIRO_STATUS_SUCCESS);
   cairo_surface_destroy(image);
 
-  ASSERT_FALSE(start_and_read_health().empty());
+  ASSERT_FALSE(start_and_wait_for_sign_in().empty());
   EXPECT_EQ(page("const load = path => new Promise(done => {"
                      "  const image = new Image();"
                      "  image.onload = () => done('loaded');"
@@ -273,7 +342,7 @@ TEST_F(AppWindowTest, AssetProtocolServesOnlyTheMediaObjectFolder) {
 }
 
 TEST_F(AppWindowTest, LinkClicksReachTheOpenerOnlyWhenAskingForANewWindow) {
-  ASSERT_FALSE(start_and_read_health().empty());
+  ASSERT_FALSE(start_and_wait_for_sign_in().empty());
   // A listener added after the shell's sees whether the shell took the click,
   // then keeps the webview from navigating away.
   const std::string taken = page(R"js(
@@ -327,7 +396,7 @@ TEST_F(AppWindowTest, LinkClicksReachTheOpenerOnlyWhenAskingForANewWindow) {
 }
 
 TEST_F(AppWindowTest, SnapshotOfTheWindowIsNotBlank) {
-  ASSERT_FALSE(start_and_read_health().empty());
+  ASSERT_FALSE(start_and_wait_for_sign_in().empty());
   std::optional<std::expected<std::string, platform::HostError>> shot;
   host_->snapshot("main", [&](std::expected<std::string, platform::HostError> result) {
     shot = std::move(result);
@@ -345,7 +414,7 @@ TEST_F(AppWindowTest, SnapshotOfTheWindowIsNotBlank) {
   const long total = static_cast<long>(image->width) * image->height;
   EXPECT_GT(image->width, 0);
   EXPECT_GT(colours.size(), 2u) << "a page with text has more than two colours";
-  // The heading, the answer's box and its text cover far more than this.
+  // The sign-in view's heading, text and button cover far more than this.
   EXPECT_GT(total - most_common, total / 200) << "the page looks blank";
 }
 

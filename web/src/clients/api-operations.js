@@ -1,5 +1,6 @@
 import { ClientError, fail, toClientError } from './errors.js';
 import { hasControlCharacter, isPlainObject } from './checks.js';
+import { DUPLICATING_OPERATIONS, NO_RETRY_OPERATIONS } from '../operations/retry-policies.js';
 
 const EXECUTE_UNAVAILABLE = 'This action is available only in the desktop application.';
 const UPLOAD_UNAVAILABLE = 'Uploads are available only in the desktop application.';
@@ -30,11 +31,9 @@ export const MULTI_FILE_UPLOADS = [
 
 // Retry policies. "none": a repetition could apply the change twice, so the
 // page never offers to send it again. "duplicating": a repetition creates a
-// second record, so a retry is offered but the user must know. Only the
-// operations known to belong to each list are named here; all others are
-// "safe".
-export const NO_RETRY_OPERATIONS = ['reviews.sources.import', 'finance.tax.set', 'shop.blog.create'];
-export const DUPLICATING_OPERATIONS = ['order.note.add', 'page.create', 'velmora.order.create'];
+// second record, so a retry is offered but the user must know. The lists of
+// catalogue operations are data beside the catalogue; all others are "safe".
+export { NO_RETRY_OPERATIONS, DUPLICATING_OPERATIONS };
 export const DUPLICATING_UPLOADS = ['shop.profile.image.upload'];
 
 export const RETRY_POLICIES = ['none', 'duplicating', 'safe'];

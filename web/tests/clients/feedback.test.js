@@ -52,4 +52,12 @@ describe('feedback submit', () => {
     expect(error).toMatchObject({ code: 'feedback_network', message: 'Not confirmed.', detail: 'timeout' });
     expect(activity.entries[0]).toMatchObject({ label: 'Send feedback', status: 'failed', retryPolicy: 'none' });
   });
+
+  it('answers without the bridge with the preview code and its text', async () => {
+    const client = createFeedbackClient({ invoke: null });
+    for (const call of [() => client.capture('acc'), () => client.submit(report)]) {
+      const error = await call().catch((e) => e);
+      expect(error).toMatchObject({ code: 'feedback_unavailable', message: 'Feedback is available in the desktop app. This browser preview cannot send a report.' });
+    }
+  });
 });

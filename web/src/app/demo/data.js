@@ -1,0 +1,107 @@
+// Built-in sample shops of the demo workspace. Every name, address and
+// figure here is invented; the records only need the fields the views show.
+
+export const DEMO_ACCOUNT = Object.freeze({
+  id: 'demo',
+  name: 'Demo Merchant',
+  email: 'merchant@example.com',
+});
+
+export const DEMO_SHOPS = Object.freeze([
+  { id: '910001', name: 'Copperleaf Tea House', domain: 'copperleaf-tea.example', currency: 'EUR', language: 'en' },
+  { id: '910002', name: 'Northwind Ceramics', domain: 'northwind-ceramics.example', currency: 'GBP', language: 'en' },
+  { id: '910003', name: 'Atlas Cycle Works', domain: 'atlas-cycles.example', currency: 'USD', language: 'en' },
+]);
+
+const product = (shopId, id, title, sku, category, price, stock, status = 'published') =>
+  ({ id, shopId, title, sku, category, price, stock, status });
+
+const PRODUCTS = [
+  product('910001', '5101', 'First Flush Darjeeling, 100 g', 'TEA-DAR-100', 'Black tea', 14.5, 42),
+  product('910001', '5102', 'Jasmine Pearl Green Tea, 50 g', 'TEA-JAS-050', 'Green tea', 11.9, 18),
+  product('910001', '5103', 'Smoked Lapsang Souchong, 100 g', 'TEA-LAP-100', 'Black tea', 9.8, 0),
+  product('910001', '5104', 'Hojicha Roasted Green Tea, 80 g', 'TEA-HOJ-080', 'Green tea', 12.4, 7),
+  product('910001', '5105', 'Cast Iron Teapot, 0.8 l', 'WARE-POT-080', 'Teaware', 48, 5),
+  product('910001', '5106', 'Glass Gongfu Set', 'WARE-GNG-001', 'Teaware', 36.5, 11),
+  product('910001', '5107', 'Tasting Flight Subscription', 'SUB-FLT-001', 'Subscriptions', 22, 999),
+  product('910001', '5108', 'Chamomile & Lemon Balm, 60 g', 'TEA-CHA-060', 'Herbal', 7.5, 64),
+  product('910001', '5109', 'Bamboo Tea Scoop', 'ACC-SCP-001', 'Accessories', 4.2, 120),
+  product('910001', '5110', 'Oolong Discovery Box', 'BOX-OOL-004', 'Gift boxes', 29.9, 3),
+  product('910001', '5111', 'Brewing Guide (PDF)', 'DIG-GUIDE-01', 'Digital', 5, 999),
+  product('910001', '5112', 'Winter Spice Rooibos, 100 g', 'TEA-ROO-100', 'Herbal', 8.9, 0, 'draft'),
+  product('910002', '6201', 'Speckled Stoneware Mug', 'MUG-SPK-01', 'Mugs', 24, 30),
+  product('910002', '6202', 'Ash Glaze Serving Bowl', 'BWL-ASH-02', 'Bowls', 58, 4),
+  product('910002', '6203', 'Wheel-Thrown Bud Vase', 'VAS-BUD-01', 'Vases', 32, 9),
+  product('910002', '6204', 'Dinner Plate Set of Four', 'PLT-SET-04', 'Plates', 96, 2),
+  product('910002', '6205', 'Pottery Taster Workshop', 'SRV-WRK-01', 'Workshops', 75, 8),
+];
+
+const order = (shopId, id, number, customer, status, type, total, createdAt, items) =>
+  ({ id, shopId, number, customer, status, type, total, createdAt, items });
+
+const ORDERS = [
+  order('910001', '70231', 'CT-1048', 'Maren Holt', 'paid', 'physical', 63.0, '2026-12-17T09:12:00Z', 3),
+  order('910001', '70230', 'CT-1047', 'Idris Calloway', 'processing', 'physical', 48.0, '2026-12-17T07:40:00Z', 1),
+  order('910001', '70229', 'CT-1046', 'Sunniva Brandt', 'paid', 'subscription', 22.0, '2026-12-16T18:03:00Z', 1),
+  order('910001', '70228', 'CT-1045', 'Teodor Lindqvist', 'shipped', 'physical', 41.3, '2026-12-16T11:27:00Z', 4),
+  order('910001', '70227', 'CT-1044', 'Priya Anand', 'delivered', 'physical', 14.5, '2026-12-15T15:55:00Z', 1),
+  order('910001', '70226', 'CT-1043', 'Maren Holt', 'delivered', 'file', 5.0, '2026-12-15T08:19:00Z', 1),
+  order('910001', '70225', 'CT-1042', 'Oskar Vidal', 'pending', 'physical', 36.5, '2026-12-14T20:44:00Z', 1),
+  order('910001', '70224', 'CT-1041', 'Leona Marsh', 'cancelled', 'physical', 29.9, '2026-12-14T10:02:00Z', 1),
+  order('910001', '70223', 'CT-1040', 'Priya Anand', 'processing', 'physical', 57.2, '2026-12-13T13:36:00Z', 5),
+  order('910001', '70222', 'CT-1039', 'Felix Amadi', 'delivered', 'virtual', 22.0, '2026-12-12T09:48:00Z', 1),
+  order('910001', '70221', 'CT-1038', 'Sunniva Brandt', 'refunded', 'physical', 9.8, '2026-12-11T16:21:00Z', 1),
+  order('910001', '70220', 'CT-1037', 'Idris Calloway', 'delivered', 'physical', 120.4, '2026-12-10T12:00:00Z', 6),
+  order('910002', '80114', 'NC-314', 'Harriet Quill', 'paid', 'physical', 58.0, '2026-12-17T10:30:00Z', 1),
+  order('910002', '80113', 'NC-313', 'Bram Okafor', 'processing', 'service', 75.0, '2026-12-16T14:10:00Z', 1),
+  order('910002', '80112', 'NC-312', 'Harriet Quill', 'delivered', 'physical', 48.0, '2026-12-12T09:05:00Z', 2),
+];
+
+const customer = (shopId, id, name, email, city, orders, spent, joined) =>
+  ({ id, shopId, name, email, city, orders, spent, joined });
+
+const CUSTOMERS = [
+  customer('910001', '3301', 'Maren Holt', 'm•••@example.com', 'Bergen', 2, 68.0, '2025-03-02'),
+  customer('910001', '3302', 'Idris Calloway', 'i•••@example.com', 'Leeds', 2, 168.4, '2024-11-19'),
+  customer('910001', '3303', 'Sunniva Brandt', 's•••@example.com', 'Aarhus', 2, 31.8, '2025-08-27'),
+  customer('910001', '3304', 'Teodor Lindqvist', 't•••@example.com', 'Uppsala', 1, 41.3, '2026-01-14'),
+  customer('910001', '3305', 'Priya Anand', 'p•••@example.com', 'Pune', 2, 71.7, '2025-05-09'),
+  customer('910001', '3306', 'Oskar Vidal', 'o•••@example.com', 'Valencia', 1, 36.5, '2026-12-14'),
+  customer('910001', '3307', 'Leona Marsh', 'l•••@example.com', 'Cork', 1, 0, '2026-06-30'),
+  customer('910001', '3308', 'Felix Amadi', 'f•••@example.com', 'Lagos', 1, 22.0, '2026-10-02'),
+  customer('910002', '4401', 'Harriet Quill', 'h•••@example.com', 'Bath', 2, 106.0, '2025-09-12'),
+  customer('910002', '4402', 'Bram Okafor', 'b•••@example.com', 'Ghent', 1, 75.0, '2026-12-16'),
+];
+
+const staff = (shopId, id, name, role, email, lastActive) => ({ id, shopId, name, role, email, lastActive });
+
+const STAFF = [
+  staff('910001', '21', 'Demo Merchant', 'Owner', 'merchant@example.com', '2026-12-17T09:30:00Z'),
+  staff('910001', '22', 'Ana Ferreira', 'Fulfilment', 'ana@example.com', '2026-12-17T08:05:00Z'),
+  staff('910001', '23', 'Jonas Weber', 'Customer care', 'jonas@example.com', '2026-12-16T17:48:00Z'),
+  staff('910001', '24', 'Mei Tanaka', 'Content editor', 'mei@example.com', '2026-12-12T11:20:00Z'),
+  staff('910002', '31', 'Demo Merchant', 'Owner', 'merchant@example.com', '2026-12-17T10:00:00Z'),
+  staff('910003', '41', 'Demo Merchant', 'Owner', 'merchant@example.com', '2026-12-01T15:00:00Z'),
+];
+
+const approval = (shopId, id, agent, request, requestedAt) => ({ id, shopId, agent, request, requestedAt });
+
+// Assistant requests waiting for the merchant's approval.
+const APPROVALS = [
+  approval('910001', '601', 'Catalog assistant', 'Lower the price of "Oolong Discovery Box" to €26.90', '2026-12-17T08:41:00Z'),
+  approval('910001', '602', 'Support assistant', 'Refund order CT-1038 in full', '2026-12-17T07:15:00Z'),
+];
+
+function ofShop(list, shopId) {
+  return list.filter((record) => record.shopId === shopId).map((record) => ({ ...record }));
+}
+
+export function demoRecords(shopId) {
+  return {
+    products: ofShop(PRODUCTS, shopId),
+    orders: ofShop(ORDERS, shopId),
+    customers: ofShop(CUSTOMERS, shopId),
+    staff: ofShop(STAFF, shopId),
+    approvals: ofShop(APPROVALS, shopId),
+  };
+}

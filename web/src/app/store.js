@@ -1,0 +1,328 @@
+// The application store: one reactive object that every component reads and
+// whose actions are the only way to change the workspace. Sign-in and boot
+// rules live in their own modules (signin.js, boot.js) so they can be tested
+// without Vue; this file wires them to the bridge, the clients and storage.
+
+import { inject, markRaw, reactive } from 'vue';
+import { createBridge, previewError, PREVIEW_TEXTS } from '../shell/bridge.js';
+import { createPreferences, resolveLayoutDirection } from '../shell/preferences.js';
+import { findView, defaultSubSection, hasSubSection, createSubSectionGuards, DEFAULT_VIEW_ID } from '../shell/navigation.js';
+import { nextConnectionStatus, workspaceAnnouncement } from '../shell/workspace.js';
+import { checkPlatformUrl, checkStorefrontUrl, checkDocumentationUrl } from '../shell/links.js';
+import { createLocalDataClient } from '../clients/local-data.js';
+import { createSyncClient, overallSyncStatus } from '../clients/sync.js';
+import { createApiClient, createActivityLog } from '../clients/api-operations.js';
+import { createMediaClient } from '../clients/media.js';
+import { createUpdateClient } from '../clients/update.js';
+import { createFeedbackClient } from '../clients/feedback.js';
+import { createExportClient } from '../clients/export.js';
+import { createConfig } from './config.js';
+import { createSignIn } from './signin.js';
+import { createWorkspace } from './boot.js';
+
+export const AppKey = Symbol('quorvane-app');
+
+export function useApp() {
+  const app = inject(AppKey, null);
+  if (!app) throw new Error('useApp() called outside the Quorvane application.');
+  return app;
+}
+
+export const SYNC_TEXTS = Object.freeze({
+  running: 'A sync is already running.',
+  noShop: 'Open a shop before syncing.',
+  cancelNative: 'Sync cancellation is available only in the native application.',
+  nothingToCancel: 'There is no active sync run to cancel.',
+});
+
+export const CAPTURING_ANNOUNCEMENT = 'Capturing your current screen…';
+
+function browserLanguage(win) {
+  return win?.navigator?.language ?? '';
+}
+
+export function createAppStore({ win = globalThis.window, storage = win?.localStorage, config, schedule } = {}) {
+  const bridge = createBridge(win);
+  const preferences = createPreferences(storage);
+  const subSectionGuards = createSubSectionGuards();
+  const initialDirection = preferences.layoutDirection();
+
+  const app = reactive({
+    bridge,
+    config: createConfig(config),
+    preferences: markRaw(preferences),
+    layoutDirection: initialDirection,
+
+    authState: bridge.available ? 'restoring' : 'signed-out',
+    authError: null,
+    // A non-error sign-in note, such as "finish the check in your browser".
+    authNotice: null,
+    authTrace: [],
+    authTraceError: null,
+    addingAccount: false,
+    source: null,
+    accountId: null,
+    session: null,
+    accounts: [],
+
+    shops: [],
+    shopId: null,
+    get activeShop() {
+      return this.shops.find((shop) => shop.id === this.shopId) ?? null;
+    },
+    favouriteShopIds: [],
+
+    connection: win?.navigator?.onLine === false ? 'browser-offline' : 'online',
+    viewId: DEFAULT_VIEW_ID,
+    // The editor tabs: views opened in this session, in opening order.
+    tabs: [DEFAULT_VIEW_ID],
+    subSections: preferences.subSections(),
+    booting: false,
+
+    // Records of the active shop as the views show them.
+    workspace: {
+      switchingShop: false,
+      shopChangeAnnouncement: null,
+      error: null,
+      products: [],
+      productsTotal: 0,
+      productsError: null,
+      orders: [],
+      ordersTotal: 0,
+      ordersError: null,
+      customers: [],
+      staff: [],
+      // Assistant requests waiting for approval (demo only for now).
+      approvals: [],
+    },
+    selection: { product: null, order: null, customer: null },
+
+    clients: null,
+    activity: null,
+    activityEntries: [],
+    updateState: null,
+
+    sync: {
+      snapshot: null,
+      controller: null,
+      lastCompletedAt: null,
+      preferences: null,
+      error: null,
+      cancelling: false,
+      // 'idle' | 'syncing' | 'cancelling' | 'error' | 'warning' | 'offline'
+      get status() {
+        if (this.cancelling) return 'cancelling';
+        return overallSyncStatus(this.snapshot, { online: app.connection !== 'browser-offline' });
+      },
+    },
+
+    ui: {
+      paletteOpen: false,
+      feedbackOpen: false,
+      aboutOpen: false,
+      activityOpen: false,
+      capturing: false,
+      // A failure of a frame command (sync, link) shown until dismissed.
+      message: null,
+      accountMenuOpen: false,
+      shopMenuOpen: false,
+      sidebarVisible: preferences.sidebarVisible(),
+      sidebarOverlayOpen: false,
+      sidebarWidth: preferences.sidebarWidth(),
+      windowWidth: win?.innerWidth ?? 1280,
+    },
+
+    get announcement() {
+      if (this.ui.capturing) return CAPTURING_ANNOUNCEMENT;
+      if (this.authState !== 'signed-in' || this.booting) return '';
+      const status = this.sync.status;
+      return workspaceAnnouncement({
+        switchingShop: this.workspace.switchingShop,
+        syncStatus: { syncing: 'running', error: 'failed', warning: 'partial' }[status] ?? status,
+        browserOffline: this.connection === 'browser-offline',
+        hasCheckpoint: Boolean(this.sync.snapshot?.lastCompletedAt),
+        shopChangeAnnouncement: this.workspace.shopChangeAnnouncement,
+      });
+    },
+  });
+
+  function setConnection(event) {
+    app.connection = nextConnectionStatus(app.connection, event);
+  }
+
+  // Every native call goes through here so that the connection status follows
+  // what the commands say about reachability.
+  async function invoke(command, args) {
+    try {
+      const answer = await bridge.invoke(command, args);
+      setConnection({ type: 'command-succeeded' });
+      return answer;
+    } catch (reason) {
+      setConnection({ type: 'command-failed', reason });
+      throw reason;
+    }
+  }
+  app.invoke = invoke;
+
+  // Clients get no invoke in preview, so each answers with its own
+  // desktop-only text instead of a bridge error.
+  const clientInvoke = bridge.available ? invoke : null;
+  const listen = bridge.listen;
+
+  const activity = createActivityLog({
+    onConnection(status) {
+      if (status === 'online') setConnection({ type: 'command-succeeded' });
+      else if (app.connection !== 'browser-offline') app.connection = status;
+    },
+    onChange(entries) {
+      app.activityEntries = entries.map((entry) => ({ ...entry }));
+    },
+  });
+  app.activity = markRaw(activity);
+
+  app.clients = markRaw({
+    localData: createLocalDataClient(clientInvoke),
+    sync: createSyncClient(clientInvoke),
+    api: createApiClient({ invoke: clientInvoke, activity }),
+    media: createMediaClient({
+      invoke: clientInvoke,
+      fileAddress: bridge.fileAddress,
+      storageHost: app.config.storageHost,
+      webDomain: app.config.webDomain,
+    }),
+    update: createUpdateClient({
+      invoke: clientInvoke,
+      listen: bridge.available ? listen : null,
+      onChange(state) {
+        app.updateState = state;
+      },
+    }),
+    feedback: createFeedbackClient({ invoke: clientInvoke, activity }),
+    export: createExportClient({ invoke: clientInvoke }),
+  });
+  app.updateState = app.clients.update.state;
+
+  const workspace = createWorkspace({
+    app,
+    invoke,
+    listen,
+    localData: app.clients.localData,
+    preferences,
+    win,
+    schedule,
+    wrap: markRaw,
+  });
+  const signIn = createSignIn({
+    app,
+    invoke,
+    listen,
+    bridgeAvailable: bridge.available,
+    workspace,
+    preferences,
+    clearSession() {
+      activity.entries.splice(0);
+      app.activityEntries = [];
+      app.viewId = DEFAULT_VIEW_ID;
+      app.tabs = [DEFAULT_VIEW_ID];
+      app.ui.paletteOpen = false;
+      app.ui.message = null;
+      app.ui.accountMenuOpen = false;
+    },
+  });
+  app.auth = markRaw(signIn);
+  app.workspaceActions = markRaw(workspace);
+
+  app.init = async () => {
+    workspace.watchBrowser();
+    await signIn.init();
+  };
+
+  app.openDemo = () => signIn.openDemo();
+
+  app.requireDesktop = (message = PREVIEW_TEXTS.desktopOnly) => {
+    if (app.source !== 'native') throw previewError(message);
+  };
+
+  app.openView = (viewId) => {
+    if (!findView(viewId)) return false;
+    app.viewId = viewId;
+    if (!app.tabs.includes(viewId)) app.tabs.push(viewId);
+    app.ui.sidebarOverlayOpen = false;
+    app.ui.paletteOpen = false;
+    if (viewId === 'orders' && app.source === 'native') workspace.reloadOrders();
+    return true;
+  };
+
+  app.currentSubSection = (viewId = app.viewId) => {
+    const stored = app.subSections[viewId];
+    return hasSubSection(viewId, stored) ? stored : defaultSubSection(viewId);
+  };
+
+  app.installSubSectionGuard = (viewId, guard) => subSectionGuards.install(viewId, guard);
+
+  app.openSubSection = async (viewId, subId) => {
+    if (!hasSubSection(viewId, subId)) return false;
+    const from = app.currentSubSection(viewId);
+    if (from !== subId && !(await subSectionGuards.allows(viewId, from, subId))) return false;
+    app.subSections = { ...app.subSections, [viewId]: subId };
+    preferences.setSubSection(viewId, subId);
+    app.openView(viewId);
+    return true;
+  };
+
+  app.closeTab = (viewId) => {
+    const index = app.tabs.indexOf(viewId);
+    if (index < 0 || app.tabs.length === 1) return;
+    app.tabs.splice(index, 1);
+    if (app.viewId === viewId) app.openView(app.tabs[Math.min(index, app.tabs.length - 1)]);
+  };
+
+  app.switchShop = (shopId) => workspace.switchShop(shopId);
+
+  app.toggleFavouriteShop = (shopId) => {
+    const key = app.source === 'native' ? app.accountId : null;
+    const current = preferences.favouriteShops(key);
+    const next = current.includes(shopId) ? current.filter((id) => id !== shopId) : [...current, shopId];
+    preferences.setFavouriteShops(key, next);
+    app.favouriteShopIds = next;
+  };
+
+  app.syncNow = (options = {}) => workspace.syncNow(options);
+  app.cancelSync = () => workspace.cancelSync();
+
+  app.setLayoutDirection = (value) => {
+    preferences.setLayoutDirection(value);
+    app.layoutDirection = preferences.layoutDirection();
+    applyLayoutDirection(win, app.layoutDirection);
+  };
+
+  app.setSidebarVisible = (visible) => {
+    app.ui.sidebarVisible = Boolean(visible);
+    preferences.setSidebarVisible(app.ui.sidebarVisible);
+  };
+
+  app.setSidebarWidth = (px) => {
+    app.ui.sidebarWidth = preferences.setSidebarWidth(px);
+  };
+
+  app.openExternal = (url, kind = 'platform') => {
+    const { webDomain, storefrontDomain, documentationHosts } = app.config;
+    let checked;
+    if (kind === 'storefront') {
+      checked = checkStorefrontUrl(url, { webDomain, storefrontDomain, shopDomain: app.activeShop?.domain });
+    } else if (kind === 'documentation') {
+      checked = checkDocumentationUrl(url, { documentationHosts });
+    } else {
+      checked = checkPlatformUrl(url, { webDomain });
+    }
+    return bridge.openLink(checked);
+  };
+
+  return app;
+}
+
+export function applyLayoutDirection(win, preference) {
+  const root = win?.document?.documentElement;
+  if (!root) return;
+  root.setAttribute('dir', resolveLayoutDirection(preference, browserLanguage(win)));
+}

@@ -1,0 +1,121 @@
+import { describe, expect, it } from 'vitest';
+import { createAppStore } from '../../src/app/store.js';
+import { visiblePaletteEntries } from '../../src/frame/paletteModel.js';
+import { pageRange } from '../../src/views/paging.js';
+import { fakeNative, memoryStorage, session } from './fakes.js';
+
+// A window with or without the desktop bridge, and nothing else the store
+// would touch outside of what the test looks at.
+function fakeWindow({ native = null, storage = memoryStorage() } = {}) {
+  const win = {
+    navigator: { language: 'en-GB', onLine: true },
+    localStorage: storage,
+    innerWidth: 1280,
+    addEventListener() {},
+    removeEventListener() {},
+  };
+  if (native) win.__QUORVANE_IPC__ = { invoke: native.invoke, listen: native.listen };
+  return win;
+}
+
+describe('the store in browser preview', () => {
+  it('starts signed out, opens the demo, and refuses writes before anything is sent', async () => {
+    const app = createAppStore({ win: fakeWindow() });
+    await app.init();
+    expect(app.authState).toBe('signed-out');
+    expect(app.openDemo()).toBe(true);
+    expect(app).toMatchObject({ authState: 'signed-in', source: 'demo' });
+    expect(app.activeShop?.name).toBeTruthy();
+    expect(() => app.requireDesktop()).toThrow('This action is available only in the desktop application.');
+    expect(app.announcement).toBe('Local workspace is ready.');
+    await expect(app.cancelSync()).rejects.toThrow('Sync cancellation is available only in the native application.');
+  });
+
+  it('remembers a chosen sub-section and ignores unknown ones', async () => {
+    const storage = memoryStorage({ 'quorvane:sub-sections': JSON.stringify({ orders: 'gone', products: 'badges' }) });
+    const app = createAppStore({ win: fakeWindow({ storage }) });
+    expect(app.currentSubSection('orders')).toBe('all');
+    expect(app.currentSubSection('products')).toBe('badges');
+    expect(await app.openSubSection('orders', 'returns')).toBe(true);
+    expect(await app.openSubSection('orders', 'nope')).toBe(false);
+    expect(app.viewId).toBe('orders');
+    expect(JSON.parse(storage.getItem('quorvane:sub-sections'))).toEqual({ products: 'badges', orders: 'returns' });
+  });
+
+  it('lets a view guard refuse a sub-section change', async () => {
+    const app = createAppStore({ win: fakeWindow() });
+    app.installSubSectionGuard('products', () => false);
+    expect(await app.openSubSection('products', 'inventory')).toBe(false);
+    expect(app.currentSubSection('products')).toBe('list');
+  });
+});
+
+describe('the store with the desktop bridge', () => {
+  it('marks the service unavailable on a reachability failure and online on the next success', async () => {
+    const native = fakeNative({
+      ping: () => 'pong',
+      down: () => Promise.reject({ code: 'sync_network_error', message: 'No network.', retryable: true }),
+      refused: () => Promise.reject({ code: 'sync_invalid_request', message: 'Bad request.', retryable: false }),
+    });
+    const app = createAppStore({ win: fakeWindow({ native }) });
+    await expect(app.invoke('down', {})).rejects.toMatchObject({ code: 'sync_network_error' });
+    expect(app.connection).toBe('service-unavailable');
+    await expect(app.invoke('refused', {})).rejects.toBeTruthy();
+    expect(app.connection).toBe('service-unavailable');
+    await app.invoke('ping', {});
+    expect(app.connection).toBe('online');
+  });
+
+  it('clears the session state when the last account signs out', async () => {
+    const native = fakeNative({
+      auth_session: session('8'),
+      auth_accounts: { activeAccountId: '8', accounts: [] },
+      auth_bootstrap: { user: { id: '8' }, shops: [], total: 0 },
+      auth_logout: { success: true, activeSession: null },
+      auth_trace: [],
+    });
+    const app = createAppStore({ win: fakeWindow({ native }) });
+    await app.init();
+    expect(app).toMatchObject({ authState: 'signed-in', source: 'native', shopId: null });
+    app.openView('settings');
+    app.activity.begin({ operation: 'shop.edit', retryPolicy: 'none', trace: {} });
+    expect(app.activityEntries).toHaveLength(1);
+    await app.auth.signOut();
+    expect(app).toMatchObject({ authState: 'signed-out', source: null, viewId: 'overview', tabs: ['overview'] });
+    expect(app.activityEntries).toEqual([]);
+  });
+});
+
+describe('the command palette list', () => {
+  const state = {
+    source: 'demo',
+    accountId: null,
+    shopId: '1',
+    viewId: 'orders',
+    shops: [{ id: '1', name: 'One' }, { id: '2', name: 'Two' }],
+    accounts: [],
+    workspace: { products: [{ id: 5, title: 'Jasmine tea' }], orders: [{ id: 9, number: 'A-9', customer: 'Jas Patel' }], customers: [] },
+  };
+
+  it('offers records only while searching, ahead of the fixed groups', () => {
+    expect(visiblePaletteEntries(state, '').some((e) => e.record)).toBe(false);
+    const found = visiblePaletteEntries(state, 'jas');
+    expect(found.map((e) => e.id)).toEqual(['open-product:5@demo/1', 'open-order:9@demo/1']);
+  });
+
+  it('keeps the groups in their order and matches every typed word', () => {
+    const groups = [...new Set(visiblePaletteEntries(state, '').map((e) => e.group))];
+    expect(groups).toEqual(['Navigation', 'Sections', 'Shops', 'Accounts', 'AI & MCP', 'Workspace', 'View', 'Local data']);
+    expect(visiblePaletteEntries(state, 'sync orders').map((e) => e.label)).toEqual(['Sync orders']);
+  });
+});
+
+describe('the page range', () => {
+  it.each([
+    [0, 20, 143, '1–20 of 143'],
+    [140, 20, 143, '141–143 of 143'],
+    [0, 50, 0, '0 of 0'],
+  ])('offset %i, size %i, total %i reads %s', (offset, size, total, text) => {
+    expect(pageRange(offset, size, total)).toBe(text);
+  });
+});

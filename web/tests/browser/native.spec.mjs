@@ -1,0 +1,336 @@
+// The built front end against the real native side: the headless driver
+// (the application's services and dispatcher) behind a test bridge, signed
+// in through a stand-in browser against the fake platform on loopback.
+// Needs QV_DRIVER (the test build's quorvane-driver) and a Secret Service
+// (run under scripts/with-secret-service).
+
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { attachBridge, startNativeSide } from './driver-bridge.mjs';
+import {
+  distDir,
+  expectAttribute,
+  expectInPage,
+  expectView,
+  launchBrowser,
+  newPage,
+  screenshot,
+  expectValue,
+  flow,
+  serveStatic,
+  waitUntil,
+} from './harness.mjs';
+
+const ACCOUNT = '42';
+const SHOP = '101';
+const SCOPE = { accountId: ACCOUNT, shopId: SHOP };
+
+// One manifest entry with every member the engine requires.
+const manifestEntry = (name, dependencies = []) => ({
+  name,
+  response_key: name,
+  scope: 'backoffice:shop:read',
+  permission_region: 'shop',
+  dependencies,
+  supports_deleted: false,
+  description: '',
+});
+
+const records = (count, first = 1) =>
+  Array.from({ length: count }, (_, i) => ({ id: first + i, updated_at: `2024-03-0${1 + (i % 9)}T08:00:00Z` }));
+
+async function loadPlatform(platform) {
+  const shops = await platform.control('/__test/shops', {
+    shops: [{ id: SHOP, name: 'north', title: 'North', currency: 'EUR' }],
+  });
+  assert.equal(shops.status, 200, shops.text);
+  const data = await platform.control('/__test/sync/data', {
+    shop: SHOP,
+    resources: [manifestEntry('resources'), manifestEntry('shop'), manifestEntry('items'), manifestEntry('notes', ['items'])],
+    records: { shop: [{ id: 101, name: 'North' }], items: records(150), notes: records(3, 1000) },
+  });
+  assert.equal(data.status, 200, data.text);
+}
+
+describe('native workspace through the headless driver', { timeout: 110000 }, () => {
+  let side;
+  let server;
+  let browser;
+  let context;
+  let page;
+  let sent;
+  let problems;
+
+  before(async () => {
+    side = await startNativeSide({ setup: loadPlatform });
+    server = await serveStatic(distDir());
+    browser = await launchBrowser();
+    ({ context, page, problems } = await newPage(browser));
+    sent = await attachBridge(page, side.driver);
+    await page.goto(`${server.origin}/index.html`);
+  });
+
+  after(async () => {
+    await context?.close();
+    await browser?.close();
+    await server?.close();
+    if (side) {
+      const code = await side.stop();
+      assert.equal(code, 0, `the driver exited with ${code}:\n${side.driver.stderr()}`);
+    }
+  });
+
+  const step = flow(it, () => page);
+
+  // The page's own commands, without the shell's window plumbing.
+  const commands = () => sent.commands.filter((c) => !c.command.startsWith('plugin:'));
+  const sentNamed = (name) => commands().filter((c) => c.command === name);
+  const rail = (title) => page.locator('nav[aria-label="Activity"]').getByRole('button', { name: title, exact: true });
+  const snapshot = async () => {
+    const answer = await side.driver.call('get_sync_snapshot', { request: SCOPE });
+    assert.ok('ok' in answer, JSON.stringify(answer));
+    return answer.ok;
+  };
+  // Resolves once the page shows every resource row of the driver's
+  // snapshot as complete and no run active.
+  async function expectRunShownComplete(timeout = 60000) {
+    const names = (await snapshot()).resources.map((r) => r.resource).sort();
+    assert.ok(names.length > 0, 'the snapshot lists no resources');
+    await expectInPage(
+      page,
+      'resource rows of the sync centre',
+      () => {
+        const rows = [...document.querySelectorAll('table[aria-label="Resources"] tr[data-resource]')];
+        const status = document.querySelector('[data-run-status]')?.getAttribute('data-run-status');
+        return JSON.stringify({
+          resources: rows.map((r) => r.dataset.resource).sort(),
+          notComplete: rows.filter((r) => r.dataset.state !== 'complete').map((r) => `${r.dataset.resource}=${r.dataset.state}`),
+          syncing: status === 'syncing',
+        });
+      },
+      undefined,
+      JSON.stringify({ resources: names, notComplete: [], syncing: false }),
+      { timeout },
+    );
+    return names;
+  }
+
+  step('starts at sign-in once auth_session finds no session', async () => {
+    await expectAttribute(page, '#qv-root', 'data-auth-state', 'signed-out', { timeout: 20000 });
+    await expectAttribute(page, '#qv-root', 'data-source', '');
+    await page.getByRole('heading', { level: 1, name: 'Sign in to Quorvane' }).waitFor();
+    assert.equal(commands()[0]?.command, 'auth_session', JSON.stringify(commands()));
+    // The demo is for the browser preview only.
+    assert.equal(await page.getByRole('button', { name: 'Open demo workspace' }).count(), 0);
+  });
+
+  step('shows a refused sign-in with its message and the recent sign-in requests', async () => {
+    // The platform refuses the first authorization code once.
+    const refused = await side.platform.control('/__test/next-reply', {
+      route: '/oauth/token',
+      status: 400,
+      body: JSON.stringify({ error: 'invalid_grant', error_description: 'The code was refused.' }),
+      content_type: 'application/json',
+    });
+    assert.equal(refused.status, 200, refused.text);
+    const mark = side.driver.events.length;
+    await page.getByRole('button', { name: 'Sign in with Quorvane' }).click();
+    const error = await side.driver.waitForEvent('quorvane-auth-error', { since: mark, timeout: 20000 });
+    await expectAttribute(page, '#qv-root', 'data-auth-state', 'error');
+    await expectInPage(
+      page,
+      'alerts after the refused sign-in',
+      (text) => [...document.querySelectorAll('[role="alert"]')].some((a) => a.textContent.includes(text)),
+      error.message,
+      true,
+    );
+    // The record is shown with its details, not only its message.
+    await expectInPage(
+      page,
+      'alerts after the refused sign-in',
+      (text) => [...document.querySelectorAll('[role="alert"]')].some((a) => a.textContent.includes(text)),
+      `Stage: ${error.stage}`,
+      true,
+    );
+    await waitUntil(() => sentNamed('auth_trace').length > 0, { what: 'auth_trace after the error' });
+    await page.getByText('Recent sign-in requests').first().waitFor();
+    await page.getByText('POST /oauth/token authorization_code').first().waitFor();
+    await screenshot(page, 'native-sign-in-refused');
+  });
+
+  step('signs in through the browser and opens the shop of the platform', async () => {
+    await page.getByRole('button', { name: 'Sign in with Quorvane' }).click();
+    await expectAttribute(page, '#qv-root', 'data-auth-state', 'signed-in', { timeout: 30000 });
+    await expectAttribute(page, '#qv-root', 'data-source', 'native');
+    // One browser visit per attempt, the refused one included.
+    assert.equal(side.openedUrls().length, 2, JSON.stringify(side.openedUrls()));
+    assert.match(side.openedUrls()[1], /^https:\/\/127\.0\.0\.1:\d+\/oauth\/authorize\?/);
+
+    await expectInPage(
+      page,
+      'shop switcher',
+      () => {
+        const text = document.querySelector('[aria-label="Switch shop"]')?.textContent.trim() ?? null;
+        return text?.toLowerCase().includes('north') ? true : text;
+      },
+      undefined,
+      true,
+    );
+    await expectView(page, 'Today');
+
+    assert.equal(sentNamed('auth_begin').length, 2);
+    assert.deepEqual(
+      sentNamed('auth_bootstrap').map((c) => c.args),
+      [{ maxPages: 250 }],
+    );
+    // Nothing the page must not call.
+    assert.deepEqual(commands().filter((c) => ['app_health', 'read_runtime_config'].includes(c.command)), []);
+    await screenshot(page, 'native-signed-in');
+  });
+
+  step('starts a sync on launch when the shop was never synced', async () => {
+    await waitUntil(() => sentNamed('start_sync').length > 0, { what: 'a start_sync from the page' });
+    const starts = sentNamed('start_sync').map((c) => c.args?.request ?? c.args);
+    assert.equal(starts.length, 1, JSON.stringify(starts));
+    assert.equal(starts[0].trigger, 'startup');
+    assert.equal(starts[0].accountId, ACCOUNT);
+    assert.equal(String(starts[0].shopId), SHOP);
+    const completed = await side.driver.waitForEvent('sync://completed', { timeout: 30000 });
+    assert.equal(completed.lastRun.trigger, 'startup');
+  }, { prerequisite: false });
+
+  step('runs Sync now to completion with one row per resource', async () => {
+    await rail('Sync & activity').click();
+    await expectView(page, 'Sync & activity');
+    // A run still going (the launch sync) would refuse the manual start.
+    await expectInPage(
+      page,
+      'run status before Sync now',
+      () => {
+        const status = document.querySelector('[data-run-status]')?.getAttribute('data-run-status') ?? null;
+        return status === null || status === 'syncing' ? status : 'not syncing';
+      },
+      undefined,
+      'not syncing',
+      { timeout: 30000 },
+    );
+
+    const before = side.driver.events.length;
+    await page.getByRole('button', { name: 'Sync now', exact: true }).click();
+    const completed = await side.driver.waitForEvent('sync://completed', { since: before, timeout: 60000 });
+    assert.equal(completed.lastRun.trigger, 'manual');
+    assert.equal(completed.lastRun.status, 'succeeded');
+    const manual = sentNamed('start_sync').at(-1);
+    assert.equal((manual.args?.request ?? manual.args).trigger, 'manual');
+
+    const shown = await expectRunShownComplete();
+    assert.ok(shown.includes('items'), JSON.stringify(shown));
+    await screenshot(page, 'native-sync-centre');
+  });
+
+  step('refuses Cancel sync while no run is active, sending nothing', async () => {
+    await expectView(page, 'Sync & activity');
+    await page.getByRole('button', { name: 'Cancel sync', exact: true }).click();
+    await expectInPage(
+      page,
+      'alerts after Cancel sync',
+      (text) => [...document.querySelectorAll('[role="alert"]')].some((a) => a.textContent.includes(text)),
+      'There is no active sync run to cancel.',
+      true,
+    );
+    assert.deepEqual(sentNamed('cancel_sync'), []);
+  }, { prerequisite: false });
+
+  step('cancels the running sync with its run id', async () => {
+    await expectView(page, 'Sync & activity');
+    // The items' first page is held back, so the run is still going when
+    // the merchant cancels it.
+    const held = await side.platform.control('/__test/sync/next-reply', {
+      shop: SHOP,
+      resource: 'items',
+      delay_seconds: 20,
+      json: { items: [], total: 0 },
+    });
+    assert.equal(held.status, 200, held.text);
+    const mark = side.driver.events.length;
+    await page.getByRole('button', { name: 'Sync now', exact: true }).click();
+    await expectAttribute(page, '[data-run-status]', 'data-run-status', 'syncing', { timeout: 10000 });
+    const active = (await snapshot()).activeRun;
+    assert.ok(active, 'the driver has no active run');
+
+    await page.getByRole('button', { name: 'Cancel sync', exact: true }).click();
+    const ended = await side.driver.waitForEvent(['sync://completed', 'sync://failed'], {
+      since: mark,
+      match: (payload) => payload?.lastRun?.id === active.id,
+      timeout: 15000,
+    });
+    // Resources finished before the stop keep their pages; the run ends
+    // with the cancellation's code and the held resource cancelled.
+    assert.equal(ended.lastRun.errorCode, 'sync_cancelled', JSON.stringify(ended.lastRun));
+    assert.equal(ended.resources.find((r) => r.resource === 'items')?.phase, 'cancelled');
+    assert.deepEqual(
+      sentNamed('cancel_sync').map((c) => c.args.request),
+      [{ accountId: ACCOUNT, shopId: SHOP, runId: active.id }],
+    );
+    await expectInPage(
+      page,
+      'the sync centre after the cancellation',
+      () =>
+        JSON.stringify({
+          syncing: document.querySelector('[data-run-status]')?.getAttribute('data-run-status') === 'syncing',
+          items: document.querySelector('table[aria-label="Resources"] tr[data-resource="items"]')?.dataset.state === 'complete',
+        }),
+      undefined,
+      JSON.stringify({ syncing: false, items: false }),
+    );
+  }, { prerequisite: false });
+
+  step('saves the sync schedule from This device', async () => {
+    await rail('Settings').click();
+    await page.locator('nav[aria-label="Sections"]:visible').getByRole('button', { name: 'This device', exact: true }).click();
+    const schedule = page.getByLabel('Sync schedule');
+    await schedule.waitFor();
+    // The driver's default schedule, as read back by the page.
+    const shownSchedule = () => schedule.evaluate((s) => s.selectedOptions[0]?.textContent.trim() ?? null);
+    await expectValue('schedule shown before editing', shownSchedule, 'Every 30 minutes');
+    await schedule.selectOption({ label: 'Every hour' });
+    await page.getByRole('button', { name: 'Apply changes', exact: true }).click();
+
+    await waitUntil(() => sentNamed('update_sync_preferences').length > 0, { what: 'update_sync_preferences' });
+    const saved = await waitUntil(
+      async () => {
+        const answer = await side.driver.call('get_sync_preferences', { request: SCOPE });
+        return answer.ok?.intervalMinutes === 60 ? answer : false;
+      },
+      { what: 'the driver to hold a 60-minute schedule' },
+    );
+    assert.equal(saved.ok?.intervalMinutes, 60, JSON.stringify(saved));
+    const update = sentNamed('update_sync_preferences');
+    assert.equal(update.length, 1);
+    assert.equal(update[0].args.request.intervalMinutes, 60);
+    await screenshot(page, 'native-this-device');
+
+    // Away and back: the screen reads the saved value again.
+    await page.keyboard.press('Control+1');
+    await expectView(page, 'Today');
+    await rail('Settings').click();
+    await page.locator('nav[aria-label="Sections"]:visible').getByRole('button', { name: 'This device', exact: true }).click();
+    await schedule.waitFor();
+    await expectValue('schedule shown after reopening', shownSchedule, 'Every hour');
+  });
+
+  step('restores the signed-in session on reload without a new sign-in', async () => {
+    const mark = sent.commands.length;
+    await page.reload();
+    await expectAttribute(page, '#qv-root', 'data-auth-state', 'signed-in', { timeout: 30000 });
+    await expectAttribute(page, '#qv-root', 'data-source', 'native');
+    const after = sent.commands.slice(mark).filter((c) => !c.command.startsWith('plugin:'));
+    assert.equal(after[0]?.command, 'auth_session');
+    assert.deepEqual(after.filter((c) => c.command === 'auth_begin'), []);
+    assert.equal(side.openedUrls().length, 2);
+  });
+
+  it('threw no error in the page', () => {
+    assert.deepEqual(problems.filter((p) => p.startsWith('page error')), []);
+  });
+});

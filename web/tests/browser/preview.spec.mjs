@@ -1,0 +1,296 @@
+// The built front end in a plain browser (no desktop bridge): the sign-in
+// view, the demo workspace, keyboard and palette navigation, the narrow
+// layout, refused writes and the simulated sync.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import {
+  distDir,
+  expectAttribute,
+  expectInPage,
+  expectValue,
+  expectView,
+  flow,
+  launchBrowser,
+  newPage,
+  screenshot,
+  serveStatic,
+  waitUntil,
+} from './harness.mjs';
+
+const DESKTOP_ONLY = 'This action is available only in the desktop application.';
+const PALETTE = '[role="dialog"][aria-label="Command palette"]';
+const SECTIONS = 'nav[aria-label="Sections"]';
+
+describe('browser preview', { timeout: 90000 }, () => {
+  let browser;
+  let server;
+  let context;
+  let page;
+  let blocked;
+  let problems;
+
+  before(async () => {
+    server = await serveStatic(distDir());
+    browser = await launchBrowser();
+    ({ context, page, blocked, problems } = await newPage(browser));
+    await page.goto(`${server.origin}/index.html`);
+  });
+
+  after(async () => {
+    await context?.close();
+    await browser?.close();
+    await server?.close();
+  });
+
+  const step = flow(it, () => page);
+
+  const heading = () => page.locator('main#qv-workspace h1:visible').first();
+  // The rail button of a view, by its title.
+  const rail = (title) => page.locator('nav[aria-label="Activity"]').getByRole('button', { name: title, exact: true });
+
+  async function openDeviceSettings() {
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await rail('Settings').click();
+    await page.locator(`${SECTIONS}:visible`).getByRole('button', { name: 'This device', exact: true }).click();
+    await page.getByLabel('Sync schedule').waitFor();
+  }
+
+  step('starts signed out at the sign-in view, without a bridge', async () => {
+    await expectAttribute(page, '#qv-root', 'data-auth-state', 'signed-out');
+    await expectAttribute(page, '#qv-root', 'data-source', '');
+    await page.getByRole('heading', { level: 1, name: 'Sign in to Quorvane' }).waitFor();
+    await page.getByRole('button', { name: 'Sign in with Quorvane' }).waitFor();
+    await page.getByRole('button', { name: 'Open demo workspace' }).waitFor();
+    assert.equal(await page.evaluate(() => typeof window.__QUORVANE_IPC__), 'undefined');
+    await screenshot(page, 'preview-sign-in');
+  });
+
+  step('opens the demo workspace in the full frame', async () => {
+    await page.getByRole('button', { name: 'Open demo workspace' }).click();
+    await expectAttribute(page, '#qv-root', 'data-source', 'demo');
+    await expectAttribute(page, '#qv-root', 'data-auth-state', 'signed-in');
+    await expectView(page, 'Today');
+    for (const title of ['Today', 'Products', 'Orders', 'Customers', 'Sync & activity', 'Settings']) {
+      await rail(title).waitFor();
+    }
+    await page.locator('footer[aria-label="Status bar"]').waitFor();
+    await page.locator('[aria-label="Switch shop"]').waitFor();
+    await expectAttribute(page, '#qv-live', 'aria-live', 'polite');
+    await screenshot(page, 'preview-today');
+  });
+
+  step('opens views with Ctrl and a digit outside text fields', async () => {
+    const shortcuts = [
+      ['2', 'Products'],
+      ['3', 'Orders'],
+      ['4', 'Customers'],
+      ['5', 'Incentives'],
+      ['6', 'Marketing'],
+      ['7', 'Content'],
+      ['8', 'Logistics'],
+      ['9', 'Finance'],
+      ['1', 'Today'],
+    ];
+    for (const [digit, title] of shortcuts) {
+      await page.keyboard.press(`Control+${digit}`);
+      await expectView(page, title);
+    }
+    await page.keyboard.press('Control+2');
+    await expectView(page, 'Products');
+    await screenshot(page, 'preview-products');
+  }, { prerequisite: false });
+
+  step('focuses the search field with Ctrl+F, where Ctrl+5 does not navigate', async () => {
+    await rail('Products').click();
+    await expectView(page, 'Products');
+    await heading().focus();
+    await page.keyboard.press('Control+f');
+    await expectInPage(
+      page,
+      'focused element after Ctrl+F',
+      () => {
+        const active = document.activeElement;
+        const first = document.querySelector('main#qv-workspace input[type="search"], main#qv-workspace [role="searchbox"]');
+        return active !== null && active === first ? 'the first search field of the workspace' : active?.outerHTML.slice(0, 120) ?? null;
+      },
+      undefined,
+      'the first search field of the workspace',
+    );
+    await page.keyboard.type('ab');
+    await page.keyboard.press('Control+5');
+    // Give a wrong navigation the time to happen before checking it did not.
+    await page.waitForTimeout(300);
+    await expectView(page, 'Products');
+    assert.equal(await page.evaluate(() => document.activeElement?.value), 'ab');
+  }, { prerequisite: false });
+
+  step('navigates through the command palette', async () => {
+    await heading().focus();
+    await page.keyboard.press('Control+k');
+    const palette = page.locator(PALETTE);
+    await palette.waitFor();
+    const input = palette.locator('input');
+    assert.equal(await input.getAttribute('placeholder'), 'Type a command or search…');
+    await input.fill('Sync');
+    const option = palette.getByRole('option', { name: 'Go to Sync & activity' });
+    await option.waitFor();
+    await screenshot(page, 'preview-palette');
+    await option.click();
+    await palette.waitFor({ state: 'hidden' });
+    await expectView(page, 'Sync & activity');
+
+    // Escape closes it without choosing anything.
+    await page.keyboard.press('Control+k');
+    await palette.waitFor();
+    await page.keyboard.press('Escape');
+    await palette.waitFor({ state: 'hidden' });
+    await expectView(page, 'Sync & activity');
+  }, { prerequisite: false });
+
+  step('runs the simulated manual sync over the five demo datasets', async () => {
+    await rail('Sync & activity').click();
+    await expectView(page, 'Sync & activity');
+    await page.getByRole('button', { name: 'Sync now', exact: true }).click();
+    await expectAttribute(page, '[data-run-status]', 'data-run-status', 'syncing', { timeout: 5000 });
+    // The demo opens with every dataset complete from an earlier run, so the
+    // end state alone proves nothing: watch the rows move while it runs.
+    const seen = new Set();
+    await waitUntil(
+      async () => {
+        const view = await page.evaluate(() => ({
+          states: [...document.querySelectorAll('table[aria-label="Resources"] tr[data-resource]')].map((r) => r.dataset.state),
+          status: document.querySelector('[data-run-status]')?.getAttribute('data-run-status'),
+        }));
+        for (const state of view.states) seen.add(state);
+        return view.status !== 'syncing' && view;
+      },
+      { timeout: 30000, interval: 50, what: 'the simulated run to end' },
+    );
+    assert.ok(seen.has('active'), `row states seen during the run: ${[...seen].join(', ')}`);
+    await expectInPage(
+      page,
+      'resource rows after the simulated run',
+      () => {
+        const rows = [...document.querySelectorAll('table[aria-label="Resources"] tr[data-resource]')];
+        return JSON.stringify({ rows: rows.length, notComplete: rows.filter((r) => r.dataset.state !== 'complete').length });
+      },
+      undefined,
+      JSON.stringify({ rows: 5, notComplete: 0 }),
+    );
+    await screenshot(page, 'preview-sync');
+
+    await page.getByRole('button', { name: 'Cancel sync', exact: true }).click();
+    await expectInPage(
+      page,
+      'alerts after Cancel sync',
+      (text) => [...document.querySelectorAll('[role="alert"]')].some((a) => a.textContent.includes(text)),
+      'Sync cancellation is available only in the native application.',
+      true,
+    );
+  }, { prerequisite: false });
+
+  step('refuses device settings changes before sending anything', async () => {
+    await openDeviceSettings();
+    await page.getByLabel('Sync schedule').selectOption({ label: 'Every hour' });
+    await page.getByRole('button', { name: 'Apply changes', exact: true }).click();
+    await expectInPage(
+      page,
+      'alerts after Apply changes',
+      (text) => [...document.querySelectorAll('[role="alert"]')].some((a) => a.textContent.includes(text)),
+      DESKTOP_ONLY,
+      true,
+    );
+    assert.equal(await page.evaluate(() => typeof window.__QUORVANE_IPC__), 'undefined');
+    await page.getByRole('heading', { name: 'Storage' }).waitFor();
+    await page.getByRole('button', { name: 'Export diagnostics report' }).waitFor();
+    await screenshot(page, 'preview-this-device');
+  }, { prerequisite: false });
+
+  step('shows the sidebar as an overlay in a narrow window, closed by Escape and by navigation', async () => {
+    await page.setViewportSize({ width: 900, height: 800 });
+    await page.keyboard.press('Control+2');
+    await expectView(page, 'Products');
+    const sections = page.locator(`${SECTIONS}:visible`);
+    const sectionsShown = (shown) => expectValue(`sidebar shown (${SECTIONS})`, async () => (await sections.count()) > 0, shown);
+    await sectionsShown(false);
+
+    await heading().focus();
+    await page.keyboard.press('Control+b');
+    await sectionsShown(true);
+    // An overlay lies over the workspace instead of pushing it aside.
+    const [bar, main] = await Promise.all([sections.first().boundingBox(), page.locator('main#qv-workspace').boundingBox()]);
+    assert.ok(bar.x + bar.width > main.x, `sidebar ${JSON.stringify(bar)} beside workspace ${JSON.stringify(main)}`);
+    await page.keyboard.press('Escape');
+    await sectionsShown(false);
+
+    await page.keyboard.press('Control+b');
+    await sectionsShown(true);
+    await page.keyboard.press('Control+3');
+    await expectView(page, 'Orders');
+    await sectionsShown(false);
+
+    // Wide again: the sidebar is part of the frame.
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await sectionsShown(true);
+    const [wideBar, wideMain] = await Promise.all([sections.first().boundingBox(), page.locator('main#qv-workspace').boundingBox()]);
+    assert.ok(wideBar.x + wideBar.width <= wideMain.x + 1, 'the docked sidebar overlaps the workspace');
+  }, { prerequisite: false });
+
+  step('applies the layout direction chosen on This device at once and at the next start', async () => {
+    await openDeviceSettings();
+    const direction = page.getByLabel('Layout direction');
+    const rootDir = () => page.evaluate(() => document.documentElement.getAttribute('dir'));
+    for (const [label, dir] of [['Right to left', 'rtl'], ['Left to right', 'ltr'], ['Automatic', 'ltr'], ['Right to left', 'rtl']]) {
+      await direction.selectOption({ label });
+      await expectValue(`document direction after choosing "${label}"`, rootDir, dir);
+    }
+    await page.reload();
+    await expectAttribute(page, '#qv-root', 'data-auth-state', 'signed-out');
+    await expectValue('document direction at the next start', rootDir, 'rtl');
+  }, { prerequisite: false });
+
+  it('asked its own server for nothing but its files, and threw no error', () => {
+    // Demo images keep their remote addresses; the context refuses them, so
+    // only what reached the static server is checked here.
+    const notFiles = server.requests.filter((url) => !/^\/(index\.html|assets\/[^/?#]+|favicon\.ico)(\?.*)?$/.test(url));
+    assert.deepEqual(notFiles, []);
+    assert.deepEqual(problems.filter((p) => p.startsWith('page error')), []);
+    if (blocked.length > 0) console.log(`refused outside requests: ${[...new Set(blocked.map((u) => new URL(u).host))].join(', ')}`);
+  });
+});
+
+describe('layout direction at start-up', { timeout: 60000 }, () => {
+  let browser;
+  let server;
+  before(async () => {
+    server = await serveStatic(distDir());
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  it('follows the browser language unless a direction was stored', async () => {
+    const cases = [
+      { locale: 'en-US', stored: null, dir: 'ltr' },
+      { locale: 'fa-IR', stored: null, dir: 'rtl' },
+      { locale: 'he', stored: null, dir: 'rtl' },
+      { locale: 'fr-FR', stored: null, dir: 'ltr' },
+      { locale: 'fa-IR', stored: 'ltr', dir: 'ltr' },
+      { locale: 'en-US', stored: 'rtl', dir: 'rtl' },
+      { locale: 'ar-EG', stored: 'sideways', dir: 'rtl' },
+    ];
+    for (const c of cases) {
+      const { context, page } = await newPage(browser, { locale: c.locale });
+      if (c.stored !== null) {
+        await page.addInitScript((value) => localStorage.setItem('quorvane.preference.layout-direction', value), c.stored);
+      }
+      await page.goto(`${server.origin}/index.html`);
+      await expectAttribute(page, '#qv-root', 'data-auth-state', 'signed-out');
+      assert.equal(await page.evaluate(() => document.documentElement.getAttribute('dir')), c.dir, JSON.stringify(c));
+      await context.close();
+    }
+  });
+});
