@@ -301,7 +301,17 @@ export function createSignIn({ app, invoke, listen, bridgeAvailable, workspace, 
     await guard.run(() => activate(session));
   }
 
-  async function begin() {
+  // Asks the native side to open the browser sign-in. Nothing is sent in the
+  // browser preview or while another step runs; otherwise `starting` marks
+  // the attempt in the state first. The value is true once the page is
+  // opening, or the failure.
+  async function begin(starting) {
+    if (!bridgeAvailable) {
+      app.authError = PREVIEW_TEXTS.signIn;
+      return { started: false };
+    }
+    if (guard.busy) return { started: false };
+    starting();
     return guard.run(async () => {
       try {
         const answer = await invoke('auth_begin', {});
@@ -314,15 +324,11 @@ export function createSignIn({ app, invoke, listen, bridgeAvailable, workspace, 
   }
 
   async function signIn() {
-    if (!bridgeAvailable) {
-      app.authError = PREVIEW_TEXTS.signIn;
-      return false;
-    }
-    if (guard.busy) return false;
-    app.authError = null;
-    app.authNotice = null;
-    app.authState = 'authorizing';
-    const result = await begin();
+    const result = await begin(() => {
+      app.authError = null;
+      app.authNotice = null;
+      app.authState = 'authorizing';
+    });
     if (!result.started) return false;
     if (result.value === true) {
       app.authState = 'awaiting-callback';
@@ -333,13 +339,9 @@ export function createSignIn({ app, invoke, listen, bridgeAvailable, workspace, 
   }
 
   async function addAccount() {
-    if (!bridgeAvailable) {
-      app.authError = PREVIEW_TEXTS.signIn;
-      return false;
-    }
-    if (guard.busy) return false;
-    app.addingAccount = true;
-    const result = await begin();
+    const result = await begin(() => {
+      app.addingAccount = true;
+    });
     if (!result.started) return false;
     if (result.value === true) return true;
     app.addingAccount = false;
@@ -347,37 +349,57 @@ export function createSignIn({ app, invoke, listen, bridgeAvailable, workspace, 
     return false;
   }
 
-  async function verifyTwoFactor(value) {
-    let code;
+  // The steps that act on one account or code share a shape: the argument is
+  // checked first (a refused one is shown and nothing is sent), then the
+  // command runs behind the guard, so a second step while one is running
+  // answers false. A failed command shows its text, with `fallback` when it
+  // has none to show, and answers false (leaving `failedState`, if given);
+  // a successful one's answer goes on to `proceed`.
+  async function guardedStep({ value, check, command, argument, fallback, failedState = null, proceed }) {
+    let checked;
     try {
-      code = checkedTwoFactorCode(value);
+      checked = check(value);
     } catch (error) {
       app.authError = error.message;
       return false;
     }
     const result = await guard.run(async () => {
-      let outcome;
+      let answer;
       try {
-        outcome = await invoke('auth_verify_two_factor', { code });
+        answer = await invoke(command, { [argument]: checked });
       } catch (reason) {
-        app.authError = signInErrorText(reason, SIGN_IN_TEXTS.twoFactor);
-        app.authState = 'two-factor-required';
+        app.authError = signInErrorText(reason, fallback);
+        if (failedState) app.authState = failedState;
         return false;
       }
-      if (isPlainObject(outcome) && outcome.status === 'requires_two_factor') {
-        app.authError = SIGN_IN_TEXTS.twoFactor;
-        app.authState = 'two-factor-required';
-        return false;
-      }
-      if (!isPlainObject(outcome) || !isSessionStatus(outcome.session)) {
-        showError(null, SIGN_IN_TEXTS.incomplete);
-        return false;
-      }
-      awaitingTwoFactor = false;
-      app.authError = null;
-      return activate(outcome.session, { afterTwoFactor: true });
+      return proceed(answer, checked);
     });
     return result.started ? result.value : false;
+  }
+
+  function verifyTwoFactor(value) {
+    return guardedStep({
+      value,
+      check: checkedTwoFactorCode,
+      command: 'auth_verify_two_factor',
+      argument: 'code',
+      fallback: SIGN_IN_TEXTS.twoFactor,
+      failedState: 'two-factor-required',
+      proceed: (outcome) => {
+        if (isPlainObject(outcome) && outcome.status === 'requires_two_factor') {
+          app.authError = SIGN_IN_TEXTS.twoFactor;
+          app.authState = 'two-factor-required';
+          return false;
+        }
+        if (!isPlainObject(outcome) || !isSessionStatus(outcome.session)) {
+          showError(null, SIGN_IN_TEXTS.incomplete);
+          return false;
+        }
+        awaitingTwoFactor = false;
+        app.authError = null;
+        return activate(outcome.session, { afterTwoFactor: true });
+      },
+    });
   }
 
   async function cancelTwoFactor() {
@@ -390,58 +412,42 @@ export function createSignIn({ app, invoke, listen, bridgeAvailable, workspace, 
     app.authState = app.session && app.source === 'native' ? 'signed-in' : 'signed-out';
   }
 
-  async function switchAccount(value) {
-    let accountId;
-    try {
-      accountId = checkedAccountId(value);
-    } catch (error) {
-      app.authError = error.message;
-      return false;
-    }
-    const result = await guard.run(async () => {
-      let session;
-      try {
-        session = await invoke('auth_switch_account', { accountId });
-      } catch (reason) {
-        app.authError = signInErrorText(reason, SIGN_IN_TEXTS.switchAccount);
-        return false;
-      }
-      workspace.clear();
-      clearSession();
-      app.accountId = null;
-      return activate(session);
+  function switchAccount(value) {
+    return guardedStep({
+      value,
+      check: checkedAccountId,
+      command: 'auth_switch_account',
+      argument: 'accountId',
+      fallback: SIGN_IN_TEXTS.switchAccount,
+      proceed: (session) => {
+        workspace.clear();
+        clearSession();
+        app.accountId = null;
+        return activate(session);
+      },
     });
-    return result.started ? result.value : false;
   }
 
-  async function removeAccount(value) {
-    let accountId;
-    try {
-      accountId = checkedAccountId(value);
-    } catch (error) {
-      app.authError = error.message;
-      return false;
-    }
-    const result = await guard.run(async () => {
-      let answer;
-      try {
-        answer = await invoke('auth_logout', { accountId });
-      } catch (reason) {
-        app.authError = signInErrorText(reason, SIGN_IN_TEXTS.logout);
-        return false;
-      }
-      preferences.forgetActiveShop(accountId);
-      if (accountId !== app.accountId) {
+  function removeAccount(value) {
+    return guardedStep({
+      value,
+      check: checkedAccountId,
+      command: 'auth_logout',
+      argument: 'accountId',
+      fallback: SIGN_IN_TEXTS.logout,
+      proceed: async (answer, accountId) => {
+        preferences.forgetActiveShop(accountId);
+        if (accountId !== app.accountId) {
+          await loadAccounts();
+          return true;
+        }
+        signedOut();
+        const next = isPlainObject(answer) ? answer.activeSession : null;
+        if (isSessionStatus(next)) return activate(next);
         await loadAccounts();
         return true;
-      }
-      signedOut();
-      const next = isPlainObject(answer) ? answer.activeSession : null;
-      if (isSessionStatus(next)) return activate(next);
-      await loadAccounts();
-      return true;
+      },
     });
-    return result.started ? result.value : false;
   }
 
   // Signing out of the demo only leaves it; signing out natively removes

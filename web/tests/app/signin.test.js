@@ -317,6 +317,36 @@ describe('accounts', () => {
     expect(workspace.boots).toEqual(['1']);
   });
 
+  it.each([
+    ['switching to', (signIn) => signIn.switchAccount('2'), 'auth_switch_account', SIGN_IN_TEXTS.switchAccount],
+    ['removing', (signIn) => signIn.removeAccount('2'), 'auth_logout', SIGN_IN_TEXTS.logout],
+  ])('keeps the workspace when %s another account fails, with the step\'s own text', async (_, act, command, text) => {
+    const { app, signIn, workspace } = setup({ handlers: { auth_session: session('1'), [command]: () => Promise.reject('') } });
+    await signIn.init();
+    expect(await act(signIn)).toBe(false);
+    expect(app.authError).toBe(text);
+    expect(app).toMatchObject({ authState: 'signed-in', accountId: '1' });
+    expect(workspace.clear).not.toHaveBeenCalled();
+  });
+
+  it('runs one account step at a time, refusing the others without sending them', async () => {
+    let release;
+    const { app, native, signIn } = setup({
+      handlers: { auth_session: session('1'), auth_switch_account: () => new Promise((resolve) => (release = resolve)) },
+    });
+    await signIn.init();
+    const first = signIn.switchAccount('2');
+    expect(await signIn.removeAccount('1')).toBe(false);
+    expect(await signIn.verifyTwoFactor('123456')).toBe(false);
+    expect(await signIn.switchAccount('3')).toBe(false);
+    native.handlers.auth_session = session('2');
+    release(session('2'));
+    expect(await first).toBe(true);
+    expect(app.accountId).toBe('2');
+    expect(native.calls.filter((c) => ['auth_switch_account', 'auth_logout', 'auth_verify_two_factor'].includes(c.command)))
+      .toEqual([{ command: 'auth_switch_account', args: { accountId: '2' } }]);
+  });
+
   it('starts another sign-in without leaving the workspace, with its own failure text', async () => {
     const { app, signIn } = setup({
       handlers: { auth_session: session('1'), auth_begin: () => Promise.reject('') },

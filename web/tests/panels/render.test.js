@@ -9,6 +9,8 @@ import SyncCentreView from '../../src/views/sync/SyncCentreView.vue';
 import DeviceSettings from '../../src/views/settings/device/DeviceSettings.vue';
 import StatusBar from '../../src/panels/StatusBar.vue';
 import RequestActivityPanel from '../../src/panels/RequestActivityPanel.vue';
+import AboutDialog from '../../src/panels/AboutDialog.vue';
+import RequestDetailDialog from '../../src/panels/RequestDetailDialog.vue';
 
 const run = (id, status, extra = {}) => ({
   id, trigger: 'manual', status, progress: 0.5, recordsChanged: 12, recordsDeleted: 1, downloadedBytes: 0,
@@ -76,9 +78,17 @@ describe('this device', () => {
     for (const label of ['Manual only', 'Every 10 minutes', 'Every 30 minutes', 'Every hour', 'Every 24 hours', 'Do not retain', 'Keep until I remove them', 'Automatic', 'Left to right', 'Right to left']) {
       expect(html).toContain(`>${label}</option>`);
     }
-    for (const label of ['Sync schedule', 'Sync on launch', 'Sync after reconnect', 'Full customer details', 'MCP activity retention', 'Layout direction']) {
+    for (const label of ['Sync on launch', 'Sync after reconnect', 'Full customer details']) {
       expect(html).toContain(`<span>${label}</span>`);
     }
+    // A choice list is named by its label alone: a label wrapped around the
+    // list would add the chosen option to the name.
+    for (const label of ['Sync schedule', 'MCP activity retention', 'Layout direction']) {
+      const id = html.match(new RegExp(`<label for="([^"]+)">${label}</label>`))?.[1];
+      expect(id, label).toBeTruthy();
+      expect(html).toContain(`<select id="${id}"`);
+    }
+    expect(html).not.toMatch(/<label[^>]*>(?:(?!<\/label>).)*<select/s);
     expect(html).toContain('>Storage</h3>');
     expect(html).toContain('>Export diagnostics report</button>');
     expect(html).not.toContain('Saved preferences are unavailable');
@@ -107,5 +117,21 @@ describe('status bar and activity panel', () => {
     expect(html).toContain('This account cannot do this.');
     const empty = await render(RequestActivityPanel, fakeApp(), { open: true });
     expect(empty).toContain('Nothing has been sent to Quorvane yet in this session.');
+  });
+});
+
+describe('dialogs', () => {
+  const entry = { number: 3, operation: 'product.edit', label: 'Edit product', status: 'failed', startedAt: 0, finishedAt: 30, attempt: 1, retryPolicy: 'safe', trace: {} };
+
+  it.each([
+    ['About', AboutDialog, { open: true }, 'About Quorvane', 'Quorvane Desktop'],
+    ['request details', RequestDetailDialog, { entry }, 'Request details', 'Share it only with people allowed to see them.'],
+  ])('draws %s as a modal named by its own heading, around its content', async (_, component, props, title, content) => {
+    const html = await render(component, fakeApp(), props);
+    const id = html.match(/role="dialog" aria-modal="true" aria-labelledby="([^"]+)"/)?.[1];
+    expect(id).toBeTruthy();
+    expect(html).toMatch(new RegExp(`<h[23] id="${id}">${title}</h[23]>`));
+    expect(html).toContain('>Close</button>');
+    expect(html).toContain(content);
   });
 });
