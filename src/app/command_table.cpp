@@ -7,6 +7,7 @@
 #include "app/api_commands.h"
 #include "app/app_commands.h"
 #include "app/auth_commands.h"
+#include "app/catalog_commands.h"
 #include "app/storage_commands.h"
 #include "app/sync_commands.h"
 #include "app/workspace_commands.h"

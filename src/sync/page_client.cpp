@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "auth/http_clients.h"
 #include "core/concurrency.h"
@@ -179,6 +182,130 @@ json::ParseOptions page_parse_options() {
   options.max_depth = kSyncPageMaxDepth;
   return options;
 }
+
+// The parser refuses a whole page when any part of it nests deeper than it
+// allows. When the too-deep parts are records of the envelope's arrays, only
+// those records are bad: they are taken out of the text (the caller counts
+// them as refused records), so the rest of the page still lands. Scans
+// without recursion, so any depth is safe. Returns nothing when no record
+// was taken out; the caller then refuses the page as before.
+struct TrimmedPage {
+  std::string text;
+  std::uint64_t removed = 0;
+};
+
+std::optional<TrimmedPage> without_too_deep_records(std::string_view body) {
+  constexpr std::size_t npos = std::string_view::npos;
+  struct Element {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    bool too_deep = false;
+  };
+  std::vector<char> open;  // '{' or '[' per level
+  std::vector<Element> elements;  // of the envelope array being read
+  std::size_t array_start = npos;
+  std::size_t element_start = npos;
+  std::size_t element_depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  bool after_separator = false;
+  TrimmedPage out;
+  std::size_t copied = 0;
+
+  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  const auto in_envelope_array = [&] { return open.size() == 2 && open[0] == '{' && open[1] == '['; };
+  const auto end_element = [&](std::size_t end) {
+    if (element_start == npos) return;
+    while (end > element_start && is_space(body[end - 1])) --end;
+    elements.push_back({element_start, end, element_depth > kSyncPageMaxDepth});
+    element_start = npos;
+    element_depth = 0;
+  };
+  // The array's text again without its too-deep elements.
+  const auto close_array = [&](std::size_t close) {
+    std::size_t removed = 0;
+    for (const Element& e : elements) removed += e.too_deep ? 1 : 0;
+    if (removed > 0) {
+      out.text.append(body.substr(copied, array_start - copied));
+      out.text.push_back('[');
+      bool first = true;
+      for (const Element& e : elements) {
+        if (e.too_deep) continue;
+        if (!first) out.text.push_back(',');
+        out.text.append(body.substr(e.start, e.end - e.start));
+        first = false;
+      }
+      out.text.push_back(']');
+      copied = close + 1;
+      out.removed += removed;
+    }
+    elements.clear();
+    array_start = npos;
+  };
+
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (is_space(c)) continue;
+    // A missing element ("[,", ",,", ",]") is a broken page: never let the
+    // rebuilt text repair it.
+    if (c == ',' && in_envelope_array()) {
+      if (element_start == npos) return std::nullopt;
+      end_element(i);
+      after_separator = true;
+      continue;
+    }
+    if (c == ']' && in_envelope_array()) {
+      if (after_separator && element_start == npos) return std::nullopt;
+      after_separator = false;
+      end_element(i);
+      close_array(i);
+      open.pop_back();
+      continue;
+    }
+    if (element_start == npos && in_envelope_array()) {
+      element_start = i;
+      after_separator = false;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      open.push_back(c);
+      element_depth = std::max(element_depth, open.size());
+      if (in_envelope_array() && element_start == npos) array_start = i;
+    } else if (c == '}' || c == ']') {
+      if (open.empty()) return std::nullopt;
+      open.pop_back();
+    }
+  }
+  if (out.removed == 0) return std::nullopt;
+  out.text.append(body.substr(copied));
+  return out;
+}
+
+struct ParsedPageBody {
+  json::Value value;
+  std::uint64_t too_deep_records = 0;
+};
+
+std::expected<ParsedPageBody, json::ParseError> parse_page_body(std::string_view body) {
+  auto parsed = json::parse(body, page_parse_options());
+  if (parsed) return ParsedPageBody{std::move(*parsed), 0};
+  if (parsed.error().code != json::ParseErrorCode::DepthExceeded) return std::unexpected(parsed.error());
+  auto trimmed = without_too_deep_records(body);
+  if (!trimmed) return std::unexpected(parsed.error());
+  auto reparsed = json::parse(trimmed->text, page_parse_options());
+  // The copy held the same received data as the body, which is wiped too.
+  crypto::wipe_allocation(trimmed->text);
+  if (!reparsed) return std::unexpected(reparsed.error());
+  return ParsedPageBody{std::move(*reparsed), trimmed->removed};
+}
+
 
 }  // namespace
 
@@ -401,14 +528,16 @@ std::expected<void, SyncErrorCode> parse_server_error_body(const json::Value& bo
 
 std::expected<SyncPage, SyncErrorCode> read_sync_page(std::string_view body,
                                                       const SyncPageResource& resource) {
-  auto parsed = json::parse(body, page_parse_options());
-  if (!parsed) return fail(SyncErrorCode::InvalidResponse);
+  auto body_value = parse_page_body(body);
+  if (!body_value) return fail(SyncErrorCode::InvalidResponse);
+  json::Value* parsed = &body_value->value;
   QV_TRY_VOID(parse_server_error_body(*parsed));
   if (!parsed->is_object()) return fail(SyncErrorCode::InvalidResponse);
   json::Object& envelope = parsed->as_object();
 
   SyncPage page;
   page.downloaded_bytes = body.size();
+  page.too_deep_records = body_value->too_deep_records;
   if (resource.name == "shop") {
     json::Value* shop = envelope.find(resource.response_key);
     if (shop == nullptr || !shop->is_object()) return fail(SyncErrorCode::InvalidResponse);

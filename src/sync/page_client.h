@@ -176,6 +176,9 @@ struct SyncPage {
   std::uint64_t total = 0;           // at most 10,000,000; 1 for "shop"
   std::optional<SyncPageContinuation> keyset;  // keyset-paged resources only
   std::uint64_t downloaded_bytes = 0;          // the body's length as received
+  // Records left out because they nest deeper than the parser allows; the
+  // page counts each as a refused record ("sync_invalid_server_response").
+  std::uint64_t too_deep_records = 0;
 };
 
 // A received body. Move-only; its whole allocation is overwritten with zeros

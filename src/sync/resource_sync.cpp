@@ -232,6 +232,10 @@ std::expected<void, SyncErrorCode> apply_typed_page(const ResourceSyncInput& in,
 // the canonical or typed path.
 std::expected<void, SyncErrorCode> apply_prepared_page(const ResourceSyncInput& in, LoopState& state,
                                                        PreparedPage& prepared, const ResourceHandlers* handlers) {
+  if (prepared.page.too_deep_records > 0) {
+    QV_TRY_VOID(add_rejection_count(state.rejections, "sync_invalid_server_response",
+                                    prepared.page.too_deep_records));
+  }
   if (prepared.typed) {
     for (const auto& [code, count] : prepared.typed->rejections) {
       QV_TRY_VOID(add_rejection_count(state.rejections, code, count));
@@ -369,7 +373,9 @@ std::expected<void, SyncErrorCode> finish_resource(const ResourceSyncInput& in, 
 
 std::expected<AcceptedPage, SyncErrorCode> accept_sync_page(ResourceListing& listing,
                                                             const SyncPage& page) {
-  const std::uint64_t n = page.records.size();
+  // Records left out for nesting too deep still took their place in the
+  // page: the offset and the short-page rule count them.
+  const std::uint64_t n = page.records.size() + page.too_deep_records;
   const std::uint64_t t = page.total;
   const auto refused = fail(SyncErrorCode::InvalidResponse);
   if (n > t) return refused;

@@ -41,7 +41,9 @@ const std::set<std::string_view> kBuilt{
     "auth_bootstrap",       "auth_trace",            "start_sync",
     "cancel_sync",          "get_sync_snapshot",     "get_sync_preferences",
     "update_sync_preferences", "local_workspace_shops", "local_remember_selected_shop",
-    "get_storage_usage",    "api_execute",           "api_upload"};
+    "get_storage_usage",    "api_execute",           "api_upload",
+    "local_categories",     "local_products",        "local_product_detail",
+    "local_vendors",        "local_vendor"};
 
 TEST(CommandTableTest, TheApplicationBindsExactlyTheBuiltCommands) {
   AppContext context(test_services(), 1);
@@ -49,7 +51,7 @@ TEST(CommandTableTest, TheApplicationBindsExactlyTheBuiltCommands) {
     EXPECT_EQ(context.dispatcher().is_registered(name), kBuilt.contains(name)) << name;
   }
   // Not built, inline or task: left to the caller, who answers "not found".
-  for (std::string name : {"update_get_state", "export_table", "local_products"}) {
+  for (std::string name : {"update_get_state", "export_table", "local_product_workspace"}) {
     ReplyRecorder recorder;
     CommandCall call = make_call(name, json::Value(json::Object{}), recorder);
     EXPECT_FALSE(context.dispatcher().dispatch(std::move(call))) << name;
@@ -76,6 +78,11 @@ TEST(CommandTableTest, BuiltCommandsTakeTheirRowsArgumentFirst) {
       {"local_remember_selected_shop", "request"},
       {"api_execute", "request"},
       {"api_upload", "request"},
+      {"local_categories", "request"},
+      {"local_products", "request"},
+      {"local_product_detail", "request"},
+      {"local_vendors", "request"},
+      {"local_vendor", "request"},
   };
   AppContext context(test_services(), 2);
   const auto call = [&](const std::string& command, std::string_view payload) {

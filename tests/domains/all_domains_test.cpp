@@ -27,7 +27,7 @@ class AllDomains : public ::testing::Test, protected test::SignedInAccount {
   void TearDown() override { auth_.reset(); }
 };
 
-TEST_F(AllDomains, RegistersTheFiveParsersAndNothingElse) {
+TEST_F(AllDomains, RegistersTheDomainResourcesAndNothingElse) {
   DomainRegistry registry;
   sync::ApiGuardRegistry guards(*auth_);
   const sync::PlatformCall no_platform;
@@ -48,8 +48,14 @@ TEST_F(AllDomains, RegistersTheFiveParsersAndNothingElse) {
   EXPECT_EQ(typed->markers, (std::vector<std::pair<std::string, std::string>>{{"7", (*rows)[0].updated_at}}));
   EXPECT_EQ(test::counts_text(typed->rejections), "sync_invalid_server_response=1;");
 
-  // None of them writes projection rows yet.
-  for (const std::string_view name : {"custom-codes", "shop-data", "product-data", "vendors", "basket-items"}) {
+  // The catalog's resources write their projection rows.
+  for (const std::string_view name : {"products", "product-variants", "categories", "product-data", "vendors"}) {
+    const sync::ResourceHandlers* found = registry.find(name);
+    ASSERT_NE(found, nullptr) << name;
+    EXPECT_TRUE(found->project) << name;
+  }
+  // These parse their pages but write no projection rows yet.
+  for (const std::string_view name : {"custom-codes", "shop-data", "basket-items"}) {
     const sync::ResourceHandlers* found = registry.find(name);
     ASSERT_NE(found, nullptr) << name;
     EXPECT_FALSE(found->seal) << name;
@@ -60,7 +66,7 @@ TEST_F(AllDomains, RegistersTheFiveParsersAndNothingElse) {
   }
   // Resources whose normalizers are not built yet, and unknown names, stay
   // canonical only.
-  for (const std::string_view name : {"products", "categories", "shop", "webhooks", "faqs", "domains", "Vendors"}) {
+  for (const std::string_view name : {"shop", "webhooks", "faqs", "domains", "Vendors"}) {
     EXPECT_EQ(registry.find(name), nullptr) << name;
   }
   // A second registration claims the same resources again.

@@ -231,6 +231,7 @@ TEST_F(FreshAccountSchema, HistoryHoldsEveryMigrationOnceInVersionOrder) {
       {52, "customer_inbox_cache"},
       {53, "staff_management_cache"},
       {54, "review_sources_cache"},
+      {55, "catalog_read_indexes_and_live_product_count"},
   };
   std::vector<std::string> expected;
   for (const auto& [version, description] : kHistory) {

@@ -222,7 +222,9 @@ TEST(SyncPageEnvelope, ChecksTotalsRecordsAndContinuations) {
       {&kProducts, R"({"products":[],"total":0)", false},
       // The envelope and the records array take two of the 128 levels.
       {&kProducts, R"({"products":[)" + nested(126) + R"(],"total":1})", true},
-      {&kProducts, R"({"products":[)" + nested(127) + R"(],"total":1})", false},
+      // A deeper record no longer fails the page (see the next test); a
+      // deep value outside an array of the envelope still does.
+      {&kProducts, R"({"products":[],"total":1,"x":{"a":)" + nested(127) + "}}", false},
       {&kProducts, R"({"error":false,"products":[],"total":0})", true},
       {&kProducts, R"({"error":true,"products":[],"total":0})", false},
       // Offset-paged resources never read the keyset members.
@@ -246,6 +248,40 @@ TEST(SyncPageEnvelope, ChecksTotalsRecordsAndContinuations) {
     const auto page = read_sync_page(c.body, *c.resource);
     EXPECT_EQ(page.has_value(), c.ok) << c.body.substr(0, 200);
     if (!c.ok && page.error() != SyncErrorCode::InvalidResponse) ADD_FAILURE() << c.body.substr(0, 200);
+  }
+}
+
+TEST(SyncPageEnvelope, ARecordNestedTooDeepIsLeftOutAndCountedWhileTheRestOfThePageLands) {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  struct Case {
+    std::string body;
+    std::vector<std::string> records;  // canonical text per record
+    std::uint64_t too_deep = 0;
+  };
+  const std::vector<Case> cases = {
+      {R"({"products":[{"id":1},)" + deep + R"(,{"id":"[{\"]"}],"total":3})",
+       {R"({"id":1})", R"({"id":"[{\"]"})"}, 1},
+      {R"({"products":[ {"a":)" + deep + R"(} ],"total":1})", {}, 1},
+      {R"({"total":3,"products":[{"id":1},)" + nested(127) + " , " + deep + "]}", {R"({"id":1})"}, 2},
+      {R"({"total":2,"products":[)" + nested(127) + "," + nested(126) + "]}", {nested(126)}, 1},
+  };
+  for (const Case& c : cases) {
+    const auto page = read_sync_page(c.body, kProducts);
+    ASSERT_TRUE(page) << c.body.substr(0, 80);
+    std::vector<std::string> got;
+    for (const json::Value& record : page->records) got.push_back(json::write_canonical(record));
+    EXPECT_EQ(got, c.records) << c.body.substr(0, 80);
+    EXPECT_EQ(page->too_deep_records, c.too_deep) << c.body.substr(0, 80);
+    EXPECT_EQ(page->downloaded_bytes, c.body.size());
+  }
+  // Too deep outside an array of the envelope, or too deep and broken: the
+  // page fails as a whole.
+  for (const std::string& body : {R"({"products":[],"total":0,"x":{"a":)" + deep + "}}",
+                                  R"({"products":[)" + deep + R"(,],"total":1})",
+                                  R"({"products":[)" + deep.substr(1) + R"(],"total":1})"}) {
+    const auto page = read_sync_page(body, kProducts);
+    ASSERT_FALSE(page) << body.substr(0, 80);
+    EXPECT_EQ(page.error(), SyncErrorCode::InvalidResponse) << body.substr(0, 80);
   }
 }
 

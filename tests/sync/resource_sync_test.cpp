@@ -43,12 +43,14 @@ struct PageSketch {
   std::uint64_t total;
   // Keyset pages: has_more and the next cursor ("" = none).
   std::optional<std::pair<bool, std::string>> keyset = std::nullopt;
+  std::uint64_t too_deep = 0;  // records left out of the page for nesting
 };
 
 SyncPage page_of(const PageSketch& sketch) {
   SyncPage page;
   page.records.resize(sketch.records);
   page.total = sketch.total;
+  page.too_deep_records = sketch.too_deep;
   if (sketch.keyset) {
     SyncPageContinuation more{sketch.keyset->first, std::nullopt};
     if (!sketch.keyset->second.empty()) more.next_cursor = sketch.keyset->second;
@@ -78,6 +80,9 @@ TEST(ResourceListingTest, AcceptsPagesByTheCountingRules) {
       {"an empty first page of nothing", false, {{0, 0}}, "l"},
       {"a short page ends the listing early", false, {{40, 250}}, "l"},
       {"more records than the total", false, {{5, 3}}, "x"},
+      {"records left out for nesting still fill the page", false,
+       {{100, 250}, {99, 250, std::nullopt, 1}, {50, 250}}, "ccl"},
+      {"and still count against the total", false, {{2, 3, std::nullopt, 2}}, "x"},
       {"keyset pages to the last", true, {{100, 250, more("c1")}, {100, 250, more("c2")}, {50, 250, kDone}}, "ccl"},
       {"the cursor just used again", true, {{100, 300, more("c1")}, {100, 300, more("c1")}}, "cx"},
       {"an earlier cursor again", true,

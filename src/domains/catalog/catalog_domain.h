@@ -1,7 +1,9 @@
 #pragma once
-// The catalog domain's part in a sync run: the page parsers it registers per
-// resource. Its pages write no projection rows yet, so a page counts the
-// canonical records it changed.
+// The catalog domain's part in a sync run: the page parser and projection
+// writer of each of its core resources ("products", "product-variants",
+// "categories", "product-data", "vendors"). Their forbidden purge and the
+// retention of product statistics are the store's (resources.def,
+// storage::finish_resource_sync).
 
 #include <expected>
 

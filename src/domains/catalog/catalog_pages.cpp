@@ -16,6 +16,7 @@ constexpr std::size_t kVendorBusinessNameMaxBytes = 8'192;
 std::unexpected<SyncErrorCode> invalid() { return std::unexpected(SyncErrorCode::InvalidResponse); }
 
 FieldResult<ProductDataRow> read_product_data(const json::Value& record, std::string_view shop_id) {
+  QV_TRY_VOID(check_json_depth(record));
   QV_TRY_VOID(check_json_within_128kib(record));
   if (!record.is_object()) return invalid();
   const json::Object& o = record.as_object();
@@ -43,6 +44,7 @@ FieldResult<ProductDataRow> read_product_data(const json::Value& record, std::st
 }
 
 FieldResult<VendorRow> read_vendor(const json::Value& record, std::string_view shop_id) {
+  QV_TRY_VOID(check_json_depth(record));
   QV_TRY_VOID(check_json_within_128kib(record));
   if (!record.is_object()) return invalid();
   const json::Object& o = record.as_object();
@@ -64,6 +66,28 @@ FieldResult<VendorRow> read_vendor(const json::Value& record, std::string_view s
 }
 
 }  // namespace
+
+FieldResult<ParsedPage<ProductProjection>> parse_products_page(std::span<const json::Value> records,
+                                                               std::string_view shop_id) {
+  return parse_record_page<ProductProjection>(
+      records, [&](const json::Value& record) { return normalize_product_record(record, shop_id); });
+}
+
+FieldResult<ParsedPage<ProductVariantProjection>> parse_product_variants_page(
+    std::span<const json::Value> records, std::string_view shop_id) {
+  return parse_record_page<ProductVariantProjection>(
+      records, [&](const json::Value& record) { return normalize_product_variant_record(record, shop_id); });
+}
+
+FieldResult<ParsedPage<CategoryRecord>> parse_categories_page(std::span<const json::Value> records,
+                                                              std::string_view shop_id) {
+  return parse_record_page<CategoryRecord>(records, [&](const json::Value& record) -> FieldResult<CategoryRecord> {
+    QV_TRY_VOID(check_json_depth(record));
+    QV_TRY(storage::CategoryRow row, storage::read_category_record(record, shop_id));
+    std::string payload_json = storage::serialize_category(row);
+    return CategoryRecord{std::move(row), std::move(payload_json)};
+  });
+}
 
 FieldResult<ParsedPage<ProductDataRow>> parse_product_data_page(
     std::span<const json::Value> records, std::string_view shop_id) {

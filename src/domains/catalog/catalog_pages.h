@@ -1,7 +1,8 @@
 #pragma once
-// The page parsers of the catalog resources "product-data" and "vendors":
-// records to typed rows, each record left out and counted when it breaks
-// its rules (record_pages.h). Pure; callable from any thread.
+// The page parsers of the catalog's core resources ("products",
+// "product-variants", "categories", "product-data" and "vendors"): records
+// to typed rows, each record left out and counted when it breaks its rules
+// (record_pages.h). Pure; callable from any thread.
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,9 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "domains/catalog/product_records.h"
+#include "domains/catalog/variant_records.h"
+#include "storage/category_records.h"
 #include "sync/record_pages.h"
 #include "sync/wire_fields.h"
 
@@ -61,9 +65,29 @@ struct VendorRow {
   bool operator==(const VendorRow&) const = default;
 };
 
+// "categories": the typed row and the category's canonical JSON, which the
+// raw record keeps (its SHA-256 is the row's payload hash).
+struct CategoryRecord {
+  storage::CategoryRow row;
+  std::string payload_json;
+
+  bool operator==(const CategoryRecord&) const = default;
+};
+
 // Each takes the page's records in wire order and the run's shop id.
 
-// Per record: compact JSON within 128 KiB, an object, then the fields.
+// Per record: normalize_product_record / normalize_product_variant_record /
+// storage::read_category_record.
+FieldResult<ParsedPage<ProductProjection>> parse_products_page(std::span<const json::Value> records,
+                                                               std::string_view shop_id);
+FieldResult<ParsedPage<ProductVariantProjection>> parse_product_variants_page(
+    std::span<const json::Value> records, std::string_view shop_id);
+// A record nested deeper than kMaxRecordDepth is left out before it is read.
+FieldResult<ParsedPage<CategoryRecord>> parse_categories_page(std::span<const json::Value> records,
+                                                              std::string_view shop_id);
+
+// Per record: nesting within kMaxRecordDepth, compact JSON within 128 KiB,
+// an object, then the fields.
 FieldResult<ParsedPage<ProductDataRow>> parse_product_data_page(
     std::span<const json::Value> records, std::string_view shop_id);
 FieldResult<ParsedPage<VendorRow>> parse_vendors_page(std::span<const json::Value> records,

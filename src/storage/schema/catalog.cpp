@@ -1353,6 +1353,80 @@ SET checkpoint_cursor = NULL,
     last_remote_id = NULL
 WHERE resource IN ('products');
 )sql"},
+    // The product list walks the title index to its page and counts the
+    // shop's live products. Both stay inside the indexes only when each
+    // index also holds the columns its own WHERE reads (deleted_at), and
+    // the count is kept by triggers so a page never counts the shop again.
+    // The trigger bodies cover every way a row changes (upsert, tombstone,
+    // purge, cascade from account_shops); a REPLACE would bypass the delete
+    // trigger, so nothing writes product_projections with one.
+    Fragment{55, 200, R"sql(
+DROP INDEX IF EXISTS idx_product_projections_active_title;
+CREATE INDEX idx_product_projections_active_title
+  ON product_projections (account_id, shop_id, title COLLATE NOCASE, id, deleted_at)
+  WHERE deleted_at IS NULL;
+
+CREATE INDEX idx_product_variant_projections_active_list
+  ON product_variant_projections (account_id, shop_id, product_id, is_enabled DESC,
+    (CASE WHEN parent_id IS NULL THEN 0 ELSE 1 END), (COALESCE(sku, '') COLLATE NOCASE), id,
+    parent_id, sku, deleted_at)
+  WHERE deleted_at IS NULL;
+
+CREATE INDEX idx_category_projections_active_order
+  ON category_projections (account_id, shop_id, sort_order, title COLLATE NOCASE, id, deleted_at)
+  WHERE deleted_at IS NULL;
+
+CREATE INDEX idx_vendor_projections_live_display
+  ON vendor_projections (account_id, shop_id, (COALESCE(NULLIF(business_name, ''), name)), id,
+    business_name, name, deleted_at)
+  WHERE deleted_at IS NULL;
+
+CREATE TABLE product_live_counts (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  live_count INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (account_id, shop_id),
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+) WITHOUT ROWID;
+
+INSERT INTO product_live_counts (account_id, shop_id, live_count)
+SELECT account_id, shop_id, COUNT(*)
+FROM product_projections
+WHERE deleted_at IS NULL
+GROUP BY account_id, shop_id;
+
+CREATE TRIGGER product_live_count_insert
+AFTER INSERT ON product_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO product_live_counts (account_id, shop_id, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 1)
+  ON CONFLICT (account_id, shop_id) DO UPDATE SET live_count = live_count + 1;
+END;
+
+CREATE TRIGGER product_live_count_delete
+AFTER DELETE ON product_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE product_live_counts SET live_count = live_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id;
+END;
+
+CREATE TRIGGER product_live_count_update
+AFTER UPDATE OF account_id, shop_id, deleted_at ON product_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL
+BEGIN
+  UPDATE product_live_counts SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL AND account_id = OLD.account_id AND shop_id = OLD.shop_id;
+  INSERT INTO product_live_counts (account_id, shop_id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 1 WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id) DO UPDATE SET live_count = live_count + 1;
+END;
+)sql"},
 };
 
 }  // namespace

@@ -393,9 +393,6 @@ constexpr SchemaObject kObjects[] = {
   FOREIGN KEY (account_id, shop_id)
     REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
 ))qvsql"},
-    {"index", R"qvsql(idx_product_projections_active_title)qvsql", R"qvsql(product_projections)qvsql",
-     R"qvsql(CREATE INDEX idx_product_projections_active_title
-  ON product_projections (account_id, shop_id, title COLLATE NOCASE) WHERE deleted_at IS NULL)qvsql"},
     {"index", R"qvsql(idx_product_projections_remote_updated)qvsql", R"qvsql(product_projections)qvsql",
      R"qvsql(CREATE INDEX idx_product_projections_remote_updated
   ON product_projections (account_id, shop_id, remote_updated_at, id))qvsql"},
@@ -3446,14 +3443,73 @@ END)qvsql"},
   FOREIGN KEY (account_id, shop_id) REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE,
   CHECK ((payload_envelope IS NULL) = (payload_key_version IS NULL))
 ))qvsql"},
+    {"index", R"qvsql(idx_product_projections_active_title)qvsql", R"qvsql(product_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_product_projections_active_title
+  ON product_projections (account_id, shop_id, title COLLATE NOCASE, id, deleted_at)
+  WHERE deleted_at IS NULL)qvsql"},
+    {"index", R"qvsql(idx_product_variant_projections_active_list)qvsql", R"qvsql(product_variant_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_product_variant_projections_active_list
+  ON product_variant_projections (account_id, shop_id, product_id, is_enabled DESC,
+    (CASE WHEN parent_id IS NULL THEN 0 ELSE 1 END), (COALESCE(sku, '') COLLATE NOCASE), id,
+    parent_id, sku, deleted_at)
+  WHERE deleted_at IS NULL)qvsql"},
+    {"index", R"qvsql(idx_category_projections_active_order)qvsql", R"qvsql(category_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_category_projections_active_order
+  ON category_projections (account_id, shop_id, sort_order, title COLLATE NOCASE, id, deleted_at)
+  WHERE deleted_at IS NULL)qvsql"},
+    {"index", R"qvsql(idx_vendor_projections_live_display)qvsql", R"qvsql(vendor_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_vendor_projections_live_display
+  ON vendor_projections (account_id, shop_id, (COALESCE(NULLIF(business_name, ''), name)), id,
+    business_name, name, deleted_at)
+  WHERE deleted_at IS NULL)qvsql"},
+    {"table", R"qvsql(product_live_counts)qvsql", R"qvsql(product_live_counts)qvsql",
+     R"qvsql(CREATE TABLE product_live_counts (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  live_count INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (account_id, shop_id),
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+) WITHOUT ROWID)qvsql"},
+    {"trigger", R"qvsql(product_live_count_insert)qvsql", R"qvsql(product_projections)qvsql",
+     R"qvsql(CREATE TRIGGER product_live_count_insert
+AFTER INSERT ON product_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO product_live_counts (account_id, shop_id, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 1)
+  ON CONFLICT (account_id, shop_id) DO UPDATE SET live_count = live_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(product_live_count_delete)qvsql", R"qvsql(product_projections)qvsql",
+     R"qvsql(CREATE TRIGGER product_live_count_delete
+AFTER DELETE ON product_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE product_live_counts SET live_count = live_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id;
+END)qvsql"},
+    {"trigger", R"qvsql(product_live_count_update)qvsql", R"qvsql(product_projections)qvsql",
+     R"qvsql(CREATE TRIGGER product_live_count_update
+AFTER UPDATE OF account_id, shop_id, deleted_at ON product_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL
+BEGIN
+  UPDATE product_live_counts SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL AND account_id = OLD.account_id AND shop_id = OLD.shop_id;
+  INSERT INTO product_live_counts (account_id, shop_id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 1 WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id) DO UPDATE SET live_count = live_count + 1;
+END)qvsql"},
 };
 
 }  // namespace
 
 const SchemaSnapshot& account_schema_snapshot() noexcept {
   static constexpr SchemaSnapshot snapshot{
-      53,
-      "b4a568e95fb64edf15f433f398a28cbbd120d77f90ff673615cd83595c3c3689b04a1bd21fa37ba85afc7a2dec6d9ce0",
+      54,
+      "9c1b9a4681a5e41c0d647e859b73565528b723e25e3794a327fed3bd45283eece41fb38bce28c3f39af3e7ba92f0b059",
       kObjects};
   return snapshot;
 }

@@ -14,6 +14,12 @@ import { INVALID_PAGE, PAGE_SIZE, loadAllPages, loadCachedPages } from './paging
 
 export const UNAVAILABLE = 'Native local data is unavailable in browser preview.';
 
+// The most records one catalog answer holds; beyond them the answer says it
+// was cut.
+export const MAX_CATEGORIES = 5000;
+export const MAX_VENDORS = 500;
+export const MAX_DETAIL_VARIANTS = 2000;
+
 export const INCENTIVE_KINDS = ['discount-codes', 'coupons', 'offers', 'cashbacks', 'lotteries', 'gift-card-types', 'campaigns'];
 export const CONTENT_KINDS = ['pages', 'page-elements', 'popups', 'menus', 'blogs', 'blog-categories', 'shop-profiles'];
 export const OPERATION_KINDS = [
@@ -53,7 +59,10 @@ const CACHED = {
 const SCOPED = {
   shopSettings: { command: 'local_shop_settings', fallback: 'The shop settings could not be read.' },
   rememberSelectedShop: { command: 'local_remember_selected_shop', fallback: 'The selected local shop could not be remembered.' },
-  productDetail: { command: 'local_product_detail', fallback: 'The product could not be read.', id: { key: 'productId', noun: 'product' } },
+  productDetail: {
+    command: 'local_product_detail', fallback: 'The product could not be read.', id: { key: 'productId', noun: 'product' },
+    shape: (answer, id) => answer.product === null || isProductDetail(answer.product, id),
+  },
   productMedia: { command: 'local_product_media', fallback: 'The product media could not be read.', id: { key: 'productId', noun: 'product' } },
   refreshProductMedia: {
     command: 'refresh_product_media_cache',
@@ -71,7 +80,10 @@ const SCOPED = {
   refreshStaffManagement: { command: 'refresh_staff_management_cache', fallback: 'The staff answer did not match a readable account and shop.' },
   blogTags: { command: 'local_blog_tags', fallback: 'Saved article tags could not be loaded.', id: { key: 'articleId', noun: 'article' } },
   shopDomains: { command: 'local_shop_domains', fallback: 'Saved shop domains could not be loaded.' },
-  vendor: { command: 'local_vendor', fallback: 'The local vendor could not be loaded.', id: { key: 'vendorId', noun: 'vendor' } },
+  vendor: {
+    command: 'local_vendor', fallback: 'The local vendor could not be loaded.', id: { key: 'vendorId', noun: 'vendor' },
+    shape: (answer, id) => answer.vendor === null || (isPlainObject(answer.vendor) && answer.vendor.id === id),
+  },
   reviewAvatar: { command: 'local_review_avatar', fallback: 'The saved reviewer avatar could not be read.', id: { key: 'reviewId', noun: 'record' } },
   refreshStreamAudience: { command: 'refresh_stream_cache', fallback: 'The audience could not be pulled from Quorvane.' },
 };
@@ -92,6 +104,14 @@ export const DOCUMENT_STATES = ['ready', 'missing', 'unopened'];
 const isText = (value) => typeof value === 'string';
 const isList = (value) => Array.isArray(value);
 const isFiniteNumber = (value) => typeof value === 'number' && Number.isFinite(value);
+
+// One stored product: the one asked for, with at most the bounded number of
+// variants and the flag that says whether more were left out.
+function isProductDetail(product, id) {
+  return isPlainObject(product) && product.id === id && Array.isArray(product.variants) &&
+    product.variants.length <= MAX_DETAIL_VARIANTS && typeof product.variantsTruncated === 'boolean';
+}
+
 // The largest stored article body the page is willing to hold in memory.
 export const MAX_DOCUMENT_BYTES = 64 * 1024 * 1024;
 
@@ -257,6 +277,7 @@ export function createLocalDataClient(invoke) {
         const answer = await send(spec.command, request, spec.fallback);
         checkScope(answer, base, spec.fallback);
         if (spec.id && String(answer[spec.id.key]) !== request[spec.id.key]) fail(spec.fallback);
+        if (spec.shape && !spec.shape(answer, spec.id ? request[spec.id.key] : undefined)) fail(spec.fallback);
         return answer;
       });
   }
@@ -269,6 +290,8 @@ export function createLocalDataClient(invoke) {
       checkScope(answer, base, fallback);
       // Categories come in one answer: a short list means records were lost.
       if (!Array.isArray(answer.items) || answer.items.length !== answer.total) fail(fallback);
+      if (answer.items.length > MAX_CATEGORIES || typeof answer.itemsTruncated !== 'boolean') fail(fallback);
+      if (!answer.items.every((item) => isPlainObject(item) && typeof item.id === 'string')) fail(fallback);
       return answer;
     });
   };
@@ -399,7 +422,8 @@ export function createLocalDataClient(invoke) {
     return guarded(fallback, async () => {
       const base = scopeRequest(scope);
       const answer = await scoped('local_vendors', base, base, fallback);
-      if (!isList(answer.vendors)) fail(fallback);
+      if (!isList(answer.vendors) || answer.vendors.length > MAX_VENDORS || typeof answer.vendorsTruncated !== 'boolean') fail(fallback);
+      if (!answer.vendors.every((vendor) => isPlainObject(vendor) && typeof vendor.id === 'string')) fail(fallback);
       return answer;
     });
   };

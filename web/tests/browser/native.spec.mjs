@@ -334,3 +334,181 @@ describe('native workspace through the headless driver', { timeout: 110000 }, ()
     assert.deepEqual(problems.filter((p) => p.startsWith('page error')), []);
   });
 });
+
+// The Products view over the fake shop's catalog: the list, one product in
+// the inspector and a change sent through the operation form, shown as
+// syncing until the refresh it starts has finished.
+describe('Products over the mirrored catalog', { timeout: 110000 }, () => {
+  let side;
+  let server;
+  let browser;
+  let context;
+  let page;
+  let sent;
+  let problems;
+
+  before(async () => {
+    side = await startNativeSide({
+      async setup(platform) {
+        const shops = await platform.control('/__test/shops', {
+          shops: [{ id: SHOP, name: 'north', title: 'North', currency: 'EUR' }],
+        });
+        assert.equal(shops.status, 200, shops.text);
+        // The catalog option adds the catalog resources and their records.
+        const data = await platform.control('/__test/sync/data', {
+          shop: SHOP,
+          resources: [manifestEntry('resources'), manifestEntry('shop')],
+          records: { shop: [{ id: 101, name: 'North' }] },
+          catalog: true,
+        });
+        assert.equal(data.status, 200, data.text);
+      },
+    });
+    server = await serveStatic(distDir());
+    browser = await launchBrowser();
+    ({ context, page, problems } = await newPage(browser));
+    sent = await attachBridge(page, side.driver);
+    await page.goto(`${server.origin}/index.html`);
+  });
+
+  after(async () => {
+    await context?.close();
+    await browser?.close();
+    await server?.close();
+    if (side) {
+      const code = await side.stop();
+      assert.equal(code, 0, `the driver exited with ${code}:\n${side.driver.stderr()}`);
+    }
+  });
+
+  const step = flow(it, () => page);
+  const sentNamed = (name) => sent.commands.filter((c) => c.command === name);
+  const rail = (title) => page.locator('nav[aria-label="Activity"]').getByRole('button', { name: title, exact: true });
+  const inspector = () => page.locator('aside[aria-label="Inspector"]');
+  const request = (extra = {}) => ({ request: { expectedAccountId: ACCOUNT, shopId: SHOP, ...extra } });
+  async function driverAnswer(command, args) {
+    const answer = await side.driver.call(command, args);
+    assert.ok('ok' in answer, `${command}: ${JSON.stringify(answer)}`);
+    return answer.ok;
+  }
+  let launchRun;
+  let firstPage;
+  let chosen;
+
+  step('signs in and syncs the shop at launch', async () => {
+    await expectAttribute(page, '#qv-root', 'data-auth-state', 'signed-out', { timeout: 20000 });
+    const mark = side.driver.events.length;
+    await page.getByRole('button', { name: 'Sign in with Quorvane' }).click();
+    await expectAttribute(page, '#qv-root', 'data-auth-state', 'signed-in', { timeout: 30000 });
+    launchRun = await side.driver.waitForEvent(['sync://completed', 'sync://failed'], { since: mark, timeout: 60000 });
+    assert.equal(launchRun.lastRun.trigger, 'startup');
+  });
+
+  step('completes the catalog datasets in the launch sync', async () => {
+    const phases = Object.fromEntries(launchRun.resources.map((r) => [r.resource, r.phase]));
+    for (const resource of ['products', 'product-variants', 'categories']) {
+      assert.equal(phases[resource], 'complete', `${resource}: ${JSON.stringify(launchRun.resources.find((r) => r.resource === resource))}`);
+    }
+  }, { prerequisite: false });
+
+  step('lists the products of the local mirror in its order', async () => {
+    firstPage = await driverAnswer('local_products', request({ limit: 200, offset: 0 }));
+    assert.ok(firstPage.total > 0, 'the driver stores no products');
+    await rail('Products').click();
+    await expectView(page, 'Products');
+    await page.locator('nav[aria-label="Sections"]:visible').getByRole('button', { name: 'Products', exact: true }).click();
+    await expectInPage(page, 'product count', () => document.querySelector('main#qv-workspace .qv-view__count')?.textContent.trim() ?? null, undefined, `${firstPage.total} products`, { timeout: 30000 });
+    const shownIds = await page.evaluate(() => [...document.querySelectorAll('table[aria-label="Products"] tbody tr')].map((r) => r.dataset.recordId));
+    assert.ok(shownIds.length > 0);
+    assert.deepEqual(shownIds, firstPage.items.slice(0, shownIds.length).map((p) => p.id));
+    // Every page the client read was a full page of the paged read.
+    assert.ok(sentNamed('local_products').every((c) => c.args.request.limit === 200), JSON.stringify(sentNamed('local_products').map((c) => c.args)));
+    await screenshot(page, 'native-products-list');
+  });
+
+  step('opens a product with variants in the inspector from its stored detail', async () => {
+    const shownIds = await page.evaluate(() => [...document.querySelectorAll('table[aria-label="Products"] tbody tr')].map((r) => r.dataset.recordId));
+    chosen = firstPage.items.find((p) => shownIds.includes(p.id) && p.variantItems.length > 0) ?? firstPage.items.find((p) => shownIds.includes(p.id));
+    const detail = (await driverAnswer('local_product_detail', request({ productId: chosen.id }))).product;
+    assert.ok(detail, `no stored detail for product ${chosen.id}`);
+    await page.locator(`table[aria-label="Products"] tr[data-record-id="${chosen.id}"]`).click();
+    await inspector().getByRole('heading', { name: chosen.title, exact: true }).waitFor();
+    await waitUntil(() => sentNamed('local_product_detail').some((c) => c.args.request.productId === chosen.id), { what: 'local_product_detail of the product' });
+    await expectValue(
+      'variants in the inspector',
+      () => inspector().locator('[data-variant-id]').evaluateAll((rows) => rows.map((r) => r.dataset.variantId).join(',')),
+      detail.variants.map((v) => v.id).join(','),
+    );
+    await screenshot(page, 'native-products-inspector');
+  });
+
+  step('sends an edit through the operation form and shows it syncing, then done', async () => {
+    await inspector().getByRole('button', { name: 'Edit product', exact: true }).click();
+    const form = inspector().locator('form[data-operation="product.edit"]');
+    await form.waitFor();
+    const title = `${chosen.title} (renamed)`;
+    await form.locator('[data-field="body.title"] input').fill(title);
+    // Choices the mirror could not fill in are made here.
+    for (const [key, choice] of [['body.status', 'Open'], ['body.type', 'PHYSICAL']]) {
+      const select = form.locator(`[data-field="${key}"] select`);
+      if ((await select.inputValue()) === '') await select.selectOption(choice);
+    }
+    const replied = await side.platform.control('/__test/next-reply', {
+      route: '/api/call',
+      status: 200,
+      body: JSON.stringify({ product: { id: Number(chosen.id), title, title_en: title, status: 'Open', updated_at: '2026-12-18T06:00:00Z' } }),
+    });
+    assert.equal(replied.status, 200, replied.text);
+    // Every state the inspector shows for the change, in order.
+    await page.evaluate(() => {
+      window.__writeStates = [];
+      const note = () => {
+        const state = document.querySelector('aside[aria-label="Inspector"] [data-write-state]')?.dataset.writeState ?? null;
+        if (state && window.__writeStates.at(-1) !== state) window.__writeStates.push(state);
+      };
+      new MutationObserver(note).observe(document.body, { subtree: true, childList: true, attributes: true });
+    });
+    const mark = side.driver.events.length;
+    await form.getByRole('button', { name: 'Send', exact: true }).click();
+
+    await waitUntil(() => sentNamed('api_execute').length > 0, { what: 'api_execute from the form' });
+    const execute = sentNamed('api_execute').at(-1).args.request;
+    assert.equal(execute.operation, 'product.edit');
+    assert.equal(String(execute.params.product_id), chosen.id);
+    assert.equal(execute.body.title, title);
+    const edit = await waitUntil(
+      async () => {
+        const calls = (await side.platform.control('/__test/calls')).json.requests;
+        return calls.find((c) => c.method === 'PUT' && c.path === `/shops/${SHOP}/products/${chosen.id}/edit`) ?? false;
+      },
+      { what: 'the edit to reach the platform' },
+    );
+    assert.equal(edit.json.title, title);
+
+    // The refresh syncs what the change touched, and only that.
+    await waitUntil(() => sentNamed('start_sync').length > 1, { what: 'the refresh sync' });
+    assert.deepEqual(sentNamed('start_sync').at(-1).args.request.resources, ['products']);
+    await side.driver.waitForEvent(['sync://completed', 'sync://failed'], { since: mark, timeout: 60000 });
+    await expectAttribute(page, 'aside[aria-label="Inspector"] [data-write-state]', 'data-write-state', 'done', { timeout: 20000 });
+    assert.deepEqual(await page.evaluate(() => window.__writeStates), ['syncing', 'done']);
+    await screenshot(page, 'native-products-change-synced');
+  }, { prerequisite: false });
+
+  step('syncs just the catalog datasets from the view', async () => {
+    const button = page.getByRole('button', { name: 'Sync products', exact: true });
+    // The button waits while a run is going.
+    await expectValue('Sync products enabled', () => button.isEnabled(), true, { timeout: 30000 });
+    const starts = sentNamed('start_sync').length;
+    const mark = side.driver.events.length;
+    await button.click();
+    await waitUntil(() => sentNamed('start_sync').length > starts, { what: 'start_sync from Sync products' });
+    const started = sentNamed('start_sync').at(-1).args.request;
+    assert.deepEqual([...started.resources].sort(), ['categories', 'product-data', 'product-variants', 'products', 'vendors']);
+    assert.equal(started.trigger, 'manual');
+    await side.driver.waitForEvent(['sync://completed', 'sync://failed'], { since: mark, timeout: 60000 });
+  });
+
+  it('threw no error in the page', () => {
+    assert.deepEqual(problems.filter((p) => p.startsWith('page error')), []);
+  });
+});

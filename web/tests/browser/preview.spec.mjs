@@ -207,6 +207,101 @@ describe('browser preview', { timeout: 90000 }, () => {
     await screenshot(page, 'preview-this-device');
   }, { prerequisite: false });
 
+  // ---- Products --------------------------------------------------------------
+
+  const section = (label) => page.locator(`${SECTIONS}:visible`).getByRole('button', { name: label, exact: true });
+  const shownCount = () => page.locator('main#qv-workspace .qv-view__count:visible').first().textContent();
+  const productRows = () =>
+    page.evaluate(() => [...document.querySelectorAll('table[aria-label="Products"] tbody tr')].map((r) => r.dataset.recordId));
+
+  async function openProducts(label) {
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await rail('Products').click();
+    await expectView(page, 'Products');
+    await section(label).click();
+  }
+
+  step('lists the demo products with search over titles and SKUs, and filters', async () => {
+    await openProducts('Products');
+    const search = page.locator('main#qv-workspace input[type="search"]:visible');
+    await search.fill('');
+    await expectValue('product count', shownCount, '12 products');
+    // Title words in any order and case; a variant's SKU finds its product.
+    for (const [terms, ids] of [
+      ['darjeeling FLUSH', ['5101']],
+      ['tea-dar-250', ['5101']],
+      ['ware-', ['5105', '5106']],
+      ['no such thing', []],
+    ]) {
+      await search.fill(terms);
+      await expectValue(`rows for "${terms}"`, async () => JSON.stringify((await productRows()).sort()), JSON.stringify(ids));
+    }
+    await page.getByRole('button', { name: 'Clear search and filters' }).click();
+    await expectValue('product count after clearing', shownCount, '12 products');
+
+    await page.getByLabel('Status', { exact: true }).selectOption('draft');
+    await expectValue('draft products', async () => JSON.stringify(await productRows()), JSON.stringify(['5112']));
+    await page.getByLabel('Status', { exact: true }).selectOption('all');
+    await page.getByLabel('Stock', { exact: true }).selectOption('out-of-stock');
+    await expectValue('count of out-of-stock products', shownCount, '2 of 12 products');
+    await page.getByLabel('Stock', { exact: true }).selectOption('all');
+    await screenshot(page, 'preview-products-list');
+  }, { prerequisite: false });
+
+  step('opens a demo product in the inspector and refuses its change before sending', async () => {
+    await openProducts('Products');
+    await page.locator('table[aria-label="Products"] tr[data-record-id="5101"]').click();
+    const inspector = page.locator('aside[aria-label="Inspector"]');
+    await inspector.getByRole('heading', { name: 'First Flush Darjeeling, 100 g' }).waitFor();
+    await expectValue(
+      'variants in the inspector',
+      () => inspector.locator('[data-variant-id]').evaluateAll((rows) => rows.map((r) => r.dataset.variantId).join(',')),
+      '51011,51012',
+    );
+    await inspector.getByRole('button', { name: 'Edit product', exact: true }).click();
+    const form = inspector.locator('form[data-operation="product.edit"]');
+    await form.waitFor();
+    assert.equal(await form.locator('[data-field="body.title"] input').inputValue(), 'First Flush Darjeeling, 100 g');
+    await form.getByRole('button', { name: 'Send', exact: true }).click();
+    await expectInPage(
+      page,
+      'alerts after sending the change',
+      (text) => [...document.querySelectorAll('aside[aria-label="Inspector"] [role="alert"]')].some((a) => a.textContent.includes(text)),
+      DESKTOP_ONLY,
+      true,
+    );
+    assert.equal(await page.evaluate(() => typeof window.__QUORVANE_IPC__), 'undefined');
+    await screenshot(page, 'preview-products-inspector');
+    await form.getByRole('button', { name: 'Cancel', exact: true }).click();
+    await inspector.getByRole('button', { name: 'Close inspector' }).click();
+  }, { prerequisite: false });
+
+  step('draws the demo category tree and lists a category with the categories below it', async () => {
+    await openProducts('Categories');
+    const tree = page.locator('table[aria-label="Categories"]');
+    await tree.waitFor();
+    const shownCategories = () => tree.locator('tr[data-category-id]').evaluateAll((rows) => rows.map((r) => `${r.dataset.categoryId}@${r.getAttribute('aria-level')}`).join(' '));
+    await expectValue('category rows', shownCategories, '701@1 702@2 703@2 704@2 705@1 706@2 707@1 708@1 709@1');
+    await tree.getByRole('button', { name: 'Collapse Tea', exact: true }).click();
+    await expectValue('category rows with Tea collapsed', shownCategories, '701@1 705@1 706@2 707@1 708@1 709@1');
+    await screenshot(page, 'preview-products-categories');
+    await tree.locator('tr[data-category-id="705"]').getByRole('button', { name: 'Show products' }).click();
+    await expectView(page, 'Products');
+    await expectValue('products of Teaware and below', async () => JSON.stringify((await productRows()).sort()), JSON.stringify(['5105', '5106', '5109']));
+    await page.getByRole('button', { name: 'Show every category' }).click();
+    await expectValue('product count without the category', shownCount, '12 products');
+  }, { prerequisite: false });
+
+  step('lists the demo stock exceptions by the low-stock threshold', async () => {
+    await openProducts('Inventory');
+    await page.locator('table[aria-label="Stock exceptions"]').waitFor();
+    await expectValue('exceptions at the default threshold', shownCount, '3 out of stock · 4 low stock');
+    await screenshot(page, 'preview-products-inventory');
+    await page.getByLabel('Low stock threshold').fill('2');
+    await expectValue('exceptions at threshold 2', shownCount, '3 out of stock · 0 low stock');
+    await page.getByLabel('Low stock threshold').fill('5');
+  }, { prerequisite: false });
+
   step('shows the sidebar as an overlay in a narrow window, closed by Escape and by navigation', async () => {
     await page.setViewportSize({ width: 900, height: 800 });
     await page.keyboard.press('Control+2');

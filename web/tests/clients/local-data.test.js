@@ -60,13 +60,18 @@ describe('local data client', () => {
     await expect(createLocalDataClient(invoke).productDetail(scope, '7')).rejects.toThrow('The product could not be read.');
   });
 
+  const categories = (n) => Array.from({ length: n }, (_, i) => ({ id: String(i + 1) }));
   it.each([
-    [[{ id: 1 }], 1, true],
-    [[{ id: 1 }], 2, false],
-  ])('categories with %j and total %i pass: %s', async (list, total, passes) => {
-    const invoke = async (_c, { request }) => echo(request, { items: list, total });
+    ['the whole list', { items: categories(1), total: 1, itemsTruncated: false }, true],
+    ['a list cut at the bound, saying so', { items: categories(5000), total: 5000, itemsTruncated: true }, true],
+    ['a list shorter than its total', { items: categories(1), total: 2, itemsTruncated: false }, false],
+    ['a list past the bound', { items: categories(5001), total: 5001, itemsTruncated: false }, false],
+    ['no cut flag', { items: categories(1), total: 1 }, false],
+    ['a numeric category id', { items: [{ id: 1 }], total: 1, itemsTruncated: false }, false],
+  ])('categories answering %s pass: %s', async (_label, extra, passes) => {
+    const invoke = async (_c, { request }) => echo(request, extra);
     const result = createLocalDataClient(invoke).categories(scope);
-    if (passes) await expect(result).resolves.toMatchObject({ total });
+    if (passes) await expect(result).resolves.toMatchObject({ total: extra.total });
     else await expect(result).rejects.toThrow('Local categories could not be loaded.');
   });
 
@@ -79,6 +84,7 @@ describe('local data client', () => {
 
 // Answers every call with the request's scope and ids plus `extra`.
 const answering = (extra) => vi.fn(async (_c, { request }) => ({ ...echo(request, request), ...extra }));
+const detail = (id) => ({ id, title: 'Tea', variants: [], variantsTruncated: false });
 const pageDoc = { id: '5', published: true, embeddedPageIds: [], images: [], videos: [], visits: 3 };
 const list = (n, total = n) => ({ items: Array.from({ length: n }, (_, i) => ({ id: i })), total, hasMore: total > n });
 const workspace = {
@@ -101,10 +107,21 @@ describe('record and document reads', () => {
     ['an article of fractional size', (c) => c.blogDocument(scope, '5'), { state: 'ready', document: { contentBytes: 1.5 } }, 'The article could not be read.'],
     ['a canonical record of another resource', (c) => c.canonicalDocument(scope, 'vats', '9'), { resource: 'bills', state: 'missing' }, 'The local record could not be opened.'],
     ['a canonical record', (c) => c.canonicalDocument(scope, 'vats', '9'), { state: 'ready', document: {} }, null],
-    ['another vendor', (c) => c.vendor(scope, '3'), { vendorId: '4' }, 'The local vendor could not be loaded.'],
+    ['another vendor', (c) => c.vendor(scope, '3'), { vendorId: '4', vendor: null }, 'The local vendor could not be loaded.'],
+    ['a vendor not stored', (c) => c.vendor(scope, '3'), { vendor: null }, null],
+    ['a stored vendor', (c) => c.vendor(scope, '3'), { vendor: { id: '3' } }, null],
+    ['a vendor record of another id', (c) => c.vendor(scope, '3'), { vendor: { id: '4' } }, 'The local vendor could not be loaded.'],
+    ['vendors cut at the bound', (c) => c.vendors(scope), { vendors: [{ id: '1' }], vendorsTruncated: true }, null],
+    ['vendors without the cut flag', (c) => c.vendors(scope), { vendors: [{ id: '1' }] }, 'The local vendors could not be loaded.'],
+    ['more vendors than the bound', (c) => c.vendors(scope), { vendors: new Array(501).fill({ id: '1' }), vendorsTruncated: true }, 'The local vendors could not be loaded.'],
+    ['a product not stored', (c) => c.productDetail(scope, '7'), { product: null }, null],
+    ['a stored product', (c) => c.productDetail(scope, '7'), { product: detail('7') }, null],
+    ['a product record of another id', (c) => c.productDetail(scope, '7'), { product: detail('8') }, 'The product could not be read.'],
+    ['a product without the variant cut flag', (c) => c.productDetail(scope, '7'), { product: { ...detail('7'), variantsTruncated: null } }, 'The product could not be read.'],
+    ['a product with more variants than the bound', (c) => c.productDetail(scope, '7'), { product: { ...detail('7'), variants: new Array(2001).fill({}) } }, 'The product could not be read.'],
     ['tags of another article', (c) => c.blogTags(scope, '3'), { articleId: '4' }, 'Saved article tags could not be loaded.'],
     ['another review avatar', (c) => c.reviewAvatar(scope, '3'), { reviewId: '4' }, 'The saved reviewer avatar could not be read.'],
-    ['vendors without a list', (c) => c.vendors(scope), { vendors: null }, 'The local vendors could not be loaded.'],
+    ['vendors without a list', (c) => c.vendors(scope), { vendors: null, vendorsTruncated: false }, 'The local vendors could not be loaded.'],
     ['an article of another product', (c) => c.productArticle(scope, '1', '2'), { productId: '9' }, 'The local Product article could not be loaded.'],
     ['a ready workspace', (c) => c.productWorkspace(scope, '1'), workspace, null],
     ['a workspace not ready', (c) => c.productWorkspace(scope, '1'), { ...workspace, state: 'syncing' }, 'The local Product workspace could not be loaded.'],

@@ -13,27 +13,59 @@ export const DEMO_SHOPS = Object.freeze([
   { id: '910003', name: 'Atlas Cycle Works', domain: 'atlas-cycles.example', currency: 'USD', language: 'en' },
 ]);
 
-const product = (shopId, id, title, sku, category, price, stock, status = 'published') =>
-  ({ id, shopId, title, sku, category, price, stock, status });
+// Variant items as the product list carries them.
+const variant = (id, options, sku, stockDecimal, priceDecimal = null, isEnabled = true) => ({
+  id,
+  name: options.map(([code, value]) => (code === 'pack' ? `Pack ${value}` : value)).join(' / ') || sku || `Variant #${id}`,
+  options: options.map(([code, value]) => ({ code, value })),
+  sku,
+  stockDecimal,
+  hasIndependentPricing: priceDecimal !== null,
+  priceDecimal,
+  currency: priceDecimal !== null ? 'EUR' : null,
+  imageUrl: null,
+  isEnabled,
+});
+
+const VARIANTS = {
+  5101: [variant('51011', [['weight', '100 g']], 'TEA-DAR-100', '42'), variant('51012', [['weight', '250 g']], 'TEA-DAR-250', '3', '32')],
+  5105: [variant('51051', [['color', 'Black']], 'WARE-POT-080-BLK', '5'), variant('51052', [['color', 'Red']], 'WARE-POT-080-RED', '0')],
+  6201: [
+    variant('62011', [['color', 'Speckled white']], 'MUG-SPK-01-W', '22'),
+    variant('62012', [['color', 'Slate']], 'MUG-SPK-01-S', '8'),
+    variant('62013', [['color', 'Olive']], 'MUG-SPK-01-O', '0', null, false),
+  ],
+};
+
+// Product summaries as the local product list answers them.
+const product = (shopId, id, title, sku, category, price, stock, state = 'active', productType = 'PHYSICAL') => {
+  const variantItems = VARIANTS[id] ?? [];
+  return {
+    shopId, id, vendorId: null, sku, title, category, productType, state,
+    price, compareAtPrice: null, currency: shopId === '910002' ? 'GBP' : 'EUR', stock,
+    variants: variantItems.length, variantItems, variantItemsComplete: true, imageUrl: null,
+    remoteUpdatedAt: '2026-12-16T18:00:00.000Z', lastSyncedAt: '2026-12-17 09:30:00',
+  };
+};
 
 const PRODUCTS = [
-  product('910001', '5101', 'First Flush Darjeeling, 100 g', 'TEA-DAR-100', 'Black tea', 14.5, 42),
-  product('910001', '5102', 'Jasmine Pearl Green Tea, 50 g', 'TEA-JAS-050', 'Green tea', 11.9, 18),
-  product('910001', '5103', 'Smoked Lapsang Souchong, 100 g', 'TEA-LAP-100', 'Black tea', 9.8, 0),
-  product('910001', '5104', 'Hojicha Roasted Green Tea, 80 g', 'TEA-HOJ-080', 'Green tea', 12.4, 7),
-  product('910001', '5105', 'Cast Iron Teapot, 0.8 l', 'WARE-POT-080', 'Teaware', 48, 5),
-  product('910001', '5106', 'Glass Gongfu Set', 'WARE-GNG-001', 'Teaware', 36.5, 11),
-  product('910001', '5107', 'Tasting Flight Subscription', 'SUB-FLT-001', 'Subscriptions', 22, 999),
-  product('910001', '5108', 'Chamomile & Lemon Balm, 60 g', 'TEA-CHA-060', 'Herbal', 7.5, 64),
-  product('910001', '5109', 'Bamboo Tea Scoop', 'ACC-SCP-001', 'Accessories', 4.2, 120),
-  product('910001', '5110', 'Oolong Discovery Box', 'BOX-OOL-004', 'Gift boxes', 29.9, 3),
-  product('910001', '5111', 'Brewing Guide (PDF)', 'DIG-GUIDE-01', 'Digital', 5, 999),
-  product('910001', '5112', 'Winter Spice Rooibos, 100 g', 'TEA-ROO-100', 'Herbal', 8.9, 0, 'draft'),
-  product('910002', '6201', 'Speckled Stoneware Mug', 'MUG-SPK-01', 'Mugs', 24, 30),
-  product('910002', '6202', 'Ash Glaze Serving Bowl', 'BWL-ASH-02', 'Bowls', 58, 4),
-  product('910002', '6203', 'Wheel-Thrown Bud Vase', 'VAS-BUD-01', 'Vases', 32, 9),
-  product('910002', '6204', 'Dinner Plate Set of Four', 'PLT-SET-04', 'Plates', 96, 2),
-  product('910002', '6205', 'Pottery Taster Workshop', 'SRV-WRK-01', 'Workshops', 75, 8),
+  product('910001', '5101', 'First Flush Darjeeling, 100 g', 'TEA-DAR-100', '702', 14.5, 45),
+  product('910001', '5102', 'Jasmine Pearl Green Tea, 50 g', 'TEA-JAS-050', '703', 11.9, 18),
+  product('910001', '5103', 'Smoked Lapsang Souchong, 100 g', 'TEA-LAP-100', '702', 9.8, 0),
+  product('910001', '5104', 'Hojicha Roasted Green Tea, 80 g', 'TEA-HOJ-080', '703', 12.4, 4),
+  product('910001', '5105', 'Cast Iron Teapot, 0.8 l', 'WARE-POT-080', '705', 48, 5),
+  product('910001', '5106', 'Glass Gongfu Set', 'WARE-GNG-001', '705', 36.5, 11),
+  product('910001', '5107', 'Tasting Flight Subscription', 'SUB-FLT-001', '708', 22, 999, 'active', 'SUBSCRIPTION'),
+  product('910001', '5108', 'Chamomile & Lemon Balm, 60 g', 'TEA-CHA-060', '704', 7.5, 64),
+  product('910001', '5109', 'Bamboo Tea Scoop', 'ACC-SCP-001', '706', 4.2, 120),
+  product('910001', '5110', 'Oolong Discovery Box', 'BOX-OOL-004', '707', 29.9, 3),
+  product('910001', '5111', 'Brewing Guide (PDF)', 'DIG-GUIDE-01', '709', 5, 999, 'active', 'FILE'),
+  product('910001', '5112', 'Winter Spice Rooibos, 100 g', 'TEA-ROO-100', '704', 8.9, 0, 'draft'),
+  product('910002', '6201', 'Speckled Stoneware Mug', 'MUG-SPK-01', '802', 24, 30),
+  product('910002', '6202', 'Ash Glaze Serving Bowl', 'BWL-ASH-02', '803', 58, 4),
+  product('910002', '6203', 'Wheel-Thrown Bud Vase', 'VAS-BUD-01', '805', 32, 9),
+  product('910002', '6204', 'Dinner Plate Set of Four', 'PLT-SET-04', '804', 96, 2),
+  product('910002', '6205', 'Pottery Taster Workshop', 'SRV-WRK-01', '806', 75, 8, 'active', 'SERVICE'),
 ];
 
 const order = (shopId, id, number, customer, status, type, total, createdAt, items) =>

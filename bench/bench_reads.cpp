@@ -1,0 +1,902 @@
+// Catalog reads against a large shop.
+//
+// A synthetic shop is written straight into a fresh account database (made
+// the way a command makes it: the account store's creation and migrations):
+// 100,000 products of which 5 % are deleted, 500,000 variants spread with a
+// long tail up to one product holding 20,000, 5,000 categories and 10,000
+// vendors, with the sync checkpoints a finished run leaves. Then every read
+// is timed four ways:
+//
+//   cold  as a command runs it (a new connection to the account database,
+//         the read, the answer's text, the connection closed), with the
+//         database file dropped from the operating system's cache before
+//         each call, so every page it touches comes from the disk;
+//   warm  as a command runs it, the file cached, as between two calls of a
+//         working session;
+//   read  the read alone on a connection already open: the queries and the
+//         answer, without the open every command pays;
+//   busy  warm, while another connection writes pages of 100 products (the
+//         raw record and the projection upsert of each, one transaction per
+//         page, back to back) as a products page of a sync run does.
+//
+// Prints one line per read and case with p50 and p99 in milliseconds for
+// each way, the time to load the first 50,000 products 200 a call as the
+// product screen does (and the same on one connection kept open), and ends
+// with
+//   reads_p99_ms <X>
+// the worst p99 of the warm, read and busy columns (cold calls wait on the
+// disk whatever the queries do, so they are shown but left out). Targets:
+// every page at most 10 ms p99 at any offset; the 50,000 products in at most
+// 2 s. Nothing here asserts them.
+//
+// Usage: bench_reads [--plans] [--keep <folder>]
+// --plans prints the query plan of every statement the reads ran.
+// --keep builds the database under <folder> (not one an earlier run kept)
+// and leaves it there.
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+#include "domains/catalog/catalog_projections.h"
+#include "domains/catalog/catalog_reads.h"
+#include "session/command_prologue.h"
+#include "storage/account_paths.h"
+#include "storage/account_store.h"
+#include "storage/sqlite.h"
+#include "support/temp_dir.h"
+
+
+namespace {
+
+using namespace qv;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kAccount = "bench-account";
+constexpr std::string_view kShop = "1001";
+
+constexpr int kProducts = 100'000;
+constexpr int kVariants = 500'000;
+constexpr int kGiantVariants = 20'000;
+constexpr int kCategories = 5'000;
+constexpr int kVendors = 10'000;
+constexpr int kDeletedPercent = 5;
+constexpr int kWriterPageRecords = 100;
+constexpr int kPageLoadRecords = 50'000;
+constexpr int kPageLoadLimit = 200;
+
+constexpr int kColdSamples = 20;
+constexpr int kWarmSamples = 100;
+
+// Instants of the shop's records lie in the year before this one (ms).
+constexpr std::int64_t kEpochMs = 1'766'000'000'000;
+
+[[noreturn]] void die(std::string_view what) {
+  std::fprintf(stderr, "bench_reads: %.*s\n", static_cast<int>(what.size()), what.data());
+  std::exit(1);
+}
+
+template <class T, class E>
+T must(std::expected<T, E> value, std::string_view what) {
+  if (!value) die(what);
+  return std::move(*value);
+}
+
+template <class E>
+void must(std::expected<void, E> value, std::string_view what) {
+  if (!value) die(what);
+}
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The fixed-width UTC form stored timestamps use, so text order is time order.
+std::string timestamp(std::int64_t unix_ms) {
+  const std::time_t seconds = static_cast<std::time_t>(unix_ms / 1000);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", tm.tm_year + 1900, tm.tm_mon + 1,
+                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(unix_ms % 1000));
+}
+
+// When deleted records were deleted, after every update of the shop's records.
+const std::string kTombstoneAt = timestamp(kEpochMs + 400LL * 24 * 3600 * 1000);
+
+std::string product_id(int index) { return std::to_string(1'000'000 + index); }
+std::string variant_id(int index) { return std::to_string(5'000'000 + index); }
+std::string category_id(int index) { return std::to_string(200'000 + index); }
+std::string vendor_id(int index) { return std::to_string(300'000 + index); }
+
+// ---- The database -------------------------------------------------------------
+
+template <class... Args>
+void run_sql(storage::Database& db, std::string_view sql, const Args&... args) {
+  auto stmt = db.prepare_cached(sql);
+  if (!stmt || !stmt->bind_all(args...).run()) die(fmt::format("statement failed: {}", sql));
+}
+
+// A fresh account database, made and opened as a command makes and opens it.
+struct BenchDatabase {
+  std::optional<test::TempDir> temp;
+  std::filesystem::path root;
+  sync::AccountStoreLocation location;
+
+  explicit BenchDatabase(const std::optional<std::filesystem::path>& keep) {
+    if (keep) {
+      root = *keep;
+      std::error_code ignored;
+      if (std::filesystem::exists(root / "local", ignored)) die("the --keep folder already holds a shop");
+      std::filesystem::create_directories(root, ignored);
+    } else {
+      temp.emplace();
+      root = temp->path();
+    }
+    if (root.empty()) die("cannot make a temporary folder");
+    location.folders.local_base = root / "local";
+    location.folders.roaming_base = root / "roaming";
+    location.folders.identifier = "com.quorvane.desktop.bench";
+  }
+
+  storage::AccountStore open() const {
+    return must(sync::open_account_store_at(location, kAccount), "cannot open the account database");
+  }
+
+  std::filesystem::path file() const {
+    const auto paths = must(storage::account_database_paths(location.folders, location.legacy, kAccount),
+                            "cannot derive the account paths");
+    return paths.database_file;
+  }
+};
+
+// ---- The synthetic shop ---------------------------------------------------------
+
+constexpr std::string_view kAdjectives[] = {
+    "apple",  "Amber",  "arctic", "Bold",   "bright", "Classic", "coastal", "Cozy",  "crisp",  "Daily",
+    "deep",   "Dusty",  "Eco",    "elegant", "Fresh", "golden",  "Grand",   "handy", "Heavy",  "ivory",
+    "Light",  "linen",  "Lunar",  "matte",  "Mini",   "modern",  "Natural", "noble", "Olive",  "Pure",
+    "quiet",  "Royal",  "rustic", "Silver", "smooth", "Solid",   "sunny",   "Tiny",  "urban",  "Velvet",
+    "vivid",  "Warm",   "wild",   "Young",  "zesty",  "Zen"};
+constexpr std::string_view kNouns[] = {
+    "backpack", "Banana",  "basket",  "Blanket", "bottle", "Bowl",    "candle", "Cap",     "chair",
+    "Clock",    "coat",    "Cup",     "desk",    "Dress",  "duvet",   "Gift card", "glove", "Hat",
+    "jacket",   "Jar",     "kettle",  "Lamp",    "mug",    "Notebook", "pan",   "Pillow",  "plate",
+    "Poster",   "ring",    "Rug",     "scarf",   "Shirt",  "shoe",    "Soap",   "sock",    "Spoon",
+    "table",    "Tea set", "towel",   "Tray",    "vase",   "Wallet",  "watch",  "Wool hat"};
+constexpr std::string_view kColours[] = {"Red", "blue", "Green", "black", "White", "Sand", "navy"};
+constexpr std::string_view kSizes[] = {"XS", "S", "M", "L", "XL", "XXL"};
+
+// How many variants each product gets: mostly a handful, some none, a few
+// hundreds to thousands, and one product with kGiantVariants; kVariants in all.
+std::vector<int> variant_counts(std::mt19937_64& rng, int giant) {
+  std::vector<int> counts(kProducts, 0);
+  std::geometric_distribution<int> small(0.22);
+  std::uniform_int_distribution<int> pick(0, kProducts - 1);
+  std::uniform_int_distribution<int> tail(300, 3000);
+  long total = 0;
+  for (int i = 0; i < kProducts; ++i) {
+    counts[i] = std::min(small(rng), 60);
+    total += counts[i];
+  }
+  for (int n = 0; n < 40; ++n) {
+    const int i = pick(rng);
+    total -= counts[i];
+    counts[i] = tail(rng);
+    total += counts[i];
+  }
+  total -= counts[giant];
+  counts[giant] = kGiantVariants;
+  total += kGiantVariants;
+  while (total != kVariants) {
+    const int i = pick(rng);
+    if (i == giant) continue;
+    if (total < kVariants) {
+      ++counts[i];
+      ++total;
+    } else if (counts[i] > 0 && counts[i] < 300) {
+      --counts[i];
+      --total;
+    }
+  }
+  return counts;
+}
+
+constexpr std::string_view kInsertProductSql =
+    "INSERT INTO product_projections (account_id, shop_id, id, vendor_id, sku, title, category,"
+    "   product_type, state, price, compare_at_price, currency, stock, variants, image_url,"
+    "   remote_updated_at, last_synced_at, deleted_at, payload_json)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16,"
+    "   '2026-12-18 05:00:00', ?17, ?18)";
+
+constexpr std::string_view kInsertVariantSql =
+    "INSERT INTO product_variant_projections (account_id, shop_id, id, product_id, parent_id, sku,"
+    "   color, style, volume, weight, pack, variant_type, has_independent_pricing, price_decimal,"
+    "   currency, quantity_decimal, image_url, is_enabled, lead_hours, payload_hash,"
+    "   remote_created_at, remote_updated_at, last_synced_at, deleted_at)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19,"
+    "   ?20, ?21, ?22, '2026-12-18 05:00:00', ?23)";
+
+constexpr std::string_view kInsertCategorySql =
+    "INSERT INTO category_projections (account_id, shop_id, id, parent_id, name, title, description,"
+    "   icon_url, sort_order, is_featured, product_count, child_count, payload_hash,"
+    "   remote_updated_at)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+
+constexpr std::string_view kInsertVendorSql =
+    "INSERT INTO vendor_projections (account_id, shop_id, id, is_enabled, status_code, name,"
+    "   icon_reference, slug, is_business, business_name, remote_created_at, remote_updated_at,"
+    "   deleted_at)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
+
+// Stands in for every payload hash: the reads never look at one.
+constexpr std::string_view kFakeHash = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+std::string product_title(std::mt19937_64& rng) {
+  std::uniform_int_distribution<std::size_t> adjective(0, std::size(kAdjectives) - 1);
+  std::uniform_int_distribution<std::size_t> noun(0, std::size(kNouns) - 1);
+  std::uniform_int_distribution<int> number(0, 9999);
+  std::uniform_int_distribution<int> form(0, 9);
+  std::string title = fmt::format("{} {}", kAdjectives[adjective(rng)], kNouns[noun(rng)]);
+  // Three in ten titles repeat often, so equal titles fall back to the id.
+  if (form(rng) >= 3) title += fmt::format(" {}", number(rng));
+  return title;
+}
+
+// The detail document a product keeps in payload_json, about 1 KiB.
+std::string product_detail(const std::string& id, const std::string& title, int index) {
+  return fmt::format(
+      R"({{"brand":"Brand {}","categoryId":"{}","commission":2.5,"condition":"new","cons":["none"],)"
+      R"("detailVersion":1,"discount":0,"extra":{{"care":"Wash cold","origin":"PT"}},)"
+      R"("gpc":10001234,"gtin":"{:013}","hsn":"6109","leadHours":24,"limitMax":10,"limitMin":1,)"
+      R"("message":null,"mpn":"MPN-{}","original":true,"priceLabel":"per piece","pricingMode":"fixed",)"
+      R"("productType":"physical","pros":["soft","durable","easy care"],)"
+      R"("publicAttributes":{{"material":"cotton","fit":"regular"}},"rate":4.5,"rateCount":{},)"
+      R"("returnWarranty":true,"ribbon":null,"sku":"SKU-{}","spec":{{"weight":"350 g","size":"M",)"
+      R"("material":"100 % cotton","pattern":"plain"}},"specOrder":["weight","size","material","pattern"],)"
+      R"("status":"published","taxId":"7","title":"{}","titleEn":"{}","unit":"piece","unitFloat":false,)"
+      R"("video":null,"warranty":"2 years"}})",
+      index % 500, category_id(index % kCategories), 4'000'000'000'000LL + index, id, index % 977, id,
+      title, title);
+}
+
+struct Shop {
+  int giant = 0;               // index of the product with kGiantVariants
+  std::string typical_product;  // a live product with a few variants
+  std::string giant_product;
+  std::int64_t live_products = 0;
+  std::string variants_watermark;
+  std::vector<std::string> titles;  // by product index
+  std::vector<char> deleted;        // by product index
+};
+
+// Writes the shop in one transaction per table, rows in key order.
+Shop load_shop(storage::Database& db, std::mt19937_64& rng) {
+  Shop shop;
+  if (!db.exec("PRAGMA cache_size = -262144")) die("cannot grow the cache");
+  run_sql(db, "INSERT INTO accounts (id) VALUES (?)", kAccount);
+  run_sql(db, "INSERT INTO shops (id, name) VALUES (?, 'bench')", kShop);
+  run_sql(db, "INSERT INTO account_shops (account_id, shop_id) VALUES (?, ?)", kAccount, kShop);
+
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::uniform_int_distribution<int> minutes(0, 360 * 24 * 60);
+  std::uniform_real_distribution<double> price(1.0, 400.0);
+  std::uniform_int_distribution<int> stock(0, 500);
+  std::uniform_int_distribution<int> vendor(0, kVendors - 1);
+  std::uniform_int_distribution<int> category(0, kCategories - 1);
+
+  shop.giant = 4'321;
+  const std::vector<int> counts = variant_counts(rng, shop.giant);
+  std::vector<char>& deleted = shop.deleted;
+  deleted.assign(kProducts, 0);
+  shop.titles.resize(kProducts);
+  std::vector<std::string> product_updated(kProducts);
+
+  {
+    auto tx = must(storage::Transaction::begin(db), "cannot begin");
+    auto stmt = must(db.prepare_cached(kInsertProductSql), "cannot prepare the product insert");
+    for (int i = 0; i < kProducts; ++i) {
+      const std::string id = product_id(i);
+      const std::string& title = shop.titles[i] = product_title(rng);
+      deleted[i] = i != shop.giant && percent(rng) < kDeletedPercent;
+      product_updated[i] = timestamp(kEpochMs + minutes(rng) * 60'000LL + i % 1000);
+      const std::optional<std::string> vendor_ref =
+          percent(rng) < 70 ? std::optional(vendor_id(vendor(rng))) : std::nullopt;
+      // A list price above the price for some products, none for the rest.
+      const double compare_at = percent(rng) < 40 ? price(rng) + 10.0 : 0.0;
+      const std::optional<std::string> deleted_at = deleted[i] ? std::optional(kTombstoneAt) : std::nullopt;
+      stmt.bind_all(kAccount, kShop, id, vendor_ref, fmt::format("SKU-{}", i), title,
+                    category_id(category(rng)), "physical", percent(rng) < 90 ? "active" : "draft",
+                    price(rng), compare_at > 0 ? std::optional(compare_at) : std::nullopt, "EUR",
+                    static_cast<double>(stock(rng)), counts[i],
+                    fmt::format("https://cdn.example.test/p/{}/main.jpg", id), product_updated[i],
+                    deleted_at, product_detail(id, title, i));
+      if (!stmt.run()) die("cannot insert a product");
+      stmt.reset();
+      if (!deleted[i]) ++shop.live_products;
+    }
+    must(tx.commit(), "cannot commit the products");
+  }
+
+  {
+    auto tx = must(storage::Transaction::begin(db), "cannot begin");
+    auto stmt = must(db.prepare_cached(
+                         "INSERT INTO raw_records (account_id, shop_id, resource, remote_id,"
+                         "   remote_updated_at, schema_version, deleted_at, payload_json, payload_hash,"
+                         "   seen_run_id)"
+                         " VALUES (?1, ?2, 'products', ?3, ?4, 1, ?5, ?6, ?7, 'sync_bench')"),
+                     "cannot prepare the raw insert");
+    for (int i = 0; i < kProducts; ++i) {
+      const std::string id = product_id(i);
+      stmt.bind_all(kAccount, kShop, id, product_updated[i],
+                    deleted[i] ? std::optional(kTombstoneAt) : std::nullopt,
+                    fmt::format(R"({{"id":"{}","price":12.5,"stock":3,"title":"product {}"}})", id, i),
+                    kFakeHash);
+      if (!stmt.run()) die("cannot insert a raw record");
+      stmt.reset();
+    }
+    must(tx.commit(), "cannot commit the raw records");
+  }
+
+  {
+    auto tx = must(storage::Transaction::begin(db), "cannot begin");
+    auto stmt = must(db.prepare_cached(kInsertVariantSql), "cannot prepare the variant insert");
+    std::uniform_int_distribution<std::size_t> colour(0, std::size(kColours) - 1);
+    std::uniform_int_distribution<std::size_t> size(0, std::size(kSizes) - 1);
+    std::string newest;
+    int next = 0;
+    for (int p = 0; p < kProducts; ++p) {
+      const std::string pid = product_id(p);
+      std::optional<std::string> first;
+      for (int k = 0; k < counts[p]; ++k) {
+        const std::string id = variant_id(next++);
+        const bool independent = percent(rng) < 30;
+        const std::string updated = timestamp(kEpochMs + minutes(rng) * 60'000LL);
+        if (updated > newest) newest = updated;
+        const std::optional<std::string> sku =
+            percent(rng) < 85 ? std::optional(fmt::format("SKU-{}-{}", p, k)) : std::nullopt;
+        const std::optional<std::string> pack =
+            percent(rng) < 10 ? std::optional(std::to_string(2 + k % 10)) : std::nullopt;
+        stmt.bind_all(kAccount, kShop, id, pid, k > 0 && percent(rng) < 20 ? first : std::nullopt, sku,
+                      std::string(kColours[colour(rng)]), std::nullopt,
+                      percent(rng) < 50 ? std::optional(std::string(kSizes[size(rng)])) : std::nullopt,
+                      std::nullopt, pack, std::nullopt, independent ? 1 : 0,
+                      independent ? std::optional(fmt::format("{}.5", 5 + k % 90)) : std::nullopt, "EUR",
+                      std::to_string(k % 40), std::nullopt, percent(rng) < 90 ? 1 : 0, -1, kFakeHash,
+                      updated, updated,
+                      percent(rng) < 2 ? std::optional(kTombstoneAt) : std::nullopt);
+        if (!stmt.run()) die("cannot insert a variant");
+        stmt.reset();
+        if (!first) first = id;
+      }
+    }
+    if (next != kVariants) die("the variant counts do not add up");
+    shop.variants_watermark = newest;
+    must(tx.commit(), "cannot commit the variants");
+  }
+
+  {
+    auto tx = must(storage::Transaction::begin(db), "cannot begin");
+    auto stmt = must(db.prepare_cached(kInsertCategorySql), "cannot prepare the category insert");
+    std::uniform_int_distribution<int> order(0, 50);
+    for (int c = 0; c < kCategories; ++c) {
+      // Fifty roots, then each category under an earlier one.
+      const std::optional<std::string> parent =
+          c < 50 ? std::nullopt : std::optional(category_id(std::uniform_int_distribution<int>(0, c - 1)(rng)));
+      const std::string title = fmt::format("{} {}", kAdjectives[c % std::size(kAdjectives)],
+                                            kNouns[(c / 7) % std::size(kNouns)]);
+      stmt.bind_all(kAccount, kShop, category_id(c), parent, fmt::format("cat-{}", c), title,
+                    fmt::format("Everything {} for the home and the road.", title),
+                    percent(rng) < 50 ? std::optional(fmt::format("https://cdn.example.test/c/{}.png", c))
+                                      : std::nullopt,
+                    order(rng), percent(rng) < 5 ? 1 : 0, percent(rng) * 20, c < 50 ? 99 : 0, kFakeHash,
+                    timestamp(kEpochMs + minutes(rng) * 60'000LL));
+      if (!stmt.run()) die("cannot insert a category");
+      stmt.reset();
+    }
+    must(tx.commit(), "cannot commit the categories");
+  }
+
+  {
+    auto tx = must(storage::Transaction::begin(db), "cannot begin");
+    auto stmt = must(db.prepare_cached(kInsertVendorSql), "cannot prepare the vendor insert");
+    for (int v = 0; v < kVendors; ++v) {
+      const int kind = percent(rng);
+      // Some business names are empty texts: those sort by the vendor's name.
+      const std::optional<std::string> business =
+          kind < 25 ? std::optional(fmt::format("{} Trading {}", kNouns[v % std::size(kNouns)], v))
+          : kind < 30 ? std::optional(std::string())
+                      : std::nullopt;
+      const std::string updated = timestamp(kEpochMs + minutes(rng) * 60'000LL);
+      stmt.bind_all(kAccount, kShop, vendor_id(v), percent(rng) < 90 ? 1 : 0, "active",
+                    fmt::format("{} {} {}", kAdjectives[v % std::size(kAdjectives)],
+                                kNouns[(v / 3) % std::size(kNouns)], v),
+                    fmt::format("vendors/{}/icon.png", v), fmt::format("vendor-{}", v), kind < 30 ? 1 : 0,
+                    business, updated, updated,
+                    percent(rng) < 3 ? std::optional(kTombstoneAt) : std::nullopt);
+      if (!stmt.run()) die("cannot insert a vendor");
+      stmt.reset();
+    }
+    must(tx.commit(), "cannot commit the vendors");
+  }
+
+  // The checkpoints a finished run leaves: every resource synchronized
+  // without warnings, the variants' watermark at their newest update.
+  for (const std::string_view resource : {"products", "product-variants", "categories", "vendors"}) {
+    run_sql(db,
+            "INSERT INTO sync_checkpoints (account_id, shop_id, resource, last_success_at,"
+            "   last_remote_updated_at) VALUES (?1, ?2, ?3, '2026-12-18T05:00:00.000Z', ?4)",
+            kAccount, kShop, resource,
+            resource == "product-variants" ? std::optional(shop.variants_watermark) : std::nullopt);
+  }
+
+  shop.giant_product = product_id(shop.giant);
+  for (int i = 0; i < kProducts; ++i) {
+    if (!deleted[i] && counts[i] >= 3 && counts[i] <= 8) {
+      shop.typical_product = product_id(i);
+      break;
+    }
+  }
+  // No ANALYZE: the application never runs it, so the planner here works
+  // without statistics, as it does on a user's database.
+  if (!db.exec("PRAGMA wal_checkpoint(TRUNCATE)")) die("cannot checkpoint");
+  return shop;
+}
+
+// ---- Cold reads -----------------------------------------------------------------
+
+// Drops the database file (and its journal) from the operating system's page
+// cache; the data must be on disk first, which the checkpoint and fsync see to.
+void evict_from_os_cache(const std::filesystem::path& file) {
+  for (const std::string suffix : {"", "-wal"}) {
+    const std::string path = file.string() + suffix;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
+// Reads the whole file once, so that its pages are in the OS cache.
+void load_into_os_cache(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) die("cannot read the database file");
+  std::vector<char> buffer(1 << 20);
+  while (::read(fd, buffer.data(), buffer.size()) > 0) {
+  }
+  ::close(fd);
+}
+
+// ---- The reads ------------------------------------------------------------------
+
+using ReadResult = std::expected<std::string, sync::SyncErrorCode>;
+using ReadFn = std::function<ReadResult(storage::Database&)>;
+
+struct ReadCase {
+  std::string name;
+  ReadFn read;
+  // Checks the first answer so a fast wrong answer cannot pass for a fast read.
+  std::function<bool(const json::Value&)> check;
+};
+
+std::optional<std::int64_t> integer_member(const json::Value& v, std::string_view name) {
+  const json::Value* m = v.find(name);
+  if (m == nullptr || !m->is_number()) return std::nullopt;
+  return std::strtoll(std::string(m->number_text()).c_str(), nullptr, 10);
+}
+
+bool true_member(const json::Value& v, std::string_view name) {
+  const json::Value* m = v.find(name);
+  return m != nullptr && m->is_bool() && m->as_bool();
+}
+
+std::size_t array_size(const json::Value& v, std::string_view name) {
+  const json::Value* m = v.find(name);
+  return m != nullptr && m->is_array() ? m->as_array().size() : static_cast<std::size_t>(-1);
+}
+
+ReadFn products_read(std::uint32_t limit, std::uint32_t offset) {
+  return [=](storage::Database& db) {
+    const auto bounds = catalog::product_page_bounds(limit, offset);
+    if (!bounds) return ReadResult(std::unexpected(bounds.error()));
+    return catalog::read_local_products(db, kAccount, kShop, *bounds);
+  };
+}
+
+ReadFn detail_read(std::string id) {
+  return [id = std::move(id)](storage::Database& db) {
+    return catalog::read_local_product_detail(db, kAccount, kShop, id);
+  };
+}
+
+ReadFn categories_read() {
+  return [](storage::Database& db) { return catalog::read_local_categories(db, kAccount, kShop); };
+}
+
+ReadFn vendors_read() {
+  return [](storage::Database& db) { return catalog::read_local_vendors(db, kAccount, kShop); };
+}
+
+struct Stats {
+  double p50 = 0;
+  double p99 = 0;
+};
+
+Stats stats_of(std::vector<double> ms) {
+  std::ranges::sort(ms);
+  const auto rank = [&](double q) {
+    const std::size_t i = static_cast<std::size_t>(q * static_cast<double>(ms.size()) + 0.999999);
+    return ms[std::min(ms.size(), std::max<std::size_t>(i, 1)) - 1];
+  };
+  return {rank(0.50), rank(0.99)};
+}
+
+enum class Way : std::uint8_t { Cold, Warm, ReadAlone };
+
+// One call as a command makes it (a new connection, the read, the answer,
+// the connection closed), or with ReadAlone the read on `open` only.
+double timed_call(const BenchDatabase& database, storage::Database* open, const ReadCase& c, bool check) {
+  const auto start = Clock::now();
+  std::string answer;
+  if (open != nullptr) {
+    answer = must(c.read(*open), fmt::format("{} failed", c.name));
+  } else {
+    storage::AccountStore store = database.open();
+    answer = must(c.read(store.database()), fmt::format("{} failed", c.name));
+  }
+  const double ms = ms_since(start);
+  if (check) {
+    const auto parsed = json::parse(answer);
+    if (!parsed || !c.check(*parsed)) {
+      die(fmt::format("{} answered something unexpected: {:.300}", c.name, answer));
+    }
+  }
+  return ms;
+}
+
+Stats measure(const BenchDatabase& database, const ReadCase& c, int samples, Way way) {
+  std::vector<double> ms;
+  ms.reserve(static_cast<std::size_t>(samples));
+  const std::filesystem::path file = database.file();
+  std::optional<storage::AccountStore> store;
+  if (way == Way::ReadAlone) {
+    store.emplace(database.open());
+    must(c.read(store->database()), fmt::format("{} failed", c.name));  // statements prepared
+  }
+  for (int i = 0; i < samples; ++i) {
+    if (way == Way::Cold) evict_from_os_cache(file);
+    ms.push_back(timed_call(database, store ? &store->database() : nullptr, c, i == 0));
+  }
+  return stats_of(std::move(ms));
+}
+
+// ---- The writer -------------------------------------------------------------------
+
+// Writes pages of 100 products on its own connection until stopped, with the
+// products page's projection writer (each product's raw record and
+// projection row), one transaction per page, as a sync run's page loop does.
+class Writer {
+ public:
+  // Tombstones are sent again as tombstones, so the number of live products
+  // stays what it was; the large product is left alone, so the page
+  // measured for it stays the one holding it.
+  Writer(const BenchDatabase& database, const Shop& shop) : database_(database), shop_(shop) {}
+
+  void start() {
+    thread_ = std::thread([this] { run(); });
+  }
+
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::uint64_t pages() const { return pages_; }
+  Stats page_stats() const { return stats_of(page_ms_); }
+
+ private:
+  void run() {
+    storage::AccountStore store = database_.open();
+    storage::Database& db = store.database();
+    std::mt19937_64 rng(7);
+    std::uniform_int_distribution<int> pick(0, kProducts - 1);
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::int64_t clock_ms = kEpochMs + 366LL * 24 * 3600 * 1000;
+    const catalog::ProjectionScope scope{kAccount, kShop, "sync_writer"};
+    std::vector<catalog::ProductProjection> rows(kWriterPageRecords);
+    while (!stop_) {
+      for (catalog::ProductProjection& row : rows) {
+        int i = pick(rng);
+        while (i == shop_.giant) i = pick(rng);
+        row.id = product_id(i);
+        // One product in five comes back retitled, which moves it in the
+        // title index under the readers.
+        row.title = percent(rng) < 20 ? product_title(rng) : shop_.titles[i];
+        row.sku = fmt::format("SKU-{}", i);
+        row.category = category_id(i % kCategories);
+        row.product_type = "physical";
+        row.state = "active";
+        row.price = 13.5;
+        row.currency = "EUR";
+        row.stock = 4;
+        row.variants = 3;
+        row.remote_updated_at = timestamp(clock_ms++);
+        row.deleted_at.reset();
+        if (shop_.deleted[i]) row.deleted_at = row.remote_updated_at;
+        row.payload_json = product_detail(row.id, row.title, i);
+        row.raw_payload_json =
+            fmt::format(R"({{"id":"{}","price":13.5,"stock":4,"title":"{}"}})", row.id, row.title);
+        row.payload_hash = std::string(kFakeHash);
+      }
+      const auto start = Clock::now();
+      auto tx = must(storage::Transaction::begin(db), "the writer cannot begin");
+      must(catalog::write_product_projections(db, scope, rows), "the writer cannot write a page");
+      must(tx.commit(), "the writer cannot commit");
+      page_ms_.push_back(ms_since(start));
+      ++pages_;
+    }
+  }
+
+  const BenchDatabase& database_;
+  const Shop& shop_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> pages_{0};
+  std::vector<double> page_ms_;  // the writer thread's own until joined
+};
+
+// ---- Query plans ----------------------------------------------------------------
+
+int collect_statement(unsigned kind, void* context, void* statement, void*) {
+  if (kind == SQLITE_TRACE_STMT) {
+    auto& texts = *static_cast<std::set<std::string>*>(context);
+    if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement))) texts.insert(sql);
+  }
+  return 0;
+}
+
+// Runs every read once, records the statements they prepared, and prints the
+// plan SQLite chooses for each.
+void print_plans(const BenchDatabase& database, const std::vector<ReadCase>& cases) {
+  storage::AccountStore store = database.open();
+  storage::Database& db = store.database();
+  std::set<std::string> texts;
+  sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, collect_statement, &texts);
+  for (const ReadCase& c : cases) must(c.read(db), "a read failed");
+  sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
+  for (const std::string& sql : texts) {
+    std::fprintf(stdout, "plan of: %s\n", sql.c_str());
+    auto stmt = db.prepare("EXPLAIN QUERY PLAN " + sql);
+    if (!stmt) {
+      std::fprintf(stdout, "  (cannot explain)\n");
+      continue;
+    }
+    for (;;) {
+      auto step = stmt->step();
+      if (!step || *step == storage::StepResult::Done) break;
+      std::fprintf(stdout, "  %s\n", std::string(stmt->row().text(3)).c_str());
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool plans = false;
+  std::optional<std::filesystem::path> keep;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--plans") {
+      plans = true;
+    } else if (arg == "--keep" && i + 1 < argc) {
+      keep = argv[++i];
+    } else {
+      die("usage: bench_reads [--plans] [--keep <folder>]");
+    }
+  }
+
+  BenchDatabase database(keep);
+  std::mt19937_64 rng(19);
+  Shop shop;
+  {
+    const auto start = Clock::now();
+    storage::AccountStore store = database.open();
+    shop = load_shop(store.database(), rng);
+    std::fprintf(stdout,
+                 "shop: %d products (%lld live), %d variants (one product with %d), %d categories,"
+                 " %d vendors; written in %.1f s, database %.0f MiB\n",
+                 kProducts, static_cast<long long>(shop.live_products), kVariants, kGiantVariants,
+                 kCategories, kVendors, ms_since(start) / 1000.0,
+                 static_cast<double>(std::filesystem::file_size(database.file())) / (1024.0 * 1024.0));
+  }
+
+  const std::int64_t live = shop.live_products;
+  const auto page_check = [live](std::uint32_t limit, std::uint32_t offset) {
+    const std::int64_t expected = std::clamp<std::int64_t>(live - offset, 0, limit);
+    return [=](const json::Value& v) {
+      return integer_member(v, "total") == live && array_size(v, "items") == static_cast<std::size_t>(expected);
+    };
+  };
+
+  std::vector<ReadCase> cases;
+  const std::uint32_t middle = static_cast<std::uint32_t>(live / 2);
+  for (const std::uint32_t limit : {20U, 200U}) {
+    const std::uint32_t last = static_cast<std::uint32_t>(live - limit);
+    for (const auto& [label, offset] :
+         {std::pair{"first", 0U}, std::pair{"middle", middle}, std::pair{"last", last}}) {
+      cases.push_back({fmt::format("local_products limit {} offset {} ({})", limit, offset, label),
+                       products_read(limit, offset), page_check(limit, offset)});
+    }
+  }
+  // The page that holds the product with kGiantVariants variants.
+  {
+    storage::AccountStore store = database.open();
+    auto stmt = must(store.database().prepare(
+                         "SELECT COUNT(*) FROM product_projections AS p, product_projections AS g"
+                         " WHERE p.account_id = ?1 AND p.shop_id = ?2 AND p.deleted_at IS NULL"
+                         "   AND g.account_id = ?1 AND g.shop_id = ?2 AND g.id = ?3"
+                         "   AND (p.title < g.title COLLATE NOCASE"
+                         "        OR (p.title = g.title COLLATE NOCASE AND p.id < g.id))"),
+                     "cannot find the large product's position");
+    stmt.bind_all(kAccount, kShop, shop.giant_product);
+    if (auto step = stmt.step(); !step || *step != storage::StepResult::Row) die("cannot find the position");
+    const auto position = static_cast<std::uint32_t>(stmt.row().integer(0));
+    const std::uint32_t offset = position - position % 200;
+    auto check = [page = page_check(200, offset)](const json::Value& v) {
+      if (!page(v)) return false;
+      // The large product's variant items are cut, and the answer says so.
+      const auto& items = v.find("items")->as_array();
+      return std::ranges::any_of(items, [](const json::Value& item) {
+        return true_member(item, "variantItemsTruncated");
+      });
+    };
+    cases.push_back({fmt::format("local_products limit 200 offset {} (holds the {}-variant product)", offset,
+                                 kGiantVariants),
+                     products_read(200, offset), check});
+  }
+  cases.push_back({"local_product_detail typical product", detail_read(shop.typical_product),
+                   [](const json::Value& v) {
+                     const json::Value* p = v.find("product");
+                     return p != nullptr && p->is_object() && array_size(*p, "variants") >= 3;
+                   }});
+  cases.push_back({fmt::format("local_product_detail {}-variant product", kGiantVariants),
+                   detail_read(shop.giant_product), [](const json::Value& v) {
+                     const json::Value* p = v.find("product");
+                     return p != nullptr && p->is_object() && array_size(*p, "variants") == 2000 &&
+                            true_member(*p, "variantsTruncated");
+                   }});
+  cases.push_back({"local_categories", categories_read(), [](const json::Value& v) {
+                     return array_size(v, "items") == static_cast<std::size_t>(kCategories) &&
+                            !true_member(v, "itemsTruncated");
+                   }});
+  cases.push_back({"local_vendors", vendors_read(), [](const json::Value& v) {
+                     return array_size(v, "vendors") == 500 && true_member(v, "vendorsTruncated");
+                   }});
+
+  if (plans) print_plans(database, cases);
+
+  // The cost every call pays before its read, and how much of it is SQLite
+  // reading the schema, which it does on every new connection.
+  {
+    std::vector<double> store_ms;
+    std::vector<double> close_ms;
+    std::vector<double> schema_ms;
+    const std::filesystem::path file = database.file();
+    for (int i = 0; i < kWarmSamples; ++i) {
+      auto start = Clock::now();
+      {
+        std::optional<storage::AccountStore> store(database.open());
+        store_ms.push_back(ms_since(start));
+        start = Clock::now();
+        store.reset();
+        close_ms.push_back(ms_since(start));
+      }
+      start = Clock::now();
+      {
+        auto db = must(storage::Database::open(file, storage::OpenMode::ReadOnly), "cannot open the file");
+        auto stmt = must(db.prepare("SELECT 1 FROM sqlite_schema LIMIT 1"), "cannot read the schema");
+        must(stmt.step(), "cannot read the schema");
+        schema_ms.push_back(ms_since(start));
+      }
+    }
+    const Stats open = stats_of(store_ms);
+    const Stats close = stats_of(close_ms);
+    const Stats schema = stats_of(schema_ms);
+    std::fprintf(stdout,
+                 "open_account_store (part of every call below) p50 %.2f p99 %.2f, closing it p50 %.2f"
+                 " p99 %.2f; a bare connection reading the schema p50 %.2f p99 %.2f\n",
+                 open.p50, open.p99, close.p50, close.p99, schema.p50, schema.p99);
+  }
+
+  std::vector<Stats> cold;
+  std::vector<Stats> warm;
+  std::vector<Stats> alone;
+  for (const ReadCase& c : cases) cold.push_back(measure(database, c, kColdSamples, Way::Cold));
+  // Everything after the cold calls finds the whole file in the OS cache.
+  load_into_os_cache(database.file());
+  for (const ReadCase& c : cases) {
+    warm.push_back(measure(database, c, kWarmSamples, Way::Warm));
+    alone.push_back(measure(database, c, kWarmSamples, Way::ReadAlone));
+  }
+
+  // The first 50,000 products, 200 a call, as the product screen loads them;
+  // once as commands (a connection each) and once on one open connection.
+  struct PageLoad {
+    double total_ms = 0;
+    Stats calls;
+  };
+  const auto load_pages = [&database](storage::Database* open) {
+    std::vector<double> calls;
+    const auto start = Clock::now();
+    for (int offset = 0; offset < kPageLoadRecords; offset += kPageLoadLimit) {
+      const auto call = Clock::now();
+      const ReadFn read = products_read(kPageLoadLimit, static_cast<std::uint32_t>(offset));
+      if (open != nullptr) {
+        must(read(*open), "a page of the full load failed");
+      } else {
+        storage::AccountStore store = database.open();
+        must(read(store.database()), "a page of the full load failed");
+      }
+      calls.push_back(ms_since(call));
+    }
+    return PageLoad{ms_since(start), stats_of(std::move(calls))};
+  };
+  const PageLoad page_load = load_pages(nullptr);
+  PageLoad page_load_open;
+  {
+    storage::AccountStore store = database.open();
+    page_load_open = load_pages(&store.database());
+  }
+
+  std::vector<Stats> busy;
+  Writer writer(database, shop);
+  writer.start();
+  for (const ReadCase& c : cases) busy.push_back(measure(database, c, kWarmSamples, Way::Warm));
+  writer.stop();
+  const Stats pages = writer.page_stats();
+
+  std::fprintf(stdout,
+               "per call, ms: cold = new connection, file evicted from the OS cache; warm = new connection;"
+               " read = the read alone on an open connection; busy = warm while a writer runs\n");
+  double worst = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::fprintf(stdout,
+                 "%-66s cold p50 %6.2f p99 %6.2f | warm p50 %6.2f p99 %6.2f | read p50 %6.2f p99 %6.2f"
+                 " | busy p50 %6.2f p99 %6.2f\n",
+                 cases[i].name.c_str(), cold[i].p50, cold[i].p99, warm[i].p50, warm[i].p99, alone[i].p50,
+                 alone[i].p99, busy[i].p50, busy[i].p99);
+    worst = std::max({worst, warm[i].p99, alone[i].p99, busy[i].p99});
+  }
+  std::fprintf(stdout, "writer during busy reads: %llu pages of %d products, page p50 %.2f p99 %.2f ms\n",
+               static_cast<unsigned long long>(writer.pages()), kWriterPageRecords, pages.p50, pages.p99);
+  std::fprintf(stdout, "load %d products %d per call (%d calls, warm): %.0f ms, call p50 %.2f p99 %.2f\n",
+               kPageLoadRecords, kPageLoadLimit, kPageLoadRecords / kPageLoadLimit, page_load.total_ms,
+               page_load.calls.p50, page_load.calls.p99);
+  std::fprintf(stdout, "the same on one open connection: %.0f ms, call p50 %.2f p99 %.2f\n",
+               page_load_open.total_ms, page_load_open.calls.p50, page_load_open.calls.p99);
+  // Cold calls wait on the disk, whatever the queries do; they are shown
+  // above and left out of the figure.
+  std::fprintf(stdout, "reads_p99_ms %.2f\n", worst);
+  return 0;
+}

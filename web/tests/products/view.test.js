@@ -1,0 +1,84 @@
+import { describe, expect, it, vi } from 'vitest';
+import { createSSRApp, h, reactive } from 'vue';
+import { renderToString } from 'vue/server-renderer';
+import { AppKey } from '../../src/app/store.js';
+import { createPreferences } from '../../src/shell/preferences.js';
+import ProductsView from '../../src/views/ProductsView.vue';
+import { demoRecords } from '../../src/app/demo/data.js';
+import { readFailure } from '../../src/views/products/useCatalogReads.js';
+
+// The store as the Products view reads it, for a native shop.
+function fakeApp({ products = [], snapshot = null, subSection = 'list', categories = vi.fn(async () => ({ items: [], total: 0, itemsTruncated: false })) } = {}) {
+  return reactive({
+    source: 'native',
+    accountId: '42',
+    shopId: '101',
+    activeShop: { id: '101', currency: 'EUR' },
+    preferences: createPreferences(null),
+    workspace: { products, productsTotal: products.length, productsError: null },
+    selection: { product: null },
+    sync: { snapshot, lastCompletedAt: null, status: 'idle' },
+    clients: { localData: { categories } },
+    currentSubSection: () => subSection,
+    syncNow: vi.fn(async () => snapshot),
+    openSubSection: vi.fn(async () => true),
+  });
+}
+
+async function render(app) {
+  const ssr = createSSRApp({ render: () => h(ProductsView) });
+  ssr.provide(AppKey, app);
+  const html = await renderToString(ssr);
+  // Text only, so the checks read what the merchant reads.
+  return html.replace(/<!--[^>]*-->/g, '').replace(/<[^>]+>/g, ' ').replace(/&#39;/g, "'").replace(/\s+/g, ' ');
+}
+
+describe('Products view states', () => {
+  it.each([
+    [
+      'a shop never synced',
+      { products: [] },
+      ['Products are not stored on this device yet', 'Sync products'],
+      ['cannot be read'],
+    ],
+    [
+      'a shop whose products the platform refused',
+      { products: [], snapshot: { resources: [{ resource: 'product-variants', phase: 'failed', errorCode: 'sync_forbidden' }] } },
+      ['Products cannot be read for this shop', 'This account cannot read one or more requested resources for the selected shop.', 'Quorvane refused: product-variants.'],
+      ['not stored on this device yet'],
+    ],
+    [
+      'a stored catalog',
+      { products: demoRecords('910001').products },
+      ['12 products', 'First Flush Darjeeling, 100 g', 'Out of stock (2)', 'Draft (1)'],
+      ['not stored on this device yet', 'cannot be read'],
+    ],
+    [
+      'the stock exceptions of a stored catalog',
+      { products: demoRecords('910001').products, subSection: 'inventory' },
+      ['3 out of stock · 4 low stock', 'Smoked Lapsang Souchong, 100 g'],
+      ['No stock exceptions'],
+    ],
+  ])('shows %s', async (_label, options, shown, absent) => {
+    const text = await render(fakeApp(options));
+    for (const line of shown) expect(text).toContain(line);
+    for (const line of absent) expect(text).not.toContain(line);
+  });
+
+  it('reads the categories of the open shop and account', async () => {
+    const categories = vi.fn(async () => ({ items: [], total: 0, itemsTruncated: false }));
+    await render(fakeApp({ subSection: 'categories', categories }));
+    expect(categories).toHaveBeenCalledWith({ expectedAccountId: '42', shopId: '101' });
+  });
+});
+
+describe('failed catalog reads', () => {
+  it.each([
+    ['a native side without the read', { message: 'Command "local_categories" not found' }, { missing: true, forbidden: false, message: null }],
+    ['a refused dataset', { code: 'sync_forbidden', message: 'No access.' }, { missing: false, forbidden: true, message: 'No access.' }],
+    ['another failure', { code: 'sync_database_error', message: 'Locked.' }, { missing: false, forbidden: false, message: 'Locked.' }],
+    ['a failure without a message', {}, { missing: false, forbidden: false, message: 'The local data could not be read.' }],
+  ])('reads %s', (_label, reason, expected) => {
+    expect(readFailure(reason)).toEqual(expected);
+  });
+});
