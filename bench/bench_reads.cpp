@@ -12,7 +12,8 @@
 //         database file dropped from the operating system's cache before
 //         each call, so every page it touches comes from the disk;
 //   warm  as a command runs it, the file cached, as between two calls of a
-//         working session;
+//         working session: through the command prologue, which leases a
+//         connection the previous call left in the pool;
 //   read  the read alone on a connection already open: the queries and the
 //         answer, without the open every command pays;
 //   busy  warm, while another connection writes pages of 100 products (the
@@ -142,6 +143,7 @@ struct BenchDatabase {
   std::optional<test::TempDir> temp;
   std::filesystem::path root;
   sync::AccountStoreLocation location;
+  mutable sync::SyncShared shared;
 
   explicit BenchDatabase(const std::optional<std::filesystem::path>& keep) {
     if (keep) {
@@ -157,6 +159,12 @@ struct BenchDatabase {
     location.folders.local_base = root / "local";
     location.folders.roaming_base = root / "roaming";
     location.folders.identifier = "com.quorvane.desktop.bench";
+  }
+
+  // A local command's scope, as a read command enters it: its connection
+  // comes from (and goes back to) the pool kept in `shared`.
+  sync::LocalCommandScope enter() const {
+    return must(sync::enter_local_command(shared, location, kAccount), "cannot enter a local command");
   }
 
   storage::AccountStore open() const {
@@ -554,13 +562,17 @@ Stats stats_of(std::vector<double> ms) {
 
 enum class Way : std::uint8_t { Cold, Warm, ReadAlone };
 
-// One call as a command makes it (a new connection, the read, the answer,
-// the connection closed), or with ReadAlone the read on `open` only.
-double timed_call(const BenchDatabase& database, storage::Database* open, const ReadCase& c, bool check) {
+// One call as a command makes it (Warm: a pooled connection; Cold: a new
+// connection, closed after), or with ReadAlone the read on `open` only.
+double timed_call(const BenchDatabase& database, storage::Database* open, const ReadCase& c, bool check,
+                  Way way) {
   const auto start = Clock::now();
   std::string answer;
   if (open != nullptr) {
     answer = must(c.read(*open), fmt::format("{} failed", c.name));
+  } else if (way == Way::Warm) {
+    sync::LocalCommandScope scope = database.enter();
+    answer = must(c.read(scope.database()), fmt::format("{} failed", c.name));
   } else {
     storage::AccountStore store = database.open();
     answer = must(c.read(store.database()), fmt::format("{} failed", c.name));
@@ -586,7 +598,7 @@ Stats measure(const BenchDatabase& database, const ReadCase& c, int samples, Way
   }
   for (int i = 0; i < samples; ++i) {
     if (way == Way::Cold) evict_from_os_cache(file);
-    ms.push_back(timed_call(database, store ? &store->database() : nullptr, c, i == 0));
+    ms.push_back(timed_call(database, store ? &store->database() : nullptr, c, i == 0, way));
   }
   return stats_of(std::move(ms));
 }
@@ -824,7 +836,7 @@ int main(int argc, char** argv) {
     const Stats close = stats_of(close_ms);
     const Stats schema = stats_of(schema_ms);
     std::fprintf(stdout,
-                 "open_account_store (part of every call below) p50 %.2f p99 %.2f, closing it p50 %.2f"
+                 "open_account_store (part of every cold call below) p50 %.2f p99 %.2f, closing it p50 %.2f"
                  " p99 %.2f; a bare connection reading the schema p50 %.2f p99 %.2f\n",
                  open.p50, open.p99, close.p50, close.p99, schema.p50, schema.p99);
   }
@@ -841,7 +853,8 @@ int main(int argc, char** argv) {
   }
 
   // The first 50,000 products, 200 a call, as the product screen loads them;
-  // once as commands (a connection each) and once on one open connection.
+  // once as commands (each through the prologue's pooled connection) and
+  // once on one open connection.
   struct PageLoad {
     double total_ms = 0;
     Stats calls;
@@ -855,8 +868,8 @@ int main(int argc, char** argv) {
       if (open != nullptr) {
         must(read(*open), "a page of the full load failed");
       } else {
-        storage::AccountStore store = database.open();
-        must(read(store.database()), "a page of the full load failed");
+        sync::LocalCommandScope scope = database.enter();
+        must(read(scope.database()), "a page of the full load failed");
       }
       calls.push_back(ms_since(call));
     }
@@ -877,7 +890,7 @@ int main(int argc, char** argv) {
   const Stats pages = writer.page_stats();
 
   std::fprintf(stdout,
-               "per call, ms: cold = new connection, file evicted from the OS cache; warm = new connection;"
+               "per call, ms: cold = new connection, file evicted from the OS cache; warm = pooled connection;"
                " read = the read alone on an open connection; busy = warm while a writer runs\n");
   double worst = 0;
   for (std::size_t i = 0; i < cases.size(); ++i) {

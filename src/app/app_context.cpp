@@ -17,6 +17,11 @@ AppContext::AppContext(AppServices services, std::size_t task_threads)
 
 AppContext::~AppContext() { shutdown(); }
 
-void AppContext::shutdown() { pool_.shutdown(ThreadPool::Shutdown::FinishQueued); }
+void AppContext::shutdown() {
+  pool_.shutdown(ThreadPool::Shutdown::FinishQueued);
+  // Every task has finished: close the kept database connections now rather
+  // than whenever the last owner of the shared registries lets go.
+  if (services_.sync) services_.sync->read_connections.close_all();
+}
 
 }  // namespace qv::app

@@ -88,6 +88,10 @@ std::expected<void, SyncErrorCode> stop_and_close(SyncShared& shared,
   QV_TRY_VOID(drain(shared, account_id, limits));
   QV_TRY(const storage::AccountDatabasePaths paths,
          storage::account_database_paths(folders, legacy, account_id));
+  // Nothing of the account runs any more and the quiesce keeps new commands
+  // out, so no connection can come back into the pool: once its idle ones
+  // are closed, the caller may remove or replace the file.
+  shared.read_connections.drop(paths.database_file);
   {
     QV_TRY(storage::AccountStore store, storage::open_account_store(paths));
     QV_TRY_VOID(close_unfinished_runs(store.database(), account_id));

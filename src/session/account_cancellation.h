@@ -42,7 +42,8 @@ struct AccountCancellation {
 // For `account_id` and all of its shops: quiesces the account, sets the
 // cancel flag of its running syncs and asks their tasks to stop, polls every
 // `poll_interval` until neither a run nor an operation slot of the account
-// is left (Timeout once `limit` has passed), then in one transaction marks
+// is left (Timeout once `limit` has passed), closes the account's idle
+// pooled connections (shared.read_connections), then in one transaction marks
 // its queued, running and waiting-for-retry runs, with their unfinished
 // resources, 'cancelled' with the error code 'account_quiesced' (a stored
 // text of its own, not a SyncErrorCode), and closes the database. The

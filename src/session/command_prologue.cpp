@@ -70,8 +70,11 @@ std::expected<LocalCommandScope, SyncErrorCode> enter_local_command(SyncShared& 
     QV_TRY(shop_lock, shared.scope_locks.lock(ScopeKey{std::string(account_id), std::string(shop->shop_id)},
                                               shop->mode, std::move(stop)));
   }
-  QV_TRY(storage::AccountStore store, open_account_store_at(location, account_id));
-  return LocalCommandScope{std::move(slot), std::move(shop_lock), std::move(store)};
+  QV_TRY(const storage::AccountDatabasePaths paths,
+         storage::account_database_paths(location.folders, location.legacy, account_id));
+  QV_TRY(ReadConnectionPool::Lease lease, shared.read_connections.lease(paths));
+  return LocalCommandScope(std::move(slot), std::move(shop_lock), std::move(lease.store),
+                           std::move(lease.ticket));
 }
 
 }  // namespace qv::sync

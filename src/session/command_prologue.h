@@ -20,6 +20,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "auth/auth_errors.h"
 #include "auth/auth_service.h"
@@ -76,20 +77,44 @@ struct ShopLockRequest {
   FairRwLock::Mode mode = FairRwLock::Mode::Shared;
 };
 
-// What a local command holds while it runs. Members are dropped in reverse
-// order: the database closes first, then the shop lock goes, then the slot.
+// What a local command holds while it runs. When it ends, the database
+// connection goes back to the shared pool (or is closed: see
+// read_connections.h) first, then the shop lock goes, then the slot.
 struct LocalCommandScope {
+  LocalCommandScope(OperationSlotGuard slot_in, FairRwLock::Guard shop_lock_in,
+                    storage::AccountStore store_in, ReadConnectionPool::Ticket ticket_in = {}) noexcept
+      : slot(std::move(slot_in)),
+        shop_lock(std::move(shop_lock_in)),
+        store(std::move(store_in)),
+        ticket(std::move(ticket_in)) {}
+  LocalCommandScope(LocalCommandScope&&) noexcept = default;
+  LocalCommandScope& operator=(LocalCommandScope&& other) noexcept {
+    if (this != &other) {
+      ticket.give_back(store);
+      slot = std::move(other.slot);
+      shop_lock = std::move(other.shop_lock);
+      store = std::move(other.store);
+      ticket = std::move(other.ticket);
+    }
+    return *this;
+  }
+  ~LocalCommandScope() { ticket.give_back(store); }
+
   OperationSlotGuard slot;
   FairRwLock::Guard shop_lock;  // empty when the command took none
   storage::AccountStore store;
+  // Gives `store` back to the pool it was leased from; empty when the
+  // connection is simply closed with the scope.
+  ReadConnectionPool::Ticket ticket;
 
   storage::Database& database() noexcept { return store.database(); }
 };
 
 // Takes the account's operation slot (Cancelled while the account is
 // quiesced, Internal when the registry fails), the shop's lock when asked
-// (Cancelled when `stop` ends the wait), and opens the account database
-// (the codes of deriving its paths and opening it). Whatever was taken is
+// (Cancelled when `stop` ends the wait), and leases a connection to the
+// account database from `shared.read_connections`, opening one when none is
+// idle (the codes of deriving its paths and opening it). Whatever was taken is
 // released again when a later step fails.
 std::expected<LocalCommandScope, SyncErrorCode> enter_local_command(
     SyncShared& shared, const AccountStoreLocation& location, std::string_view account_id,

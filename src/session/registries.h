@@ -10,7 +10,9 @@
 // - ScopeLocks: one fair read-write lock per (account, shop), which orders
 //   readers and runs against rewrites and purges of that shop's data;
 // - RateLimitHolds: per (account, shop), the time before which the platform
-//   asked not to be called again.
+//   asked not to be called again;
+// - ReadConnectionPool: idle connections to account databases, reused by
+//   local commands (see read_connections.h).
 //
 // Each registry is a map under its own plain mutex, held only around one map
 // operation and never while waiting, sleeping or querying a database; no two
@@ -48,6 +50,8 @@
 
 #include "core/concurrency.h"
 #include "contract/sync_error.h"
+#include "session/guarded_registry.h"
+#include "session/read_connections.h"
 
 namespace qv::sync {
 
@@ -58,67 +62,6 @@ struct ScopeKey {
 
   auto operator<=>(const ScopeKey&) const = default;
   bool operator==(const ScopeKey&) const = default;
-};
-
-namespace detail {
-template <class R>
-struct RegistryResult {
-  using type = std::expected<R, SyncErrorCode>;
-};
-template <class V>
-struct RegistryResult<std::expected<V, SyncErrorCode>> {
-  using type = std::expected<V, SyncErrorCode>;
-};
-}  // namespace detail
-
-// A value under a plain mutex that turns unusable for good when code holding
-// the mutex fails with an exception: the value may have been left half
-// updated, so nobody touches it again.
-template <class T>
-class GuardedRegistry {
- public:
-  GuardedRegistry() = default;
-  GuardedRegistry(const GuardedRegistry&) = delete;
-  GuardedRegistry& operator=(const GuardedRegistry&) = delete;
-
-  // Runs `fn(value)` under the mutex. Internal when the registry is
-  // unusable, or when `fn` throws (which makes it unusable). A `fn` that
-  // answers std::expected<V, SyncErrorCode> gives that answer unchanged.
-  // `fn` must not wait, sleep or take another registry's mutex.
-  template <class Fn>
-  typename detail::RegistryResult<std::invoke_result_t<Fn&, T&>>::type with(Fn&& fn) {
-    using Raw = std::invoke_result_t<Fn&, T&>;
-    std::lock_guard lock(mutex_);
-    if (unusable_) return std::unexpected(SyncErrorCode::Internal);
-    try {
-      if constexpr (std::is_void_v<Raw>) {
-        fn(value_);
-        return {};
-      } else {
-        return fn(value_);
-      }
-    } catch (...) {
-      unusable_ = true;
-      return std::unexpected(SyncErrorCode::Internal);
-    }
-  }
-
-  // What a failure under the mutex does; also lets tests reach the paths
-  // that answer an unusable registry.
-  void mark_unusable() noexcept {
-    std::lock_guard lock(mutex_);
-    unusable_ = true;
-  }
-
-  bool unusable() const noexcept {
-    std::lock_guard lock(mutex_);
-    return unusable_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  bool unusable_ = false;  // guarded by mutex_
-  T value_;                // guarded by mutex_
 };
 
 // ---------------------------------------------------------------------------
@@ -393,6 +336,8 @@ struct SyncShared {
   ActiveRuns active_runs;
   ScopeLocks scope_locks;
   RateLimitHolds rate_limit_holds;
+  // Idle account-database connections reused by local commands.
+  ReadConnectionPool read_connections;
 };
 
 }  // namespace qv::sync

@@ -3,10 +3,11 @@
 // and file are created on first use, one connection is opened with fixed
 // settings and the schema is brought up to the newest migration.
 //
-// Every command opens its own store at its start and drops it at its end;
-// nothing keeps a store between commands. Several commands may hold stores
-// on the same file at once: SQLite's file locks, the write-ahead journal and
-// the busy time-out order their writes.
+// A store is one connection. Local commands lease theirs from the session's
+// pool of idle connections (session/read_connections.h), which keeps them
+// between commands; everything else opens its own and drops it. Several
+// stores may be open on the same file at once: SQLite's file locks, the
+// write-ahead journal and the busy time-out order their writes.
 //
 // The folders are made owner-only (0700) and the database file owner-only
 // (0600) before SQLite opens it; SQLite gives its journal files the same
