@@ -1,5 +1,6 @@
 #include "core/text.h"
 
+#include <charconv>
 #include <cstdint>
 
 namespace qv::text {
@@ -132,6 +133,22 @@ bool all_ascii_digits(std::string_view s) noexcept {
 std::string_view without_trailing_slash(std::string_view s) noexcept {
   if (!s.empty() && s.back() == '/') s.remove_suffix(1);
   return s;
+}
+
+std::optional<std::int64_t> parse_int64(std::string_view s) noexcept {
+  if (s.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::uint64_t> parse_uint64(std::string_view s) noexcept {
+  if (!all_ascii_digits(s)) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
 }
 
 }  // namespace qv::text

@@ -6,6 +6,7 @@
 // Pure functions; callable from any thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -41,6 +42,12 @@ std::optional<char32_t> decode_prev(std::string_view s, std::size_t& end) noexce
 
 bool is_ascii_digit(char c) noexcept;
 bool all_ascii_digits(std::string_view s) noexcept;  // false for empty
+
+// The whole text as a decimal integer, or none (empty, another character,
+// overflow). parse_int64 takes an optional leading '-'; parse_uint64 digits
+// only.
+std::optional<std::int64_t> parse_int64(std::string_view s) noexcept;
+std::optional<std::uint64_t> parse_uint64(std::string_view s) noexcept;
 
 // `s` without one trailing '/', if it has one ("https://host/" ->
 // "https://host").

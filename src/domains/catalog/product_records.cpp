@@ -28,26 +28,10 @@ std::unexpected<SyncErrorCode> invalid() { return std::unexpected(SyncErrorCode:
 
 bool single_line(std::string_view s) { return !text::has_control(s); }
 
-std::optional<std::uint64_t> parse_u64(std::string_view digits) {
-  if (digits.empty() || !text::all_ascii_digits(digits)) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
-}
-
-std::optional<std::int64_t> parse_i64(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 // The value of a JSON number written as plain unsigned digits.
 std::optional<std::uint64_t> number_as_u64(const json::Value& value) {
   if (!value.is_number()) return std::nullopt;
-  return parse_u64(value.number_text());
+  return text::parse_uint64(value.number_text());
 }
 
 // Optional sign, digits with an optional point (at least one digit), and
@@ -114,7 +98,7 @@ FieldResult<std::optional<std::int64_t>> ar_size(const json::Object& ar, std::st
   if (value->is_number()) {
     size = number_as_u64(*value);
   } else if (value->is_string() && value->as_string().size() <= kArSizeStringMaxBytes) {
-    size = parse_u64(value->as_string());
+    size = text::parse_uint64(value->as_string());
   }
   if (!size || *size == 0 || *size > kMaxProductId) return invalid();
   return std::optional<std::int64_t>{static_cast<std::int64_t>(*size)};
@@ -127,7 +111,7 @@ std::optional<std::uint64_t> small_count(const json::Value* value) {
   if (value->is_number()) {
     count = number_as_u64(*value);
   } else if (value->is_string() && value->as_string().size() <= kSmallCountStringMaxBytes) {
-    count = parse_u64(value->as_string());
+    count = text::parse_uint64(value->as_string());
   }
   if (!count || *count > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   return count;
@@ -278,7 +262,7 @@ std::optional<std::string> read_product_id_text(const json::Value* value) {
   if (value == nullptr) return std::nullopt;
   if (value->is_number()) {
     const std::string_view t = value->number_text();
-    if (parse_i64(t) || parse_u64(t)) return std::string(t);
+    if (text::parse_int64(t) || text::parse_uint64(t)) return std::string(t);
     return std::nullopt;
   }
   if (!value->is_string()) return std::nullopt;
@@ -390,7 +374,7 @@ FieldResult<ProductProjection> normalize_product_record(const json::Value& recor
   if (!id_text) return invalid();
   std::string_view digits = *id_text;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  const auto id = parse_u64(digits);
+  const auto id = text::parse_uint64(digits);
   if (!id || *id == 0 || *id > kMaxProductId) return invalid();
   row.id = std::to_string(*id);
 

@@ -17,28 +17,20 @@ constexpr std::size_t kLeadStringMaxBytes = 16;
 
 std::unexpected<SyncErrorCode> invalid() { return std::unexpected(SyncErrorCode::InvalidResponse); }
 
-std::optional<std::int64_t> parse_i64(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 // "lead": absent or null is no lead time; an integer (number, or a string of
 // 1..16 bytes of an optional sign and digits) within -1..1,000,000.
 FieldResult<std::int64_t> lead_hours(const json::Value* value) {
   if (value == nullptr || value->is_null()) return kNoLeadHours;
   std::optional<std::int64_t> hours;
   if (value->is_number()) {
-    hours = parse_i64(value->number_text());
+    hours = text::parse_int64(value->number_text());
   } else if (value->is_string()) {
     std::string_view s = value->as_string();
     if (s.empty() || s.size() > kLeadStringMaxBytes) return invalid();
     const bool negative = s.front() == '-';
     if (s.front() == '+' || s.front() == '-') s.remove_prefix(1);
     if (!text::all_ascii_digits(s)) return invalid();
-    hours = parse_i64(s);
+    hours = text::parse_int64(s);
     if (hours && negative) *hours = -*hours;
   }
   if (!hours || *hours < kNoLeadHours || *hours > kMaxLeadHours) return invalid();

@@ -50,6 +50,23 @@ function isEmptyDataset(reason) {
   return isForbidden(reason) || isNotBuilt(reason);
 }
 
+// The records of a workspace before anything is loaded (and after a switch).
+export function emptyWorkspaceRecords() {
+  return {
+    error: null,
+    products: [],
+    productsTotal: 0,
+    productsError: null,
+    orders: [],
+    ordersTotal: 0,
+    ordersError: null,
+    customers: [],
+    staff: [],
+    // Assistant requests waiting for approval (demo only for now).
+    approvals: [],
+  };
+}
+
 // Shop ids are compared as text everywhere in the page.
 export function normaliseShops(list) {
   if (!Array.isArray(list)) return [];
@@ -90,18 +107,7 @@ export function createWorkspace({
   let controller = null;
 
   function resetRecords() {
-    Object.assign(app.workspace, {
-      error: null,
-      products: [],
-      productsTotal: 0,
-      productsError: null,
-      orders: [],
-      ordersTotal: 0,
-      ordersError: null,
-      customers: [],
-      staff: [],
-      approvals: [],
-    });
+    Object.assign(app.workspace, emptyWorkspaceRecords());
     app.selection.product = null;
     app.selection.order = null;
     app.selection.customer = null;

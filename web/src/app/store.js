@@ -18,7 +18,7 @@ import { createFeedbackClient } from '../clients/feedback.js';
 import { createExportClient } from '../clients/export.js';
 import { createConfig } from './config.js';
 import { createSignIn } from './signin.js';
-import { createWorkspace } from './boot.js';
+import { createWorkspace, emptyWorkspaceRecords } from './boot.js';
 
 export const AppKey = Symbol('quorvane-app');
 
@@ -83,17 +83,7 @@ export function createAppStore({ win = globalThis.window, storage = win?.localSt
     workspace: {
       switchingShop: false,
       shopChangeAnnouncement: null,
-      error: null,
-      products: [],
-      productsTotal: 0,
-      productsError: null,
-      orders: [],
-      ordersTotal: 0,
-      ordersError: null,
-      customers: [],
-      staff: [],
-      // Assistant requests waiting for approval (demo only for now).
-      approvals: [],
+      ...emptyWorkspaceRecords(),
     },
     selection: { product: null, order: null, customer: null },
 

@@ -1,5 +1,6 @@
 // Small fakes shared by the application tests: a scripted native side, an
 // in-memory storage, and a state object shaped like the store.
+import { emptyWorkspaceRecords } from '../../src/app/boot.js';
 
 export function memoryStorage(initial = {}) {
   const values = new Map(Object.entries(initial));
@@ -59,16 +60,7 @@ export function appState(overrides = {}) {
     workspace: {
       switchingShop: false,
       shopChangeAnnouncement: null,
-      error: null,
-      products: [],
-      productsTotal: 0,
-      productsError: null,
-      orders: [],
-      ordersTotal: 0,
-      ordersError: null,
-      customers: [],
-      staff: [],
-      approvals: [],
+      ...emptyWorkspaceRecords(),
     },
     selection: { product: null, order: null, customer: null },
     sync: { snapshot: null, controller: null, lastCompletedAt: null, preferences: null, error: null, cancelling: false },
