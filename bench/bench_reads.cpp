@@ -62,6 +62,7 @@
 #include "core/json.h"
 #include "domains/catalog/catalog_projections.h"
 #include "domains/catalog/catalog_reads.h"
+#include "domains/catalog/product_list_runs.h"
 #include "session/command_prologue.h"
 #include "storage/account_paths.h"
 #include "storage/account_store.h"
@@ -343,6 +344,9 @@ Shop load_shop(storage::Database& db, std::mt19937_64& rng) {
       stmt.reset();
       if (!deleted[i]) ++shop.live_products;
     }
+    // A sync's product writer cuts the list into runs page by page; one
+    // call does the same for the whole load.
+    must(catalog::rebalance_product_list_runs(db, kAccount, kShop), "cannot cut the product list");
     must(tx.commit(), "cannot commit the products");
   }
 
@@ -643,8 +647,15 @@ class Writer {
         while (i == shop_.giant) i = pick(rng);
         row.id = product_id(i);
         // One product in five comes back retitled, which moves it in the
-        // title index under the readers.
-        row.title = percent(rng) < 20 ? product_title(rng) : shop_.titles[i];
+        // title index under the readers; never past the large product, so
+        // the page measured for it keeps holding it.
+        row.title = shop_.titles[i];
+        if (percent(rng) < 20) {
+          std::string fresh = product_title(rng);
+          if (lists_before(fresh, row.id) == lists_before(shop_.titles[i], row.id)) {
+            row.title = std::move(fresh);
+          }
+        }
         row.sku = fmt::format("SKU-{}", i);
         row.category = category_id(i % kCategories);
         row.product_type = "physical";
@@ -668,6 +679,21 @@ class Writer {
       page_ms_.push_back(ms_since(start));
       ++pages_;
     }
+  }
+
+  // Whether a product with this title and id comes before the large one in
+  // the list (title without regard to ASCII case, then id).
+  bool lists_before(const std::string& title, const std::string& id) const {
+    const std::string& giant_title = shop_.titles[static_cast<std::size_t>(shop_.giant)];
+    const auto lower = [](std::string text) {
+      for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+      return text;
+    };
+    const std::string a = lower(title);
+    const std::string b = lower(giant_title);
+    return a != b ? a < b : id < shop_.giant_product;
   }
 
   const BenchDatabase& database_;
@@ -717,14 +743,19 @@ void print_plans(const BenchDatabase& database, const std::vector<ReadCase>& cas
 int main(int argc, char** argv) {
   bool plans = false;
   std::optional<std::filesystem::path> keep;
+  // Runs only the cases whose name holds this text, warm and alone, many
+  // times: for profiling one read.
+  std::optional<std::string> only;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--plans") {
       plans = true;
     } else if (arg == "--keep" && i + 1 < argc) {
       keep = argv[++i];
+    } else if (arg == "--only" && i + 1 < argc) {
+      only = argv[++i];
     } else {
-      die("usage: bench_reads [--plans] [--keep <folder>]");
+      die("usage: bench_reads [--plans] [--keep <folder>] [--only <text of a case name>]");
     }
   }
 
@@ -807,6 +838,15 @@ int main(int argc, char** argv) {
                    }});
 
   if (plans) print_plans(database, cases);
+  if (only) {
+    load_into_os_cache(database.file());
+    for (const ReadCase& c : cases) {
+      if (c.name.find(*only) == std::string::npos) continue;
+      const Stats alone = measure(database, c, kWarmSamples * 20, Way::ReadAlone);
+      std::fprintf(stdout, "%s: read p50 %.2f p99 %.2f\n", c.name.c_str(), alone.p50, alone.p99);
+    }
+    return 0;
+  }
 
   // The cost every call pays before its read, and how much of it is SQLite
   // reading the schema, which it does on every new connection.

@@ -54,10 +54,14 @@ SqlResult<Database> open_connection(const std::filesystem::path& file) {
   // power loss may undo the last few. A sync page commits its progress
   // with its records, so such a page is simply fetched again. The larger
   // checkpoint interval keeps checkpoints out of most page commits; the size
-  // limit gives the journal's disk space back after a large run.
+  // limit gives the journal's disk space back after a large run. A page of
+  // the product list touches several hundred database pages (rows, their
+  // variants, index pages); SQLite's default 2 MiB cache drops them between
+  // calls, so each call read them again. 8 MiB holds a page's working set.
   if (auto done = db->exec("PRAGMA synchronous=NORMAL;"
                            " PRAGMA wal_autocheckpoint=10000;"
-                           " PRAGMA journal_size_limit=67108864");
+                           " PRAGMA journal_size_limit=67108864;"
+                           " PRAGMA cache_size=-8192");
       !done) {
     return std::unexpected(std::move(done).error());
   }

@@ -29,6 +29,7 @@ std::string first_chars(std::string_view s, std::size_t max_chars) {
 
 std::vector<VariantOption> variant_options(const VariantAttributes& attributes) {
   std::vector<VariantOption> options;
+  options.reserve(6);
   add_option(options, "color", attributes.color);
   add_option(options, "style", attributes.style);
   add_option(options, "volume", attributes.volume);

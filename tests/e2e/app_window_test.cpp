@@ -8,169 +8,33 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <sstream>
 
-#include "support/temp_dir.h"
-#include "support/window_loop.h"
-#include "app/app_context.h"
-#include "app/assets.h"
-#include "app/services.h"
-#include "app/setup.h"
-#include "app/shell_wiring.h"
-#include "app/startup.h"
-#include "platform/known_folders.h"
-#include "platform/webview_host.h"
+#include "support/app_window_fixture.h"
 
 namespace qv::app {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::Host;
+using test::js_string;
 
-std::string page_policy() {
-  std::vector<std::string> hashes;
-  for (const std::string_view hash : script_hashes()) hashes.emplace_back(hash);
-  return render_content_security_policy(hashes);
-}
-
-std::string js_string(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) {
-    if (c == '\'' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out + "'";
-}
-
-class AppWindowTest : public ::testing::Test {
+class AppWindowTest : public test::AppWindowFixture {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(temp_.path().empty());
-    // Everything the webview and the application keep goes below the
-    // temporary folder.
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-      const fs::path folder = temp_.path() / "xdg" / name;
-      fs::create_directories(folder);
-      ::setenv(name, folder.c_str(), 1);
-    }
-    ::unsetenv("QUORVANE_UPDATE_HEALTH_NONCE");
-    // Read as the shell is made: the page's first command is noted here.
-    probe_ = temp_.path() / "first-call.txt";
-    ::setenv("QV_STARTUP_PROBE", probe_.c_str(), 1);
-
+    AppWindowFixture::SetUp();
+    if (HasFatalFailure()) return;
     opener_log_ = temp_.path() / "opened.txt";
     const fs::path opener = temp_.path() / "opener.sh";
     std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opener_log_.string() << "'\n";
     fs::permissions(opener, fs::perms::owner_all);
-
-    const fs::path home = temp_.path() / "home";
-    auto services = build_app_services(
-        ServiceOptions{.origins = {}, .ca_file = {}, .data_home = home, .opener_command = opener.string()},
-        events_);
-    ASSERT_TRUE(services) << services.error();
-    context_ = std::make_unique<AppContext>(std::move(*services), 2);
-
-    auto known = platform::resolve_known_folders(home);
-    ASSERT_TRUE(known) << known.error().path;
-    auto folders = platform::ensure_app_folders(*known, kPackageInfo.identifier);
-    ASSERT_TRUE(folders) << folders.error().path;
-    cache_dir_ = folders->cache;
-    media_objects_ = folders->data / "media-cache" / "v1" / "objects";
-
-    auto host = Host::init({.app_scheme = std::string(kAppScheme),
-                            .app_host = std::string(kLocalHost),
-                            .data_dir = folders->data / "webview",
-                            .cache_dir = folders->cache / "webview",
-                            .web_extension_dir = {}});
-    ASSERT_TRUE(host) << host.error().message;
-    host_ = std::move(*host);
-    auto shell = Shell::wire(*host_, *context_,
-                             ShellSettings{.content_security_policy = page_policy(),
-                                           .media_objects_dir = media_objects_,
-                                           .application_id = std::string(kPackageInfo.identifier)});
-    ASSERT_TRUE(shell) << shell.error();
-    shell_ = std::move(*shell);
-    events_->attach(host_.get());
-  }
-
-  void TearDown() override {
-    ::unsetenv("QV_STARTUP_PROBE");
-    events_->detach();
-    shell_.reset();
-    if (context_) context_->shutdown();
-    host_.reset();
-  }
-
-  // What start-up does once the loop runs, except that the sync scheduler
-  // stays off: these tests look at the window, not at sync.
-  void start_app() {
-    Host::post_to_main([this] {
-      auto done =
-          run_setup(*shell_, {.health_nonce = {}, .install_allowed = false, .windows = kWindows}, nullptr);
-      EXPECT_TRUE(done) << done.error();
-    });
-  }
-
-  // Runs the loop until something quits it; test::kTimedOut after `milliseconds`.
-  int run_for(int milliseconds) {
-    return test::run_loop_for(*host_, std::chrono::milliseconds(milliseconds));
-  }
-
-  // The JSON text of what `script` (an async function body) returns in the
-  // main window's page.
-  std::expected<std::string, std::string> evaluate(const std::string& script,
-                                                   std::string_view window = "main") {
-    std::optional<std::expected<std::string, platform::HostError>> result;
-    host_->evaluate_for_test(window, script, [&](std::expected<std::string, platform::HostError> r) {
-      result = std::move(r);
-      host_->quit(0);
-    });
-    if (run_for(30'000) != 0 || !result) return std::unexpected("no answer from the page");
-    if (!*result) return std::unexpected(result->error().message);
-    return **result;
-  }
-
-  // evaluate() as text for comparisons: the value, or the error in <>.
-  std::string page(const std::string& script, std::string_view window = "main") {
-    auto value = evaluate(script, window);
-    return value ? *value : "<" + value.error() + ">";
-  }
-
-  // Evaluates `script` until it returns something other than undefined.
-  std::expected<std::string, std::string> wait_for(const std::string& script,
-                                                   std::string_view window = "main",
-                                                   int seconds = 90) {
-    std::string last = "never evaluated";
-    for (int waited = 0; waited < seconds * 10; ++waited) {
-      auto value = evaluate(script, window);
-      if (value && *value != "null") return value;
-      last = value ? "undefined" : value.error();
-      run_for(100);
-    }
-    return std::unexpected("gave up waiting; last: " + last);
-  }
-
-  // Starts the application and waits until the page has settled its sign-in
-  // state; the heading and that state, or an empty text on time-out.
-  std::string start_and_wait_for_sign_in() {
-    start_app();
-    auto shown = wait_for(
-        "const root = document.querySelector('#qv-root');"
-        "const state = root ? root.getAttribute('data-auth-state') : null;"
-        "if (!state || state === 'restoring') return undefined;"
-        "const heading = root.querySelector('h1');"
-        "return {heading: heading ? heading.textContent.trim() : null, authState: state};");
-    EXPECT_TRUE(shown) << shown.error();
-    return shown.value_or("");
+    build_app(ServiceOptions{.origins = {}, .ca_file = {}, .data_home = {}, .opener_command = opener.string()});
   }
 
   // The probe's line: the page's first command and when it arrived.
@@ -187,15 +51,7 @@ class AppWindowTest : public ::testing::Test {
     return call;
   }
 
-  test::TempDir temp_;
-  fs::path probe_;
   fs::path opener_log_;
-  fs::path cache_dir_;
-  fs::path media_objects_;
-  std::shared_ptr<MainWindowEvents> events_ = std::make_shared<MainWindowEvents>();
-  std::unique_ptr<AppContext> context_;
-  std::unique_ptr<Host> host_;
-  std::unique_ptr<Shell> shell_;
 };
 
 std::int64_t monotonic_now_ns() {
@@ -397,25 +253,10 @@ TEST_F(AppWindowTest, LinkClicksReachTheOpenerOnlyWhenAskingForANewWindow) {
 
 TEST_F(AppWindowTest, SnapshotOfTheWindowIsNotBlank) {
   ASSERT_FALSE(start_and_wait_for_sign_in().empty());
-  std::optional<std::expected<std::string, platform::HostError>> shot;
-  host_->snapshot("main", [&](std::expected<std::string, platform::HostError> result) {
-    shot = std::move(result);
-    host_->quit(0);
-  });
-  ASSERT_EQ(run_for(30'000), 0);
-  ASSERT_TRUE(shot && *shot) << (shot ? shot->error().message : "no snapshot");
-
-  const auto image = test::decode_png(**shot);
-  ASSERT_TRUE(image) << "the snapshot is not a PNG";
-  std::map<std::uint32_t, long> colours;
-  for (const std::uint32_t pixel : image->argb) ++colours[pixel & 0xffffffu];
-  long most_common = 0;
-  for (const auto& [colour, count] : colours) most_common = std::max(most_common, count);
-  const long total = static_cast<long>(image->width) * image->height;
-  EXPECT_GT(image->width, 0);
-  EXPECT_GT(colours.size(), 2u) << "a page with text has more than two colours";
-  // The sign-in view's heading, text and button cover far more than this.
-  EXPECT_GT(total - most_common, total / 200) << "the page looks blank";
+  const auto shot = snapshot_png();
+  ASSERT_TRUE(shot) << shot.error();
+  // The sign-in view's heading, text and button.
+  EXPECT_TRUE(test::png_is_not_blank(*shot));
 }
 
 }  // namespace

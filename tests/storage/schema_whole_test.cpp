@@ -232,6 +232,7 @@ TEST_F(FreshAccountSchema, HistoryHoldsEveryMigrationOnceInVersionOrder) {
       {53, "staff_management_cache"},
       {54, "review_sources_cache"},
       {55, "catalog_read_indexes_and_live_product_count"},
+      {56, "product_list_runs"},
   };
   std::vector<std::string> expected;
   for (const auto& [version, description] : kHistory) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/expected.h"
+#include "domains/catalog/product_list_runs.h"
 #include "storage/run_bookkeeping.h"
 #include "storage/statement_steps.h"
 #include "storage/validators.h"
@@ -189,6 +190,8 @@ WriteResult write_product_projections(storage::Database& db, const ProjectionSco
         ar_member<std::int64_t>(row.ar, &ArModelFields::size_ios), row.remote_updated_at, row.deleted_at,
         row.payload_json));
   }
+  // The triggers counted the page into the list's runs; keep them short.
+  if (!rows.empty()) QV_TRY_VOID(rebalance_product_list_runs(db, scope.account_id, scope.shop_id));
   return changed;
 }
 

@@ -12,6 +12,7 @@
 #include "core/expected.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "domains/catalog/product_list_runs.h"
 #include "storage/access_guards.h"
 #include "storage/product_list.h"
 #include "storage/product_list_helpers.h"
@@ -53,29 +54,30 @@ constexpr std::string_view kProductPageSql =
     " FROM product_projections"
     " WHERE account_id = ? AND shop_id = ? AND deleted_at IS NULL"
     " ORDER BY title COLLATE NOCASE, id LIMIT ? OFFSET ?";
-// The variant items of a page's products, at most one more per product than
-// the bound: the extra row only tells that the list was cut. The bound sits
-// in a subquery per product that walks the covering list index in list
-// order and stops at the limit, so a product with tens of thousands of
-// variants reads no more rows than one at the bound. The subquery hands its
-// rows back by rowid, so the outer ORDER BY sorts them again, one product's
-// rows at a time; both ORDER BYs must name the same order, or the cut keeps
-// rows the list would not show first.
-constexpr std::string_view kVariantItemsHead =
-    "SELECT p.id, v.id, v.sku, v.color, v.style, v.volume, v.weight, v.pack,"
-    " v.variant_type, v.has_independent_pricing, v.price_decimal, v.currency,"
-    " v.quantity_decimal, v.image_url, v.is_enabled"
-    " FROM product_projections AS p, product_variant_projections AS v"
-    " WHERE p.account_id = ? AND p.shop_id = ? AND p.deleted_at IS NULL AND p.id IN (";
-constexpr std::string_view kVariantItemsTail =
-    ") AND v.rowid IN ("
-    "SELECT x.rowid FROM product_variant_projections AS x"
-    " WHERE x.account_id = p.account_id AND x.shop_id = p.shop_id AND x.product_id = p.id"
-    " AND x.deleted_at IS NULL"
-    " ORDER BY x.is_enabled DESC, CASE WHEN x.parent_id IS NULL THEN 0 ELSE 1 END,"
-    " COALESCE(x.sku, '') COLLATE NOCASE, x.id LIMIT ?)"
-    " ORDER BY p.id, v.is_enabled DESC, CASE WHEN v.parent_id IS NULL THEN 0 ELSE 1 END,"
-    " COALESCE(v.sku, '') COLLATE NOCASE, v.id";
+// The same page from the first key of the run that holds it (see
+// product_list_runs.h), skipping only the run's products before it.
+constexpr std::string_view kProductPageFromSql =
+    "SELECT id, vendor_id, sku, title, category, product_type, state, price,"
+    " compare_at_price, currency, stock, variants, image_url, remote_updated_at,"
+    " last_synced_at"
+    " FROM product_projections"
+    " WHERE account_id = ?1 AND shop_id = ?2 AND deleted_at IS NULL"
+    " AND title COLLATE NOCASE >= ?3 AND (title COLLATE NOCASE > ?3 OR id >= ?4)"
+    " ORDER BY title COLLATE NOCASE, id LIMIT ?5 OFFSET ?6";
+// One product's live variant items in list order, at most one more than
+// the bound: the extra row only tells that the list was cut. The covering
+// list index gives the rows in this order, so the walk stops at the limit
+// and a product with tens of thousands of variants reads no more rows than
+// one at the bound. Run once per product of the page: a single statement
+// for the whole page (a correlated bound per product) measured several
+// times slower than these short seeks.
+constexpr std::string_view kVariantItemsSql =
+    "SELECT product_id, id, sku, color, style, volume, weight, pack, variant_type,"
+    " has_independent_pricing, price_decimal, currency, quantity_decimal, image_url, is_enabled"
+    " FROM product_variant_projections"
+    " WHERE account_id = ? AND shop_id = ? AND product_id = ? AND deleted_at IS NULL"
+    " ORDER BY is_enabled DESC, CASE WHEN parent_id IS NULL THEN 0 ELSE 1 END,"
+    " COALESCE(sku, '') COLLATE NOCASE, id LIMIT ?";
 constexpr std::string_view kProductDetailSql =
     "SELECT id, title, price, currency, stock, image_url, remote_updated_at, last_synced_at,"
     " payload_json, ar_src, ar_src_file, ar_name_src, ar_size_src, ar_ios, ar_ios_file,"
@@ -102,13 +104,6 @@ constexpr std::string_view kVendorListSql =
 constexpr std::string_view kVendorSql =
     QV_VENDOR_COLUMNS " WHERE account_id = ? AND shop_id = ? AND id = ? AND deleted_at IS NULL";
 #undef QV_VENDOR_COLUMNS
-
-std::string variant_items_sql(std::size_t products) {
-  std::string sql(kVariantItemsHead);
-  for (std::size_t i = 0; i < products; ++i) sql += i == 0 ? "?" : ", ?";
-  sql += kVariantItemsTail;
-  return sql;
-}
 
 std::unexpected<SyncErrorCode> database_error() { return std::unexpected(SyncErrorCode::Database); }
 
@@ -297,40 +292,30 @@ std::expected<std::uint64_t, SyncErrorCode> read_live_product_count(Database& db
   return storage::row_unsigned(stmt->row(), 0);
 }
 
-// The live variants of the page's products, bounded per product. One
-// statement for the whole page; its placeholders are counted from the page,
-// never taken from text.
+// The live variants of the page's products, bounded per product.
 std::expected<void, SyncErrorCode> attach_variant_items(
     Database& db, std::string_view account_id, std::string_view shop_id,
     const std::vector<storage::ProductListRow>& page, std::vector<ProductVariants>& variants) {
-  auto stmt = db.prepare(variant_items_sql(page.size()));
+  auto stmt = db.prepare_cached(kVariantItemsSql);
   if (!stmt) return database_error();
-  stmt->bind(1, account_id).bind(2, shop_id);
-  std::unordered_map<std::string_view, std::size_t> position;
-  position.reserve(page.size());
   for (std::size_t i = 0; i < page.size(); ++i) {
-    stmt->bind(static_cast<int>(i) + 3, page[i].id);
-    position.emplace(page[i].id, i);
-  }
-  stmt->bind(static_cast<int>(page.size()) + 3,
-             static_cast<std::int64_t>(kMaxVariantsPerProduct + 1));
-  for (;;) {
-    auto step = stmt->step();
-    if (!step) return database_error();
-    if (*step == storage::StepResult::Done) break;
-    const Row row = stmt->row();
-    QV_TRY(const std::string product_id, storage::row_text(row, 0));
-    auto at = position.find(product_id);
-    if (at == position.end()) return database_error();
-    ProductVariants& bucket = variants[at->second];
-    // The bound keeps one product's variants from swelling the page; the
-    // flag tells the page that the list it shows is not the whole one.
-    if (bucket.items.size() >= kMaxVariantsPerProduct) {
-      bucket.truncated = true;
-      continue;
+    ProductVariants& bucket = variants[i];
+    stmt->reset();
+    stmt->bind_all(account_id, shop_id, page[i].id,
+                   static_cast<std::int64_t>(kMaxVariantsPerProduct + 1));
+    for (;;) {
+      auto step = stmt->step();
+      if (!step) return database_error();
+      if (*step == storage::StepResult::Done) break;
+      // The bound keeps one product's variants from swelling the page; the
+      // flag tells the page that the list it shows is not the whole one.
+      if (bucket.items.size() >= kMaxVariantsPerProduct) {
+        bucket.truncated = true;
+        break;
+      }
+      QV_TRY(storage::VariantItem item, map_variant_item_row(stmt->row()));
+      bucket.items.push_back(std::move(item));
     }
-    QV_TRY(storage::VariantItem item, map_variant_item_row(row));
-    bucket.items.push_back(std::move(item));
   }
   return {};
 }
@@ -661,11 +646,12 @@ std::expected<std::string, SyncErrorCode> read_one_record(Database& db, std::str
 std::vector<std::string> catalog_read_statements() {
   std::vector<std::string> out;
   for (std::string_view sql : {kCategoryCountSql, kCategoryPageSql, kLiveProductCountSql,
-                               kProductPageSql, kProductDetailSql, kDetailVariantsSql,
+                               kProductPageSql, kProductPageFromSql, kVariantItemsSql,
+                               kProductDetailSql,
+                               kDetailVariantsSql,
                                kVendorListSql, kVendorSql}) {
     out.emplace_back(sql);
   }
-  out.push_back(variant_items_sql(3));
   return out;
 }
 
@@ -681,6 +667,7 @@ std::expected<ProductPageBounds, SyncErrorCode> product_page_bounds(
 std::expected<std::string, SyncErrorCode> read_local_categories(Database& db,
                                                                 std::string_view account_id,
                                                                 std::string_view shop_id) {
+  QV_TRY(auto snapshot, storage::begin_snapshot_read(db));
   QV_TRY_VOID(guard_read(db, account_id, shop_id, kCategoryResources));
   QV_TRY(const std::int64_t live,
          storage::count_scoped_rows(db, "category_projections", account_id, shop_id, true));
@@ -689,8 +676,8 @@ std::expected<std::string, SyncErrorCode> read_local_categories(Database& db,
   }
   auto stmt = db.prepare_cached(kCategoryPageSql);
   if (!stmt) return database_error();
-  // The count and the list are two statements; a sync committing between
-  // them may push the list past the bound, which the answer then says.
+  // The count and the list read one snapshot; the list still asks for one
+  // row past the bound, so a cut could never pass unsaid.
   stmt->bind_all(account_id, shop_id, static_cast<std::int64_t>(kMaxCategories + 1),
                  std::int64_t{0});
   json::Writer items;
@@ -725,19 +712,32 @@ std::expected<std::string, SyncErrorCode> read_local_products(Database& db,
                                                               std::string_view account_id,
                                                               std::string_view shop_id,
                                                               ProductPageBounds bounds) {
+  // The count, the page and its variants answer from one snapshot, so a
+  // sync page committing in between cannot make them disagree.
+  QV_TRY(auto snapshot, storage::begin_snapshot_read(db));
   QV_TRY_VOID(guard_read(db, account_id, shop_id, kProductResources));
   QV_TRY(const std::optional<std::string> watermark,
          storage::read_product_variants_watermark(db, account_id, shop_id));
   QV_TRY(const std::uint64_t total, read_live_product_count(db, account_id, shop_id));
 
-  auto stmt = db.prepare_cached(kProductPageSql);
-  if (!stmt) return database_error();
-  stmt->bind_all(account_id, shop_id, static_cast<std::int64_t>(bounds.limit),
-                 static_cast<std::int64_t>(bounds.offset));
-  QV_TRY(std::vector<storage::ProductListRow> page,
-         storage::collect_rows(*stmt, [&watermark](const Row& row) {
-           return storage::map_product_list_row(row, watermark);
-         }));
+  std::vector<storage::ProductListRow> page;
+  // Past the end there is nothing to walk to.
+  if (bounds.offset < total) {
+    QV_TRY(const std::optional<ProductListStart> start,
+           locate_product_list_offset(db, account_id, shop_id, bounds.offset,
+                                      static_cast<std::int64_t>(total)));
+    auto stmt = db.prepare_cached(start ? kProductPageFromSql : kProductPageSql);
+    if (!stmt) return database_error();
+    const auto limit = static_cast<std::int64_t>(bounds.limit);
+    if (start) {
+      stmt->bind_all(account_id, shop_id, start->title, start->id, limit, start->skip);
+    } else {
+      stmt->bind_all(account_id, shop_id, limit, static_cast<std::int64_t>(bounds.offset));
+    }
+    QV_TRY(page, storage::collect_rows(*stmt, [&watermark](const Row& row) {
+             return storage::map_product_list_row(row, watermark);
+           }));
+  }
   std::vector<ProductVariants> variants(page.size());
   if (!page.empty()) {
     QV_TRY_VOID(attach_variant_items(db, account_id, shop_id, page, variants));
@@ -761,6 +761,7 @@ std::expected<std::string, SyncErrorCode> read_local_product_detail(Database& db
                                                                     std::string_view account_id,
                                                                     std::string_view shop_id,
                                                                     std::string_view product_id) {
+  QV_TRY(auto snapshot, storage::begin_snapshot_read(db));
   QV_TRY_VOID(guard_read(db, account_id, shop_id, kProductResources));
   return read_one_record(db, kProductDetailSql, account_id, shop_id, "productId", product_id, "product",
                          [&](json::Writer& w, const auto& row) {

@@ -1427,6 +1427,107 @@ BEGIN
   ON CONFLICT (account_id, shop_id) DO UPDATE SET live_count = live_count + 1;
 END;
 )sql"},
+    // Where a deep page of the product list starts. Walking the title index
+    // to an offset costs one step per skipped product (about 10 ms at the
+    // end of 100,000), so the list is cut into runs of consecutive
+    // products: each run is named by its first key in list order (title
+    // without regard to ASCII case, then id) and holds the count of live
+    // products from that key up to the next run's. A page sums the counts
+    // to find its run, seeks to the run's key and walks at most the run.
+    // The first run of a shop starts at ('', ''), below every key. Triggers
+    // keep the counts through every way a row changes, as for the live
+    // count; the product writer splits runs that grow long and folds runs
+    // that shrink, and a reader whose counts do not add up to the live
+    // count falls back to walking the index (so the counts carry no CHECK:
+    // a count gone wrong must never fail a sync page). The runs start at a
+    // thousand products each. The first run is made with an upsert: an
+    // OR IGNORE inside a trigger gives way to the conflict policy of the
+    // statement that fired it.
+    Fragment{56, 200, R"sql(
+CREATE TABLE product_list_runs (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  title TEXT NOT NULL COLLATE NOCASE,
+  id TEXT NOT NULL,
+  live_count INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (account_id, shop_id, title, id),
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+) WITHOUT ROWID;
+
+WITH ranked AS (
+  SELECT account_id, shop_id, title, id,
+         row_number() OVER (PARTITION BY account_id, shop_id
+                            ORDER BY title COLLATE NOCASE, id) - 1 AS position
+  FROM product_projections
+  WHERE deleted_at IS NULL
+),
+sizes AS (
+  SELECT account_id, shop_id, position / 1000 AS run, COUNT(*) AS live_count
+  FROM ranked
+  GROUP BY account_id, shop_id, position / 1000
+)
+INSERT INTO product_list_runs (account_id, shop_id, title, id, live_count)
+SELECT r.account_id, r.shop_id,
+       CASE WHEN r.position = 0 THEN '' ELSE r.title END,
+       CASE WHEN r.position = 0 THEN '' ELSE r.id END,
+       s.live_count
+FROM ranked AS r
+JOIN sizes AS s
+  ON s.account_id = r.account_id AND s.shop_id = r.shop_id AND s.run = r.position / 1000
+WHERE r.position % 1000 = 0;
+
+CREATE TRIGGER product_list_run_insert
+AFTER INSERT ON product_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO product_list_runs (account_id, shop_id, title, id, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, '', '', 0)
+  ON CONFLICT (account_id, shop_id, title, id) DO NOTHING;
+  UPDATE product_list_runs SET live_count = live_count + 1
+  WHERE (account_id, shop_id, title, id) = (
+    SELECT account_id, shop_id, title, id FROM product_list_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+      AND (title < NEW.title OR (title = NEW.title AND id <= NEW.id))
+    ORDER BY title DESC, id DESC LIMIT 1);
+END;
+
+CREATE TRIGGER product_list_run_delete
+AFTER DELETE ON product_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE product_list_runs SET live_count = live_count - 1
+  WHERE (account_id, shop_id, title, id) = (
+    SELECT account_id, shop_id, title, id FROM product_list_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+      AND (title < OLD.title OR (title = OLD.title AND id <= OLD.id))
+    ORDER BY title DESC, id DESC LIMIT 1);
+END;
+
+CREATE TRIGGER product_list_run_update
+AFTER UPDATE OF account_id, shop_id, id, title, deleted_at ON product_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL
+BEGIN
+  UPDATE product_list_runs SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL AND (account_id, shop_id, title, id) = (
+    SELECT account_id, shop_id, title, id FROM product_list_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+      AND (title < OLD.title OR (title = OLD.title AND id <= OLD.id))
+    ORDER BY title DESC, id DESC LIMIT 1);
+  INSERT INTO product_list_runs (account_id, shop_id, title, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, '', '', 0 WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, title, id) DO NOTHING;
+  UPDATE product_list_runs SET live_count = live_count + 1
+  WHERE NEW.deleted_at IS NULL AND (account_id, shop_id, title, id) = (
+    SELECT account_id, shop_id, title, id FROM product_list_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+      AND (title < NEW.title OR (title = NEW.title AND id <= NEW.id))
+    ORDER BY title DESC, id DESC LIMIT 1);
+END;
+)sql"},
 };
 
 }  // namespace

@@ -3502,14 +3502,76 @@ BEGIN
   SELECT NEW.account_id, NEW.shop_id, 1 WHERE NEW.deleted_at IS NULL
   ON CONFLICT (account_id, shop_id) DO UPDATE SET live_count = live_count + 1;
 END)qvsql"},
+    {"table", R"qvsql(product_list_runs)qvsql", R"qvsql(product_list_runs)qvsql",
+     R"qvsql(CREATE TABLE product_list_runs (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  title TEXT NOT NULL COLLATE NOCASE,
+  id TEXT NOT NULL,
+  live_count INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (account_id, shop_id, title, id),
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+) WITHOUT ROWID)qvsql"},
+    {"trigger", R"qvsql(product_list_run_insert)qvsql", R"qvsql(product_projections)qvsql",
+     R"qvsql(CREATE TRIGGER product_list_run_insert
+AFTER INSERT ON product_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO product_list_runs (account_id, shop_id, title, id, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, '', '', 0)
+  ON CONFLICT (account_id, shop_id, title, id) DO NOTHING;
+  UPDATE product_list_runs SET live_count = live_count + 1
+  WHERE (account_id, shop_id, title, id) = (
+    SELECT account_id, shop_id, title, id FROM product_list_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+      AND (title < NEW.title OR (title = NEW.title AND id <= NEW.id))
+    ORDER BY title DESC, id DESC LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(product_list_run_delete)qvsql", R"qvsql(product_projections)qvsql",
+     R"qvsql(CREATE TRIGGER product_list_run_delete
+AFTER DELETE ON product_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE product_list_runs SET live_count = live_count - 1
+  WHERE (account_id, shop_id, title, id) = (
+    SELECT account_id, shop_id, title, id FROM product_list_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+      AND (title < OLD.title OR (title = OLD.title AND id <= OLD.id))
+    ORDER BY title DESC, id DESC LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(product_list_run_update)qvsql", R"qvsql(product_projections)qvsql",
+     R"qvsql(CREATE TRIGGER product_list_run_update
+AFTER UPDATE OF account_id, shop_id, id, title, deleted_at ON product_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL
+BEGIN
+  UPDATE product_list_runs SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL AND (account_id, shop_id, title, id) = (
+    SELECT account_id, shop_id, title, id FROM product_list_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+      AND (title < OLD.title OR (title = OLD.title AND id <= OLD.id))
+    ORDER BY title DESC, id DESC LIMIT 1);
+  INSERT INTO product_list_runs (account_id, shop_id, title, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, '', '', 0 WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, title, id) DO NOTHING;
+  UPDATE product_list_runs SET live_count = live_count + 1
+  WHERE NEW.deleted_at IS NULL AND (account_id, shop_id, title, id) = (
+    SELECT account_id, shop_id, title, id FROM product_list_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+      AND (title < NEW.title OR (title = NEW.title AND id <= NEW.id))
+    ORDER BY title DESC, id DESC LIMIT 1);
+END)qvsql"},
 };
 
 }  // namespace
 
 const SchemaSnapshot& account_schema_snapshot() noexcept {
   static constexpr SchemaSnapshot snapshot{
-      54,
-      "9c1b9a4681a5e41c0d647e859b73565528b723e25e3794a327fed3bd45283eece41fb38bce28c3f39af3e7ba92f0b059",
+      55,
+      "a51d25a9ff2e40fb3cbf56a80fc8c47dd039580d0b1ab70ac1ff75a4e9447b96b2322641a9174192bcbff9430c1f5b80",
       kObjects};
   return snapshot;
 }

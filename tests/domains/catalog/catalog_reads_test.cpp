@@ -641,10 +641,8 @@ TEST_F(CatalogReadsTest, LiveProductCountFollowsEveryWrite) {
 // ------------------------------------------------------------- plans
 
 // Every statement of the reads walks an index: none scans a projection
-// table, and none sorts in a temporary B-tree, but the list page's variant
-// query: it reads each product's bounded head from the covering list index
-// and may sort those rows one product at a time (the right part of its
-// ORDER BY), never the whole page's rows at once.
+// table and none sorts in a temporary B-tree. The page's variant items and
+// the page that starts from a run's first key seek into their indexes.
 TEST_F(CatalogReadsTest, ReadQueriesUseTheirIndexes) {
   const std::vector<std::string> statements = catalog_read_statements();
   // Enough rows for the planner's statistics to look like a real shop.
@@ -661,18 +659,16 @@ TEST_F(CatalogReadsTest, ReadQueriesUseTheirIndexes) {
       details += std::string(plan->row().text(3)) + "\n";
     }
     EXPECT_EQ(details.find("SCAN"), std::string::npos) << sql << "\n" << details;
-    if (&sql == &statements.back()) {
-      constexpr std::string_view kPerProductSort = "USE TEMP B-TREE FOR RIGHT PART OF ORDER BY";
-      std::string rest = details;
-      if (auto at = rest.find(kPerProductSort); at != std::string::npos) {
-        rest.erase(at, kPerProductSort.size());
-      }
-      EXPECT_EQ(rest.find("TEMP B-TREE"), std::string::npos) << sql << "\n" << details;
-      EXPECT_NE(details.find("COVERING INDEX idx_product_variant_projections_active_list"),
+    EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << sql << "\n" << details;
+    if (sql.find("FROM product_variant_projections") != std::string::npos &&
+        sql.find("COALESCE(sku, '')") != std::string::npos) {
+      EXPECT_NE(details.find("INDEX idx_product_variant_projections_active_list (account_id=? AND"
+                             " shop_id=? AND product_id=?)"),
                 std::string::npos)
           << sql << "\n" << details;
-    } else {
-      EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << sql << "\n" << details;
+    }
+    if (sql.find("title COLLATE NOCASE >=") != std::string::npos) {
+      EXPECT_NE(details.find("title>?"), std::string::npos) << sql << "\n" << details;
     }
   }
   // The product page's walk to its offset and the category count read no

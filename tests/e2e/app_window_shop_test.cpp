@@ -1,0 +1,275 @@
+// The application's window signed in to the fake platform: the page is
+// driven as a user would (the sign-in button, the shop switcher, the activity
+// rail), a stand-in browser follows the authorize page's redirect to the
+// loopback callback, the page's own launch sync mirrors the catalog, and the
+// Products view lists what was mirrored. A snapshot of the window is kept as
+// a PNG in $QV_TEST_OUTPUT when that is set.
+//
+// Runs under run_with_display.sh and scripts/with-secret-service; signs in
+// through the fixed loopback callback port.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "support/app_window_fixture.h"
+#include "support/fake_platform.h"
+#include "support/fake_platform_control.h"
+#include "support/json_reading.h"
+#include "core/json.h"
+
+namespace qv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The catalog's records belong to shop 101.
+constexpr std::string_view kCatalogShop = "101";
+
+std::string manifest_entry(std::string_view name) {
+  return R"({"name":")" + std::string(name) + R"(","response_key":")" + std::string(name) +
+         R"(","scope":"backoffice:shop:read","permission_region":"shop","dependencies":[],)"
+         R"("supports_deleted":false,"description":""})";
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// How many products the mirrored catalog must list, computed by the
+// fixture's own generator rather than by the code under test.
+std::string expected_live_products() {
+  const std::string command = fake_platform_detail::python() + " " +
+                              (fs::path(QV_SOURCE_DIR) / "tests/fixtures/catalog_records.py").string() + " expect";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    EXPECT_EQ(::pclose(pipe), 0) << command;
+  }
+  const auto parsed = json::parse(out);
+  if (!parsed) {
+    ADD_FAILURE() << "catalog_records.py gave no JSON: " << out.substr(0, 200);
+    return "<none>";
+  }
+  return text_at(*parsed, {"products", "live"});
+}
+
+// Page helpers every script below starts with: a button by its accessible
+// name within a container, and a click that fails loudly when the control
+// is missing or disabled.
+constexpr std::string_view kPageHelpers = R"js(
+  const named = (scope, name) => [...document.querySelectorAll(scope + ' button')].find(
+      b => (b.getAttribute('aria-label') || b.textContent).trim() === name) || null;
+  const click = (scope, name) => {
+    const button = named(scope, name);
+    if (!button) return 'no button "' + name + '" in ' + scope;
+    if (button.disabled) return 'button "' + name + '" is disabled';
+    button.click();
+    return 'clicked';
+  };
+  const visibleHeadings = () => [...document.querySelectorAll('main#qv-workspace h1')]
+      .filter(h => h.checkVisibility()).map(h => h.textContent.replace(/\s+/g, ' ').trim()).join(' | ');
+  const snapshotOf = shopId => window.__QUORVANE_IPC__.invoke('get_sync_snapshot',
+      {request: {accountId: '42', shopId}});
+)js";
+
+class AppWindowShopTest : public AppWindowFixture {
+ protected:
+  void SetUp() override {
+#ifndef QV_TEST_BUILD
+    GTEST_SKIP() << "needs a test build (trusting the fake platform's CA)";
+#else
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+      GTEST_SKIP() << "needs a Secret Service (run under scripts/with-secret-service)";
+    }
+    AppWindowFixture::SetUp();
+    if (HasFatalFailure()) return;
+    auto started = FakePlatform::start();
+    ASSERT_TRUE(started) << started.error();
+    platform_ = std::move(*started);
+    ASSERT_TRUE(control_.connect(*platform_));
+    write_browser();
+    build_app(app::ServiceOptions{.origins = {platform_->origin(), platform_->origin()},
+                                  .ca_file = platform_->ca_file(),
+                                  .data_home = {},
+                                  .opener_command = browser_.string()});
+#endif
+  }
+
+  // The browser: notes each address it is asked to open, visits it (the
+  // authorize page, whose redirect leads to the loopback callback) and notes
+  // how that ended.
+  void write_browser() {
+    const fs::path folder = temp_.path() / "browser";
+    fs::create_directories(folder);
+    browser_log_ = folder / "log";
+    browser_ = folder / "browser.py";
+    std::ofstream script(browser_);
+    script << "#!/usr/bin/env python3\n"
+              "import ssl, sys, urllib.error, urllib.request\n"
+              "log = open(" << std::quoted(browser_log_.string()) << ", 'a')\n"
+              "log.write('open ' + sys.argv[1] + '\\n')\n"
+              "log.flush()\n"
+              "context = ssl.create_default_context(cafile=" << std::quoted(platform_->ca_file().string()) << ")\n"
+              "# Loopback only: no proxy from the environment.\n"
+              "opener = urllib.request.build_opener(urllib.request.ProxyHandler({}),\n"
+              "                                     urllib.request.HTTPSHandler(context=context))\n"
+              "try:\n"
+              "    answer = opener.open(sys.argv[1], timeout=30)\n"
+              "    answer.read()\n"
+              "    log.write('status %d\\n' % answer.status)\n"
+              "except urllib.error.HTTPError as error:\n"
+              "    log.write('status %d\\n' % error.code)\n"
+              "except Exception as error:\n"
+              "    log.write('failed %r\\n' % error)\n";
+    script.close();
+    fs::permissions(browser_, fs::perms::owner_all);
+  }
+
+  // Evaluates kPageHelpers followed by `script`.
+  std::string act(const std::string& script) { return page(std::string(kPageHelpers) + script); }
+  std::expected<std::string, std::string> wait_until(const std::string& script, int seconds = 60) {
+    return wait_for(std::string(kPageHelpers) + script, "main", seconds);
+  }
+
+  // Waits until the shop's last run has ended; its status.
+  std::string wait_for_run_end(std::string_view shop, int seconds = 90) {
+    auto ended = wait_until("const s = await snapshotOf(" + js_string(std::string(shop)) + ");"
+                            "if (!s || s.activeRun || !s.lastRun) return undefined;"
+                            "return {status: s.lastRun.status, trigger: s.lastRun.trigger,"
+                            "        error: s.lastRun.errorCode ?? null};",
+                            seconds);
+    EXPECT_TRUE(ended) << "shop " << shop << ": " << ended.error();
+    return ended.value_or("<no run ended>");
+  }
+
+  std::unique_ptr<FakePlatform> platform_;
+  PlatformControl control_;
+  fs::path browser_;
+  fs::path browser_log_;
+};
+
+TEST_F(AppWindowShopTest, SignedInWindowListsTheMirroredProductsOfThePickedShop) {
+  // Two shops: the catalog belongs to the second, so the merchant has to
+  // pick it; the first has nothing but its shop record.
+  control_.call(http::Method::Post, "/__test/shops",
+                R"({"shops":[{"id":"102","name":"harbour","title":"Harbour","currency":"EUR"},)"
+                R"({"id":"101","name":"north","title":"North","currency":"EUR"}]})");
+  control_.call(http::Method::Post, "/__test/sync/data",
+                R"({"shop":"102","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
+                    R"(],"records":{"shop":[{"id":102,"name":"Harbour"}]}})");
+  control_.call(http::Method::Post, "/__test/sync/data",
+                R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
+                    R"(],"records":{"shop":[{"id":101,"name":"North"}]},"catalog":true})");
+  ASSERT_FALSE(HasFailure()) << "the fake platform refused its data";
+
+  ASSERT_EQ(start_and_wait_for_sign_in(), R"({"heading":"Sign in to Quorvane","authState":"signed-out"})");
+
+  // Sign in through the stand-in browser.
+  ASSERT_EQ(act("return click('.qv-signin__actions', 'Sign in with Quorvane');"), R"("clicked")");
+  const auto signed_in = wait_until(
+      "const state = document.querySelector('#qv-root')?.getAttribute('data-auth-state');"
+      "return state === 'signed-in' || state === 'error' ? state : undefined;");
+  ASSERT_EQ(signed_in.value_or(signed_in.error()), R"("signed-in")") << "browser: " << read_text(browser_log_);
+
+  // The first shop opens by itself and syncs at launch; the run ends before
+  // the merchant switches, so the pick starts a run of its own.
+  const std::string active_shop =
+      "const name = document.querySelector('[aria-label=\"Switch shop\"] .qv-shops__name')?.textContent.trim();"
+      "return name && name !== 'No active shop' ? name : undefined;";
+  EXPECT_EQ(wait_until(active_shop).value_or("<none>"), R"("Harbour")");
+  EXPECT_EQ(wait_for_run_end("102"), R"({"status":"succeeded","trigger":"startup","error":null})");
+
+  // Pick North in the shop switcher.
+  ASSERT_EQ(act("return click('.qv-shops', 'Switch shop');"), R"("clicked")");
+  const auto picked = wait_until(
+      "if (!named('.qv-shops__menu', 'North')) return undefined;"
+      "return click('.qv-shops__menu', 'North');");
+  ASSERT_EQ(picked.value_or(picked.error()), R"("clicked")");
+  EXPECT_EQ(wait_until("const name = document.querySelector('[aria-label=\"Switch shop\"] .qv-shops__name')"
+                       "?.textContent.trim(); return name === 'North' ? name : undefined;")
+                .value_or("<still not North>"),
+            R"("North")");
+  // North was never synced: opening it starts the catalog's first mirror.
+  // The catalog holds records made to be refused, so the run ends with
+  // warnings, not as a failure.
+  ASSERT_EQ(wait_for_run_end(kCatalogShop, 120),
+            R"({"status":"partial","trigger":"startup","error":"sync_completed_with_warnings"})");
+
+  // What the native side holds for North, first page.
+  const auto stored = evaluate(
+      "const answer = await window.__QUORVANE_IPC__.invoke('local_products', {request: "
+      "  {expectedAccountId: '42', shopId: '101', limit: 200, offset: 0}});"
+      "window.__stored = answer;"
+      "return {total: answer.total, first: answer.items.length};");
+  ASSERT_TRUE(stored) << stored.error();
+  const auto stored_counts = json::parse(*stored);
+  ASSERT_TRUE(stored_counts) << *stored;
+  const std::string total = text_at(*stored_counts, {"total"});
+  EXPECT_EQ(total, expected_live_products()) << "products mirrored";
+
+  // Open Products from the activity rail, then its list.
+  ASSERT_EQ(act("return click('nav[aria-label=\"Activity\"]', 'Products');"), R"("clicked")");
+  EXPECT_EQ(wait_until("return visibleHeadings() === 'Products' ? visibleHeadings() : undefined;")
+                .value_or("<not shown>"),
+            R"("Products")");
+  ASSERT_EQ(act("return click('nav[aria-label=\"Sections\"]', 'Products');"), R"("clicked")");
+  const auto count = wait_until(
+      "const text = document.querySelector('main#qv-workspace .qv-view__count')?.textContent.trim();"
+      "return text === " + js_string(total + " products") + " ? text : undefined;");
+  EXPECT_EQ(count.value_or(count.error()), "\"" + total + " products\"");
+
+  // The rows shown are the first products of the stored list, in its order,
+  // each with its title; a product with a price shows it, one without shows
+  // the dash.
+  const std::string rows = act(R"js(
+    const table = document.querySelector('table[aria-label="Products"]');
+    if (!table) return 'no product table';
+    const heads = [...table.querySelectorAll('thead th')].map(th => th.textContent.trim());
+    const titleAt = heads.indexOf('Product');
+    const priceAt = heads.indexOf('Price');
+    const shown = [...table.querySelectorAll('tbody tr')];
+    const wrong = [];
+    let priced = 0;
+    shown.forEach((row, i) => {
+      const item = window.__stored.items[i];
+      const cells = [...row.querySelectorAll('td')].map(td => td.textContent.trim());
+      if (!item || row.dataset.recordId !== String(item.id)) {
+        wrong.push(i + ': id ' + row.dataset.recordId);
+        return;
+      }
+      if (cells[titleAt] !== (item.title ?? '#' + item.id)) wrong.push(i + ': title ' + cells[titleAt].slice(0, 40));
+      const hasPrice = typeof item.price === 'number';
+      if (hasPrice && !/\d/.test(cells[priceAt])) wrong.push(i + ': price ' + cells[priceAt]);
+      if (!hasPrice && cells[priceAt] !== '—') wrong.push(i + ': no price but ' + cells[priceAt]);
+      if (hasPrice) ++priced;
+    });
+    return {rows: shown.length > 0, priced: priced > 0, wrong};
+  )js");
+  EXPECT_EQ(rows, R"({"rows":true,"priced":true,"wrong":[]})");
+
+  // Let the list paint before the snapshot.
+  EXPECT_EQ(page("await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));"
+                 "return true;"),
+            "true");
+  const auto shot = snapshot_png();
+  ASSERT_TRUE(shot) << shot.error();
+  if (const char* folder = std::getenv("QV_TEST_OUTPUT"); folder != nullptr && *folder != '\0') {
+    fs::create_directories(folder);
+    std::ofstream(fs::path(folder) / "products.png", std::ios::binary) << *shot;
+  }
+  EXPECT_TRUE(png_is_not_blank(*shot));
+}
+
+}  // namespace
+}  // namespace qv::test
