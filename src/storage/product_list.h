@@ -5,6 +5,8 @@
 // Plain data and functions of one connection; run on the thread that owns
 // the connection.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -17,27 +19,40 @@
 
 namespace qv::storage {
 
+// Views into the variant row being read: valid until its statement steps.
 struct VariantOption {
-  std::string code;
-  std::string value;
+  std::string_view code;
+  std::string_view value;
 
   bool operator==(const VariantOption&) const = default;
 };
 
-// One live variant of a listed product, ready to show.
-struct VariantItem {
-  std::string id;
-  std::string name;
-  std::vector<VariantOption> options;
-  std::optional<std::string> sku;
-  std::string stock_decimal;
-  bool has_independent_pricing = false;
-  std::optional<std::string> price_decimal;
-  std::optional<std::string> currency;
-  std::optional<std::string> image_url;
-  bool is_enabled = false;
+// At most one option per attribute column, in column order; kept inline,
+// since a page may list thousands of variants.
+struct VariantOptions {
+  std::array<VariantOption, 6> slots{};
+  std::size_t count = 0;
 
-  bool operator==(const VariantItem&) const = default;
+  const VariantOption* begin() const noexcept { return slots.data(); }
+  const VariantOption* end() const noexcept { return slots.data() + count; }
+  std::size_t size() const noexcept { return count; }
+  bool empty() const noexcept { return count == 0; }
+  const VariantOption& operator[](std::size_t i) const noexcept { return slots[i]; }
+};
+
+// One live variant of a listed product, ready to show. The texts are views
+// into the row being read, like the options.
+struct VariantItem {
+  std::string_view id;
+  std::string name;
+  VariantOptions options;
+  std::optional<std::string_view> sku;
+  std::string_view stock_decimal;
+  bool has_independent_pricing = false;
+  std::optional<std::string_view> price_decimal;
+  std::optional<std::string_view> currency;
+  std::optional<std::string_view> image_url;
+  bool is_enabled = false;
 };
 
 struct ProductListRow {

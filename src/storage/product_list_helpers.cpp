@@ -6,12 +6,12 @@
 namespace qv::storage {
 namespace {
 
-void add_option(std::vector<VariantOption>& options, std::string_view code,
+void add_option(VariantOptions& options, std::string_view code,
                 std::optional<std::string_view> column) {
   if (!column) return;
   const std::string_view value = text::trim(*column);
   if (value.empty()) return;
-  options.push_back({std::string(code), std::string(value)});
+  options.slots[options.count++] = {code, value};
 }
 
 // The first `max_chars` characters of `s`. A byte that starts no valid
@@ -27,9 +27,8 @@ std::string first_chars(std::string_view s, std::size_t max_chars) {
 
 }  // namespace
 
-std::vector<VariantOption> variant_options(const VariantAttributes& attributes) {
-  std::vector<VariantOption> options;
-  options.reserve(6);
+VariantOptions variant_options(const VariantAttributes& attributes) {
+  VariantOptions options;
   add_option(options, "color", attributes.color);
   add_option(options, "style", attributes.style);
   add_option(options, "volume", attributes.volume);
@@ -41,7 +40,7 @@ std::vector<VariantOption> variant_options(const VariantAttributes& attributes) 
 
 std::string variant_display_label(std::string_view variant_id,
                                   std::optional<std::string_view> sku,
-                                  std::span<const VariantOption> options) {
+                                  const VariantOptions& options) {
   std::string label;
   if (!options.empty()) {
     for (std::size_t i = 0; i < options.size(); ++i) {
@@ -58,26 +57,28 @@ std::string variant_display_label(std::string_view variant_id,
   return first_chars(label, kMaxVariantLabelChars);
 }
 
+void write_variant_item(json::Writer& w, const VariantItem& item) {
+  w.begin_object();
+  w.member("id", item.id);
+  w.member("name", item.name);
+  w.key("options").begin_array();
+  for (const auto& option : item.options) {
+    w.begin_object().member("code", option.code).member("value", option.value).end_object();
+  }
+  w.end_array();
+  w.optional_member("sku", item.sku);
+  w.member("stockDecimal", item.stock_decimal);
+  w.member("hasIndependentPricing", item.has_independent_pricing);
+  w.optional_member("priceDecimal", item.price_decimal);
+  w.optional_member("currency", item.currency);
+  w.optional_member("imageUrl", item.image_url);
+  w.member("isEnabled", item.is_enabled);
+  w.end_object();
+}
+
 void serialize_variant_items(json::Writer& w, std::span<const VariantItem> items) {
   w.key("variantItems").begin_array();
-  for (const auto& item : items) {
-    w.begin_object();
-    w.member("id", item.id);
-    w.member("name", item.name);
-    w.key("options").begin_array();
-    for (const auto& option : item.options) {
-      w.begin_object().member("code", option.code).member("value", option.value).end_object();
-    }
-    w.end_array();
-    w.optional_member("sku", item.sku);
-    w.member("stockDecimal", item.stock_decimal);
-    w.member("hasIndependentPricing", item.has_independent_pricing);
-    w.optional_member("priceDecimal", item.price_decimal);
-    w.optional_member("currency", item.currency);
-    w.optional_member("imageUrl", item.image_url);
-    w.member("isEnabled", item.is_enabled);
-    w.end_object();
-  }
+  for (const auto& item : items) write_variant_item(w, item);
   w.end_array();
 }
 

@@ -33,7 +33,7 @@ struct VariantAttributes {
 // The options in the order color, style, volume, weight, type (from
 // `variant_type`), pack. A value that is none or only white space gives no
 // option; any other is trimmed of Unicode white space at both ends.
-std::vector<VariantOption> variant_options(const VariantAttributes& attributes);
+VariantOptions variant_options(const VariantAttributes& attributes);
 
 // The options' values joined with " / " (the 'pack' option as "Pack " and
 // its value); without options the sku exactly as stored when it holds more
@@ -41,10 +41,14 @@ std::vector<VariantOption> variant_options(const VariantAttributes& attributes);
 // characters.
 std::string variant_display_label(std::string_view variant_id,
                                   std::optional<std::string_view> sku,
-                                  std::span<const VariantOption> options);
+                                  const VariantOptions& options);
+
+// Writes one item as an element of the array `w` is writing, every key
+// present, absent values null.
+void write_variant_item(json::Writer& w, const VariantItem& item);
 
 // Writes the member "variantItems" into the object `w` is writing: an array
-// of the items in the given order, every key present, absent values null.
+// of the items in the given order.
 void serialize_variant_items(json::Writer& w, std::span<const VariantItem> items);
 
 }  // namespace qv::storage

@@ -41,6 +41,19 @@ RowResult<std::optional<std::string>> row_optional_text(const Row& row, int inde
   return std::string(row.text(index));
 }
 
+RowResult<std::optional<std::string_view>> row_optional_text_view(const Row& row, int index) {
+  QV_TRY(const ColumnType type, column_type(row, index));
+  if (type == ColumnType::Null) return std::nullopt;
+  if (type != ColumnType::Text) return fail();
+  return row.text(index);
+}
+
+RowResult<std::string_view> row_text_view(const Row& row, int index) {
+  QV_TRY(const auto value, row_optional_text_view(row, index));
+  if (!value) return fail();
+  return *value;
+}
+
 RowResult<std::string> row_text(const Row& row, int index) {
   QV_TRY(auto value, row_optional_text(row, index));
   if (!value) return fail();

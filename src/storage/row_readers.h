@@ -37,6 +37,10 @@ using RowResult = std::expected<T, SyncErrorCode>;
 RowResult<std::int64_t> row_integer(const Row& row, int index);
 // Text; NULL fails.
 RowResult<std::string> row_text(const Row& row, int index);
+// The same without a copy: the view is valid until the statement steps,
+// resets or is finalized.
+RowResult<std::string_view> row_text_view(const Row& row, int index);
+RowResult<std::optional<std::string_view>> row_optional_text_view(const Row& row, int index);
 // Text or none for NULL.
 RowResult<std::optional<std::string>> row_optional_text(const Row& row, int index);
 // Integer, true when not 0; NULL fails.

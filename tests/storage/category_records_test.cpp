@@ -326,7 +326,7 @@ TEST(VariantItems, OptionsAndDisplayLabels) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto options = variant_options(c.attributes);
-    EXPECT_EQ(options, c.options);
+    EXPECT_EQ(std::vector<VariantOption>(options.begin(), options.end()), c.options);
     EXPECT_EQ(variant_display_label("42", c.sku, options), c.label);
   }
 }
@@ -335,7 +335,7 @@ TEST(VariantItems, WrittenWithEveryKeyInOrder) {
   const std::vector<VariantItem> items = {
       {.id = "11",
        .name = "Red / Pack 6",
-       .options = {{"color", "Red"}, {"pack", "6"}},
+       .options = variant_options({.color = "Red", .pack = "6"}),
        .sku = "MUG-R6",
        .stock_decimal = "12.5",
        .has_independent_pricing = true,

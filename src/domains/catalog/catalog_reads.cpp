@@ -137,6 +137,10 @@ void write_optional_text(json::Writer& w, std::string_view name,
                          const std::optional<std::string>& value) {
   w.optional_member(name, value);
 }
+void write_optional_text(json::Writer& w, std::string_view name,
+                         std::optional<std::string_view> value) {
+  w.optional_member(name, value);
+}
 
 // Integer column that may be NULL.
 RowResult<std::optional<std::int64_t>> row_optional_integer(const Row& row, int index) {
@@ -205,18 +209,19 @@ void write_ar(json::Writer& w, const std::optional<ArModel>& ar) {
 // ------------------------------------------------------------- categories
 
 std::expected<void, SyncErrorCode> write_category_row(json::Writer& w, const Row& row) {
-  QV_TRY(const std::string id, storage::row_text(row, 0));
-  QV_TRY(const auto parent_id, storage::row_optional_text(row, 1));
-  QV_TRY(const auto name, storage::row_optional_text(row, 2));
-  QV_TRY(const auto title, storage::row_optional_text(row, 3));
-  QV_TRY(const auto description, storage::row_optional_text(row, 4));
-  QV_TRY(const auto icon_url, storage::row_optional_text(row, 5));
+  // Views into the row: every value is read before the statement steps on.
+  QV_TRY(const std::string_view id, storage::row_text_view(row, 0));
+  QV_TRY(const auto parent_id, storage::row_optional_text_view(row, 1));
+  QV_TRY(const auto name, storage::row_optional_text_view(row, 2));
+  QV_TRY(const auto title, storage::row_optional_text_view(row, 3));
+  QV_TRY(const auto description, storage::row_optional_text_view(row, 4));
+  QV_TRY(const auto icon_url, storage::row_optional_text_view(row, 5));
   QV_TRY(const std::uint64_t sort_order, storage::row_count_or_zero(row, 6));
   QV_TRY(const bool is_featured, storage::row_optional_flag(row, 7));
   QV_TRY(const std::uint64_t product_count, storage::row_count_or_zero(row, 8));
   QV_TRY(const std::uint64_t child_count, storage::row_count_or_zero(row, 9));
-  QV_TRY(const auto remote_updated_at, storage::row_optional_text(row, 10));
-  QV_TRY(const std::string last_synced_at, storage::row_text(row, 11));
+  QV_TRY(const auto remote_updated_at, storage::row_optional_text_view(row, 10));
+  QV_TRY(const std::string_view last_synced_at, storage::row_text_view(row, 11));
   w.begin_object();
   w.member("id", id);
   write_optional_text(w, "parentId", parent_id);
@@ -236,25 +241,21 @@ std::expected<void, SyncErrorCode> write_category_row(json::Writer& w, const Row
 
 // ------------------------------------------------------------- products
 
-// Cuts the variant items of one product at the per-product bound.
-struct ProductVariants {
-  std::vector<storage::VariantItem> items;
-  bool truncated = false;
-};
-
+// One variant item of the list, as views into the current row of the
+// variant statement: written out before the statement steps again.
 RowResult<storage::VariantItem> map_variant_item_row(const Row& row) {
   storage::VariantItem item;
-  QV_TRY(item.id, storage::row_text(row, 1));
-  QV_TRY(item.sku, storage::row_optional_text(row, 2));
-  std::array<std::optional<std::string>, 6> attributes;  // color style volume weight pack type
+  QV_TRY(item.id, storage::row_text_view(row, 1));
+  QV_TRY(item.sku, storage::row_optional_text_view(row, 2));
+  std::array<std::optional<std::string_view>, 6> attributes;  // color style volume weight pack type
   for (int i = 0; i < 6; ++i) {
-    QV_TRY(attributes[static_cast<std::size_t>(i)], storage::row_optional_text(row, 3 + i));
+    QV_TRY(attributes[static_cast<std::size_t>(i)], storage::row_optional_text_view(row, 3 + i));
   }
   QV_TRY(item.has_independent_pricing, row_strict_flag(row, 9));
-  QV_TRY(const auto price_decimal, storage::row_optional_text(row, 10));
-  QV_TRY(item.currency, storage::row_optional_text(row, 11));
-  QV_TRY(item.stock_decimal, storage::row_text(row, 12));
-  QV_TRY(item.image_url, storage::row_optional_text(row, 13));
+  QV_TRY(const auto price_decimal, storage::row_optional_text_view(row, 10));
+  QV_TRY(item.currency, storage::row_optional_text_view(row, 11));
+  QV_TRY(item.stock_decimal, storage::row_text_view(row, 12));
+  QV_TRY(item.image_url, storage::row_optional_text_view(row, 13));
   QV_TRY(item.is_enabled, row_strict_flag(row, 14));
 
   if (!storage::validate_decimal_text(item.stock_decimal)) return database_error();
@@ -262,20 +263,16 @@ RowResult<storage::VariantItem> map_variant_item_row(const Row& row) {
     if (!storage::validate_decimal_text(*price_decimal)) return database_error();
     item.price_decimal = price_decimal;
   }
-  auto view = [](const std::optional<std::string>& s) -> std::optional<std::string_view> {
-    if (!s) return std::nullopt;
-    return std::string_view(*s);
-  };
   const storage::VariantAttributes attrs{
-      .color = view(attributes[0]),
-      .style = view(attributes[1]),
-      .volume = view(attributes[2]),
-      .weight = view(attributes[3]),
-      .variant_type = view(attributes[5]),
-      .pack = view(attributes[4]),
+      .color = attributes[0],
+      .style = attributes[1],
+      .volume = attributes[2],
+      .weight = attributes[3],
+      .variant_type = attributes[5],
+      .pack = attributes[4],
   };
   item.options = storage::variant_options(attrs);
-  item.name = storage::variant_display_label(item.id, view(item.sku), item.options);
+  item.name = storage::variant_display_label(item.id, item.sku, item.options);
   return item;
 }
 
@@ -292,36 +289,12 @@ std::expected<std::uint64_t, SyncErrorCode> read_live_product_count(Database& db
   return storage::row_unsigned(stmt->row(), 0);
 }
 
-// The live variants of the page's products, bounded per product.
-std::expected<void, SyncErrorCode> attach_variant_items(
-    Database& db, std::string_view account_id, std::string_view shop_id,
-    const std::vector<storage::ProductListRow>& page, std::vector<ProductVariants>& variants) {
-  auto stmt = db.prepare_cached(kVariantItemsSql);
-  if (!stmt) return database_error();
-  for (std::size_t i = 0; i < page.size(); ++i) {
-    ProductVariants& bucket = variants[i];
-    stmt->reset();
-    stmt->bind_all(account_id, shop_id, page[i].id,
-                   static_cast<std::int64_t>(kMaxVariantsPerProduct + 1));
-    for (;;) {
-      auto step = stmt->step();
-      if (!step) return database_error();
-      if (*step == storage::StepResult::Done) break;
-      // The bound keeps one product's variants from swelling the page; the
-      // flag tells the page that the list it shows is not the whole one.
-      if (bucket.items.size() >= kMaxVariantsPerProduct) {
-        bucket.truncated = true;
-        break;
-      }
-      QV_TRY(storage::VariantItem item, map_variant_item_row(stmt->row()));
-      bucket.items.push_back(std::move(item));
-    }
-  }
-  return {};
-}
-
-void write_product_summary(json::Writer& w, const storage::ProductListRow& p,
-                           const ProductVariants& variants) {
+// One product of the page with its live variant items, written as the
+// variant statement steps (a page may list thousands of them, so none is
+// kept), at most kMaxVariantsPerProduct.
+std::expected<void, SyncErrorCode> write_product_summary(
+    json::Writer& w, storage::Statement& variants, std::string_view account_id,
+    std::string_view shop_id, const storage::ProductListRow& p) {
   w.begin_object();
   w.member("id", p.id);
   write_optional_text(w, "vendorId", p.vendor_id);
@@ -338,13 +311,35 @@ void write_product_summary(json::Writer& w, const storage::ProductListRow& p,
   w.key("stock");
   write_double(w, p.stock);
   w.member("variants", p.variants);
-  storage::serialize_variant_items(w, variants.items);
+
+  variants.reset();
+  variants.bind_all(account_id, shop_id, p.id,
+                    static_cast<std::int64_t>(kMaxVariantsPerProduct + 1));
+  w.key("variantItems").begin_array();
+  std::size_t written = 0;
+  bool truncated = false;
+  for (;;) {
+    auto step = variants.step();
+    if (!step) return database_error();
+    if (*step == storage::StepResult::Done) break;
+    // The bound keeps one product's variants from swelling the page; the
+    // flag tells the page that the list it shows is not the whole one.
+    if (written == kMaxVariantsPerProduct) {
+      truncated = true;
+      break;
+    }
+    QV_TRY(const storage::VariantItem item, map_variant_item_row(variants.row()));
+    storage::write_variant_item(w, item);
+    ++written;
+  }
+  w.end_array();
   w.member("variantItemsComplete", p.variant_items_complete);
-  w.member("variantItemsTruncated", variants.truncated);
+  w.member("variantItemsTruncated", truncated);
   write_optional_text(w, "imageUrl", p.image_url);
   write_optional_text(w, "remoteUpdatedAt", p.remote_updated_at);
   w.member("lastSyncedAt", p.last_synced_at);
   w.end_object();
+  return {};
 }
 
 // ------------------------------------------------------------- detail
@@ -680,29 +675,30 @@ std::expected<std::string, SyncErrorCode> read_local_categories(Database& db,
   // row past the bound, so a cut could never pass unsaid.
   stmt->bind_all(account_id, shop_id, static_cast<std::int64_t>(kMaxCategories + 1),
                  std::int64_t{0});
-  json::Writer items;
-  items.begin_array();
-  std::uint64_t count = 0;
+  json::Writer w;
+  w.begin_object();
+  w.member("accountId", account_id);
+  w.member("shopId", shop_id);
+  // In one snapshot the list holds exactly the rows counted.
+  w.member("total", static_cast<std::uint64_t>(live));
+  w.key("items").begin_array();
+  std::int64_t count = 0;
   bool truncated = false;
   for (;;) {
     auto step = stmt->step();
     if (!step) return database_error();
     if (*step == storage::StepResult::Done) break;
-    if (count == kMaxCategories) {
+    if (count == live) {
       truncated = true;
       break;
     }
-    QV_TRY_VOID(write_category_row(items, stmt->row()));
+    QV_TRY_VOID(write_category_row(w, stmt->row()));
     ++count;
   }
-  items.end_array();
-
-  json::Writer w;
-  w.begin_object();
-  w.member("accountId", account_id);
-  w.member("shopId", shop_id);
-  w.member("total", count);
-  w.key("items").raw(items.text());
+  // Fewer rows than counted cannot happen in one snapshot either; were it
+  // to, the answer would claim rows it does not hold.
+  if (count != live) return database_error();
+  w.end_array();
   w.member("itemsTruncated", truncated);
   w.end_object();
   return w.take();
@@ -738,11 +734,6 @@ std::expected<std::string, SyncErrorCode> read_local_products(Database& db,
              return storage::map_product_list_row(row, watermark);
            }));
   }
-  std::vector<ProductVariants> variants(page.size());
-  if (!page.empty()) {
-    QV_TRY_VOID(attach_variant_items(db, account_id, shop_id, page, variants));
-  }
-
   json::Writer w;
   w.begin_object();
   w.member("accountId", account_id);
@@ -751,7 +742,13 @@ std::expected<std::string, SyncErrorCode> read_local_products(Database& db,
   w.member("limit", std::uint64_t{bounds.limit});
   w.member("offset", std::uint64_t{bounds.offset});
   w.key("items").begin_array();
-  for (std::size_t i = 0; i < page.size(); ++i) write_product_summary(w, page[i], variants[i]);
+  if (!page.empty()) {
+    auto variants = db.prepare_cached(kVariantItemsSql);
+    if (!variants) return database_error();
+    for (const storage::ProductListRow& p : page) {
+      QV_TRY_VOID(write_product_summary(w, *variants, account_id, shop_id, p));
+    }
+  }
   w.end_array();
   w.end_object();
   return w.take();
