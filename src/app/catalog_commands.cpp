@@ -46,4 +46,24 @@ void local_vendor(CommandCall call, AppServices& services, sync::LocalVendorRequ
   answer(call, services, request, &catalog::local_vendor);
 }
 
+void local_product_workspace(CommandCall call, AppServices& services,
+                             sync::LocalProductWorkspaceRequest request) {
+  answer(call, services, request, &catalog::local_product_workspace);
+}
+
+void local_product_article(CommandCall call, AppServices& services,
+                           sync::LocalProductArticleRequest request) {
+  answer(call, services, request, &catalog::local_product_article);
+}
+
+void local_product_data_range(CommandCall call, AppServices& services,
+                              sync::LocalProductDataRangeRequest request) {
+  answer(call, services, request, &catalog::local_product_data_range);
+}
+
+void local_product_vendor_offers(CommandCall call, AppServices& services,
+                                 sync::LocalProductVendorOffersRequest request) {
+  answer(call, services, request, &catalog::local_product_vendor_offers);
+}
+
 }  // namespace qv::app::commands

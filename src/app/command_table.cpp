@@ -8,6 +8,7 @@
 #include "app/app_commands.h"
 #include "app/auth_commands.h"
 #include "app/catalog_commands.h"
+#include "app/product_media_commands.h"
 #include "app/storage_commands.h"
 #include "app/sync_commands.h"
 #include "app/workspace_commands.h"

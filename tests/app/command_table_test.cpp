@@ -43,7 +43,9 @@ const std::set<std::string_view> kBuilt{
     "update_sync_preferences", "local_workspace_shops", "local_remember_selected_shop",
     "get_storage_usage",    "api_execute",           "api_upload",
     "local_categories",     "local_products",        "local_product_detail",
-    "local_vendors",        "local_vendor"};
+    "local_vendors",        "local_vendor",          "local_product_workspace",
+    "local_product_article", "local_product_data_range", "local_product_vendor_offers",
+    "local_product_media",  "refresh_product_media_cache"};
 
 TEST(CommandTableTest, TheApplicationBindsExactlyTheBuiltCommands) {
   AppContext context(test_services(), 1);
@@ -51,7 +53,7 @@ TEST(CommandTableTest, TheApplicationBindsExactlyTheBuiltCommands) {
     EXPECT_EQ(context.dispatcher().is_registered(name), kBuilt.contains(name)) << name;
   }
   // Not built, inline or task: left to the caller, who answers "not found".
-  for (std::string name : {"update_get_state", "export_table", "local_product_workspace"}) {
+  for (std::string name : {"update_get_state", "export_table", "local_shop_settings"}) {
     ReplyRecorder recorder;
     CommandCall call = make_call(name, json::Value(json::Object{}), recorder);
     EXPECT_FALSE(context.dispatcher().dispatch(std::move(call))) << name;

@@ -328,11 +328,11 @@ TEST(DispatcherCompletionTest, EveryCallIsAnsweredExactlyOnce) {
   AppContext context(test_services(), 2);
   Dispatcher& dispatcher = context.dispatcher();
   // Names outside the shell's own commands, free for this test.
-  ASSERT_TRUE(dispatcher.register_command("local_product_workspace", CommandMode::Task,
+  ASSERT_TRUE(dispatcher.register_command("local_shop_data_range", CommandMode::Task,
                                           [](CommandCall, AppServices&) {
                                             throw std::runtime_error("boom");
                                           }));
-  ASSERT_TRUE(dispatcher.register_command("local_product_media", CommandMode::Inline,
+  ASSERT_TRUE(dispatcher.register_command("local_shop_settings", CommandMode::Inline,
                                           [](CommandCall, AppServices&) { throw 42; }));
   ASSERT_TRUE(dispatcher.register_command("local_orders", CommandMode::Task,
                                           [](CommandCall, AppServices&) {}));
@@ -342,8 +342,8 @@ TEST(DispatcherCompletionTest, EveryCallIsAnsweredExactlyOnce) {
         throw std::runtime_error("late");
       }));
   const std::vector<std::pair<std::string, test::Answer>> cases{
-      {"local_product_workspace", rejected(R"("command local_product_workspace failed unexpectedly")")},
-      {"local_product_media", rejected(R"("command local_product_media failed unexpectedly")")},
+      {"local_shop_data_range", rejected(R"("command local_shop_data_range failed unexpectedly")")},
+      {"local_shop_settings", rejected(R"("command local_shop_settings failed unexpectedly")")},
       {"local_orders", rejected(std::string(platform::kDroppedReplyError))},
       {"local_customers", resolved("1")},
   };

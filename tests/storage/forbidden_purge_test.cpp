@@ -247,13 +247,12 @@ std::vector<PurgeCase> purge_cases() {
       // leaves its checkpoint to the closing's reset of the group.
       {"blog-article-tags", {}, {}, {}},
   };
-  // The three product resources share their tables; the product media rows
-  // go with their products through the schema's cascade.
+  // The three product resources share their tables. The product images,
+  // videos and ratings are resources of their own and stay.
   for (const auto product : {"products", "product-variants", "product-data"}) {
     cases.push_back(
         {product,
-         {"product_data_projections", "product_variant_projections", "product_projections",
-          "product_image_projections", "product_video_projections", "product_rating_projections"},
+         {"product_data_projections", "product_variant_projections", "product_projections"},
          {"products", "product-variants", "product-data"},
          {"products", "product-variants", "product-data"}});
   }

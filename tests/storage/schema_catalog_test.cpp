@@ -557,9 +557,10 @@ TEST_F(CatalogSchema, DefaultsOfNewRows) {
 
 // Each catalog table references the tenant root; only the gallery, videos
 // and ratings reference another table, the products.
-TEST_F(CatalogSchema, OnlyGalleryVideosAndRatingsReferenceTheProducts) {
-  const std::set<std::string> product_children = {
-      "product_image_projections", "product_video_projections", "product_rating_projections"};
+// Each catalog resource is fetched on its own and may arrive before the
+// product it names, so no catalog table references another resource's
+// table: only the shop link.
+TEST_F(CatalogSchema, EveryTableReferencesOnlyTheShopLink) {
   for (const auto& table : catalog_tables()) {
     SCOPED_TRACE(table);
     const auto references =
@@ -567,11 +568,8 @@ TEST_F(CatalogSchema, OnlyGalleryVideosAndRatingsReferenceTheProducts) {
                  "SELECT json_array(\"table\", group_concat(\"from\", ','), on_delete)"
                  " FROM pragma_foreign_key_list('" +
                      table + "') GROUP BY id ORDER BY \"table\"");
-    std::vector<std::string> expected = {R"(["account_shops","account_id,shop_id","CASCADE"])"};
-    if (product_children.contains(table)) {
-      expected.push_back(R"(["product_projections","account_id,shop_id,product_id","CASCADE"])");
-    }
-    EXPECT_EQ(references, expected);
+    EXPECT_EQ(references,
+              std::vector<std::string>{R"(["account_shops","account_id,shop_id","CASCADE"])"});
   }
 }
 
@@ -581,32 +579,12 @@ TEST_F(CatalogSchema, RecordsOfOtherResourcesStayWithoutTheirProduct) {
       "product_extra_pricing_projections", "product_cross_sell_projections",
       "virtual_item_projections",          "subscription_price_projections",
       "product_content_projections",       "product_data_projections",
-      "product_media_cache_records"};
+      "product_media_cache_records",       "product_image_projections",
+      "product_video_projections",         "product_rating_projections"};
   for (const auto& table : independent) exec_ok(db_, insert(table));
   exec_ok(db_, "DELETE FROM product_projections WHERE id = 'p1'");
   for (const auto& table : independent) {
     EXPECT_EQ(texts_of(db_, "SELECT id FROM " + table), std::vector<std::string>{"r1"}) << table;
-  }
-}
-
-TEST_F(CatalogSchema, GalleryVideosAndRatingsNeedTheirProductAtCommit) {
-  for (const std::string table :
-       {"product_image_projections", "product_video_projections", "product_rating_projections"}) {
-    SCOPED_TRACE(table);
-    // Not stored at commit: refused.
-    auto orphan = db_.exec(insert(table, {{"product_id", "'p2'"}}));
-    ASSERT_FALSE(orphan);
-    EXPECT_TRUE(orphan.error().is_constraint()) << orphan.error().message;
-
-    // The product may come later in the same transaction.
-    exec_ok(db_, "BEGIN;\n" + insert(table, {{"product_id", "'p2'"}}) +
-                     ";\nINSERT INTO product_projections (account_id, shop_id, id, payload_json)"
-                     " VALUES ('a1', 's1', 'p2', '{}');\nCOMMIT;");
-    EXPECT_EQ(texts_of(db_, "SELECT id FROM " + table), std::vector<std::string>{"r1"});
-
-    // Deleting the product deletes its rows here.
-    exec_ok(db_, "DELETE FROM product_projections WHERE id = 'p2'");
-    EXPECT_TRUE(texts_of(db_, "SELECT id FROM " + table).empty());
   }
 }
 

@@ -233,6 +233,7 @@ TEST_F(FreshAccountSchema, HistoryHoldsEveryMigrationOnceInVersionOrder) {
       {54, "review_sources_cache"},
       {55, "catalog_read_indexes_and_live_product_count"},
       {56, "product_list_runs"},
+      {57, "extended_catalog_mends"},
   };
   std::vector<std::string> expected;
   for (const auto& [version, description] : kHistory) {
@@ -300,8 +301,6 @@ std::map<std::string, std::set<std::string>> foreign_keys(Database& db) {
 TEST_F(FreshAccountSchema, TablesReferenceTheirTenantAndNothingElse) {
   const std::string tenant = "account_shops(account_id>account_id,shop_id>shop_id) CASCADE";
   const std::string shop = "shops(shop_id>id) CASCADE";
-  const std::string product =
-      "product_projections(account_id>account_id,shop_id>shop_id,product_id>id) CASCADE";
   const std::map<std::string, std::set<std::string>, std::less<>> exceptions = {
       {"accounts", {}},
       {"shops", {}},
@@ -321,10 +320,6 @@ TEST_F(FreshAccountSchema, TablesReferenceTheirTenantAndNothingElse) {
       // Inbox records go with their list, which goes with the tenant.
       {"customer_inbox_records",
        {"customer_inbox_state(account_id>account_id,shop_id>shop_id,kind>kind) CASCADE"}},
-      // The product gallery, videos and ratings go with their product.
-      {"product_image_projections", {tenant, product}},
-      {"product_video_projections", {tenant, product}},
-      {"product_rating_projections", {tenant, product}},
   };
   const auto keys = foreign_keys(db());
   for (const auto& [table, expected] : exceptions) {
@@ -738,6 +733,98 @@ TEST(AccountSchemaUpgrade, RowsStoredAtVersion17SurviveEveryLaterMigration) {
     EXPECT_EQ(column_of(db, stored.first), stored.second) << table;
   }
   expect_consistent(db);
+}
+
+// The gallery, video and rating tables lose their reference to the products
+// with every row kept; live include codes and menu types stay unique while
+// a deleted one may come back under another id; the vendor offers' order
+// is read from an index.
+TEST(AccountSchemaUpgrade, ExtendedCatalogMendsKeepRowsAndLoosenOnlyWhatTheyMeanTo) {
+  Database db = test::memory_db();
+  ASSERT_TRUE(db.enable_foreign_keys());
+  const auto all = account_migrations();
+  const auto it = std::find_if(all.begin(), all.end(), [](const Migration& m) { return m.version == 57; });
+  ASSERT_NE(it, all.end());
+  const auto before57 = all.first(static_cast<std::size_t>(it - all.begin()));
+  auto applied = run_migrations(db, before57);
+  ASSERT_TRUE(applied) << migration_fault_name(applied.error().fault);
+
+  const std::string hash = "printf('%064d', 0)";
+  const std::string seed =
+      "INSERT INTO accounts (id) VALUES ('a1');"
+      "INSERT INTO shops (id) VALUES ('1');"
+      "INSERT INTO account_shops (account_id, shop_id) VALUES ('a1', '1');"
+      "INSERT INTO product_projections (account_id, shop_id, id, payload_json) VALUES ('a1', '1', '7', '{}');"
+      "INSERT INTO product_image_projections (account_id, shop_id, id, product_id, path_reference, sort_order,"
+      "  size_bytes, width, height, alt_text, payload_hash, remote_created_at, remote_updated_at)"
+      "  VALUES ('a1', '1', 'i1', '7', '/a.jpg', 2, 10, 640, 480, 'alt', " + hash + ", 'c', 'u');"
+      "INSERT INTO product_video_projections (account_id, shop_id, id, product_id, path_reference,"
+      "  thumbnail_reference, sort_order, size_bytes, is_flagged, payload_hash, remote_updated_at, deleted_at)"
+      "  VALUES ('a1', '1', 'v1', '7', '/v.mp4', '/v.jpg', 1, 99, 1, " + hash + ", 'u', 'd');"
+      "INSERT INTO product_rating_projections (account_id, shop_id, id, product_id, name, value_sum, score_count,"
+      "  payload_hash, remote_updated_at) VALUES ('a1', '1', 'r1', '7', 'Quality', 12, 3, " + hash + ", 'u');";
+  ASSERT_TRUE(db.exec(seed));
+  std::map<std::string, std::vector<std::string>> stored;
+  for (const std::string table : {"product_image_projections", "product_video_projections",
+                                  "product_rating_projections"}) {
+    stored[table] = column_of(db, rows_query(db, table));
+    ASSERT_EQ(stored[table].size(), 1u) << table;
+  }
+
+  applied = run_migrations(db, all);
+  ASSERT_TRUE(applied) << migration_fault_name(applied.error().fault);
+  for (const auto& [table, rows] : stored) EXPECT_EQ(column_of(db, rows_query(db, table)), rows) << table;
+  expect_consistent(db);
+
+  // An image, video and rating of a product the mirror does not hold.
+  EXPECT_TRUE(db.exec(
+      "BEGIN;"
+      "INSERT INTO product_image_projections (account_id, shop_id, id, product_id, path_reference, sort_order,"
+      "  size_bytes, width, height, payload_hash, remote_updated_at)"
+      "  VALUES ('a1', '1', 'i2', '404', '/b.jpg', 0, 0, 0, 0, " + hash + ", 'u');"
+      "INSERT INTO product_video_projections (account_id, shop_id, id, product_id, path_reference, sort_order,"
+      "  size_bytes, is_flagged, payload_hash, remote_updated_at)"
+      "  VALUES ('a1', '1', 'v2', '404', '/w.mp4', 0, 0, 0, " + hash + ", 'u');"
+      "INSERT INTO product_rating_projections (account_id, shop_id, id, product_id, name, value_sum, score_count,"
+      "  payload_hash, remote_updated_at) VALUES ('a1', '1', 'r2', '404', 'Fit', 0, 0, " + hash + ", 'u');"
+      "COMMIT;"));
+  // Deleting the product no longer takes its gallery with it; deleting the
+  // tenant still does.
+  ASSERT_TRUE(db.exec("DELETE FROM product_projections WHERE id = '7'"));
+  EXPECT_EQ(column_of(db, "SELECT COUNT(*) FROM product_image_projections"), std::vector<std::string>{"2"});
+
+  const auto include = [&](std::string_view id, std::string_view deleted) {
+    return db.exec("INSERT INTO product_include_projections (account_id, shop_id, id, code, title, payload_hash,"
+                   " remote_updated_at, deleted_at) VALUES ('a1', '1', '" + std::string(id) + "', 'gift', '', " +
+                   hash + ", 'u', " + std::string(deleted) + ")");
+  };
+  EXPECT_TRUE(include("1", "'d'"));
+  EXPECT_TRUE(include("2", "NULL")) << "a deleted code may come back";
+  EXPECT_FALSE(include("3", "NULL")) << "two live includes share a code";
+  const auto menu = [&](std::string_view id, std::string_view deleted) {
+    return db.exec("INSERT INTO menu_projections (account_id, shop_id, id, menu_type, is_enabled, payload_hash,"
+                   " remote_updated_at, deleted_at) VALUES ('a1', '1', '" + std::string(id) + "', 'main', 1, " +
+                   hash + ", 'u', " + std::string(deleted) + ")");
+  };
+  EXPECT_TRUE(menu("1", "'d'"));
+  EXPECT_TRUE(menu("2", "NULL"));
+  EXPECT_FALSE(menu("3", "NULL"));
+
+  // The vendor offers' page is a walk of one index, without a sort.
+  std::string plan;
+  auto explain = db.prepare(
+      "EXPLAIN QUERY PLAN SELECT id, product_id, vendor_id, vendor_product_id, variant_id,"
+      " minimum_quantity_decimal, price_decimal, discount_decimal, commission_decimal"
+      " FROM product_extra_pricing_projections"
+      " WHERE account_id = 'a1' AND shop_id = '1' AND deleted_at IS NULL AND vendor_id IS NOT NULL"
+      " ORDER BY product_id, vendor_id, COALESCE(variant_id, ''), CAST(minimum_quantity_decimal AS REAL), id"
+      " LIMIT 10 OFFSET 0");
+  ASSERT_TRUE(explain);
+  while (explain->step().value_or(StepResult::Done) == StepResult::Row) {
+    plan += std::string(explain->row().text(3)) + "\n";
+  }
+  EXPECT_NE(plan.find("idx_product_extra_pricing_projections_vendor_offers"), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
 }
 
 }  // namespace

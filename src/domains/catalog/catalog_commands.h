@@ -6,13 +6,23 @@
 //   local_product_detail  {"expectedAccountId", "shopId", "productId"}
 //   local_vendors         {"expectedAccountId", "shopId"}
 //   local_vendor          {"expectedAccountId", "shopId", "vendorId"}
+//   local_product_workspace   {"expectedAccountId", "shopId", "productId"}
+//   local_product_article     {"expectedAccountId", "shopId", "productId",
+//                             "articleId"}
+//   local_product_data_range  {"expectedAccountId", "shopId", "productId",
+//                             "from", "to", "limit", "offset"}
+//   local_product_vendor_offers {"expectedAccountId", "shopId", "limit",
+//                             "offset"}
 // Each checks, in this order: the signed-in account (require_active_session),
-// the shop id (InvalidShopId), the record id it names (InvalidRequest), then
+// the shop id (InvalidShopId), the record ids it names (InvalidRequest), then
 // takes the account's operation slot, opens the account database and runs
-// its read (catalog_reads.h). The product list checks its page bounds
-// (InvalidRequest) after the slot and before the database. None takes the
-// shop's lock: a read may run beside a sync run of the same shop. On failure
-// the SyncErrorCode the page receives as {code, message, retryable}.
+// its read (catalog_reads.h, product_workspace_read.h,
+// product_article_read.h, product_insights_read.h). The product list and the
+// vendor offers check their page bounds (InvalidRequest) after the slot and
+// before the database; the statistics range checks its window and page
+// before the slot. None takes the shop's lock: a read may run beside a sync
+// run of the same shop. On failure the SyncErrorCode the page receives as
+// {code, message, retryable}.
 //
 // Threads: blocking; call from a command task, never from the window thread.
 
@@ -49,5 +59,17 @@ CommandAnswer local_vendors(const CatalogCommandServices& services,
                             const sync::LocalVendorsRequest& request, std::stop_token stop = {});
 CommandAnswer local_vendor(const CatalogCommandServices& services,
                            const sync::LocalVendorRequest& request, std::stop_token stop = {});
+CommandAnswer local_product_workspace(const CatalogCommandServices& services,
+                                      const sync::LocalProductWorkspaceRequest& request,
+                                      std::stop_token stop = {});
+CommandAnswer local_product_article(const CatalogCommandServices& services,
+                                    const sync::LocalProductArticleRequest& request,
+                                    std::stop_token stop = {});
+CommandAnswer local_product_data_range(const CatalogCommandServices& services,
+                                       const sync::LocalProductDataRangeRequest& request,
+                                       std::stop_token stop = {});
+CommandAnswer local_product_vendor_offers(const CatalogCommandServices& services,
+                                          const sync::LocalProductVendorOffersRequest& request,
+                                          std::stop_token stop = {});
 
 }  // namespace qv::catalog

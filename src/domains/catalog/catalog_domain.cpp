@@ -5,6 +5,8 @@
 #include "core/expected.h"
 #include "domains/catalog/catalog_pages.h"
 #include "domains/catalog/catalog_projections.h"
+#include "domains/catalog/extended_pages.h"
+#include "domains/catalog/extended_records.h"
 
 namespace qv::catalog {
 namespace {
@@ -60,6 +62,11 @@ std::expected<void, sync::SyncErrorCode> register_catalog_domain(sync::DomainReg
                                                           .project = writer(&write_product_data_projections)}));
   QV_TRY_VOID(registry.register_resource(
       "vendors", {.parse = sync::shop_rows_parser(&parse_vendors_page), .project = writer(&write_vendor_projections)}));
+  for (const ExtendedKindSpec& kind : extended_catalog_kinds()) {
+    QV_TRY_VOID(registry.register_resource(kind.resource, {.parse = &parse_extended_catalog_page,
+                                                           .seal = &seal_extended_catalog_page,
+                                                           .project = &write_extended_catalog_page}));
+  }
   return {};
 }
 

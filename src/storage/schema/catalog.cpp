@@ -7,9 +7,9 @@
 // points at, may be hidden by permissions and may be kept for a different
 // time. So, apart from the tenant key to `account_shops`, no catalog table
 // references another resource's table; the version-18 rebuilds removed the
-// references the first versions had. The one exception is the gallery, video
-// and rating tables: their rows describe a product that must be stored when
-// the writing transaction commits, and they go with it.
+// references the first versions had, and version 57 those of the gallery,
+// video and rating tables (one image of a product not yet mirrored failed
+// its whole page at commit).
 //
 // Back-office-only values of a record never get a plain column: where a
 // record has them they travel sealed in `secure_payload`, whose key version
@@ -1527,6 +1527,147 @@ BEGIN
       AND (title < NEW.title OR (title = NEW.title AND id <= NEW.id))
     ORDER BY title DESC, id DESC LIMIT 1);
 END;
+)sql"},
+    // Version 57. The gallery, video and rating tables keep only their
+    // tenant key: an image whose product is not mirrored yet (another
+    // resource, fetched on its own) failed the whole page when it
+    // committed. Each table is copied with every column, rule and row and
+    // its index made again, as version 18 did for the older tables.
+    //
+    // The unique include codes and menu types hold among live rows only: a
+    // code deleted on the platform and created again under a new id would
+    // otherwise meet its own tombstone and fail every run.
+    //
+    // The vendor offers of a shop are read in the order product, vendor,
+    // variant (none first), minimum quantity as a number, id, over the live
+    // pricings that name a vendor; the index holds exactly that order and
+    // that filter, so a page is a walk of the index with no sort; it also
+    // holds deleted_at, which its own WHERE reads, so the count never reads
+    // a table row. A product's statistics are read in the order of the time
+    // each record is placed at (creation, else last update), then id.
+    Fragment{57, 200, R"sql(
+CREATE TABLE product_image_projections_v57 (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  id TEXT NOT NULL CHECK (length(id) BETWEEN 1 AND 128),
+  product_id TEXT NOT NULL CHECK (length(product_id) BETWEEN 1 AND 128),
+  variant_id TEXT CHECK (variant_id IS NULL OR length(variant_id) BETWEEN 1 AND 128),
+  path_reference TEXT NOT NULL CHECK (length(path_reference) BETWEEN 1 AND 16384),
+  sort_order INTEGER NOT NULL CHECK (sort_order >= 0),
+  size_bytes INTEGER NOT NULL CHECK (size_bytes >= 0),
+  width INTEGER NOT NULL CHECK (width >= 0),
+  height INTEGER NOT NULL CHECK (height >= 0),
+  alt_text TEXT CHECK (alt_text IS NULL OR length(alt_text) <= 8192),
+  payload_hash TEXT NOT NULL
+    CHECK (length(payload_hash) = 64 AND payload_hash NOT GLOB '*[^0-9a-f]*'),
+  remote_created_at TEXT
+    CHECK (remote_created_at IS NULL OR length(remote_created_at) BETWEEN 1 AND 64),
+  remote_updated_at TEXT NOT NULL CHECK (length(remote_updated_at) BETWEEN 1 AND 64),
+  deleted_at TEXT CHECK (deleted_at IS NULL OR length(deleted_at) BETWEEN 1 AND 64),
+  last_synced_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  PRIMARY KEY (account_id, shop_id, id),
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+);
+INSERT INTO product_image_projections_v57 (
+  account_id, shop_id, id, product_id, variant_id, path_reference, sort_order, size_bytes, width,
+  height, alt_text, payload_hash, remote_created_at, remote_updated_at, deleted_at, last_synced_at)
+SELECT
+  account_id, shop_id, id, product_id, variant_id, path_reference, sort_order, size_bytes, width,
+  height, alt_text, payload_hash, remote_created_at, remote_updated_at, deleted_at, last_synced_at
+FROM product_image_projections;
+DROP TABLE product_image_projections;
+ALTER TABLE product_image_projections_v57 RENAME TO product_image_projections;
+CREATE INDEX idx_product_image_projections_gallery
+  ON product_image_projections (account_id, shop_id, product_id, sort_order, id);
+
+CREATE TABLE product_video_projections_v57 (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  id TEXT NOT NULL CHECK (length(id) BETWEEN 1 AND 128),
+  product_id TEXT NOT NULL CHECK (length(product_id) BETWEEN 1 AND 128),
+  variant_id TEXT CHECK (variant_id IS NULL OR length(variant_id) BETWEEN 1 AND 128),
+  path_reference TEXT NOT NULL CHECK (length(path_reference) BETWEEN 1 AND 16384),
+  thumbnail_reference TEXT
+    CHECK (thumbnail_reference IS NULL OR length(thumbnail_reference) BETWEEN 1 AND 16384),
+  sort_order INTEGER NOT NULL CHECK (sort_order >= 0),
+  size_bytes INTEGER NOT NULL CHECK (size_bytes >= 0),
+  is_flagged INTEGER NOT NULL CHECK (is_flagged IN (0, 1)),
+  payload_hash TEXT NOT NULL
+    CHECK (length(payload_hash) = 64 AND payload_hash NOT GLOB '*[^0-9a-f]*'),
+  remote_created_at TEXT
+    CHECK (remote_created_at IS NULL OR length(remote_created_at) BETWEEN 1 AND 64),
+  remote_updated_at TEXT NOT NULL CHECK (length(remote_updated_at) BETWEEN 1 AND 64),
+  deleted_at TEXT CHECK (deleted_at IS NULL OR length(deleted_at) BETWEEN 1 AND 64),
+  last_synced_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  PRIMARY KEY (account_id, shop_id, id),
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+);
+INSERT INTO product_video_projections_v57 (
+  account_id, shop_id, id, product_id, variant_id, path_reference, thumbnail_reference,
+  sort_order, size_bytes, is_flagged, payload_hash, remote_created_at, remote_updated_at,
+  deleted_at, last_synced_at)
+SELECT
+  account_id, shop_id, id, product_id, variant_id, path_reference, thumbnail_reference,
+  sort_order, size_bytes, is_flagged, payload_hash, remote_created_at, remote_updated_at,
+  deleted_at, last_synced_at
+FROM product_video_projections;
+DROP TABLE product_video_projections;
+ALTER TABLE product_video_projections_v57 RENAME TO product_video_projections;
+CREATE INDEX idx_product_video_projections_library
+  ON product_video_projections (account_id, shop_id, product_id, sort_order, id);
+
+CREATE TABLE product_rating_projections_v57 (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  id TEXT NOT NULL CHECK (length(id) BETWEEN 1 AND 128),
+  product_id TEXT NOT NULL CHECK (length(product_id) BETWEEN 1 AND 128),
+  name TEXT NOT NULL CHECK (length(name) BETWEEN 1 AND 8192),
+  value_sum INTEGER NOT NULL CHECK (value_sum >= 0),
+  score_count INTEGER NOT NULL CHECK (score_count >= 0),
+  payload_hash TEXT NOT NULL
+    CHECK (length(payload_hash) = 64 AND payload_hash NOT GLOB '*[^0-9a-f]*'),
+  remote_created_at TEXT
+    CHECK (remote_created_at IS NULL OR length(remote_created_at) BETWEEN 1 AND 64),
+  remote_updated_at TEXT NOT NULL CHECK (length(remote_updated_at) BETWEEN 1 AND 64),
+  deleted_at TEXT CHECK (deleted_at IS NULL OR length(deleted_at) BETWEEN 1 AND 64),
+  last_synced_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  PRIMARY KEY (account_id, shop_id, id),
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+);
+INSERT INTO product_rating_projections_v57 (
+  account_id, shop_id, id, product_id, name, value_sum, score_count, payload_hash,
+  remote_created_at, remote_updated_at, deleted_at, last_synced_at)
+SELECT
+  account_id, shop_id, id, product_id, name, value_sum, score_count, payload_hash,
+  remote_created_at, remote_updated_at, deleted_at, last_synced_at
+FROM product_rating_projections;
+DROP TABLE product_rating_projections;
+ALTER TABLE product_rating_projections_v57 RENAME TO product_rating_projections;
+CREATE INDEX idx_product_rating_projections_product
+  ON product_rating_projections (account_id, shop_id, product_id, id);
+
+DROP INDEX idx_product_include_projections_code;
+CREATE UNIQUE INDEX idx_product_include_projections_code
+  ON product_include_projections (account_id, shop_id, code)
+  WHERE deleted_at IS NULL;
+
+DROP INDEX idx_menu_projections_type;
+CREATE UNIQUE INDEX idx_menu_projections_type
+  ON menu_projections (account_id, shop_id, menu_type)
+  WHERE deleted_at IS NULL;
+
+CREATE INDEX idx_product_extra_pricing_projections_vendor_offers
+  ON product_extra_pricing_projections
+    (account_id, shop_id, product_id, vendor_id, (COALESCE(variant_id, '')),
+     (CAST(minimum_quantity_decimal AS REAL)), id, deleted_at)
+  WHERE deleted_at IS NULL AND vendor_id IS NOT NULL;
+
+CREATE INDEX idx_product_data_projections_observed
+  ON product_data_projections
+    (account_id, shop_id, product_id, (COALESCE(remote_created_at, remote_updated_at)), id);
 )sql"},
 };
 

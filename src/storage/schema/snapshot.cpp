@@ -1459,9 +1459,6 @@ constexpr SchemaObject kObjects[] = {
   FOREIGN KEY (account_id, shop_id)
     REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
 ))qvsql"},
-    {"index", R"qvsql(idx_product_include_projections_code)qvsql", R"qvsql(product_include_projections)qvsql",
-     R"qvsql(CREATE UNIQUE INDEX idx_product_include_projections_code
-  ON product_include_projections (account_id, shop_id, code))qvsql"},
     {"table", R"qvsql(map_tag_projections)qvsql", R"qvsql(map_tag_projections)qvsql",
      R"qvsql(CREATE TABLE map_tag_projections (
   account_id TEXT NOT NULL,
@@ -1613,8 +1610,6 @@ constexpr SchemaObject kObjects[] = {
   FOREIGN KEY (account_id, shop_id) REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE,
   CHECK ((secure_payload IS NULL) = (secure_key_version IS NULL))
 ))qvsql"},
-    {"index", R"qvsql(idx_menu_projections_type)qvsql", R"qvsql(menu_projections)qvsql",
-     R"qvsql(CREATE UNIQUE INDEX idx_menu_projections_type ON menu_projections (account_id, shop_id, menu_type))qvsql"},
     {"table", R"qvsql(tax_profile_projections)qvsql", R"qvsql(tax_profile_projections)qvsql",
      R"qvsql(CREATE TABLE tax_profile_projections (
   account_id TEXT NOT NULL,
@@ -3159,92 +3154,6 @@ END)qvsql"},
   FOREIGN KEY (account_id, shop_id)
     REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
 ))qvsql"},
-    {"table", R"qvsql(product_image_projections)qvsql", R"qvsql(product_image_projections)qvsql",
-     R"qvsql(CREATE TABLE product_image_projections (
-  account_id TEXT NOT NULL,
-  shop_id TEXT NOT NULL,
-  id TEXT NOT NULL CHECK (length(id) BETWEEN 1 AND 128),
-  product_id TEXT NOT NULL CHECK (length(product_id) BETWEEN 1 AND 128),
-  variant_id TEXT CHECK (variant_id IS NULL OR length(variant_id) BETWEEN 1 AND 128),
-  path_reference TEXT NOT NULL CHECK (length(path_reference) BETWEEN 1 AND 16384),
-  sort_order INTEGER NOT NULL CHECK (sort_order >= 0),
-  size_bytes INTEGER NOT NULL CHECK (size_bytes >= 0),
-  width INTEGER NOT NULL CHECK (width >= 0),
-  height INTEGER NOT NULL CHECK (height >= 0),
-  alt_text TEXT CHECK (alt_text IS NULL OR length(alt_text) <= 8192),
-  payload_hash TEXT NOT NULL
-    CHECK (length(payload_hash) = 64 AND payload_hash NOT GLOB '*[^0-9a-f]*'),
-  remote_created_at TEXT
-    CHECK (remote_created_at IS NULL OR length(remote_created_at) BETWEEN 1 AND 64),
-  remote_updated_at TEXT NOT NULL CHECK (length(remote_updated_at) BETWEEN 1 AND 64),
-  deleted_at TEXT CHECK (deleted_at IS NULL OR length(deleted_at) BETWEEN 1 AND 64),
-  last_synced_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,
-  PRIMARY KEY (account_id, shop_id, id),
-  FOREIGN KEY (account_id, shop_id)
-    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE,
-  FOREIGN KEY (account_id, shop_id, product_id)
-    REFERENCES product_projections (account_id, shop_id, id)
-    ON DELETE CASCADE DEFERRABLE INITIALLY DEFERRED
-))qvsql"},
-    {"index", R"qvsql(idx_product_image_projections_gallery)qvsql", R"qvsql(product_image_projections)qvsql",
-     R"qvsql(CREATE INDEX idx_product_image_projections_gallery
-  ON product_image_projections (account_id, shop_id, product_id, sort_order, id))qvsql"},
-    {"table", R"qvsql(product_video_projections)qvsql", R"qvsql(product_video_projections)qvsql",
-     R"qvsql(CREATE TABLE product_video_projections (
-  account_id TEXT NOT NULL,
-  shop_id TEXT NOT NULL,
-  id TEXT NOT NULL CHECK (length(id) BETWEEN 1 AND 128),
-  product_id TEXT NOT NULL CHECK (length(product_id) BETWEEN 1 AND 128),
-  variant_id TEXT CHECK (variant_id IS NULL OR length(variant_id) BETWEEN 1 AND 128),
-  path_reference TEXT NOT NULL CHECK (length(path_reference) BETWEEN 1 AND 16384),
-  thumbnail_reference TEXT
-    CHECK (thumbnail_reference IS NULL OR length(thumbnail_reference) BETWEEN 1 AND 16384),
-  sort_order INTEGER NOT NULL CHECK (sort_order >= 0),
-  size_bytes INTEGER NOT NULL CHECK (size_bytes >= 0),
-  is_flagged INTEGER NOT NULL CHECK (is_flagged IN (0, 1)),
-  payload_hash TEXT NOT NULL
-    CHECK (length(payload_hash) = 64 AND payload_hash NOT GLOB '*[^0-9a-f]*'),
-  remote_created_at TEXT
-    CHECK (remote_created_at IS NULL OR length(remote_created_at) BETWEEN 1 AND 64),
-  remote_updated_at TEXT NOT NULL CHECK (length(remote_updated_at) BETWEEN 1 AND 64),
-  deleted_at TEXT CHECK (deleted_at IS NULL OR length(deleted_at) BETWEEN 1 AND 64),
-  last_synced_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,
-  PRIMARY KEY (account_id, shop_id, id),
-  FOREIGN KEY (account_id, shop_id)
-    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE,
-  FOREIGN KEY (account_id, shop_id, product_id)
-    REFERENCES product_projections (account_id, shop_id, id)
-    ON DELETE CASCADE DEFERRABLE INITIALLY DEFERRED
-))qvsql"},
-    {"index", R"qvsql(idx_product_video_projections_library)qvsql", R"qvsql(product_video_projections)qvsql",
-     R"qvsql(CREATE INDEX idx_product_video_projections_library
-  ON product_video_projections (account_id, shop_id, product_id, sort_order, id))qvsql"},
-    {"table", R"qvsql(product_rating_projections)qvsql", R"qvsql(product_rating_projections)qvsql",
-     R"qvsql(CREATE TABLE product_rating_projections (
-  account_id TEXT NOT NULL,
-  shop_id TEXT NOT NULL,
-  id TEXT NOT NULL CHECK (length(id) BETWEEN 1 AND 128),
-  product_id TEXT NOT NULL CHECK (length(product_id) BETWEEN 1 AND 128),
-  name TEXT NOT NULL CHECK (length(name) BETWEEN 1 AND 8192),
-  value_sum INTEGER NOT NULL CHECK (value_sum >= 0),
-  score_count INTEGER NOT NULL CHECK (score_count >= 0),
-  payload_hash TEXT NOT NULL
-    CHECK (length(payload_hash) = 64 AND payload_hash NOT GLOB '*[^0-9a-f]*'),
-  remote_created_at TEXT
-    CHECK (remote_created_at IS NULL OR length(remote_created_at) BETWEEN 1 AND 64),
-  remote_updated_at TEXT NOT NULL CHECK (length(remote_updated_at) BETWEEN 1 AND 64),
-  deleted_at TEXT CHECK (deleted_at IS NULL OR length(deleted_at) BETWEEN 1 AND 64),
-  last_synced_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,
-  PRIMARY KEY (account_id, shop_id, id),
-  FOREIGN KEY (account_id, shop_id)
-    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE,
-  FOREIGN KEY (account_id, shop_id, product_id)
-    REFERENCES product_projections (account_id, shop_id, id)
-    ON DELETE CASCADE DEFERRABLE INITIALLY DEFERRED
-))qvsql"},
-    {"index", R"qvsql(idx_product_rating_projections_product)qvsql", R"qvsql(product_rating_projections)qvsql",
-     R"qvsql(CREATE INDEX idx_product_rating_projections_product
-  ON product_rating_projections (account_id, shop_id, product_id, id))qvsql"},
     {"table", R"qvsql(velmora_cache_state)qvsql", R"qvsql(velmora_cache_state)qvsql",
      R"qvsql(CREATE TABLE velmora_cache_state (
   account_id TEXT NOT NULL,
@@ -3564,14 +3473,109 @@ BEGIN
       AND (title < NEW.title OR (title = NEW.title AND id <= NEW.id))
     ORDER BY title DESC, id DESC LIMIT 1);
 END)qvsql"},
+    {"table", R"qvsql(product_image_projections)qvsql", R"qvsql(product_image_projections)qvsql",
+     R"qvsql(CREATE TABLE "product_image_projections" (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  id TEXT NOT NULL CHECK (length(id) BETWEEN 1 AND 128),
+  product_id TEXT NOT NULL CHECK (length(product_id) BETWEEN 1 AND 128),
+  variant_id TEXT CHECK (variant_id IS NULL OR length(variant_id) BETWEEN 1 AND 128),
+  path_reference TEXT NOT NULL CHECK (length(path_reference) BETWEEN 1 AND 16384),
+  sort_order INTEGER NOT NULL CHECK (sort_order >= 0),
+  size_bytes INTEGER NOT NULL CHECK (size_bytes >= 0),
+  width INTEGER NOT NULL CHECK (width >= 0),
+  height INTEGER NOT NULL CHECK (height >= 0),
+  alt_text TEXT CHECK (alt_text IS NULL OR length(alt_text) <= 8192),
+  payload_hash TEXT NOT NULL
+    CHECK (length(payload_hash) = 64 AND payload_hash NOT GLOB '*[^0-9a-f]*'),
+  remote_created_at TEXT
+    CHECK (remote_created_at IS NULL OR length(remote_created_at) BETWEEN 1 AND 64),
+  remote_updated_at TEXT NOT NULL CHECK (length(remote_updated_at) BETWEEN 1 AND 64),
+  deleted_at TEXT CHECK (deleted_at IS NULL OR length(deleted_at) BETWEEN 1 AND 64),
+  last_synced_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  PRIMARY KEY (account_id, shop_id, id),
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+))qvsql"},
+    {"index", R"qvsql(idx_product_image_projections_gallery)qvsql", R"qvsql(product_image_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_product_image_projections_gallery
+  ON product_image_projections (account_id, shop_id, product_id, sort_order, id))qvsql"},
+    {"table", R"qvsql(product_video_projections)qvsql", R"qvsql(product_video_projections)qvsql",
+     R"qvsql(CREATE TABLE "product_video_projections" (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  id TEXT NOT NULL CHECK (length(id) BETWEEN 1 AND 128),
+  product_id TEXT NOT NULL CHECK (length(product_id) BETWEEN 1 AND 128),
+  variant_id TEXT CHECK (variant_id IS NULL OR length(variant_id) BETWEEN 1 AND 128),
+  path_reference TEXT NOT NULL CHECK (length(path_reference) BETWEEN 1 AND 16384),
+  thumbnail_reference TEXT
+    CHECK (thumbnail_reference IS NULL OR length(thumbnail_reference) BETWEEN 1 AND 16384),
+  sort_order INTEGER NOT NULL CHECK (sort_order >= 0),
+  size_bytes INTEGER NOT NULL CHECK (size_bytes >= 0),
+  is_flagged INTEGER NOT NULL CHECK (is_flagged IN (0, 1)),
+  payload_hash TEXT NOT NULL
+    CHECK (length(payload_hash) = 64 AND payload_hash NOT GLOB '*[^0-9a-f]*'),
+  remote_created_at TEXT
+    CHECK (remote_created_at IS NULL OR length(remote_created_at) BETWEEN 1 AND 64),
+  remote_updated_at TEXT NOT NULL CHECK (length(remote_updated_at) BETWEEN 1 AND 64),
+  deleted_at TEXT CHECK (deleted_at IS NULL OR length(deleted_at) BETWEEN 1 AND 64),
+  last_synced_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  PRIMARY KEY (account_id, shop_id, id),
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+))qvsql"},
+    {"index", R"qvsql(idx_product_video_projections_library)qvsql", R"qvsql(product_video_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_product_video_projections_library
+  ON product_video_projections (account_id, shop_id, product_id, sort_order, id))qvsql"},
+    {"table", R"qvsql(product_rating_projections)qvsql", R"qvsql(product_rating_projections)qvsql",
+     R"qvsql(CREATE TABLE "product_rating_projections" (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  id TEXT NOT NULL CHECK (length(id) BETWEEN 1 AND 128),
+  product_id TEXT NOT NULL CHECK (length(product_id) BETWEEN 1 AND 128),
+  name TEXT NOT NULL CHECK (length(name) BETWEEN 1 AND 8192),
+  value_sum INTEGER NOT NULL CHECK (value_sum >= 0),
+  score_count INTEGER NOT NULL CHECK (score_count >= 0),
+  payload_hash TEXT NOT NULL
+    CHECK (length(payload_hash) = 64 AND payload_hash NOT GLOB '*[^0-9a-f]*'),
+  remote_created_at TEXT
+    CHECK (remote_created_at IS NULL OR length(remote_created_at) BETWEEN 1 AND 64),
+  remote_updated_at TEXT NOT NULL CHECK (length(remote_updated_at) BETWEEN 1 AND 64),
+  deleted_at TEXT CHECK (deleted_at IS NULL OR length(deleted_at) BETWEEN 1 AND 64),
+  last_synced_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  PRIMARY KEY (account_id, shop_id, id),
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+))qvsql"},
+    {"index", R"qvsql(idx_product_rating_projections_product)qvsql", R"qvsql(product_rating_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_product_rating_projections_product
+  ON product_rating_projections (account_id, shop_id, product_id, id))qvsql"},
+    {"index", R"qvsql(idx_product_include_projections_code)qvsql", R"qvsql(product_include_projections)qvsql",
+     R"qvsql(CREATE UNIQUE INDEX idx_product_include_projections_code
+  ON product_include_projections (account_id, shop_id, code)
+  WHERE deleted_at IS NULL)qvsql"},
+    {"index", R"qvsql(idx_menu_projections_type)qvsql", R"qvsql(menu_projections)qvsql",
+     R"qvsql(CREATE UNIQUE INDEX idx_menu_projections_type
+  ON menu_projections (account_id, shop_id, menu_type)
+  WHERE deleted_at IS NULL)qvsql"},
+    {"index", R"qvsql(idx_product_extra_pricing_projections_vendor_offers)qvsql", R"qvsql(product_extra_pricing_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_product_extra_pricing_projections_vendor_offers
+  ON product_extra_pricing_projections
+    (account_id, shop_id, product_id, vendor_id, (COALESCE(variant_id, '')),
+     (CAST(minimum_quantity_decimal AS REAL)), id, deleted_at)
+  WHERE deleted_at IS NULL AND vendor_id IS NOT NULL)qvsql"},
+    {"index", R"qvsql(idx_product_data_projections_observed)qvsql", R"qvsql(product_data_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_product_data_projections_observed
+  ON product_data_projections
+    (account_id, shop_id, product_id, (COALESCE(remote_created_at, remote_updated_at)), id))qvsql"},
 };
 
 }  // namespace
 
 const SchemaSnapshot& account_schema_snapshot() noexcept {
   static constexpr SchemaSnapshot snapshot{
-      55,
-      "a51d25a9ff2e40fb3cbf56a80fc8c47dd039580d0b1ab70ac1ff75a4e9447b96b2322641a9174192bcbff9430c1f5b80",
+      56,
+      "6fcdc0ec49d7d3674d237bc28c6b1253a1d27a36164f253f000283e876399bcb35305ebdb77daf2a819a3ca47b6cf4aa",
       kObjects};
   return snapshot;
 }

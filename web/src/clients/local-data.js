@@ -63,7 +63,14 @@ const SCOPED = {
     command: 'local_product_detail', fallback: 'The product could not be read.', id: { key: 'productId', noun: 'product' },
     shape: (answer, id) => answer.product === null || isProductDetail(answer.product, id),
   },
-  productMedia: { command: 'local_product_media', fallback: 'The product media could not be read.', id: { key: 'productId', noun: 'product' } },
+  productMedia: {
+    command: 'local_product_media', fallback: 'The product media could not be read.', id: { key: 'productId', noun: 'product' },
+    shape: (answer) =>
+      Array.isArray(answer.images) && Array.isArray(answer.videos) && isNonNegativeInteger(answer.unopened) &&
+      (answer.refreshedAt === null || typeof answer.refreshedAt === 'string') &&
+      answer.images.every((item) => isPlainObject(item) && typeof item.id === 'string' && typeof item.path === 'string') &&
+      answer.videos.every((item) => isPlainObject(item) && typeof item.id === 'string' && typeof item.path === 'string'),
+  },
   refreshProductMedia: {
     command: 'refresh_product_media_cache',
     fallback: 'The product media could not be pulled from Quorvane.',
@@ -159,6 +166,23 @@ export const PRODUCT_WORKSPACE_LIMITS = {
   articles: 16, extraPrices: 256, crossSells: 32, virtualInventory: 256, subscriptionPrices: 64,
   membershipContents: 64, images: 256, videos: 16, ratings: 16,
 };
+
+export const SECTION_STATES = ['ready', 'unsynced', 'forbidden', 'error'];
+const VIRTUAL_COUNTS = ['basketAssignedCount', 'buyerAssignedCount', 'deliverableDataCount', 'reservedCount'];
+
+// One stored section of a product workspace: items within the section's
+// limit, a total that says whether more were left out, and only a ready
+// section (which has been synced, so it has a sync time) carries rows.
+function isWorkspaceSection(section, limit, counted) {
+  if (!isPlainObject(section) || !SECTION_STATES.includes(section.state)) return false;
+  if (!isList(section.items) || section.items.length > limit || !section.items.every(isPlainObject)) return false;
+  if (!isNonNegativeInteger(section.total) || section.total < section.items.length) return false;
+  if (section.hasMore !== section.total > section.items.length) return false;
+  if (section.errorCode != null && !isText(section.errorCode)) return false;
+  if (section.latestSyncAt != null && !isText(section.latestSyncAt)) return false;
+  if (section.state === 'ready' ? !isText(section.latestSyncAt) : section.total !== 0) return false;
+  return !counted || VIRTUAL_COUNTS.every((key) => isNonNegativeInteger(section[key]) && section[key] <= section.total);
+}
 
 export const SHOP_DATA_LIMIT = 2048;
 export const PRODUCT_DATA_LIMIT = 512;
@@ -365,12 +389,12 @@ export function createLocalDataClient(invoke) {
       const request = { ...base, productId: recordId(productId, 'product') };
       const answer = await scoped('local_product_workspace', request, base, fallback);
       if (String(answer.productId) !== request.productId) fail(fallback);
-      if (answer.state !== 'ready' || !isText(answer.latestSyncAt)) fail(fallback);
+      // No workspace: the product is not (or no longer) stored.
+      if (answer.workspace === null) return answer;
+      const workspace = answer.workspace;
+      if (!isPlainObject(workspace) || String(workspace.productId) !== request.productId) fail(fallback);
       for (const [key, limit] of Object.entries(PRODUCT_WORKSPACE_LIMITS)) {
-        const list = answer[key];
-        if (!isPlainObject(list) || !isList(list.items) || list.items.length > limit) fail(fallback);
-        if (!isNonNegativeInteger(list.total) || list.total < list.items.length) fail(fallback);
-        if (list.hasMore !== list.total > list.items.length) fail(fallback);
+        if (!isWorkspaceSection(workspace[key], limit, key === 'virtualInventory')) fail(fallback);
       }
       return answer;
     });
@@ -383,6 +407,10 @@ export function createLocalDataClient(invoke) {
       const request = { ...base, productId: recordId(productId, 'product'), articleId: recordId(articleId, 'article') };
       const answer = await scoped('local_product_article', request, base, fallback);
       if (String(answer.productId) !== request.productId || String(answer.articleId) !== request.articleId) fail(fallback);
+      const article = answer.article ?? null;
+      if (article !== null && (!isPlainObject(article) || String(article.id) !== request.articleId || String(article.productId) !== request.productId)) {
+        fail(fallback);
+      }
       return answer;
     });
   };

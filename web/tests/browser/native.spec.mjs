@@ -338,7 +338,7 @@ describe('native workspace through the headless driver', { timeout: 110000 }, ()
 // The Products view over the fake shop's catalog: the list, one product in
 // the inspector and a change sent through the operation form, shown as
 // syncing until the refresh it starts has finished.
-describe('Products over the mirrored catalog', { timeout: 110000 }, () => {
+describe('Products over the mirrored catalog', { timeout: 180000 }, () => {
   let side;
   let server;
   let browser;
@@ -507,6 +507,99 @@ describe('Products over the mirrored catalog', { timeout: 110000 }, () => {
     assert.equal(started.trigger, 'manual');
     await side.driver.waitForEvent(['sync://completed', 'sync://failed'], { since: mark, timeout: 60000 });
   });
+
+  // ---- The product workbench over the stored workspace ----
+
+  const TAB_ORDER = ['overview', 'profile', 'content', 'media', 'inventory', 'pricing', 'vendors', 'cross-sells', 'rating', 'outputs', 'buyer-form', 'analytics', 'orders'];
+  // Where each stored section is drawn.
+  const SECTION_TABS = {
+    articles: 'content', extraPrices: 'pricing', crossSells: 'cross-sells', virtualInventory: 'inventory', subscriptionPrices: 'pricing',
+    membershipContents: 'outputs', images: 'media', videos: 'media', ratings: 'rating',
+  };
+  const shownPanel = () => page.locator('[role="tabpanel"][data-panel]').getAttribute('data-panel');
+  const shownState = (section) => {
+    if (section.state !== 'ready') return section.state;
+    return section.items.length > 0 ? 'ready' : 'empty';
+  };
+
+  step('opens the product in its workbench and walks its tabs over the stored workspace', async () => {
+    const stored = await driverAnswer('local_product_workspace', request({ productId: chosen.id }));
+    assert.ok(stored.workspace, `no stored workspace for product ${chosen.id}`);
+    await page.locator(`table[aria-label="Products"] tr[data-record-id="${chosen.id}"]`).click();
+    await inspector().getByRole('button', { name: 'Open workbench' }).click();
+    await page.locator(`.qv-workbench[data-product-id="${chosen.id}"]`).waitFor();
+    await waitUntil(() => sentNamed('local_product_workspace').some((c) => c.args.request.productId === chosen.id), { what: 'local_product_workspace of the product' });
+
+    const tabs = page.getByRole('tablist', { name: 'Product workbench' });
+    await tabs.locator('[data-tab="overview"]').focus();
+    for (const id of TAB_ORDER.slice(1)) {
+      await page.keyboard.press('ArrowRight');
+      await expectValue('shown tab', shownPanel, id);
+      for (const [key, tab] of Object.entries(SECTION_TABS)) {
+        if (tab !== id) continue;
+        await expectAttribute(page, `[data-section="${key}"]`, 'data-section-state', shownState(stored.workspace[key]));
+      }
+    }
+    // The tabs fed by their own reads asked for this product.
+    await waitUntil(() => sentNamed('local_product_media').some((c) => c.args.request.productId === chosen.id), { what: 'local_product_media' });
+    await waitUntil(() => sentNamed('local_product_vendor_offers').length > 0, { what: 'local_product_vendor_offers' });
+    await waitUntil(() => sentNamed('local_product_data_range').some((c) => c.args.request.productId === chosen.id), { what: 'local_product_data_range' });
+    const range = sentNamed('local_product_data_range').at(-1).args.request;
+    assert.ok(Date.parse(range.to) - Date.parse(range.from) <= 2880 * 3_600_000, JSON.stringify(range));
+    await expectValue('read errors in the workbench', async () => JSON.stringify(await page.locator('.qv-workbench [role="alert"]').allTextContents()), '[]');
+    await screenshot(page, 'native-workbench-analytics');
+  });
+
+  step('refreshes the product media on demand', async () => {
+    await page.getByRole('tablist', { name: 'Product workbench' }).locator('[data-tab="media"]').click();
+    const before = sentNamed('local_product_media').length;
+    await page.locator('[data-refresh-media]').click();
+    await waitUntil(() => sentNamed('refresh_product_media_cache').some((c) => c.args.request.productId === chosen.id), { what: 'refresh_product_media_cache' });
+    // The stored copy is read again after the refresh.
+    await waitUntil(() => sentNamed('local_product_media').length > before, { what: 'local_product_media after the refresh' });
+    await expectValue('media alerts', async () => JSON.stringify(await page.locator('[data-section="media-copy"] [role="alert"]').allTextContents()), '[]');
+    await expectInPage(page, 'refresh time', () => document.querySelector('[data-media-refreshed]')?.textContent.trim().startsWith('Refreshed'), undefined, true);
+    await screenshot(page, 'native-workbench-media');
+  }, { prerequisite: false });
+
+  step('sends a workbench change and shows it syncing, then done', async () => {
+    await page.getByRole('tablist', { name: 'Product workbench' }).locator('[data-tab="profile"]').click();
+    await page.locator('[data-panel="profile"] [data-write="attributes-private"]').click();
+    const form = page.getByRole('dialog', { name: 'Private attributes' }).locator('form[data-operation="product.attributes.private.save"]');
+    await form.waitFor();
+    await form.locator('[data-field="body.attributes"] textarea').fill('{"origin":"Darjeeling"}');
+    const replied = await side.platform.control('/__test/next-reply', { route: '/api/call', status: 200, body: JSON.stringify({ success: true }) });
+    assert.equal(replied.status, 200, replied.text);
+    await page.evaluate(() => {
+      // The product's earlier change may still show as done: only what this
+      // change shows counts.
+      const current = () => document.querySelector('.qv-workbench [data-write-state]')?.dataset.writeState ?? null;
+      let last = current();
+      window.__workbenchStates = [];
+      const note = () => {
+        const state = current();
+        if (state && state !== last) window.__workbenchStates.push(state);
+        last = state;
+      };
+      new MutationObserver(note).observe(document.body, { subtree: true, childList: true, attributes: true });
+    });
+    const starts = sentNamed('start_sync').length;
+    const mark = side.driver.events.length;
+    await form.getByRole('button', { name: 'Send', exact: true }).click();
+
+    await waitUntil(() => sentNamed('api_execute').some((c) => c.args.request.operation === 'product.attributes.private.save'), { what: 'api_execute of the change' });
+    const execute = sentNamed('api_execute').at(-1).args.request;
+    assert.equal(String(execute.params.product_id), chosen.id);
+    assert.deepEqual(execute.body.attributes, { origin: 'Darjeeling' });
+    // The dialog closes once the platform accepted the change.
+    await expectValue('dialogs open', () => page.getByRole('dialog').count(), 0);
+    await waitUntil(() => sentNamed('start_sync').length > starts, { what: 'the refresh sync' });
+    assert.deepEqual(sentNamed('start_sync').at(-1).args.request.resources, ['products']);
+    await side.driver.waitForEvent(['sync://completed', 'sync://failed'], { since: mark, timeout: 60000 });
+    await expectAttribute(page, '.qv-workbench [data-write-state]', 'data-write-state', 'done', { timeout: 20000 });
+    assert.deepEqual(await page.evaluate(() => window.__workbenchStates), ['syncing', 'done']);
+    await screenshot(page, 'native-workbench-change-synced');
+  }, { prerequisite: false });
 
   it('threw no error in the page', () => {
     assert.deepEqual(problems.filter((p) => p.startsWith('page error')), []);

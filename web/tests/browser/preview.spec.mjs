@@ -302,6 +302,153 @@ describe('browser preview', { timeout: 90000 }, () => {
     await page.getByLabel('Low stock threshold').fill('5');
   }, { prerequisite: false });
 
+  // ---- Product workbench --------------------------------------------------------
+
+  const TAB_ORDER = ['overview', 'profile', 'content', 'media', 'inventory', 'pricing', 'vendors', 'cross-sells', 'rating', 'outputs', 'buyer-form', 'analytics', 'orders'];
+  const workbench = () => page.locator('.qv-workbench');
+  const tabs = () => page.getByRole('tablist', { name: 'Product workbench' });
+  const shownPanel = () => page.locator('[role="tabpanel"][data-panel]').getAttribute('data-panel');
+  const focusedTab = () => page.evaluate(() => document.activeElement?.dataset?.tab ?? null);
+  const sectionState = (key) => page.locator(`[data-section="${key}"]`).getAttribute('data-section-state');
+
+  async function openWorkbench(id) {
+    await openProducts('Products');
+    await page.locator('main#qv-workspace input[type="search"]:visible').fill('');
+    await page.locator(`table[aria-label="Products"] tr[data-record-id="${id}"]`).click();
+    await page.locator('aside[aria-label="Inspector"]').getByRole('button', { name: 'Open workbench' }).click();
+    await page.locator(`.qv-workbench[data-product-id="${id}"]`).waitFor();
+  }
+
+  async function chooseTab(id) {
+    await tabs().locator(`[data-tab="${id}"]`).click();
+    await expectValue('shown tab', shownPanel, id);
+  }
+
+  step('opens a product in its workbench and walks the tabs with the keyboard', async () => {
+    await openWorkbench('5101');
+    await tabs().locator('[data-tab="overview"]').focus();
+    await expectValue('focused tab at the start', focusedTab, 'overview');
+    // Right moves on through every tab and wraps; Left goes back; Home and End jump.
+    for (const id of [...TAB_ORDER.slice(1), 'overview']) {
+      await page.keyboard.press('ArrowRight');
+      await expectValue('tab after ArrowRight', async () => `${await focusedTab()} ${await shownPanel()}`, `${id} ${id}`);
+      assert.equal(await tabs().locator(`[data-tab="${id}"]`).getAttribute('aria-selected'), 'true');
+    }
+    for (const [key, id] of [['ArrowLeft', 'orders'], ['Home', 'overview'], ['End', 'orders'], ['ArrowLeft', 'analytics']]) {
+      await page.keyboard.press(key);
+      await expectValue(`tab after ${key}`, async () => `${await focusedTab()} ${await shownPanel()}`, `${id} ${id}`);
+    }
+    // Only the selected tab is in the Tab order.
+    assert.deepEqual(await tabs().locator('[role="tab"][tabindex="0"]').evaluateAll((all) => all.map((t) => t.dataset.tab)), ['analytics']);
+  });
+
+  step('shows the stored sections of a fully synced product', async () => {
+    await chooseTab('overview');
+    await page.locator('tr[data-overview-section="images"][data-state="ready"]').waitFor();
+    await screenshot(page, 'preview-workbench-overview');
+
+    await chooseTab('content');
+    await expectValue('articles', () => page.locator('[data-article-id]').evaluateAll((r) => r.map((x) => x.dataset.articleId).join(',')), '9102,9101,9103');
+    await page.getByRole('button', { name: 'Read article Brewing a first flush' }).click();
+    await expectInPage(page, 'article body', () => document.querySelector('[data-article]')?.textContent.includes('muscatel'), undefined, true);
+
+    await chooseTab('media');
+    await expectValue('gallery images', () => page.locator('[data-section="media-copy"] [data-image-id] img').count(), 3);
+    await screenshot(page, 'preview-workbench-media');
+
+    await chooseTab('pricing');
+    // Canonical decimals keep their exact digits and the shop's currency.
+    await page.locator('tr[data-extra-price-id="4406"]').waitFor();
+    assert.match(await page.locator('tr[data-extra-price-id="4406"]').textContent(), /€30\.50/);
+    assert.match(await page.locator('tr[data-subscription-price-id="7702"]').textContent(), /Not priced/);
+    assert.match(await page.locator('tr[data-subscription-price-id="7703"]').textContent(), /Removed/);
+    await screenshot(page, 'preview-workbench-pricing');
+
+    await chooseTab('vendors');
+    await expectValue('vendors of the product', () => page.locator('[data-vendor-id]').evaluateAll((r) => r.map((x) => x.dataset.vendorId).join(',')), '301,302');
+
+    await chooseTab('cross-sells');
+    assert.match(await page.locator('tr[data-cross-sell-id="8803"]').textContent(), /not stored on this device/);
+
+    await chooseTab('analytics');
+    await page.locator('[data-chart] svg').waitFor();
+    await page.getByRole('radio', { name: '90 days' }).click();
+    assert.equal(await page.getByRole('radio', { name: '90 days' }).getAttribute('aria-checked'), 'true');
+    await page.locator('[data-chart] svg').waitFor();
+    await screenshot(page, 'preview-workbench-analytics');
+  });
+
+  step('opens a change of the workbench with its operation, and Escape closes it', async () => {
+    await chooseTab('cross-sells');
+    await page.locator('[data-panel="cross-sells"] [data-write="cross-sell"]').click();
+    const dialog = page.getByRole('dialog', { name: 'Add cross-sell' });
+    const form = dialog.locator('form[data-operation="product.cross-sell.add"]');
+    await form.waitFor();
+    assert.equal(await form.locator('[data-field="path.product_id"] input').inputValue(), '5101');
+    await screenshot(page, 'preview-workbench-change');
+    await form.getByRole('button', { name: 'Send', exact: true }).click();
+    await expectInPage(
+      page,
+      'refusal in the dialog',
+      (text) => [...document.querySelectorAll('[role="dialog"] [role="alert"]')].some((a) => a.textContent.includes(text)),
+      DESKTOP_ONLY,
+      true,
+    );
+    await page.keyboard.press('Escape');
+    await expectValue('dialogs open', () => page.getByRole('dialog').count(), 0);
+
+    // A change about one item starts from that item.
+    await page.locator('tr[data-cross-sell-id="8801"]').getByRole('button', { name: 'Edit' }).click();
+    const edit = page.getByRole('dialog', { name: 'Edit cross-sell' }).locator('form[data-operation="product.cross-sell.edit"]');
+    await edit.waitFor();
+    assert.equal(await edit.locator('[data-field="path.cross_sell_id"] input').inputValue(), '8801');
+    await page.keyboard.press('Escape');
+    await expectValue('dialogs open', () => page.getByRole('dialog').count(), 0);
+  });
+
+  step('says which sections are empty, never synced, refused, failed or cut short', async () => {
+    await workbench().getByRole('button', { name: 'Back to products' }).click();
+    await openWorkbench('5105');
+    for (const [tab, key, state] of [
+      ['content', 'articles', 'unsynced'],
+      ['inventory', 'virtualInventory', 'unsynced'],
+      ['pricing', 'extraPrices', 'empty'],
+      ['cross-sells', 'crossSells', 'forbidden'],
+      ['media', 'videos', 'error'],
+      ['media', 'images', 'ready'],
+      ['rating', 'ratings', 'error'],
+    ]) {
+      await chooseTab(tab);
+      await expectValue(`state of ${key}`, () => sectionState(key), state);
+    }
+    await chooseTab('media');
+    assert.equal(await page.locator('[data-section="images"] [data-section-note]').textContent(), 'Showing the first 4 of 260 images.');
+    assert.match(await page.locator('[data-section="media-copy"]').textContent(), /Never refreshed on this device/);
+    await chooseTab('rating');
+    await screenshot(page, 'preview-workbench-states');
+  });
+
+  step('lays the workbench out in a narrow window and right to left', async () => {
+    await page.setViewportSize({ width: 900, height: 800 });
+    await chooseTab('pricing');
+    const [list, panel] = await Promise.all([page.locator('main#qv-workspace').boundingBox(), page.locator('[role="tabpanel"]').boundingBox()]);
+    assert.ok(panel.x + panel.width <= list.x + list.width + 1, 'the workbench panel runs past the workspace');
+    await screenshot(page, 'preview-workbench-narrow');
+
+    await openDeviceSettings();
+    await page.getByLabel('Layout direction').selectOption({ label: 'Right to left' });
+    await openWorkbench('5101');
+    await tabs().locator('[data-tab="overview"]').focus();
+    // In a right-to-left layout the left arrow moves on.
+    await page.keyboard.press('ArrowLeft');
+    await expectValue('tab after ArrowLeft in RTL', shownPanel, 'profile');
+    await chooseTab('pricing');
+    await screenshot(page, 'preview-workbench-rtl');
+    await openDeviceSettings();
+    await page.getByLabel('Layout direction').selectOption({ label: 'Automatic' });
+    await page.keyboard.press('Control+2');
+  }, { prerequisite: false });
+
   step('shows the sidebar as an overlay in a narrow window, closed by Escape and by navigation', async () => {
     await page.setViewportSize({ width: 900, height: 800 });
     await page.keyboard.press('Control+2');

@@ -86,12 +86,18 @@ describe('local data client', () => {
 const answering = (extra) => vi.fn(async (_c, { request }) => ({ ...echo(request, request), ...extra }));
 const detail = (id) => ({ id, title: 'Tea', variants: [], variantsTruncated: false });
 const pageDoc = { id: '5', published: true, embeddedPageIds: [], images: [], videos: [], visits: 3 };
-const list = (n, total = n) => ({ items: Array.from({ length: n }, (_, i) => ({ id: i })), total, hasMore: total > n });
-const workspace = {
-  state: 'ready', latestSyncAt: '2024-01-01T00:00:00.000Z',
-  articles: list(1), extraPrices: list(0), crossSells: list(0), virtualInventory: list(0), subscriptionPrices: list(0),
+const list = (n, total = n) => ({
+  state: 'ready', errorCode: null, total, hasMore: total > n, latestSyncAt: '2024-01-01T00:00:00.000Z',
+  items: Array.from({ length: n }, (_, i) => ({ id: String(i) })),
+});
+const counted = (section) => ({ ...section, basketAssignedCount: 0, buyerAssignedCount: 0, deliverableDataCount: 0, reservedCount: 0 });
+const sections = {
+  articles: list(1), extraPrices: list(0), crossSells: list(0), virtualInventory: counted(list(0)), subscriptionPrices: list(0),
   membershipContents: list(0), images: list(2, 300), videos: list(0), ratings: list(0),
 };
+const workspace = { workspace: { productId: '1', ...sections } };
+const withSection = (key, section) => ({ workspace: { productId: '1', ...sections, [key]: section } });
+const unsynced = { state: 'unsynced', errorCode: null, total: 0, hasMore: false, latestSyncAt: null, items: [] };
 
 describe('record and document reads', () => {
   it.each([
@@ -123,10 +129,20 @@ describe('record and document reads', () => {
     ['another review avatar', (c) => c.reviewAvatar(scope, '3'), { reviewId: '4' }, 'The saved reviewer avatar could not be read.'],
     ['vendors without a list', (c) => c.vendors(scope), { vendors: null, vendorsTruncated: false }, 'The local vendors could not be loaded.'],
     ['an article of another product', (c) => c.productArticle(scope, '1', '2'), { productId: '9' }, 'The local Product article could not be loaded.'],
+    ['an article not stored', (c) => c.productArticle(scope, '1', '2'), { article: null }, null],
+    ['an article record of another product', (c) => c.productArticle(scope, '1', '2'), { article: { id: '2', productId: '9' } }, 'The local Product article could not be loaded.'],
     ['a ready workspace', (c) => c.productWorkspace(scope, '1'), workspace, null],
-    ['a workspace not ready', (c) => c.productWorkspace(scope, '1'), { ...workspace, state: 'syncing' }, 'The local Product workspace could not be loaded.'],
-    ['a workspace with 17 articles', (c) => c.productWorkspace(scope, '1'), { ...workspace, articles: list(17) }, 'The local Product workspace could not be loaded.'],
-    ['a workspace hiding more images', (c) => c.productWorkspace(scope, '1'), { ...workspace, images: { ...list(2, 300), hasMore: false } }, 'The local Product workspace could not be loaded.'],
+    ['a product not stored', (c) => c.productWorkspace(scope, '1'), { workspace: null }, null],
+    ['a workspace of another product', (c) => c.productWorkspace(scope, '1'), { workspace: { ...workspace.workspace, productId: '2' } }, 'The local Product workspace could not be loaded.'],
+    ['a section never synced', (c) => c.productWorkspace(scope, '1'), withSection('videos', unsynced), null],
+    ['a section of unknown state', (c) => c.productWorkspace(scope, '1'), withSection('videos', { ...unsynced, state: 'syncing' }), 'The local Product workspace could not be loaded.'],
+    ['an unsynced section with rows', (c) => c.productWorkspace(scope, '1'), withSection('videos', { ...list(1), state: 'unsynced' }), 'The local Product workspace could not be loaded.'],
+    ['a ready section without a sync time', (c) => c.productWorkspace(scope, '1'), withSection('videos', { ...list(1), latestSyncAt: null }), 'The local Product workspace could not be loaded.'],
+    ['a workspace with 17 articles', (c) => c.productWorkspace(scope, '1'), withSection('articles', list(17)), 'The local Product workspace could not be loaded.'],
+    ['a workspace hiding more images', (c) => c.productWorkspace(scope, '1'), withSection('images', { ...list(2, 300), hasMore: false }), 'The local Product workspace could not be loaded.'],
+    ['virtual items without their counts', (c) => c.productWorkspace(scope, '1'), withSection('virtualInventory', list(0)), 'The local Product workspace could not be loaded.'],
+    ['a media copy', (c) => c.productMedia(scope, '1'), { refreshedAt: null, unopened: 0, images: [], videos: [] }, null],
+    ['a media copy with an image without path', (c) => c.productMedia(scope, '1'), { refreshedAt: null, unopened: 0, images: [{ id: '1' }], videos: [] }, 'The product media could not be read.'],
   ])('%s', async (_label, call, extra, message) => {
     const result = call(createLocalDataClient(answering(extra)));
     if (message) await expect(result).rejects.toThrow(message);

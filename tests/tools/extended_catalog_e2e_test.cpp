@@ -1,0 +1,189 @@
+// The extended catalog end to end: the built driver signs in against the
+// fake platform, mirrors shop 101 with its nineteen extended-catalog
+// resources (tests/fixtures/extended_catalog_records.py: generated records
+// and hand-made ones at the edges of the rules) and the rows land in their
+// tables. What the tables must hold comes from the same Python module,
+// computed apart from the code under test.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "signin_fixture.h"
+#include "storage/account_paths.h"
+#include "storage/sqlite.h"
+#include "support/database_helpers.h"
+#include "support/fake_platform.h"
+
+namespace qv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::filesystem::path kFixtures = std::filesystem::path(QV_SOURCE_DIR) / "tests" / "fixtures";
+
+// The tables and their resources; the counting statements are written from
+// this fixed list only.
+constexpr std::pair<std::string_view, std::string_view> kTables[] = {
+    {"page-elements", "page_element_projections"},
+    {"popups", "popup_projections"},
+    {"product-articles", "product_article_projections"},
+    {"article-images", "article_image_projections"},
+    {"product-badges", "product_badge_projections"},
+    {"valuations", "valuation_projections"},
+    {"product-extra-pricings", "product_extra_pricing_projections"},
+    {"variant-assets", "variant_asset_projections"},
+    {"product-includes", "product_include_projections"},
+    {"product-cross-sells", "product_cross_sell_projections"},
+    {"map-tags", "map_tag_projections"},
+    {"virtual-items", "virtual_item_projections"},
+    {"subscription-prices", "subscription_price_projections"},
+    {"product-contents", "product_content_projections"},
+    {"menus", "menu_projections"},
+    {"boxes", "box_projections"},
+    {"product-images", "product_image_projections"},
+    {"product-videos", "product_video_projections"},
+    {"product-ratings", "product_rating_projections"},
+};
+
+std::string manifest_entry(std::string_view name) {
+  return R"({"name":")" + std::string(name) + R"(","response_key":")" + std::string(name) +
+         R"(","scope":"backoffice:shop:read","permission_region":"shop","dependencies":[],)"
+         R"("supports_deleted":false,"description":""})";
+}
+
+json::Value expectations() {
+  const std::string command = fake_platform_detail::python() + " " +
+                              (kFixtures / "extended_catalog_records.py").string() + " expect";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    EXPECT_EQ(::pclose(pipe), 0) << command;
+  } else {
+    ADD_FAILURE() << "cannot run " << command;
+  }
+  auto parsed = json::parse(out);
+  EXPECT_TRUE(parsed && parsed->is_object()) << out;
+  return parsed ? std::move(*parsed) : json::Value();
+}
+
+class ExtendedCatalogEndToEnd : public SignInEndToEnd {
+ protected:
+  json::Value command(int id, std::string_view name, std::string_view request_json) {
+    driver_->call(id, name, std::string(R"({"request":)") + std::string(request_json) + "}");
+    const auto answer = driver_->answer(id);
+    EXPECT_TRUE(answer) << driver_->stderr_text();
+    return answer ? *answer : json::Value();
+  }
+
+  std::string sync_shop(int id) {
+    const json::Value started = command(id, "start_sync", R"({"accountId":"42","shopId":"101"})");
+    const std::string run_id = text_at(started, {"ok", "activeRun", "id"});
+    EXPECT_NE(run_id, "<absent>") << json::write_canonical(started);
+    const auto ended = driver_->wait_for(
+        [&](const json::Value& line) {
+          const std::string event = text_at(line, {"event"});
+          return (event == "sync://completed" || event == "sync://failed") &&
+                 text_at(line, {"payload", "lastRun", "id"}) == run_id;
+        },
+        120s);
+    EXPECT_TRUE(ended) << driver_->stdout_text() << driver_->stderr_text();
+    return ended ? text_at(*ended, {"payload", "lastRun", "status"}) : "<none>";
+  }
+
+  // Records of `resource` the driver reported as left out, by warning code.
+  std::map<std::string, long> refused_records(std::string_view resource) {
+    std::map<std::string, long> out;
+    static const std::regex line(R"(sync warning code=(\S+) resource=(\S+) .*affected_records=(\d+))");
+    std::istringstream lines(driver_->stderr_text());
+    for (std::string text; std::getline(lines, text);) {
+      std::smatch m;
+      if (std::regex_search(text, m, line) && m[2].str() == resource) out[m[1].str()] += std::stol(m[3].str());
+    }
+    return out;
+  }
+
+  std::filesystem::path account_database_path() const {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data_home_.path())) {
+      if (entry.path().filename() == storage::kAccountDatabaseFileName) return entry.path();
+    }
+    ADD_FAILURE() << "no account database";
+    return {};
+  }
+
+  const json::Value expected_ = expectations();
+};
+
+TEST_F(ExtendedCatalogEndToEnd, EveryResourceFillsItsTableAndNoBackOfficeValueIsStoredInPlainText) {
+  ASSERT_EQ(control("/__test/sync/data",
+                    R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
+                        R"(],"records":{"shop":[{"id":101,"name":"North"}]},"catalog":true})")
+                .status,
+            200);
+  sign_in_and_bootstrap();
+  EXPECT_NE(sync_shop(3), "<none>");
+  EXPECT_EQ(driver_->finish(), 0) << driver_->stderr_text();
+
+  // Refused records were counted under their codes; the others stayed.
+  for (const auto& [resource, table] : kTables) {
+    SCOPED_TRACE(resource);
+    std::map<std::string, long> want;
+    if (const json::Value* codes = expected_.find("refused")->find(resource)) {
+      for (const auto& [code, count] : codes->as_object()) want[std::string(code)] = std::stol(json::write_canonical(count));
+    }
+    EXPECT_EQ(refused_records(resource), want);
+  }
+
+  auto db = storage::Database::open(account_database_path(), storage::OpenMode::ReadOnly);
+  ASSERT_TRUE(db);
+  for (const auto& [resource, table] : kTables) {
+    SCOPED_TRACE(table);
+    const json::Value* counts = expected_.find("tables")->find(table);
+    ASSERT_NE(counts, nullptr);
+    const std::string from = " FROM " + std::string(table) + " WHERE account_id = '42' AND shop_id = '101'";
+    EXPECT_EQ(text_of(*db, "SELECT COUNT(*)" + from), text_at(*counts, {"rows"}));
+    EXPECT_EQ(text_of(*db, "SELECT COUNT(*)" + from + " AND deleted_at IS NULL"), text_at(*counts, {"live"}));
+    EXPECT_EQ(text_of(*db, "SELECT COUNT(*) FROM sync_run_resources WHERE phase = 'complete' AND resource = '" +
+                               std::string(resource) + "'"),
+              "1");
+  }
+
+  // Decimals in their canonical form, and one row's hash as hashlib has it.
+  const json::Value& pricing = *expected_.find("edgePricing");
+  EXPECT_EQ(text_at(*db,
+                    "SELECT minimum_quantity_decimal || ' ' || price_decimal || ' ' || commission_decimal || ' ' ||"
+                    " discount_decimal FROM product_extra_pricing_projections WHERE id = ?1",
+                    text_at(pricing, {"id"})),
+            text_at(pricing, {"decimals"}));
+  const json::Value& box = *expected_.find("box");
+  EXPECT_EQ(text_at(*db, "SELECT payload_hash FROM box_projections WHERE id = ?1", text_at(box, {"id"})),
+            text_at(box, {"payloadHash"}));
+  // A code deleted and created again under another id keeps both rows.
+  EXPECT_EQ(texts_of(*db, "SELECT COALESCE(deleted_at, 'live') FROM product_include_projections"
+                          " WHERE code = 'recreated' ORDER BY id"),
+            (std::vector<std::string>{"2024-06-19T08:00:00.000Z", "live"}));
+  // A draft article keeps no content in plain columns.
+  EXPECT_EQ(text_of(*db, "SELECT COUNT(*) FROM product_article_projections"
+                         " WHERE content_available = 0 AND deleted_at IS NULL AND title IS NULL AND body IS NULL"),
+            "1");
+
+  for (const std::string suffix : {"", "-wal"}) {
+    const std::string bytes = read_file(account_database_path().string() + suffix);
+    for (const json::Value& marker : expected_.find("privateMarkers")->as_array()) {
+      EXPECT_EQ(bytes.find(marker.as_string()), std::string::npos) << marker.as_string() << " in workspace.db" << suffix;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv::test
