@@ -24,7 +24,7 @@
 #include "support/database_helpers.h"
 #include "support/fake_platform.h"
 #include "core/json.h"
-#include "signin_fixture.h"
+#include "catalog_fixture.h"
 #include "storage/account_paths.h"
 #include "storage/sqlite.h"
 
@@ -103,7 +103,7 @@ std::string without_sync_times(std::string text) {
   return std::regex_replace(text, synced, R"("lastSyncedAt":"<synced>")");
 }
 
-class CatalogEndToEnd : public SignInEndToEnd {
+class CatalogEndToEnd : public CatalogDriverTest {
  protected:
   // Loads shop 101's sync data: the manifest's own entry and the shop
   // record, then the whole catalog, with `forbidden` resources refused.
@@ -123,13 +123,6 @@ class CatalogEndToEnd : public SignInEndToEnd {
     EXPECT_NE(sync_shop(3), "<none>");
   }
 
-  json::Value command(int id, std::string_view name, std::string_view request_json) {
-    driver_->call(id, name, std::string(R"({"request":)") + std::string(request_json) + "}");
-    const auto answer = driver_->answer(id);
-    EXPECT_TRUE(answer) << driver_->stderr_text();
-    return answer ? *answer : json::Value();
-  }
-
   // The answer of command `id` exactly as the driver wrote it (members in
   // the handler's order): the text after "ok" or "error".
   std::string answer_text(int id) {
@@ -143,34 +136,6 @@ class CatalogEndToEnd : public SignInEndToEnd {
     }
     ADD_FAILURE() << "no answer line for " << id;
     return {};
-  }
-
-  // Starts a run of the whole shop and waits for its end; its final status.
-  std::string sync_shop(int id) {
-    const json::Value started = command(id, "start_sync", R"({"accountId":"42","shopId":"101"})");
-    const std::string run_id = text_at(started, {"ok", "activeRun", "id"});
-    EXPECT_NE(run_id, "<absent>") << json::write_canonical(started);
-    const auto ended = driver_->wait_for(
-        [&](const json::Value& line) {
-          const std::string event = text_at(line, {"event"});
-          return (event == "sync://completed" || event == "sync://failed") &&
-                 text_at(line, {"payload", "lastRun", "id"}) == run_id;
-        },
-        120s);
-    EXPECT_TRUE(ended) << driver_->stdout_text() << driver_->stderr_text();
-    return ended ? text_at(*ended, {"payload", "lastRun", "status"}) : "<none>";
-  }
-
-  // Records of `resource` the driver reported as left out, by warning code.
-  std::map<std::string, long> refused_records(std::string_view resource) {
-    std::map<std::string, long> out;
-    static const std::regex line(R"(sync warning code=(\S+) resource=(\S+) .*affected_records=(\d+))");
-    std::istringstream lines(driver_->stderr_text());
-    for (std::string text; std::getline(lines, text);) {
-      std::smatch m;
-      if (std::regex_search(text, m, line) && m[2].str() == resource) out[m[1].str()] += std::stol(m[3].str());
-    }
-    return out;
   }
 
   // The queries of the sync pages of `resource` the fake was asked for, to

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "signin_fixture.h"
+#include "catalog_fixture.h"
 #include "storage/account_paths.h"
 #include "storage/sqlite.h"
 #include "support/database_helpers.h"
@@ -77,42 +77,8 @@ json::Value expectations() {
   return parsed ? std::move(*parsed) : json::Value();
 }
 
-class ExtendedCatalogEndToEnd : public SignInEndToEnd {
+class ExtendedCatalogEndToEnd : public CatalogDriverTest {
  protected:
-  json::Value command(int id, std::string_view name, std::string_view request_json) {
-    driver_->call(id, name, std::string(R"({"request":)") + std::string(request_json) + "}");
-    const auto answer = driver_->answer(id);
-    EXPECT_TRUE(answer) << driver_->stderr_text();
-    return answer ? *answer : json::Value();
-  }
-
-  std::string sync_shop(int id) {
-    const json::Value started = command(id, "start_sync", R"({"accountId":"42","shopId":"101"})");
-    const std::string run_id = text_at(started, {"ok", "activeRun", "id"});
-    EXPECT_NE(run_id, "<absent>") << json::write_canonical(started);
-    const auto ended = driver_->wait_for(
-        [&](const json::Value& line) {
-          const std::string event = text_at(line, {"event"});
-          return (event == "sync://completed" || event == "sync://failed") &&
-                 text_at(line, {"payload", "lastRun", "id"}) == run_id;
-        },
-        120s);
-    EXPECT_TRUE(ended) << driver_->stdout_text() << driver_->stderr_text();
-    return ended ? text_at(*ended, {"payload", "lastRun", "status"}) : "<none>";
-  }
-
-  // Records of `resource` the driver reported as left out, by warning code.
-  std::map<std::string, long> refused_records(std::string_view resource) {
-    std::map<std::string, long> out;
-    static const std::regex line(R"(sync warning code=(\S+) resource=(\S+) .*affected_records=(\d+))");
-    std::istringstream lines(driver_->stderr_text());
-    for (std::string text; std::getline(lines, text);) {
-      std::smatch m;
-      if (std::regex_search(text, m, line) && m[2].str() == resource) out[m[1].str()] += std::stol(m[3].str());
-    }
-    return out;
-  }
-
   std::filesystem::path account_database_path() const {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(data_home_.path())) {
       if (entry.path().filename() == storage::kAccountDatabaseFileName) return entry.path();

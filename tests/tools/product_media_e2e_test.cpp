@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "signin_fixture.h"
+#include "catalog_fixture.h"
 #include "storage/account_paths.h"
 
 namespace qv::test {
@@ -28,7 +28,7 @@ std::string manifest_entry(std::string_view name) {
          R"("supports_deleted":false,"description":""})";
 }
 
-class ProductMediaEndToEnd : public SignInEndToEnd {
+class ProductMediaEndToEnd : public CatalogDriverTest {
  protected:
   void mirror_catalog() {
     ASSERT_EQ(control("/__test/sync/data",
@@ -48,13 +48,6 @@ class ProductMediaEndToEnd : public SignInEndToEnd {
         },
         120s);
     ASSERT_TRUE(ended) << driver_->stderr_text();
-  }
-
-  json::Value command(int id, std::string_view name, std::string_view request_json) {
-    driver_->call(id, name, std::string(R"({"request":)") + std::string(request_json) + "}");
-    const auto answer = driver_->answer(id);
-    EXPECT_TRUE(answer) << driver_->stderr_text();
-    return answer ? *answer : json::Value();
   }
 
   std::vector<std::string> ids_of(const json::Value& page, std::string_view list) {
