@@ -2,8 +2,10 @@
 // driven as a user would (the sign-in button, the shop switcher, the activity
 // rail), a stand-in browser follows the authorize page's redirect to the
 // loopback callback, the page's own launch sync mirrors the catalog, and the
-// Products view lists what was mirrored. A snapshot of the window is kept as
-// a PNG in $QV_TEST_OUTPUT when that is set.
+// Products view lists what was mirrored; a product opened from the list shows
+// its stored workspace in the workbench and its statistics as a chart.
+// Snapshots of the window are kept as PNGs in $QV_TEST_OUTPUT when that is
+// set.
 //
 // Runs under run_with_display.sh and scripts/with-secret-service; signs in
 // through the fixed loopback callback port.
@@ -153,6 +155,96 @@ class AppWindowShopTest : public AppWindowFixture {
     return ended.value_or("<no run ended>");
   }
 
+  // Signs in, picks North, waits for its launch sync and opens the Products
+  // list; `total` is how many products the native side stores for North,
+  // and the page keeps its first stored page in window.__stored.
+  void open_products_of_north(std::string& total) {
+    // Two shops: the catalog belongs to the second, so the merchant has to
+    // pick it; the first has nothing but its shop record.
+    control_.call(http::Method::Post, "/__test/shops",
+                  R"({"shops":[{"id":"102","name":"harbour","title":"Harbour","currency":"EUR"},)"
+                  R"({"id":"101","name":"north","title":"North","currency":"EUR"}]})");
+    control_.call(http::Method::Post, "/__test/sync/data",
+                  R"({"shop":"102","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
+                      R"(],"records":{"shop":[{"id":102,"name":"Harbour"}]}})");
+    control_.call(http::Method::Post, "/__test/sync/data",
+                  R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
+                      R"(],"records":{"shop":[{"id":101,"name":"North"}]},"catalog":true})");
+    ASSERT_FALSE(HasFailure()) << "the fake platform refused its data";
+
+    ASSERT_EQ(start_and_wait_for_sign_in(), R"({"heading":"Sign in to Quorvane","authState":"signed-out"})");
+
+    // Sign in through the stand-in browser.
+    ASSERT_EQ(act("return click('.qv-signin__actions', 'Sign in with Quorvane');"), R"("clicked")");
+    const auto signed_in = wait_until(
+        "const state = document.querySelector('#qv-root')?.getAttribute('data-auth-state');"
+        "return state === 'signed-in' || state === 'error' ? state : undefined;");
+    ASSERT_EQ(signed_in.value_or(signed_in.error()), R"("signed-in")") << "browser: " << read_text(browser_log_);
+
+    // The first shop opens by itself and syncs at launch; the run ends before
+    // the merchant switches, so the pick starts a run of its own.
+    const std::string active_shop =
+        "const name = document.querySelector('[aria-label=\"Switch shop\"] .qv-shops__name')?.textContent.trim();"
+        "return name && name !== 'No active shop' ? name : undefined;";
+    EXPECT_EQ(wait_until(active_shop).value_or("<none>"), R"("Harbour")");
+    EXPECT_EQ(wait_for_run_end("102"), R"({"status":"succeeded","trigger":"startup","error":null})");
+
+    // Pick North in the shop switcher.
+    ASSERT_EQ(act("return click('.qv-shops', 'Switch shop');"), R"("clicked")");
+    const auto picked = wait_until(
+        "if (!named('.qv-shops__menu', 'North')) return undefined;"
+        "return click('.qv-shops__menu', 'North');");
+    ASSERT_EQ(picked.value_or(picked.error()), R"("clicked")");
+    EXPECT_EQ(wait_until("const name = document.querySelector('[aria-label=\"Switch shop\"] .qv-shops__name')"
+                         "?.textContent.trim(); return name === 'North' ? name : undefined;")
+                  .value_or("<still not North>"),
+              R"("North")");
+    // North was never synced: opening it starts the catalog's first mirror.
+    // The catalog holds records made to be refused, so the run ends with
+    // warnings, not as a failure.
+    ASSERT_EQ(wait_for_run_end(kCatalogShop, 120),
+              R"({"status":"partial","trigger":"startup","error":"sync_completed_with_warnings"})");
+
+    // What the native side holds for North, first page.
+    const auto stored = evaluate(
+        "const answer = await window.__QUORVANE_IPC__.invoke('local_products', {request: "
+        "  {expectedAccountId: '42', shopId: '101', limit: 200, offset: 0}});"
+        "window.__stored = answer;"
+        "return {total: answer.total, first: answer.items.length};");
+    ASSERT_TRUE(stored) << stored.error();
+    const auto stored_counts = json::parse(*stored);
+    ASSERT_TRUE(stored_counts) << *stored;
+    total = text_at(*stored_counts, {"total"});
+    EXPECT_EQ(total, expected_live_products()) << "products mirrored";
+
+    // Open Products from the activity rail, then its list.
+    ASSERT_EQ(act("return click('nav[aria-label=\"Activity\"]', 'Products');"), R"("clicked")");
+    EXPECT_EQ(wait_until("return visibleHeadings() === 'Products' ? visibleHeadings() : undefined;")
+                  .value_or("<not shown>"),
+              R"("Products")");
+    ASSERT_EQ(act("return click('nav[aria-label=\"Sections\"]', 'Products');"), R"("clicked")");
+    const auto count = wait_until(
+        "const text = document.querySelector('main#qv-workspace .qv-view__count')?.textContent.trim();"
+        "return text === " + js_string(total + " products") + " ? text : undefined;");
+    EXPECT_EQ(count.value_or(count.error()), "\"" + total + " products\"");
+  }
+
+  // Lets the page paint, then keeps a PNG of the window as `name` in
+  // $QV_TEST_OUTPUT (when set); the snapshot must show more than a
+  // background.
+  void keep_snapshot(const std::string& name) {
+    EXPECT_EQ(page("await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));"
+                   "return true;"),
+              "true");
+    const auto shot = snapshot_png();
+    ASSERT_TRUE(shot) << name << ": " << shot.error();
+    if (const char* folder = std::getenv("QV_TEST_OUTPUT"); folder != nullptr && *folder != '\0') {
+      fs::create_directories(folder);
+      std::ofstream(fs::path(folder) / name, std::ios::binary) << *shot;
+    }
+    EXPECT_TRUE(png_is_not_blank(*shot)) << name;
+  }
+
   std::unique_ptr<FakePlatform> platform_;
   PlatformControl control_;
   fs::path browser_;
@@ -160,74 +252,8 @@ class AppWindowShopTest : public AppWindowFixture {
 };
 
 TEST_F(AppWindowShopTest, SignedInWindowListsTheMirroredProductsOfThePickedShop) {
-  // Two shops: the catalog belongs to the second, so the merchant has to
-  // pick it; the first has nothing but its shop record.
-  control_.call(http::Method::Post, "/__test/shops",
-                R"({"shops":[{"id":"102","name":"harbour","title":"Harbour","currency":"EUR"},)"
-                R"({"id":"101","name":"north","title":"North","currency":"EUR"}]})");
-  control_.call(http::Method::Post, "/__test/sync/data",
-                R"({"shop":"102","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
-                    R"(],"records":{"shop":[{"id":102,"name":"Harbour"}]}})");
-  control_.call(http::Method::Post, "/__test/sync/data",
-                R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
-                    R"(],"records":{"shop":[{"id":101,"name":"North"}]},"catalog":true})");
-  ASSERT_FALSE(HasFailure()) << "the fake platform refused its data";
-
-  ASSERT_EQ(start_and_wait_for_sign_in(), R"({"heading":"Sign in to Quorvane","authState":"signed-out"})");
-
-  // Sign in through the stand-in browser.
-  ASSERT_EQ(act("return click('.qv-signin__actions', 'Sign in with Quorvane');"), R"("clicked")");
-  const auto signed_in = wait_until(
-      "const state = document.querySelector('#qv-root')?.getAttribute('data-auth-state');"
-      "return state === 'signed-in' || state === 'error' ? state : undefined;");
-  ASSERT_EQ(signed_in.value_or(signed_in.error()), R"("signed-in")") << "browser: " << read_text(browser_log_);
-
-  // The first shop opens by itself and syncs at launch; the run ends before
-  // the merchant switches, so the pick starts a run of its own.
-  const std::string active_shop =
-      "const name = document.querySelector('[aria-label=\"Switch shop\"] .qv-shops__name')?.textContent.trim();"
-      "return name && name !== 'No active shop' ? name : undefined;";
-  EXPECT_EQ(wait_until(active_shop).value_or("<none>"), R"("Harbour")");
-  EXPECT_EQ(wait_for_run_end("102"), R"({"status":"succeeded","trigger":"startup","error":null})");
-
-  // Pick North in the shop switcher.
-  ASSERT_EQ(act("return click('.qv-shops', 'Switch shop');"), R"("clicked")");
-  const auto picked = wait_until(
-      "if (!named('.qv-shops__menu', 'North')) return undefined;"
-      "return click('.qv-shops__menu', 'North');");
-  ASSERT_EQ(picked.value_or(picked.error()), R"("clicked")");
-  EXPECT_EQ(wait_until("const name = document.querySelector('[aria-label=\"Switch shop\"] .qv-shops__name')"
-                       "?.textContent.trim(); return name === 'North' ? name : undefined;")
-                .value_or("<still not North>"),
-            R"("North")");
-  // North was never synced: opening it starts the catalog's first mirror.
-  // The catalog holds records made to be refused, so the run ends with
-  // warnings, not as a failure.
-  ASSERT_EQ(wait_for_run_end(kCatalogShop, 120),
-            R"({"status":"partial","trigger":"startup","error":"sync_completed_with_warnings"})");
-
-  // What the native side holds for North, first page.
-  const auto stored = evaluate(
-      "const answer = await window.__QUORVANE_IPC__.invoke('local_products', {request: "
-      "  {expectedAccountId: '42', shopId: '101', limit: 200, offset: 0}});"
-      "window.__stored = answer;"
-      "return {total: answer.total, first: answer.items.length};");
-  ASSERT_TRUE(stored) << stored.error();
-  const auto stored_counts = json::parse(*stored);
-  ASSERT_TRUE(stored_counts) << *stored;
-  const std::string total = text_at(*stored_counts, {"total"});
-  EXPECT_EQ(total, expected_live_products()) << "products mirrored";
-
-  // Open Products from the activity rail, then its list.
-  ASSERT_EQ(act("return click('nav[aria-label=\"Activity\"]', 'Products');"), R"("clicked")");
-  EXPECT_EQ(wait_until("return visibleHeadings() === 'Products' ? visibleHeadings() : undefined;")
-                .value_or("<not shown>"),
-            R"("Products")");
-  ASSERT_EQ(act("return click('nav[aria-label=\"Sections\"]', 'Products');"), R"("clicked")");
-  const auto count = wait_until(
-      "const text = document.querySelector('main#qv-workspace .qv-view__count')?.textContent.trim();"
-      "return text === " + js_string(total + " products") + " ? text : undefined;");
-  EXPECT_EQ(count.value_or(count.error()), "\"" + total + " products\"");
+  std::string total;
+  ASSERT_NO_FATAL_FAILURE(open_products_of_north(total));
 
   // The rows shown are the first products of the stored list, in its order,
   // each with its title; a product with a price shows it, one without shows
@@ -258,17 +284,170 @@ TEST_F(AppWindowShopTest, SignedInWindowListsTheMirroredProductsOfThePickedShop)
   )js");
   EXPECT_EQ(rows, R"({"rows":true,"priced":true,"wrong":[]})");
 
-  // Let the list paint before the snapshot.
-  EXPECT_EQ(page("await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));"
+  keep_snapshot("products.png");
+}
+
+// The workbench tabs walked below and the stored sections each draws (the
+// overview lists every section of the workspace).
+struct WorkbenchTab {
+  std::string_view id;
+  std::string_view label;
+  std::string_view sections;  // sorted JSON list of data-section keys
+};
+constexpr WorkbenchTab kWorkbenchTabs[] = {
+    {"overview", "Overview",
+     R"(["articles","crossSells","extraPrices","images","membershipContents","ratings","subscriptionPrices",)"
+     R"("videos","virtualInventory"])"},
+    {"content", "Content", R"(["articles"])"},
+    {"pricing", "Pricing", R"(["extraPrices","subscriptionPrices"])"},
+    {"media", "Media", R"(["images","videos"])"},
+    {"analytics", "Analytics", "[]"},
+};
+
+TEST_F(AppWindowShopTest, WorkbenchDrawsTheStoredWorkspaceOfASyncedProduct) {
+  std::string total;
+  ASSERT_NO_FATAL_FAILURE(open_products_of_north(total));
+
+  // A shown product with views in its statistics of the last weeks, so
+  // that the analytics tab has a line to draw and a total to show.
+  const auto chosen = wait_until(R"js(
+    const ids = [...document.querySelectorAll('table[aria-label="Products"] tbody tr')].map(r => r.dataset.recordId);
+    if (ids.length === 0) return undefined;
+    const to = new Date(Date.now() + 3600e3);
+    const from = new Date(to.getTime() - 29 * 86400e3);
+    for (const id of ids) {
+      const answer = await window.__QUORVANE_IPC__.invoke('local_product_data_range', {request: {
+          expectedAccountId: '42', shopId: '101', productId: id,
+          from: from.toISOString(), to: to.toISOString(), limit: 512, offset: 0}});
+      const views = answer.items.reduce((sum, item) => sum + (Number.isFinite(item.views) ? item.views : 0), 0);
+      if (views > 0) {
+        window.__chosenViews = views;
+        return {id};
+      }
+    }
+    return {none: ids.length + ' shown products, none with views in their statistics'};
+  )js");
+  ASSERT_TRUE(chosen) << chosen.error();
+  const auto chosen_json = json::parse(*chosen);
+  ASSERT_TRUE(chosen_json) << *chosen;
+  const std::string id = text_at(*chosen_json, {"id"});
+  ASSERT_FALSE(id.empty()) << *chosen;
+
+  // What the native side stores for that product, read as each section
+  // should be shown: a ready section without items is empty.
+  const auto stored = evaluate(R"js(
+    const answer = await window.__QUORVANE_IPC__.invoke('local_product_workspace', {request: {
+        expectedAccountId: '42', shopId: '101', productId: )js" + js_string(id) + R"js(}});
+    if (!answer.workspace) return {workspace: null};
+    window.__expectedStates = {};
+    for (const [key, section] of Object.entries(answer.workspace)) {
+      if (!section || typeof section !== 'object' || !('state' in section)) continue;
+      window.__expectedStates[key] = section.state !== 'ready' ? section.state
+          : (section.items.length > 0 ? 'ready' : 'empty');
+    }
+    const known = ['ready', 'empty', 'unsynced', 'forbidden', 'error'];
+    return {states: window.__expectedStates,
+            unknown: Object.values(window.__expectedStates).filter(s => !known.includes(s))};
+  )js");
+  ASSERT_TRUE(stored) << stored.error();
+  const auto stored_json = json::parse(*stored);
+  ASSERT_TRUE(stored_json) << *stored;
+  ASSERT_EQ(text_at(*stored_json, {"unknown"}), "[]") << *stored;
+
+  // Warnings the page writes (a chart that cannot be drawn says why only
+  // there) are kept for the failure messages below.
+  ASSERT_EQ(page("if (!window.__pageWarnings) {"
+                 "  window.__pageWarnings = [];"
+                 "  const warn = console.warn.bind(console);"
+                 "  console.warn = (...parts) => {"
+                 "    window.__pageWarnings.push(parts.map(p => p?.stack ? String(p) + ' at ' + p.stack : String(p)).join(' '));"
+                 "    warn(...parts);"
+                 "  };"
+                 "}"
                  "return true;"),
             "true");
-  const auto shot = snapshot_png();
-  ASSERT_TRUE(shot) << shot.error();
-  if (const char* folder = std::getenv("QV_TEST_OUTPUT"); folder != nullptr && *folder != '\0') {
-    fs::create_directories(folder);
-    std::ofstream(fs::path(folder) / "products.png", std::ios::binary) << *shot;
+
+  // Select the row, then open the workbench from the inspector.
+  ASSERT_EQ(act("const row = document.querySelector('table[aria-label=\"Products\"] tr[data-record-id=\"' + " +
+                js_string(id) + " + '\"]');"
+                "if (!row) return 'no row'; row.click(); return 'clicked';"),
+            R"("clicked")");
+  const auto opened_inspector = wait_until(
+      "if (!named('aside[aria-label=\"Inspector\"]', 'Open workbench')) return undefined;"
+      "return click('aside[aria-label=\"Inspector\"]', 'Open workbench');");
+  ASSERT_EQ(opened_inspector.value_or(opened_inspector.error()), R"("clicked")");
+  const auto opened = wait_until(
+      "const bench = document.querySelector('.qv-workbench[data-product-id=\"' + " + js_string(id) + " + '\"]');"
+      "if (!bench) return undefined;"
+      "const item = window.__stored.items.find(p => String(p.id) === " + js_string(id) + ");"
+      "return bench.querySelector('.qv-workbench__title h2')?.textContent.trim() === (item?.title ?? 'Product ' + "
+      + js_string(id) + ") ? 'titled' : 'title ' + bench.querySelector('.qv-workbench__title h2')?.textContent;");
+  ASSERT_EQ(opened.value_or(opened.error()), R"("titled")");
+
+  for (const WorkbenchTab& tab : kWorkbenchTabs) {
+    SCOPED_TRACE(tab.id);
+    const std::string id_js = js_string(std::string(tab.id));
+    ASSERT_EQ(act("return click('.qv-workbench [role=\"tablist\"]', " + js_string(std::string(tab.label)) + ");"),
+              R"("clicked")");
+    // Settled: this tab's panel, the workspace read (no section left
+    // unavailable) and no read still under way.
+    const auto settled = wait_until(
+        "const panel = document.querySelector('.qv-workbench [role=\"tabpanel\"]');"
+        "if (!panel || panel.dataset.panel !== " + id_js + ") return undefined;"
+        "const states = [...panel.querySelectorAll('[data-section-state], [data-overview-section]')]"
+        "    .map(e => e.dataset.sectionState ?? e.dataset.state);"
+        "if (states.includes('unavailable') || /Reading the stored/.test(panel.innerText)) return undefined;"
+        "return true;",
+        30);
+    EXPECT_TRUE(settled) << settled.error();
+
+    // The sections drawn, each in the state its stored section calls for;
+    // no read failed and no internal code reached the text.
+    const std::string drawn = act(R"js(
+      const panel = document.querySelector('.qv-workbench [role="tabpanel"]');
+      const expected = window.__expectedStates;
+      const shown = [...panel.querySelectorAll('[data-section][data-section-state], [data-overview-section]')]
+          .map(e => [e.dataset.section ?? e.dataset.overviewSection, e.dataset.sectionState ?? e.dataset.state]);
+      return {
+        sections: shown.map(([key]) => key).sort(),
+        mismatched: shown.filter(([key, state]) => expected[key] !== state)
+            .map(([key, state]) => key + ' drawn ' + state + ', stored ' + expected[key]),
+        codes: panel.innerText.match(/\b[a-z]+(?:_[a-z0-9]+)+\b/g) ?? [],
+        alerts: [...document.querySelectorAll('.qv-workbench [role="alert"]')].map(a => a.textContent.trim()),
+      };
+    )js");
+    EXPECT_EQ(drawn, R"({"sections":)" + std::string(tab.sections) + R"(,"mismatched":[],"codes":[],"alerts":[]})")
+        << "stored for product " << id << ": " << *stored;
+
+    if (tab.id == "overview") keep_snapshot("workbench-overview.png");
   }
-  EXPECT_TRUE(png_is_not_blank(*shot));
+
+  // The analytics tab shows the period's totals (all the stored statistics
+  // fall within it)...
+  EXPECT_EQ(act(R"js(
+    const panel = document.querySelector('.qv-workbench [role="tabpanel"][data-panel="analytics"]');
+    const views = [...(panel?.querySelectorAll('.qv-workbench__totals > div') ?? [])]
+        .find(d => d.querySelector('dt')?.textContent.trim() === 'Views')?.querySelector('dd')?.textContent ?? 'none';
+    return views.replace(/\D/g, '') === String(window.__chosenViews) ? 'stored' : views + ' views';
+  )js"),
+            R"("stored")");
+  // ...and draws the statistics with a chart library it loads on demand.
+  const auto chart = wait_until(R"js(
+    const panel = document.querySelector('.qv-workbench [role="tabpanel"][data-panel="analytics"]');
+    if (!panel) return 'not on analytics';
+    const empty = panel.querySelector('[data-analytics-empty]');
+    if (empty) return 'empty: ' + empty.textContent.trim();
+    const failed = panel.querySelector('.qv-workbench-chart [role="status"]');
+    if (failed) return 'failed: ' + failed.textContent.trim() + ' ' + window.__pageWarnings.join(' | ');
+    const surface = panel.querySelector('[data-chart] svg, [data-chart] canvas');
+    if (!surface) return undefined;
+    const box = surface.getBoundingClientRect();
+    const marks = surface.localName === 'svg' ? surface.querySelectorAll('path').length : 1;
+    return box.width > 0 && box.height > 0 && marks > 0 ? 'drawn' : undefined;
+  )js",
+                                60);
+  EXPECT_EQ(chart.value_or(chart.error()), R"("drawn")");
+  keep_snapshot("workbench-analytics.png");
 }
 
 }  // namespace

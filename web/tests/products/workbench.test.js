@@ -23,7 +23,7 @@ const rows = (n) => Array.from({ length: n }, (_, i) => ({ id: String(i + 1) }))
 describe('what a stored section shows', () => {
   it.each([
     ['never synced', section('unsynced'), 'unsynced', 'The images have not been synced to this device yet.', 'product-images'],
-    ['never synced after a failed attempt', section('unsynced', { errorCode: 'sync_network_error' }), 'unsynced', /last attempt ended with sync_network_error/, 'product-images'],
+    ['never synced after a failed attempt', section('unsynced', { errorCode: 'sync_network_error' }), 'unsynced', /\(last attempt: Quorvane could not be reached\)\.$/, 'product-images'],
     // A sync cannot undo a refusal, so it offers none.
     ['refused', section('forbidden', { errorCode: 'sync_forbidden' }), 'forbidden', 'This account cannot read the images of this shop.', null],
     ['unreadable rows', section('error', { errorCode: 'sync_database_error', latestSyncAt: 't' }), 'error', 'The stored images could not be read.', 'product-images'],

@@ -62,6 +62,26 @@ const SECTION_STATES = ['ready', 'unsynced', 'forbidden', 'error'];
 //   syncedAt: the last successful sync of its dataset, when known
 //   resource: the dataset a sync button should refresh (null when a sync
 //     cannot help)
+// What a sync code stored with a dataset's checkpoint says happened, in
+// words a merchant can act on; the code itself is never shown.
+const ATTEMPT_REASONS = {
+  sync_completed_with_warnings: 'it skipped records it could not read',
+  sync_network_error: 'Quorvane could not be reached',
+  sync_timeout: 'it timed out',
+  sync_rate_limited: 'Quorvane was limiting requests',
+  sync_server_error: 'Quorvane could not complete it',
+  sync_session_expired: 'the session had expired',
+  not_authenticated: 'nobody was signed in',
+  sync_cancelled: 'it was cancelled',
+  sync_invalid_server_response: 'Quorvane sent an answer that could not be read',
+  sync_response_too_large: 'an answer was over the size limit',
+  sync_database_error: 'the local database could not store it',
+};
+
+export function attemptReason(code) {
+  return ATTEMPT_REASONS[code] ?? 'it did not finish';
+}
+
 export function sectionView(key, section) {
   const spec = SECTIONS[key];
   const noun = spec?.noun ?? 'records';
@@ -76,7 +96,7 @@ export function sectionView(key, section) {
   }
   if (section.state === 'unsynced') {
     const message = section.errorCode
-      ? `The ${noun} have not been synced to this device yet; the last attempt ended with ${section.errorCode}.`
+      ? `The ${noun} have not been synced to this device yet (last attempt: ${attemptReason(section.errorCode)}).`
       : `The ${noun} have not been synced to this device yet.`;
     return { status: 'unsynced', message, note: null, syncedAt: null, resource, items: [] };
   }
@@ -85,7 +105,7 @@ export function sectionView(key, section) {
     if (section.errorCode === 'sync_database_error') message = `The stored ${noun} could not be read.`;
     else if (section.errorCode === 'sync_completed_with_warnings') {
       message = `The last sync of the ${noun} skipped malformed records, so the stored ones are not shown until a sync completes without warnings.`;
-    } else message = `The last sync of the ${noun} failed${section.errorCode ? ` (${section.errorCode})` : ''}.`;
+    } else message = `The last sync of the ${noun} failed: ${attemptReason(section.errorCode)}.`;
     return { status: 'error', message, note: null, syncedAt, resource, items: [] };
   }
   if (items.length === 0) {
