@@ -4,8 +4,12 @@
 // the way a command makes it: the account store's creation and migrations):
 // 100,000 products of which 5 % are deleted, 500,000 variants spread with a
 // long tail up to one product holding 20,000, 5,000 categories and 10,000
-// vendors, with the sync checkpoints a finished run leaves. Then every read
-// is timed four ways:
+// vendors, with the sync checkpoints a finished run leaves. Around the
+// products: 100,000 extra pricings (most naming a vendor, some deleted), the
+// rows of every workspace section for one product past each section's cap,
+// for a typical product and for 2,000 others, a year of hourly statistics
+// for the typical product, and a media copy of 1,000 items sealed under the
+// account's key (kept in memory). Then every read is timed four ways:
 //
 //   cold  as a command runs it (a new connection to the account database,
 //         the read, the answer's text, the connection closed), with the
@@ -62,11 +66,17 @@
 #include "core/json.h"
 #include "domains/catalog/catalog_projections.h"
 #include "domains/catalog/catalog_reads.h"
+#include "domains/catalog/product_insights_read.h"
+#include "domains/catalog/product_media_cache.h"
+#include "domains/catalog/product_workspace_read.h"
 #include "domains/catalog/product_list_runs.h"
+#include "platform/credential_store.h"
 #include "session/command_prologue.h"
 #include "storage/account_paths.h"
 #include "storage/account_store.h"
+#include "storage/payload_keyring.h"
 #include "storage/sqlite.h"
+#include "support/memory_credential_backend.h"
 #include "support/temp_dir.h"
 
 
@@ -87,6 +97,20 @@ constexpr int kDeletedPercent = 5;
 constexpr int kWriterPageRecords = 100;
 constexpr int kPageLoadRecords = 50'000;
 constexpr int kPageLoadLimit = 200;
+// The records around one product: extra pricings over the whole shop (the
+// vendor offers list them all), statistics rows, sealed media.
+constexpr int kExtraPricings = 100'000;
+constexpr int kExtraPricingVendorPercent = 95;
+constexpr int kExtraPricingDeletedPercent = 5;
+constexpr int kWorkspaceBackgroundProducts = 2'000;
+constexpr int kDataRowsPerDay = 24;
+constexpr int kDataDays = 365;
+constexpr int kDataBackgroundProducts = 200;
+constexpr int kDataBackgroundRows = 100;
+constexpr int kDataWindowStartDay = 200;
+constexpr int kDataWindowDays = 120;
+constexpr int kMediaImages = 900;
+constexpr int kMediaVideos = 100;
 
 constexpr int kColdSamples = 20;
 constexpr int kWarmSamples = 100;
@@ -297,10 +321,227 @@ struct Shop {
   std::string variants_watermark;
   std::vector<std::string> titles;  // by product index
   std::vector<char> deleted;        // by product index
+  std::string workspace_product;    // a live product with more rows in every section than it shows
+  std::string media_product;        // a live product with a sealed media copy
+  std::int64_t vendor_offers = 0;   // live extra pricings that name a vendor
+  std::int64_t data_in_window = 0;  // the typical product's statistics rows in the window
 };
 
+// ---- The records around one product ----------------------------------------------
+
+// Rows of each workspace section for the typical product, and for the
+// workspace product more than each section shows (its cap), so every
+// section is cut.
+struct SectionCounts {
+  int articles = 0;
+  int extra_prices = 0;
+  int cross_sells = 0;
+  int virtual_items = 0;
+  int subscription_prices = 0;
+  int contents = 0;
+  int images = 0;
+  int videos = 0;
+  int ratings = 0;
+};
+constexpr SectionCounts kTypicalSections{2, 6, 3, 4, 2, 1, 6, 1, 3};
+constexpr SectionCounts kFullSections{40, 400, 80, 400, 100, 100, 400, 40, 40};
+// Section member and cap, as the workspace answers them.
+constexpr std::pair<std::string_view, std::size_t> kSectionCaps[] = {
+    {"articles", 16},           {"extraPrices", 256},        {"crossSells", 32},
+    {"virtualInventory", 256},  {"subscriptionPrices", 64},  {"membershipContents", 64},
+    {"images", 256},            {"videos", 16},              {"ratings", 16}};
+
+std::string record_id(int& next) { return std::to_string(7'000'000 + next++); }
+
+// The rows of every section but the extra prices (written with the shop's
+// extra pricings) for one product.
+void write_sections(storage::Database& db, std::mt19937_64& rng, const std::string& product,
+                    const SectionCounts& counts, int& next) {
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::uniform_int_distribution<int> minutes(0, 360 * 24 * 60);
+  std::uniform_int_distribution<int> target(0, kProducts - 1);
+  const auto updated = [&] { return timestamp(kEpochMs + minutes(rng) * 60'000LL); };
+  for (int k = 0; k < counts.articles; ++k) {
+    run_sql(db,
+            "INSERT INTO product_article_projections (account_id, shop_id, id, product_id, is_published,"
+            "   is_private, content_available, slug, title, description, language, faqs_json, payload_hash,"
+            "   remote_updated_at) VALUES (?1, ?2, ?3, ?4, ?5, 0, 1, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
+            kAccount, kShop, record_id(next), product, percent(rng) < 80 ? 1 : 0, fmt::format("article-{}", k),
+            fmt::format("How to care for it, part {}", k), "A short summary of the article.",
+            k % 3 == 0 ? "en" : "pt", percent(rng) < 50 ? std::optional<std::string>(R"([{"q":"?","a":"!"}])")
+                                                        : std::nullopt,
+            kFakeHash, updated());
+  }
+  for (int k = 0; k < counts.cross_sells; ++k) {
+    run_sql(db,
+            "INSERT INTO product_cross_sell_projections (account_id, shop_id, id, product_id,"
+            "   target_product_id, discount_percent_decimal, message, action_code, payload_hash,"
+            "   remote_updated_at) VALUES (?1, ?2, ?3, ?4, ?5, '10', 'Goes well with it', 'add', ?6, ?7)",
+            kAccount, kShop, record_id(next), product, product_id(target(rng)), kFakeHash, updated());
+  }
+  for (int k = 0; k < counts.virtual_items; ++k) {
+    run_sql(db,
+            "INSERT INTO virtual_item_projections (account_id, shop_id, id, product_id, variant_id,"
+            "   status_code, has_basket_assignment, has_buyer_assignment, has_deliverable_data, reserved_at,"
+            "   payload_hash, remote_updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 1, ?9, ?10, ?11)",
+            kAccount, kShop, record_id(next), product,
+            percent(rng) < 50 ? std::optional(variant_id(k)) : std::nullopt, k % 4 == 0 ? "sold" : "available",
+            percent(rng) < 20 ? 1 : 0, percent(rng) < 10 ? 1 : 0,
+            percent(rng) < 15 ? std::optional(updated()) : std::nullopt, kFakeHash, updated());
+  }
+  for (int k = 0; k < counts.subscription_prices; ++k) {
+    run_sql(db,
+            "INSERT INTO subscription_price_projections (account_id, shop_id, id, product_id, is_enabled,"
+            "   title, price_decimal, currency, period_code, gateway_code, payload_hash, remote_updated_at,"
+            "   deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, '9.90', 'EUR', 'monthly', 'card', ?7, ?8, ?9)",
+            kAccount, kShop, record_id(next), product, percent(rng) < 80 ? 1 : 0, fmt::format("Plan {}", k),
+            kFakeHash, updated(), percent(rng) < 10 ? std::optional(kTombstoneAt) : std::nullopt);
+  }
+  for (int k = 0; k < counts.contents; ++k) {
+    run_sql(db,
+            "INSERT INTO product_content_projections (account_id, shop_id, id, product_id, is_available,"
+            "   title, should_mail, is_queued, rating_decimal, payload_hash, remote_updated_at)"
+            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, 0, '4.5', ?7, ?8)",
+            kAccount, kShop, record_id(next), product, percent(rng) < 80 ? 1 : 0, fmt::format("Lesson {}", k),
+            kFakeHash, updated());
+  }
+  for (int k = 0; k < counts.images; ++k) {
+    run_sql(db,
+            "INSERT INTO product_image_projections (account_id, shop_id, id, product_id, path_reference,"
+            "   sort_order, size_bytes, width, height, alt_text, payload_hash, remote_updated_at)"
+            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, 120000, 1200, 900, 'Front view', ?7, ?8)",
+            kAccount, kShop, record_id(next), product, fmt::format("products/{}/{}.jpg", product, k), k, kFakeHash,
+            updated());
+  }
+  for (int k = 0; k < counts.videos; ++k) {
+    run_sql(db,
+            "INSERT INTO product_video_projections (account_id, shop_id, id, product_id, path_reference,"
+            "   sort_order, size_bytes, is_flagged, payload_hash, remote_updated_at)"
+            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, 4000000, 0, ?7, ?8)",
+            kAccount, kShop, record_id(next), product, fmt::format("products/{}/{}.mp4", product, k), k, kFakeHash,
+            updated());
+  }
+  for (int k = 0; k < counts.ratings; ++k) {
+    run_sql(db,
+            "INSERT INTO product_rating_projections (account_id, shop_id, id, product_id, name, value_sum,"
+            "   score_count, payload_hash, remote_updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+            kAccount, kShop, record_id(next), product, fmt::format("criterion {}", k), 40 + k, 10 + k, kFakeHash,
+            updated());
+  }
+}
+
+// The shop's extra pricings (most naming a vendor, some tombstoned, spread
+// over products and vendors, the workspace and typical products' own among
+// them), the workspace sections of those two products and of others, and a
+// year of hourly statistics for the typical product beside a little for
+// others.
+void load_product_records(storage::Database& db, std::mt19937_64& rng, Shop& shop) {
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::uniform_int_distribution<int> minutes(0, 360 * 24 * 60);
+  std::uniform_int_distribution<int> product(0, kProducts - 1);
+  std::uniform_int_distribution<int> vendor(0, kVendors - 1);
+  std::uniform_int_distribution<int> variant(0, kVariants - 1);
+  constexpr std::string_view kQuantities[] = {"1", "2", "10", "25.5", "100"};
+  int next = 0;
+  {
+    auto tx = must(storage::Transaction::begin(db), "cannot begin");
+    for (int n = 0; n < kExtraPricings; ++n) {
+      // The two products' own rows are all live, so their sections' totals are known.
+      const bool own = n < kFullSections.extra_prices + kTypicalSections.extra_prices;
+      std::string pid = n < kFullSections.extra_prices ? shop.workspace_product
+                        : own                          ? shop.typical_product
+                                                       : product_id(product(rng));
+      while (!own && (pid == shop.workspace_product || pid == shop.typical_product)) pid = product_id(product(rng));
+      const bool named = percent(rng) < kExtraPricingVendorPercent;
+      const bool gone = !own && percent(rng) < kExtraPricingDeletedPercent;
+      const std::string updated = timestamp(kEpochMs + minutes(rng) * 60'000LL);
+      run_sql(db,
+              "INSERT INTO product_extra_pricing_projections (account_id, shop_id, id, product_id, variant_id,"
+              "   vendor_id, vendor_product_id, minimum_quantity_decimal, price_decimal, commission_decimal,"
+              "   discount_decimal, payload_hash, remote_updated_at, deleted_at)"
+              " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, '2.5', '0', ?10, ?11, ?12)",
+              kAccount, kShop, record_id(next), pid,
+              percent(rng) < 40 ? std::nullopt : std::optional(variant_id(variant(rng))),
+              named ? std::optional(vendor_id(vendor(rng))) : std::nullopt,
+              named ? std::optional(fmt::format("VP-{}", n)) : std::nullopt,
+              kQuantities[static_cast<std::size_t>(n) % std::size(kQuantities)], fmt::format("{}.90", 5 + n % 200),
+              kFakeHash, updated, gone ? std::optional(kTombstoneAt) : std::nullopt);
+      if (named && !gone) ++shop.vendor_offers;
+    }
+    write_sections(db, rng, shop.workspace_product, kFullSections, next);
+    write_sections(db, rng, shop.typical_product, kTypicalSections, next);
+    for (int n = 0; n < kWorkspaceBackgroundProducts; ++n) {
+      const int i = product(rng);
+      if (product_id(i) == shop.workspace_product || product_id(i) == shop.typical_product) continue;
+      write_sections(db, rng, product_id(i), kTypicalSections, next);
+    }
+    must(tx.commit(), "cannot commit the product records");
+  }
+
+  {
+    auto tx = must(storage::Transaction::begin(db), "cannot begin");
+    const std::int64_t window_from = kEpochMs + kDataWindowStartDay * 24LL * 3600 * 1000;
+    const std::int64_t window_to = window_from + kDataWindowDays * 24LL * 3600 * 1000;
+    const auto insert = [&](const std::string& pid, std::int64_t observed_ms) {
+      // One row in ten has no creation time and is placed by its update.
+      const bool created = percent(rng) >= 10;
+      const std::string observed = timestamp(observed_ms);
+      run_sql(db,
+              "INSERT INTO product_data_projections (account_id, shop_id, id, product_id, count_decimal, sell,"
+              "   send, views, likes, powers, favorites, wishlist, comments, comments_approved, ratings,"
+              "   rating_star_decimal, reselling_shops, reselling_count, remote_created_at, remote_updated_at)"
+              " VALUES (?1, ?2, ?3, ?4, '12', ?5, 1, ?6, 3, 0, 2, 1, 0, 0, 1, '4.5', 0, 0, ?7, ?8)",
+              kAccount, kShop, record_id(next), pid, percent(rng), 10 * percent(rng),
+              created ? std::optional(observed) : std::nullopt, observed);
+    };
+    for (std::int64_t h = 0; h < std::int64_t{kDataDays} * kDataRowsPerDay; ++h) {
+      const std::int64_t at = kEpochMs + h * (24LL * 3600 * 1000 / kDataRowsPerDay);
+      insert(shop.typical_product, at);
+      if (at >= window_from && at < window_to) ++shop.data_in_window;
+    }
+    for (int n = 0; n < kDataBackgroundProducts; ++n) {
+      const std::string pid = product_id(product(rng));
+      if (pid == shop.typical_product) continue;
+      for (int k = 0; k < kDataBackgroundRows; ++k) insert(pid, kEpochMs + minutes(rng) * 60'000LL);
+    }
+    must(tx.commit(), "cannot commit the statistics");
+  }
+}
+
+// A media copy of kMediaImages images and kMediaVideos videos, sealed and
+// written by the refresh's own steps under the account's key.
+void seal_media_copy(storage::Database& db, const storage::PayloadKeyring& keyring, const std::string& product) {
+  const storage::PayloadKey key = must(storage::create_payload_key(keyring, kAccount), "cannot make the payload key");
+  std::string answer = R"({"images":[)";
+  for (int k = 0; k < kMediaImages; ++k) {
+    if (k > 0) answer += ',';
+    answer += fmt::format(
+        R"({{"id":"{}","path":"https://cdn.example.test/p/{}/{}.jpg","order":{},"size":120000,"width":1200,)"
+        R"("height":900,"alt":"View {}","variant_id":null,"created_at":"2026-01-02T03:04:05Z",)"
+        R"("updated_at":"2026-02-03T04:05:06Z"}})",
+        8'000'000 + k, product, k, k, k);
+  }
+  answer += R"(],"videos":[)";
+  for (int k = 0; k < kMediaVideos; ++k) {
+    if (k > 0) answer += ',';
+    answer += fmt::format(
+        R"({{"id":"{}","path":"https://cdn.example.test/p/{}/{}.mp4","thumbnail_path":)"
+        R"("https://cdn.example.test/p/{}/{}.jpg","order":{},"size":4000000,"flagged":0}})",
+        9'000'000 + k, product, k, product, k, k);
+  }
+  answer += "]}";
+  const json::Value parsed = must(json::parse(answer), "cannot parse the media answer");
+  const std::vector<catalog::ProductMediaCacheRow> rows =
+      must(catalog::build_product_media_cache(keyring, key, kAccount, kShop, product,
+                                              parsed.find("images")->as_array(), parsed.find("videos")->as_array()),
+           "cannot seal the media copy");
+  must(catalog::write_media_copy(db, kAccount, kShop, product, rows, "2026-12-18T05:00:00Z", kMediaImages,
+                                 kMediaVideos),
+       "cannot write the media copy");
+}
+
 // Writes the shop in one transaction per table, rows in key order.
-Shop load_shop(storage::Database& db, std::mt19937_64& rng) {
+Shop load_shop(storage::Database& db, std::mt19937_64& rng, const storage::PayloadKeyring& keyring) {
   Shop shop;
   if (!db.exec("PRAGMA cache_size = -262144")) die("cannot grow the cache");
   run_sql(db, "INSERT INTO accounts (id) VALUES (?)", kAccount);
@@ -454,7 +695,10 @@ Shop load_shop(storage::Database& db, std::mt19937_64& rng) {
 
   // The checkpoints a finished run leaves: every resource synchronized
   // without warnings, the variants' watermark at their newest update.
-  for (const std::string_view resource : {"products", "product-variants", "categories", "vendors"}) {
+  for (const std::string_view resource :
+       {"products", "product-variants", "categories", "vendors", "product-articles", "product-extra-pricings",
+        "product-cross-sells", "virtual-items", "subscription-prices", "product-contents", "product-images",
+        "product-videos", "product-ratings", "product-data"}) {
     run_sql(db,
             "INSERT INTO sync_checkpoints (account_id, shop_id, resource, last_success_at,"
             "   last_remote_updated_at) VALUES (?1, ?2, ?3, '2026-12-18T05:00:00.000Z', ?4)",
@@ -469,6 +713,16 @@ Shop load_shop(storage::Database& db, std::mt19937_64& rng) {
       break;
     }
   }
+  const auto live_from = [&](int start) {
+    for (int i = start; i < kProducts; ++i) {
+      if (!deleted[i] && i != shop.giant && product_id(i) != shop.typical_product) return product_id(i);
+    }
+    die("no live product to hang records on");
+  };
+  shop.workspace_product = live_from(kProducts / 3);
+  shop.media_product = live_from(kProducts / 3 * 2);
+  load_product_records(db, rng, shop);
+  seal_media_copy(db, keyring, shop.media_product);
   // No ANALYZE: the application never runs it, so the planner here works
   // without statistics, as it does on a user's database.
   if (!db.exec("PRAGMA wal_checkpoint(TRUNCATE)")) die("cannot checkpoint");
@@ -548,6 +802,37 @@ ReadFn categories_read() {
 
 ReadFn vendors_read() {
   return [](storage::Database& db) { return catalog::read_local_vendors(db, kAccount, kShop); };
+}
+
+ReadFn workspace_read(std::string id) {
+  return [id = std::move(id)](storage::Database& db) {
+    return catalog::read_local_product_workspace(db, kAccount, kShop, id);
+  };
+}
+
+ReadFn vendor_offers_read(std::uint32_t limit, std::uint32_t offset) {
+  return [=](storage::Database& db) {
+    const auto bounds = catalog::product_page_bounds(limit, offset);
+    if (!bounds) return ReadResult(std::unexpected(bounds.error()));
+    return catalog::read_local_product_vendor_offers(db, kAccount, kShop, bounds->limit, bounds->offset);
+  };
+}
+
+ReadFn data_range_read(std::string id, std::string from, std::string to, std::uint32_t offset) {
+  return [id = std::move(id), from = std::move(from), to = std::move(to), offset](storage::Database& db) {
+    const auto window =
+        catalog::product_data_window(from, to, catalog::kMaxProductDataPageLimit, offset);
+    if (!window) return ReadResult(std::unexpected(window.error()));
+    return catalog::read_local_product_data_range(db, kAccount, kShop, id, *window);
+  };
+}
+
+// What local_product_media runs once its command holds the connection: the
+// key comes from the keyring on every call, as it does there.
+ReadFn media_read(const storage::PayloadKeyring& keyring, std::string id) {
+  return [&keyring, id = std::move(id)](storage::Database& db) {
+    return catalog::read_product_media_copy(db, keyring, kAccount, kShop, id);
+  };
 }
 
 struct Stats {
@@ -760,12 +1045,20 @@ int main(int argc, char** argv) {
   }
 
   BenchDatabase database(keep);
+  // The account's payload key lives in memory: there is no Secret Service
+  // here, and what is timed is the read, not the key store.
+  const auto keyring = must(
+      storage::PayloadKeyring::create(
+          "bench-reads-namespace",
+          std::make_unique<storage::CredentialPayloadKeyStore>(std::make_shared<platform::CredentialStore>(
+              std::make_unique<test::MemoryCredentialBackend>(std::make_shared<test::MemoryCredentialState>())))),
+      "cannot make the payload keyring");
   std::mt19937_64 rng(19);
   Shop shop;
   {
     const auto start = Clock::now();
     storage::AccountStore store = database.open();
-    shop = load_shop(store.database(), rng);
+    shop = load_shop(store.database(), rng, *keyring);
     std::fprintf(stdout,
                  "shop: %d products (%lld live), %d variants (one product with %d), %d categories,"
                  " %d vendors; written in %.1f s, database %.0f MiB\n",
@@ -835,6 +1128,72 @@ int main(int argc, char** argv) {
                    }});
   cases.push_back({"local_vendors", vendors_read(), [](const json::Value& v) {
                      return array_size(v, "vendors") == 500 && true_member(v, "vendorsTruncated");
+                   }});
+
+
+  const auto section = [](const json::Value& v, std::string_view member) -> const json::Value* {
+    const json::Value* workspace = v.find("workspace");
+    if (workspace == nullptr || !workspace->is_object()) return nullptr;
+    const json::Value* s = workspace->find(member);
+    if (s == nullptr || !s->is_object()) return nullptr;
+    const json::Value* state = s->find("state");
+    return state != nullptr && state->is_string() && state->as_string() == "ready" ? s : nullptr;
+  };
+  cases.push_back({"local_product_workspace every section past its cap", workspace_read(shop.workspace_product),
+                   [section](const json::Value& v) {
+                     return std::ranges::all_of(kSectionCaps, [&](const auto& cap) {
+                       const json::Value* s = section(v, cap.first);
+                       return s != nullptr && array_size(*s, "items") == cap.second && true_member(*s, "hasMore");
+                     });
+                   }});
+  cases.push_back({"local_product_workspace typical product", workspace_read(shop.typical_product),
+                   [section](const json::Value& v) {
+                     const json::Value* images = section(v, "images");
+                     const json::Value* prices = section(v, "extraPrices");
+                     return images != nullptr && prices != nullptr &&
+                            array_size(*images, "items") == static_cast<std::size_t>(kTypicalSections.images) &&
+                            array_size(*prices, "items") ==
+                                static_cast<std::size_t>(kTypicalSections.extra_prices) &&
+                            !true_member(*images, "hasMore");
+                   }});
+
+  const std::int64_t offers = shop.vendor_offers;
+  for (const std::uint32_t limit : {100U, 200U}) {
+    const std::uint32_t last = static_cast<std::uint32_t>(offers - limit);
+    for (const auto& [label, offset] : {std::pair{"first", 0U},
+                                        std::pair{"middle", static_cast<std::uint32_t>(offers / 2)},
+                                        std::pair{"last", last}}) {
+      const std::int64_t expected = std::clamp<std::int64_t>(offers - offset, 0, limit);
+      cases.push_back({fmt::format("local_product_vendor_offers limit {} offset {} ({})", limit, offset, label),
+                       vendor_offers_read(limit, offset), [=](const json::Value& v) {
+                         return integer_member(v, "total") == offers &&
+                                array_size(v, "items") == static_cast<std::size_t>(expected);
+                       }});
+    }
+  }
+
+  {
+    const std::int64_t from_ms = kEpochMs + kDataWindowStartDay * 24LL * 3600 * 1000;
+    const std::string from = timestamp(from_ms);
+    const std::string to = timestamp(from_ms + kDataWindowDays * 24LL * 3600 * 1000);
+    const std::int64_t in_window = shop.data_in_window;
+    for (const std::uint32_t offset : {0U, catalog::kMaxProductDataPageOffset}) {
+      const std::int64_t expected =
+          std::clamp<std::int64_t>(in_window - offset, 0, catalog::kMaxProductDataPageLimit);
+      cases.push_back({fmt::format("local_product_data_range {} days limit {} offset {}", kDataWindowDays,
+                                   catalog::kMaxProductDataPageLimit, offset),
+                       data_range_read(shop.typical_product, from, to, offset), [=](const json::Value& v) {
+                         return integer_member(v, "total") == in_window &&
+                                array_size(v, "items") == static_cast<std::size_t>(expected);
+                       }});
+    }
+  }
+
+  cases.push_back({fmt::format("local_product_media {} sealed rows", kMediaImages + kMediaVideos),
+                   media_read(*keyring, shop.media_product), [](const json::Value& v) {
+                     return integer_member(v, "unopened") == 0 &&
+                            array_size(v, "images") == static_cast<std::size_t>(kMediaImages) &&
+                            array_size(v, "videos") == static_cast<std::size_t>(kMediaVideos);
                    }});
 
   if (plans) print_plans(database, cases);

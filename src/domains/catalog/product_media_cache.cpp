@@ -152,6 +152,8 @@ const json::Array& array_member_or_empty(const json::Object& product, std::strin
   return value != nullptr && value->is_array() ? value->as_array() : kEmpty;
 }
 
+}  // namespace
+
 std::expected<void, SyncErrorCode> write_media_copy(storage::Database& db, std::string_view account_id,
                                                     std::string_view shop_id, std::string_view product_id,
                                                     const std::vector<ProductMediaCacheRow>& rows,
@@ -172,6 +174,8 @@ std::expected<void, SyncErrorCode> write_media_copy(storage::Database& db, std::
                                      image_total, video_total));
   return storage::commit_transaction(*tx);
 }
+
+namespace {
 
 struct MediaState {
   std::optional<std::string> refreshed_at;
@@ -432,29 +436,23 @@ MediaCommandAnswer refresh_product_media_cache(const ProductMediaServices& servi
   return out.take();
 }
 
-MediaCommandAnswer local_product_media(const ProductMediaServices& services,
-                                       const sync::LocalProductMediaRequest& request, std::stop_token stop) {
-  QV_TRY(const std::string account_id,
-         sync::require_active_session(services.auth, request.expected_account_id, stop));
-  QV_TRY(const std::string shop_id, sync::validate_shop_id(request.shop_id));
-  QV_TRY(const std::string product_id, sync::validate_numeric_id(request.product_id));
-  QV_TRY(sync::LocalCommandScope scope,
-         sync::enter_local_command(services.shared, services.location, account_id, std::nullopt, std::move(stop)));
-  storage::Database& db = scope.database();
+MediaCommandAnswer read_product_media_copy(storage::Database& db, const storage::PayloadKeyring& keyring,
+                                           std::string_view account_id, std::string_view shop_id,
+                                           std::string_view product_id) {
   QV_TRY_VOID(storage::require_account_shop(db, account_id, shop_id));
   QV_TRY(const MediaState state, read_media_state(db, account_id, shop_id, product_id));
 
   // A missing key and a key store that cannot be read are alike here: the
   // rows stay listed as unopened and the page can still offer a refresh.
   std::optional<storage::PayloadKey> key;
-  if (auto loaded = storage::load_payload_key(services.keyring, account_id); loaded && *loaded) {
+  if (auto loaded = storage::load_payload_key(keyring, account_id); loaded && *loaded) {
     key = std::move(**loaded);
   }
 
   // Rows are opened as they are stepped, straight from the statement's
   // buffers, so no envelope is copied.
   OpenedProductMedia opened;
-  ProductMediaOpener opener(services.keyring, key ? &*key : nullptr, account_id, shop_id, product_id);
+  ProductMediaOpener opener(keyring, key ? &*key : nullptr, account_id, shop_id, product_id);
   QV_TRY(storage::Statement stmt, storage::prepare_statement(db, kSelectRowsSql));
   stmt.bind_all(account_id, shop_id, product_id, static_cast<std::int64_t>(kMaxProductMediaItems));
   for (;;) {
@@ -482,6 +480,17 @@ MediaCommandAnswer local_product_media(const ProductMediaServices& services,
   out.end_array();
   out.end_object();
   return out.take();
+}
+
+MediaCommandAnswer local_product_media(const ProductMediaServices& services,
+                                       const sync::LocalProductMediaRequest& request, std::stop_token stop) {
+  QV_TRY(const std::string account_id,
+         sync::require_active_session(services.auth, request.expected_account_id, stop));
+  QV_TRY(const std::string shop_id, sync::validate_shop_id(request.shop_id));
+  QV_TRY(const std::string product_id, sync::validate_numeric_id(request.product_id));
+  QV_TRY(sync::LocalCommandScope scope,
+         sync::enter_local_command(services.shared, services.location, account_id, std::nullopt, std::move(stop)));
+  return read_product_media_copy(scope.database(), services.keyring, account_id, shop_id, product_id);
 }
 
 }  // namespace qv::catalog

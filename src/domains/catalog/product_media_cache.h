@@ -37,6 +37,7 @@
 #include "session/command_prologue.h"
 #include "session/registries.h"
 #include "storage/payload_keyring.h"
+#include "storage/sqlite.h"
 #include "storage/sealed_payload.h"
 
 namespace qv::catalog {
@@ -155,6 +156,14 @@ class ProductMediaOpener {
   storage::SealContext context_;
 };
 
+// Replaces the product's whole copy and its state row in one transaction:
+// what a refresh writes once it has sealed the rows. Database on failure.
+std::expected<void, sync::SyncErrorCode> write_media_copy(storage::Database& db, std::string_view account_id,
+                                                          std::string_view shop_id, std::string_view product_id,
+                                                          const std::vector<ProductMediaCacheRow>& rows,
+                                                          std::string_view refreshed_at, std::int64_t image_total,
+                                                          std::int64_t video_total);
+
 // What both commands run with. `platform_call` and `api_error` are used by
 // the refresh only: the first reaches the platform, the second turns the
 // API client's code into the code the page receives.
@@ -187,5 +196,12 @@ MediaCommandAnswer refresh_product_media_cache(const ProductMediaServices& servi
 MediaCommandAnswer local_product_media(const ProductMediaServices& services,
                                        const sync::LocalProductMediaRequest& request,
                                        std::stop_token stop = {});
+
+// What local_product_media answers once it has checked the session and the
+// ids and holds the account's connection: the shop link, then the state
+// row and the rows opened with the account's key from `keyring`.
+MediaCommandAnswer read_product_media_copy(storage::Database& db, const storage::PayloadKeyring& keyring,
+                                           std::string_view account_id, std::string_view shop_id,
+                                           std::string_view product_id);
 
 }  // namespace qv::catalog
