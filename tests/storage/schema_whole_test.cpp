@@ -234,6 +234,7 @@ TEST_F(FreshAccountSchema, HistoryHoldsEveryMigrationOnceInVersionOrder) {
       {55, "catalog_read_indexes_and_live_product_count"},
       {56, "product_list_runs"},
       {57, "extended_catalog_mends"},
+      {58, "vendor_offer_live_counts"},
   };
   std::vector<std::string> expected;
   for (const auto& [version, description] : kHistory) {

@@ -41,7 +41,10 @@ constexpr std::string_view kProductDataPageSql =
 #define QV_VENDOR_OFFER_ROWS                                                       \
   " FROM product_extra_pricing_projections"                                        \
   " WHERE account_id = ? AND shop_id = ? AND deleted_at IS NULL AND vendor_id IS NOT NULL"
-constexpr std::string_view kVendorOfferCountSql = "SELECT COUNT(*)" QV_VENDOR_OFFER_ROWS;
+// The live count the triggers keep, so a page never counts the shop's
+// offers again.
+constexpr std::string_view kVendorOfferCountSql =
+    "SELECT live_count FROM vendor_offer_live_counts WHERE account_id = ? AND shop_id = ?";
 // An offer for no variant ('' sorts first) comes before a vendor's offers
 // for single variants; quantities compare as numbers, so 2 precedes 10.
 constexpr std::string_view kVendorOfferPageSql =
@@ -69,6 +72,19 @@ std::expected<std::uint64_t, SyncErrorCode> count_rows(Database& db, std::string
   if (!stmt) return database_error();
   stmt->bind_all(args...);
   return storage::read_one_row(*stmt, [](const Row& row) { return storage::row_unsigned(row, 0); });
+}
+
+// The shop's live vendor offers; 0 for a shop without a count row.
+std::expected<std::uint64_t, SyncErrorCode> live_offer_count(Database& db,
+                                                             std::string_view account_id,
+                                                             std::string_view shop_id) {
+  auto stmt = db.prepare_cached(kVendorOfferCountSql);
+  if (!stmt) return database_error();
+  stmt->bind_all(account_id, shop_id);
+  auto step = stmt->step();
+  if (!step) return database_error();
+  if (*step == storage::StepResult::Done) return 0;
+  return storage::row_unsigned(stmt->row(), 0);
 }
 
 // Steps the page statement and writes each row with `write_row` into its
@@ -206,8 +222,10 @@ std::expected<std::string, SyncErrorCode> read_local_product_data_range(
 std::expected<std::string, SyncErrorCode> read_local_product_vendor_offers(
     Database& db, std::string_view account_id, std::string_view shop_id, std::uint32_t limit,
     std::uint32_t offset) {
+  // The count and the page answer from one snapshot.
+  QV_TRY(auto snapshot, storage::begin_snapshot_read(db));
   QV_TRY_VOID(guard_read(db, account_id, shop_id, kVendorOfferResources));
-  QV_TRY(const std::uint64_t total, count_rows(db, kVendorOfferCountSql, account_id, shop_id));
+  QV_TRY(const std::uint64_t total, live_offer_count(db, account_id, shop_id));
   std::string items = "[]";
   // Past the end there is nothing to walk to.
   if (offset < total) {

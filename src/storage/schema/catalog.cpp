@@ -1669,6 +1669,61 @@ CREATE INDEX idx_product_data_projections_observed
   ON product_data_projections
     (account_id, shop_id, product_id, (COALESCE(remote_created_at, remote_updated_at)), id);
 )sql"},
+    // Counting a shop's vendor offers walked every live vendor pricing
+    // (about 10 ms for 90,000), on every page. Triggers keep the count as
+    // they keep the live product count, through every way a row changes;
+    // nothing writes the table with a REPLACE, which would bypass the
+    // delete trigger.
+    Fragment{58, 200, R"sql(
+CREATE TABLE vendor_offer_live_counts (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  live_count INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (account_id, shop_id),
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+) WITHOUT ROWID;
+
+INSERT INTO vendor_offer_live_counts (account_id, shop_id, live_count)
+SELECT account_id, shop_id, COUNT(*)
+FROM product_extra_pricing_projections
+WHERE deleted_at IS NULL AND vendor_id IS NOT NULL
+GROUP BY account_id, shop_id;
+
+CREATE TRIGGER vendor_offer_live_count_insert
+AFTER INSERT ON product_extra_pricing_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL AND NEW.vendor_id IS NOT NULL
+BEGIN
+  INSERT INTO vendor_offer_live_counts (account_id, shop_id, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 1)
+  ON CONFLICT (account_id, shop_id) DO UPDATE SET live_count = live_count + 1;
+END;
+
+CREATE TRIGGER vendor_offer_live_count_delete
+AFTER DELETE ON product_extra_pricing_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL AND OLD.vendor_id IS NOT NULL
+BEGIN
+  UPDATE vendor_offer_live_counts SET live_count = live_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id;
+END;
+
+CREATE TRIGGER vendor_offer_live_count_update
+AFTER UPDATE OF account_id, shop_id, deleted_at, vendor_id ON product_extra_pricing_projections
+FOR EACH ROW
+WHEN (OLD.deleted_at IS NULL AND OLD.vendor_id IS NOT NULL)
+  OR (NEW.deleted_at IS NULL AND NEW.vendor_id IS NOT NULL)
+BEGIN
+  UPDATE vendor_offer_live_counts SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL AND OLD.vendor_id IS NOT NULL
+    AND account_id = OLD.account_id AND shop_id = OLD.shop_id;
+  INSERT INTO vendor_offer_live_counts (account_id, shop_id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 1
+  WHERE NEW.deleted_at IS NULL AND NEW.vendor_id IS NOT NULL
+  ON CONFLICT (account_id, shop_id) DO UPDATE SET live_count = live_count + 1;
+END;
+)sql"},
 };
 
 }  // namespace

@@ -3568,14 +3568,57 @@ END)qvsql"},
      R"qvsql(CREATE INDEX idx_product_data_projections_observed
   ON product_data_projections
     (account_id, shop_id, product_id, (COALESCE(remote_created_at, remote_updated_at)), id))qvsql"},
+    {"table", R"qvsql(vendor_offer_live_counts)qvsql", R"qvsql(vendor_offer_live_counts)qvsql",
+     R"qvsql(CREATE TABLE vendor_offer_live_counts (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  live_count INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (account_id, shop_id),
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+) WITHOUT ROWID)qvsql"},
+    {"trigger", R"qvsql(vendor_offer_live_count_insert)qvsql", R"qvsql(product_extra_pricing_projections)qvsql",
+     R"qvsql(CREATE TRIGGER vendor_offer_live_count_insert
+AFTER INSERT ON product_extra_pricing_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL AND NEW.vendor_id IS NOT NULL
+BEGIN
+  INSERT INTO vendor_offer_live_counts (account_id, shop_id, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 1)
+  ON CONFLICT (account_id, shop_id) DO UPDATE SET live_count = live_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(vendor_offer_live_count_delete)qvsql", R"qvsql(product_extra_pricing_projections)qvsql",
+     R"qvsql(CREATE TRIGGER vendor_offer_live_count_delete
+AFTER DELETE ON product_extra_pricing_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL AND OLD.vendor_id IS NOT NULL
+BEGIN
+  UPDATE vendor_offer_live_counts SET live_count = live_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id;
+END)qvsql"},
+    {"trigger", R"qvsql(vendor_offer_live_count_update)qvsql", R"qvsql(product_extra_pricing_projections)qvsql",
+     R"qvsql(CREATE TRIGGER vendor_offer_live_count_update
+AFTER UPDATE OF account_id, shop_id, deleted_at, vendor_id ON product_extra_pricing_projections
+FOR EACH ROW
+WHEN (OLD.deleted_at IS NULL AND OLD.vendor_id IS NOT NULL)
+  OR (NEW.deleted_at IS NULL AND NEW.vendor_id IS NOT NULL)
+BEGIN
+  UPDATE vendor_offer_live_counts SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL AND OLD.vendor_id IS NOT NULL
+    AND account_id = OLD.account_id AND shop_id = OLD.shop_id;
+  INSERT INTO vendor_offer_live_counts (account_id, shop_id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 1
+  WHERE NEW.deleted_at IS NULL AND NEW.vendor_id IS NOT NULL
+  ON CONFLICT (account_id, shop_id) DO UPDATE SET live_count = live_count + 1;
+END)qvsql"},
 };
 
 }  // namespace
 
 const SchemaSnapshot& account_schema_snapshot() noexcept {
   static constexpr SchemaSnapshot snapshot{
-      56,
-      "6fcdc0ec49d7d3674d237bc28c6b1253a1d27a36164f253f000283e876399bcb35305ebdb77daf2a819a3ca47b6cf4aa",
+      57,
+      "ee510b339098c90480f30c28d837f544d441114cc61b4563d33760a11716db303e5d6f65e9f2410e19b2d45f754fb545",
       kObjects};
   return snapshot;
 }

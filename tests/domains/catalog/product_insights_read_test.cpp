@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,29 +26,6 @@ using Values = std::vector<std::pair<std::string, std::string>>;
 std::string text_of(const std::expected<std::string, SyncErrorCode>& answer) {
   return answer ? *answer : "error:" + std::string(sync::sync_error_code_name(answer.error()));
 }
-
-// The index the vendor offers need so that neither their count nor a page at
-// any offset reads or sorts the shop's other extra pricings:
-//   CREATE INDEX idx_product_extra_pricing_projections_vendor_offers
-//     ON product_extra_pricing_projections (account_id, shop_id, product_id, vendor_id,
-//       COALESCE(variant_id, ''), CAST(minimum_quantity_decimal AS REAL), id, deleted_at)
-//     WHERE deleted_at IS NULL AND vendor_id IS NOT NULL
-// It belongs to the schema; until a migration creates it the plan test
-// creates it itself (IF NOT EXISTS keeps the test valid afterwards).
-constexpr std::string_view kVendorOffersIndex =
-    "CREATE INDEX IF NOT EXISTS idx_product_extra_pricing_projections_vendor_offers"
-    " ON product_extra_pricing_projections (account_id, shop_id, product_id, vendor_id,"
-    " COALESCE(variant_id, ''), CAST(minimum_quantity_decimal AS REAL), id, deleted_at)"
-    " WHERE deleted_at IS NULL AND vendor_id IS NOT NULL";
-// The statistics page orders by the observation time (creation, else last
-// update); sorting is avoided only by an index on that expression:
-//   CREATE INDEX idx_product_data_projections_observed
-//     ON product_data_projections (account_id, shop_id, product_id,
-//       COALESCE(remote_created_at, remote_updated_at), id)
-constexpr std::string_view kProductDataObservedIndex =
-    "CREATE INDEX IF NOT EXISTS idx_product_data_projections_observed"
-    " ON product_data_projections (account_id, shop_id, product_id,"
-    " COALESCE(remote_created_at, remote_updated_at), id)";
 
 class ProductInsightsTest : public ::testing::Test {
  protected:
@@ -285,8 +261,6 @@ std::string plan_of(storage::Database& db, const std::string& sql) {
 }
 
 TEST_F(ProductInsightsTest, QueriesUseTheirIndexes) {
-  store_.exec(kVendorOffersIndex);
-  store_.exec(kProductDataObservedIndex);
   for (int i = 0; i < 50; ++i) {
     offer(std::to_string(i + 1), std::to_string(i % 5 + 1), std::to_string(i % 3 + 1),
           std::nullopt, "1");
@@ -306,29 +280,48 @@ TEST_F(ProductInsightsTest, QueriesUseTheirIndexes) {
   }
 }
 
-// A shop with 100,000 extra pricings: the count and a page, near the start
-// and deep into the list, stay fast.
-TEST_F(ProductInsightsTest, VendorOffersStayFastOnABigShop) {
-  store_.exec(kVendorOffersIndex);
+// The live count the triggers keep is the count of the offers a page walks,
+// after bulk inserts, tombstones, revivals, vendors set and cleared, purges
+// and the shop link removed; each page answers inside it.
+TEST_F(ProductInsightsTest, VendorOfferCountFollowsEveryWrite) {
+  const auto counted = [this] {
+    return store_.count(
+        "SELECT COUNT(*) FROM product_extra_pricing_projections WHERE account_id = ?"
+        " AND shop_id = ? AND deleted_at IS NULL AND vendor_id IS NOT NULL",
+        kAccount, kShop);
+  };
+  const auto total = [this] {
+    return std::string(parsed(offers(200, 0)).find("total")->number_text());
+  };
   store_.run(
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)"
       " INSERT INTO product_extra_pricing_projections (account_id, shop_id, id, product_id,"
       " variant_id, vendor_id, minimum_quantity_decimal, price_decimal, commission_decimal,"
       " discount_decimal, payload_hash, remote_updated_at, deleted_at)"
-      " SELECT ?, ?, 'x' || i, (i % 5000) + 1, CASE WHEN i % 3 = 0 THEN NULL ELSE i END,"
+      " SELECT ?, ?, 'x' || i, (i % 500) + 1, CASE WHEN i % 3 = 0 THEN NULL ELSE i END,"
       " CASE WHEN i % 10 = 0 THEN NULL ELSE (i % 40) + 1 END, (i % 7) + 1, '10', '0', '0',"
       " ?, '2024-05-01T00:00:00.000Z', CASE WHEN i % 50 = 1 THEN 'd' END FROM n",
       kAccount, kShop, std::string(64, 'a'));
-  store_.exec("ANALYZE");
-  offers(200, 0);  // warm the cache as a running program would be
-  const auto started = std::chrono::steady_clock::now();
-  for (std::uint32_t offset : {0u, 40'000u}) {
-    const json::Value v = parsed(offers(200, offset));
-    EXPECT_EQ(v.find("total")->number_text(), "88000");
+  EXPECT_EQ(total(), "4400");
+  EXPECT_EQ(total(), std::to_string(counted()));
+
+  const std::vector<std::string> writes = {
+      "UPDATE product_extra_pricing_projections SET deleted_at = 'd' WHERE id IN ('x2', 'x3')",
+      "UPDATE product_extra_pricing_projections SET deleted_at = NULL WHERE id = 'x51'",
+      "UPDATE product_extra_pricing_projections SET vendor_id = NULL WHERE id = 'x4'",
+      "UPDATE product_extra_pricing_projections SET vendor_id = '9' WHERE id = 'x20'",
+      "UPDATE product_extra_pricing_projections SET price_decimal = '11' WHERE id = 'x5'",
+      "DELETE FROM product_extra_pricing_projections WHERE id IN ('x6', 'x7', 'x101')",
+  };
+  for (const std::string& sql : writes) {
+    store_.exec(sql);
+    EXPECT_EQ(total(), std::to_string(counted())) << sql;
   }
-  const auto took = std::chrono::steady_clock::now() - started;
-  // Generous for sanitizer builds; the release build answers in a few ms.
-  EXPECT_LT(took, std::chrono::milliseconds(500));
+  const json::Value last = parsed(offers(200, static_cast<std::uint32_t>(counted() - 3)));
+  EXPECT_EQ(last.find("items")->as_array().size(), 3u);
+
+  store_.unlink_shop(kAccount, kShop);
+  EXPECT_EQ(store_.count("SELECT COUNT(*) FROM vendor_offer_live_counts"), 0);
 }
 
 }  // namespace
