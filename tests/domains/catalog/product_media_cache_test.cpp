@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -360,7 +358,7 @@ TEST_F(ProductMediaCacheTest, RefusalsBeforeThePlatformIsAsked) {
   EXPECT_EQ(shared_.operation_slots.in_flight_count(kAccount).value_or(99), 0u);
 }
 
-// The read opens up to a thousand rows per call; its cost stays visible.
+// The read opens up to a thousand rows per call (bench_reads times it).
 TEST_F(ProductMediaCacheTest, AThousandRowsReadBack) {
   std::string answer = R"({"id":42,"images":[)";
   for (int i = 0; i < 1000; ++i) {
@@ -371,16 +369,8 @@ TEST_F(ProductMediaCacheTest, AThousandRowsReadBack) {
   }
   answer_ = answer + "]}";
   ASSERT_FALSE(refresh().starts_with("error:"));
-  std::vector<double> ms;
-  for (int i = 0; i < 30; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    const std::string page = read();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    ASSERT_TRUE(page.find(R"("unopened":0,"imageTotal":1000)") != std::string::npos) << page.substr(0, 200);
-  }
-  std::sort(ms.begin(), ms.end());
-  RecordProperty("read_1000_rows_max_ms", std::to_string(ms.back()));
-  std::printf("local_product_media, 1000 rows: median %.2f ms, max %.2f ms\n", ms[ms.size() / 2], ms.back());
+  const std::string page = read();
+  EXPECT_TRUE(page.find(R"("unopened":0,"imageTotal":1000)") != std::string::npos) << page.substr(0, 200);
 }
 
 }  // namespace
