@@ -622,8 +622,10 @@ TEST_F(SyncPageClientTest, TransportFailuresAreRetriedAsNetworkOrTimeout) {
   }());
   EXPECT_EQ(fetch(unreachable, kProducts, offset_at(0)).error(), SyncErrorCode::Network);
 
+  // Short enough to end each slow answer, long enough for a loaded machine
+  // to deliver the request first.
   http::ClientOptions quick = sync_client_options();
-  quick.total_timeout = milliseconds(300);
+  quick.total_timeout = milliseconds(1000);
   const SyncClient client = recorded_client(quick);
   script(R"("status":200,"body":"{}","delay_seconds":3)", 4);
   EXPECT_EQ(fetch(client, kProducts, offset_at(0)).error(), SyncErrorCode::Timeout);
@@ -653,16 +655,22 @@ TEST_F(SyncPageClientTest, CancellationEndsASlowAnswerWithinASecond) {
   const SyncClient client = real_client();
   script(R"("delay_seconds":30,"json":{"products":[],"total":0})");
   RunCancelFlag cancel;
-  std::jthread canceller([cancel]() mutable {
-    std::this_thread::sleep_for(milliseconds(300));
+  using Clock = std::chrono::steady_clock;
+  std::atomic<Clock::rep> cancelled_at{0};
+  // Cancels once the fake holds the request, so what is cut short is the
+  // slow answer (on a loaded machine the request itself may take a while).
+  std::jthread canceller([this, cancel, &cancelled_at]() mutable {
+    const auto deadline = Clock::now() + seconds(10);
+    while (requests().empty() && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
+    cancelled_at = Clock::now().time_since_epoch().count();
     cancel.set();
   });
-  const auto started = std::chrono::steady_clock::now();
   const auto page = fetch(client, kProducts, offset_at(0), cancel);
-  const auto elapsed = std::chrono::steady_clock::now() - started;
+  const auto ended = Clock::now();
+  canceller.join();
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error(), SyncErrorCode::Cancelled);
-  EXPECT_LT(elapsed, seconds(1));
+  EXPECT_LT(ended - Clock::time_point(Clock::duration(cancelled_at.load())), seconds(1));
   EXPECT_EQ(requests().size(), 1u);
 }
 
