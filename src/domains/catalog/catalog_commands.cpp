@@ -53,8 +53,8 @@ CommandAnswer local_products(const CatalogCommandServices& services,
   QV_TRY(sync::OperationSlotGuard slot,
          services.shared.operation_slots.acquire_operation_slot(account_id));
   QV_TRY(const ProductPageBounds bounds, product_page_bounds(request.limit, request.offset));
-  QV_TRY(storage::AccountStore store, sync::open_account_store_at(services.location, account_id));
-  return read_local_products(store.database(), account_id, shop_id, bounds);
+  QV_TRY(sync::LocalCommandScope scope, enter_read_holding(services, std::move(slot), account_id));
+  return read_local_products(scope.database(), account_id, shop_id, bounds);
 }
 
 CommandAnswer local_product_detail(const CatalogCommandServices& services,
