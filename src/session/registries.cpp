@@ -1,7 +1,33 @@
 #include "session/registries.h"
 
+#include <cstdlib>
 #include <limits>
+#include <utility>
 #include <vector>
+
+#include "core/diagnostics.h"
+
+namespace qv::sync {
+namespace detail {
+// Names the one specialisation below; nothing else uses it.
+struct HeldScopeLockTag {};
+}  // namespace detail
+}  // namespace qv::sync
+
+namespace qv {
+// A guard's keep-alive handle is the one thing that lives exactly as long as
+// the guard holds its lock (it is dropped right after the unlock, and moves
+// with the guard). The debug re-entry check hangs its record of the holding
+// task on it, which takes the access FairRwLock::Guard grants its keyed
+// registries.
+template <>
+class KeyedLockRegistry<sync::detail::HeldScopeLockTag, std::less<sync::detail::HeldScopeLockTag>> {
+ public:
+  static void replace_keep_alive(FairRwLock::Guard& guard, std::shared_ptr<FairRwLock> keep_alive) noexcept {
+    guard.keep_alive_ = std::move(keep_alive);
+  }
+};
+}  // namespace qv
 
 namespace qv::sync {
 
@@ -211,14 +237,121 @@ std::expected<std::shared_ptr<FairRwLock>, SyncErrorCode> ScopeLocks::scope_lock
   }
 }
 
+namespace {
+
+#ifdef NDEBUG
+constexpr bool kCheckReentry = false;
+#else
+constexpr bool kCheckReentry = true;
+#endif
+
+thread_local std::uint64_t t_current_task = 0;
+std::atomic<std::uint64_t> g_next_task{1};
+
+using KeepAliveAccess =
+    KeyedLockRegistry<detail::HeldScopeLockTag, std::less<detail::HeldScopeLockTag>>;
+
+}  // namespace
+
+// Per (task, scope): how many guards that task holds of the scope's lock
+// (more than one only when a task leaked past the check, e.g. a guard taken
+// outside its TaskScope and handed in).
+struct ScopeLocks::HeldTable {
+  std::mutex mutex;
+  std::map<std::pair<std::uint64_t, ScopeKey>, std::size_t> held;  // guarded by mutex
+};
+
+namespace {
+
+// Lives exactly as long as one guard holds its lock (see above); dropping it
+// forgets the holding, then lets the lock go.
+struct HeldRecord {
+  std::weak_ptr<void> table;
+  std::pair<std::uint64_t, ScopeKey> entry;
+  std::shared_ptr<FairRwLock> lock;
+  void (*forget)(void* table, const std::pair<std::uint64_t, ScopeKey>& entry) noexcept = nullptr;
+
+  HeldRecord() = default;
+  HeldRecord(const HeldRecord&) = delete;
+  HeldRecord& operator=(const HeldRecord&) = delete;
+  ~HeldRecord() {
+    if (auto live = table.lock()) forget(live.get(), entry);
+    // `lock` is released after the table's mutex: its deleter takes the
+    // keyed registry's mutex.
+  }
+};
+
+}  // namespace
+
+ScopeLocks::TaskScope::TaskScope() noexcept {
+  if (t_current_task != 0) return;
+  t_current_task = g_next_task.fetch_add(1, std::memory_order_relaxed);
+  outermost_ = true;
+}
+
+ScopeLocks::TaskScope::~TaskScope() {
+  if (outermost_) t_current_task = 0;
+}
+
+std::uint64_t ScopeLocks::current_task() noexcept { return t_current_task; }
+
+ScopeLocks::ScopeLocks() : held_(std::make_shared<HeldTable>()) {}
+
 std::expected<FairRwLock::Guard, SyncErrorCode> ScopeLocks::lock(const ScopeKey& scope,
                                                                  FairRwLock::Mode mode,
                                                                  std::stop_token stop,
                                                                  Deadline deadline) {
   if (unusable_.load(std::memory_order_acquire)) return std::unexpected(SyncErrorCode::Internal);
+  const std::uint64_t task = t_current_task;
+  const bool checked = kCheckReentry && task != 0;
+  if (checked) {
+    bool again = false;
+    {
+      std::lock_guard guard(held_->mutex);
+      again = held_->held.contains({task, scope});
+    }
+    if (again) {
+      // Waiting here could be waiting on ourselves (exclusive after shared,
+      // or shared behind a writer queued after our first guard).
+      diagnostics::write_stderr_line(
+          "fatal: a task asked for a shop's lock while it still holds a guard of that lock");
+      std::abort();
+    }
+  }
+
   std::expected<FairRwLock::Guard, WaitError> guard;
+  std::shared_ptr<FairRwLock> target;
   try {
-    guard = locks_.lock(scope, mode, std::move(stop), deadline);
+    if (!checked) {
+      guard = locks_.lock(scope, mode, std::move(stop), deadline);
+    } else {
+      target = locks_.lock_for(scope);
+      guard = target->lock(mode, std::move(stop), deadline);
+      if (guard) {
+        auto record = std::make_shared<HeldRecord>();
+        record->table = held_;
+        record->entry = {task, scope};
+        record->lock = target;
+        record->forget = [](void* table, const std::pair<std::uint64_t, ScopeKey>& entry) noexcept {
+          auto& held = *static_cast<HeldTable*>(table);
+          std::lock_guard relock(held.mutex);
+          auto it = held.held.find(entry);
+          if (it == held.held.end()) return;
+          if (it->second <= 1) {
+            held.held.erase(it);
+          } else {
+            --it->second;
+          }
+        };
+        {
+          std::lock_guard relock(held_->mutex);
+          ++held_->held[record->entry];
+        }
+        // The guard keeps the record (and through it the lock) alive; it
+        // still points at the lock itself.
+        KeepAliveAccess::replace_keep_alive(*guard, std::shared_ptr<FairRwLock>(record, target.get()));
+      }
+    }
   } catch (...) {
     mark_unusable();
     return std::unexpected(SyncErrorCode::Internal);

@@ -277,9 +277,37 @@ using ActiveRunGuard = ActiveRuns::ActiveRunGuard;
 // ScopeLocks: one FairRwLock per scope. Many readers and a scope's run share
 // it; rewrites and purges take it alone. A waiting writer blocks readers
 // that arrive after it. Different scopes never block each other.
+//
+// The lock is not re-entrant, and with a fair lock even a second shared
+// request by a task that already holds it shared hangs once a writer queued
+// between the two. So in debug builds a task that asks again for a scope's
+// lock while one of its guards of that lock is still held ends the process
+// at once, naming the fault, instead of hanging some day in the field.
+// A "task" is what runs under a TaskScope (the command and operation tasks
+// open one); a guard counts for the task that took it, wherever it moves.
+// Acquisitions outside any TaskScope are not checked.
 class ScopeLocks {
+  struct HeldTable;
+
  public:
-  ScopeLocks() = default;
+  // Marks the calling thread as running one task until it is dropped. A
+  // scope opened while another is open on the thread belongs to the same
+  // task and does nothing.
+  class [[nodiscard]] TaskScope {
+   public:
+    TaskScope() noexcept;
+    TaskScope(const TaskScope&) = delete;
+    TaskScope& operator=(const TaskScope&) = delete;
+    ~TaskScope();
+
+   private:
+    bool outermost_ = false;
+  };
+
+  // The task the calling thread runs; 0 outside any TaskScope.
+  static std::uint64_t current_task() noexcept;
+
+  ScopeLocks();
   ScopeLocks(const ScopeLocks&) = delete;
   ScopeLocks& operator=(const ScopeLocks&) = delete;
 
@@ -302,6 +330,8 @@ class ScopeLocks {
  private:
   KeyedLockRegistry<ScopeKey> locks_;
   std::atomic<bool> unusable_{false};
+  // Debug builds: which task holds a guard of which scope's lock.
+  std::shared_ptr<HeldTable> held_;
 };
 
 // ---------------------------------------------------------------------------

@@ -45,7 +45,10 @@ const std::set<std::string_view> kBuilt{
     "local_categories",     "local_products",        "local_product_detail",
     "local_vendors",        "local_vendor",          "local_product_workspace",
     "local_product_article", "local_product_data_range", "local_product_vendor_offers",
-    "local_product_media",  "refresh_product_media_cache"};
+    "local_product_media",  "refresh_product_media_cache",
+    "local_content",        "local_page_document",   "local_popup_document",
+    "local_canonical_documents", "local_canonical_document", "local_shop_domains",
+    "local_blog_document",  "local_blog_tags"};
 
 TEST(CommandTableTest, TheApplicationBindsExactlyTheBuiltCommands) {
   AppContext context(test_services(), 1);
@@ -85,6 +88,11 @@ TEST(CommandTableTest, BuiltCommandsTakeTheirRowsArgumentFirst) {
       {"local_product_detail", "request"},
       {"local_vendors", "request"},
       {"local_vendor", "request"},
+      {"local_content", "request"},
+      {"local_page_document", "request"},
+      {"local_popup_document", "request"},
+      {"local_blog_document", "request"},
+      {"local_blog_tags", "request"},
   };
   AppContext context(test_services(), 2);
   const auto call = [&](const std::string& command, std::string_view payload) {
