@@ -15,9 +15,6 @@ void answer(const CommandCall& call, AppServices& services, const Request& reque
   if (services.auth == nullptr || services.sync == nullptr || services.payload_keyring == nullptr) {
     return reject_sync(call, sync::SyncErrorCode::Internal);
   }
-  // Same task as the read: a second request for the shop's lock while the
-  // read still holds it would be caught in debug builds.
-  sync::ScopeLocks::TaskScope task;
   const content::BlogServices blog{*services.auth, *services.sync,
                                    [&services] { return account_store_location(services); },
                                    services.payload_keyring};

@@ -8,6 +8,7 @@
 
 #include "app/services.h"
 #include "core/text.h"
+#include "session/registries.h"
 
 namespace qv::app {
 
@@ -51,6 +52,9 @@ void run_body(const CommandHandler& handler, CommandCall call, AppServices& serv
   // still be given; if the body answered, reject() is a no-op.
   const platform::ReplyHandle reply = call.reply;
   std::string command = call.command;
+  // Each body is one task for the shop locks' re-entry check: a body that
+  // asks again for a shop's lock it still holds is caught in debug builds.
+  sync::ScopeLocks::TaskScope task;
   try {
     handler(std::move(call), services);
   } catch (const std::exception&) {

@@ -8,6 +8,7 @@
 #include "auth/http_clients.h"
 #include "platform/credential_store.h"
 #include "contract/sync_error.h"
+#include "app/storage_commands.h"
 #include "domains/all_domains.h"
 #include "sync/page_client.h"
 
@@ -72,7 +73,16 @@ std::expected<AppServices, std::string> build_app_services(ServiceOptions option
   services.api_guards = std::make_shared<sync::ApiGuardRegistry>(*services.auth);
   services.platform_call = api_platform_call(services);
   // A resource claimed by two domains is a broken build; nothing can run.
-  const domains::DomainWiring wiring{services.sync_service->domains(), *services.api_guards, services.platform_call};
+  // The guards outlive this function inside the returned services, so they
+  // keep what resolving the account folders needs rather than `services`.
+  const domains::LocalReadServices local_reads{
+      *services.auth, *services.sync,
+      [folders = AppServices{.options = services.options, .auth = services.auth}] {
+        return account_store_location(folders);
+      },
+      services.payload_keyring};
+  const domains::DomainWiring wiring{services.sync_service->domains(), *services.api_guards, services.platform_call,
+                                     &local_reads};
   if (auto registered = domains::register_all_domains(wiring); !registered) {
     return std::unexpected(std::string(sync::kSyncClientInitFailure) + ": " +
                            std::string(sync::fmt_sync_error_code(registered.error())));

@@ -1,5 +1,8 @@
 #include "domains/all_domains.h"
 
+#include <optional>
+#include <utility>
+
 #include "core/expected.h"
 #include "domains/catalog/catalog_domain.h"
 #include "domains/content/content_domain.h"
@@ -10,7 +13,11 @@ namespace qv::domains {
 
 std::expected<void, sync::SyncErrorCode> register_all_domains(const DomainWiring& wiring) {
   QV_TRY_VOID(catalog::register_catalog_domain(wiring.resources));
-  QV_TRY_VOID(content::register_content_domain(wiring.resources, wiring.api_guards));
+  std::optional<content::BlogServices> blog;
+  if (const LocalReadServices* local = wiring.local_reads) {
+    blog.emplace(content::BlogServices{local->auth, local->shared, local->location, local->keyring});
+  }
+  QV_TRY_VOID(content::register_content_domain(wiring.resources, wiring.api_guards, std::move(blog)));
   QV_TRY_VOID(orders::register_orders_domain(wiring.resources));
   QV_TRY_VOID(shop_settings::register_shop_settings_domain(wiring.resources));
   return {};

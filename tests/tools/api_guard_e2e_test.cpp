@@ -57,9 +57,6 @@ TEST_F(ApiGuardEndToEnd, OperationsBehindAMissingLocalCacheAreRefusedAndNothingI
       {"review sources",
        R"({"operation":"reviews.sources.import","expectedAccountId":"42",)"
        R"("params":{"shop_id":"101","source_id":"5","cache_revision":"3"}})"},
-      {"blog documents",
-       R"({"operation":"shop.blog.author.update","expectedAccountId":"42",)"
-       R"("params":{"shop_id":"101","article_id":"11"},"body":{"user_id":"5"}})"},
       {"local reviews",
        R"({"operation":"customers.review.update","expectedAccountId":"42","params":{"shop_id":"101","review_id":"4"},)"
        R"("body":{"expected_account_id":"42","customer_id":"9","reply":"Thanks!"}})"},

@@ -4,16 +4,20 @@
 // documents the page reads back.
 
 #include <expected>
+#include <optional>
 
 #include "contract/sync_error.h"
+#include "domains/content/blog_document.h"
 #include "records/api_guard_registry.h"
 #include "sync/domain_seam.h"
 
 namespace qv::content {
 
-// Registers the domain's resources and its API guards; the registry's
-// failure when one of them is already claimed.
+// Registers the domain's resources and, given what they read with, its API
+// guards (the blog article, author, tags and image checks); the registry's
+// failure when one of the resources is already claimed.
 std::expected<void, sync::SyncErrorCode> register_content_domain(sync::DomainRegistry& registry,
-                                                                 sync::ApiGuardRegistry& guards);
+                                                                 sync::ApiGuardRegistry& guards,
+                                                                 std::optional<BlogServices> blog = std::nullopt);
 
 }  // namespace qv::content
