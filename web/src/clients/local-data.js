@@ -123,10 +123,10 @@ function isProductDetail(product, id) {
 export const MAX_DOCUMENT_BYTES = 64 * 1024 * 1024;
 
 const isPageDocument = (doc) =>
-  isText(doc.id) && typeof doc.published === 'boolean' && isList(doc.embeddedPageIds) &&
+  isText(doc.id) && typeof doc.isPublished === 'boolean' && isList(doc.embeddedPageIds) &&
   isList(doc.images) && isList(doc.videos) && isFiniteNumber(doc.visits);
 const isPopupDocument = (doc) =>
-  isText(doc.id) && typeof doc.published === 'boolean' && isList(doc.levels) &&
+  isText(doc.id) && typeof doc.isPublished === 'boolean' && isList(doc.levels) &&
   isList(doc.countries) && isFiniteNumber(doc.visits);
 // Every size an article reports must be a plain byte count within bounds, so
 // a corrupt record cannot make the editor allocate without limit.

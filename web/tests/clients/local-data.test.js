@@ -85,7 +85,7 @@ describe('local data client', () => {
 // Answers every call with the request's scope and ids plus `extra`.
 const answering = (extra) => vi.fn(async (_c, { request }) => ({ ...echo(request, request), ...extra }));
 const detail = (id) => ({ id, title: 'Tea', variants: [], variantsTruncated: false });
-const pageDoc = { id: '5', published: true, embeddedPageIds: [], images: [], videos: [], visits: 3 };
+const pageDoc = { id: '5', isPublished: true, embeddedPageIds: [], images: [], videos: [], visits: 3 };
 const list = (n, total = n) => ({
   state: 'ready', errorCode: null, total, hasMore: total > n, latestSyncAt: '2024-01-01T00:00:00.000Z',
   items: Array.from({ length: n }, (_, i) => ({ id: String(i) })),
@@ -108,7 +108,7 @@ describe('record and document reads', () => {
     ['a missing page with a document', (c) => c.pageDocument(scope, '5'), { state: 'missing', document: pageDoc }, 'The page could not be read.'],
     ['a page with text visits', (c) => c.pageDocument(scope, '5'), { state: 'ready', document: { ...pageDoc, visits: '3' } }, 'The page could not be read.'],
     ['another page', (c) => c.pageDocument(scope, '5'), { pageId: '6', state: 'missing' }, 'The page could not be read.'],
-    ['a popup without countries', (c) => c.popupDocument(scope, '5'), { state: 'ready', document: { id: '5', published: false, levels: [], visits: 0 } }, 'The popup could not be read.'],
+    ['a popup without countries', (c) => c.popupDocument(scope, '5'), { state: 'ready', document: { id: '5', isPublished: false, levels: [], visits: 0 } }, 'The popup could not be read.'],
     ['an article of unbounded size', (c) => c.blogDocument(scope, '5'), { state: 'ready', document: { contentBytes: 2 ** 40 } }, 'The article could not be read.'],
     ['an article of fractional size', (c) => c.blogDocument(scope, '5'), { state: 'ready', document: { contentBytes: 1.5 } }, 'The article could not be read.'],
     ['a canonical record of another resource', (c) => c.canonicalDocument(scope, 'vats', '9'), { resource: 'bills', state: 'missing' }, 'The local record could not be opened.'],

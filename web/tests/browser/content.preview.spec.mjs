@@ -1,0 +1,231 @@
+// The Content view in a plain browser (no desktop bridge), over the demo
+// workspace: the section tabs, each list with its inspector, the page and
+// popup previews (stored markup shown as text, never run), refused writes,
+// the empty, refused, unreadable and unsynced lists, and the narrow and
+// right-to-left layouts.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { distDir, expectInPage, expectValue, expectView, flow, launchBrowser, newPage, screenshot, serveStatic } from './harness.mjs';
+
+const DESKTOP_ONLY = 'This action is available only in the desktop application.';
+const TABS = ['Landing pages', 'Section library', 'Legal', 'Popups', 'Blog', 'Blog categories', 'Menus'];
+
+describe('Content view in the browser preview', { timeout: 90000 }, () => {
+  let browser;
+  let server;
+  let context;
+  let page;
+  let blocked;
+  let problems;
+
+  before(async () => {
+    server = await serveStatic(distDir());
+    browser = await launchBrowser();
+    ({ context, page, blocked, problems } = await newPage(browser));
+    await page.goto(`${server.origin}/index.html`);
+  });
+
+  after(async () => {
+    await context?.close();
+    await browser?.close();
+    await server?.close();
+  });
+
+  const step = flow(it, () => page);
+  const tablist = () => page.locator('[role="tablist"][aria-label="Content sections"]');
+  const tab = (name) => tablist().getByRole('tab', { name, exact: true });
+  const selectedTab = () => page.evaluate(() => document.querySelector('[aria-label="Content sections"] [aria-selected="true"]')?.textContent.trim() ?? null);
+  const rowIds = () => page.evaluate(() => [...document.querySelectorAll('#qv-content-panel tr[data-record-id]')].map((r) => r.dataset.recordId).join(','));
+  const rowCount = () => page.locator('#qv-content-panel tr[data-record-id]').count();
+  const inspector = () => page.locator('aside[aria-label="Inspector"]');
+  const emptyState = () => page.evaluate(() => document.querySelector('#qv-content-panel [data-state]')?.getAttribute('data-state') ?? null);
+
+  async function openTab(name) {
+    await tab(name).click();
+    await expectValue(`selected tab after choosing ${name}`, selectedTab, name);
+  }
+
+  async function chooseShop(name) {
+    await page.locator('[aria-label="Switch shop"]').click();
+    await page.locator('[role="group"][aria-label="Shops"]').getByRole('button', { name, exact: true }).click();
+    await expectInPage(page, 'active shop', (shop) => document.querySelector('[aria-label="Switch shop"]')?.textContent.includes(shop), name, true);
+  }
+
+  step('opens Content with its seven section tabs and the landing pages', async () => {
+    await page.getByRole('button', { name: 'Open demo workspace' }).click();
+    await expectView(page, 'Today');
+    await page.keyboard.press('Control+7');
+    await expectView(page, 'Content');
+    const names = await tablist().getByRole('tab').allTextContents();
+    assert.deepEqual(names.map((n) => n.trim()), TABS);
+    await openTab('Landing pages');
+    await expectValue('landing page rows', rowCount, 7);
+    assert.match(await page.locator('.qv-view__count').textContent(), /^7 landing pages$/);
+    await screenshot(page, 'content-pages');
+  });
+
+  step('previews a landing page as an outline and its markup as text', async () => {
+    await page.locator('#qv-content-panel tr[data-record-id="5101"]').click();
+    await inspector().getByRole('heading', { name: 'Spring harvest 2026' }).waitFor();
+    await expectValue('outline entries', () => page.locator('[data-outline] li').count(), 4);
+    assert.match(await page.locator('[data-outline]').textContent(), /Picked by hand in April, shipped in May\./);
+    await page.getByText('Stored HTML').click();
+    const html = await page.locator('[data-raw-html]').textContent();
+    assert.match(html, /<img src="x" onerror=/);
+    // Nothing of the stored markup became part of this page.
+    assert.equal(await inspector().locator('img, script').count(), 0);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('img[onerror]').length), 0);
+    await screenshot(page, 'content-page-preview');
+  });
+
+  step('searches the list and focuses the search with Ctrl+F', async () => {
+    await page.locator('#qv-content-panel tr[data-record-id="5103"]').focus();
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await page.evaluate(() => document.activeElement?.dataset.recordId), '5105');
+    await page.locator('h1').first().click();
+    await page.keyboard.press('Control+f');
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('type')), 'search');
+    await page.keyboard.type('tea club');
+    await expectValue('rows matching "tea club"', rowIds, '5102');
+    assert.match(await page.locator('.qv-view__count').textContent(), /^1 of 7 landing pages$/);
+    await page.keyboard.type(' zzz');
+    await expectValue('state without matches', emptyState, 'no-match');
+    await page.getByRole('button', { name: 'Clear search' }).click();
+    await expectValue('rows after clearing', rowCount, 7);
+  });
+
+  step('refuses writes and uploads before anything is sent, and Escape closes the dialog', async () => {
+    await inspector().locator('[data-write="update"]').click();
+    const dialog = page.getByRole('dialog', { name: 'Edit page settings' });
+    await dialog.waitFor();
+    assert.equal(await dialog.locator('input[type="text"]').first().inputValue() !== undefined, true);
+    await dialog.getByRole('button', { name: 'Send' }).click();
+    await dialog.getByText(DESKTOP_ONLY).waitFor();
+    await page.keyboard.press('Escape');
+    await expectValue('dialogs after Escape', () => page.getByRole('dialog').count(), 0);
+
+    await inspector().locator('[data-write="cover"]').click();
+    const upload = page.getByRole('dialog', { name: 'Upload cover image' });
+    await upload.getByRole('button', { name: 'Upload' }).click();
+    await upload.getByText(DESKTOP_ONLY).waitFor();
+    await screenshot(page, 'content-upload-refused');
+    await upload.getByRole('button', { name: 'Cancel' }).click();
+
+    await page.locator('[data-list-write="create"]').click();
+    const create = page.getByRole('dialog', { name: 'New page' });
+    await create.getByRole('button', { name: 'Send' }).click();
+    await create.getByText(DESKTOP_ONLY).waitFor();
+    await page.keyboard.press('Escape');
+  });
+
+  step('remembers the rows per page of each list', async () => {
+    await page.locator('#qv-content-panel .qv-pagination select').selectOption('50');
+    await openTab('Section library');
+    await expectValue('section rows', rowCount, 4);
+    assert.equal(await page.locator('#qv-content-panel .qv-pagination select').inputValue(), '20');
+    await openTab('Landing pages');
+    assert.equal(await page.locator('#qv-content-panel .qv-pagination select').inputValue(), '50');
+  });
+
+  step('moves between tabs with the arrow keys', async () => {
+    await tab('Landing pages').focus();
+    await page.keyboard.press('ArrowRight');
+    await expectValue('tab after ArrowRight', selectedTab, 'Section library');
+    assert.equal(await page.evaluate(() => document.activeElement?.dataset.tab), 'page-elements');
+    await page.keyboard.press('End');
+    await expectValue('tab after End', selectedTab, 'Menus');
+    await page.keyboard.press('ArrowRight');
+    await expectValue('tab after ArrowRight from the last', selectedTab, 'Landing pages');
+  });
+
+  step('shows each list with its inspector', async () => {
+    await openTab('Section library');
+    await page.locator('#qv-content-panel tr[data-record-id="6201"]').click();
+    assert.match(await page.locator('[data-section-text]').textContent(), /<section class="hero">/);
+
+    await openTab('Legal');
+    await expectValue('legal rows', rowIds, '7303,7302,7301');
+    await page.locator('#qv-content-panel tr[data-record-id="7301"]').click();
+    assert.match(await page.locator('[data-profile-body]').textContent(), /<b>tags such as this one<\/b>/);
+    assert.equal(await inspector().locator('b').count(), 0);
+    await screenshot(page, 'content-legal');
+
+    await openTab('Popups');
+    await page.locator('#qv-content-panel tr[data-record-id="7402"]').click();
+    await inspector().getByText('DE, AT, NL').waitFor();
+    await screenshot(page, 'content-popup');
+
+    await openTab('Blog categories');
+    await expectValue('category rows', rowCount, 4);
+    await page.locator('#qv-content-panel tr[data-record-id="8501"]').click();
+    await inspector().locator('[data-write="update"]').click();
+    const dialog = page.getByRole('dialog', { name: 'Edit category' });
+    assert.equal(await dialog.locator('[data-field="body.category"] input').inputValue(), 'Brewing');
+    await dialog.getByRole('button', { name: 'Send' }).click();
+    await dialog.getByText(DESKTOP_ONLY).waitFor();
+    await page.keyboard.press('Escape');
+
+    await openTab('Menus');
+    await page.locator('#qv-content-panel tr[data-record-id="9601"]').click();
+    await inspector().getByText('Black tea').waitFor();
+    await screenshot(page, 'content-menus');
+  });
+
+  step('mounts the blog pane under the Blog tab', async () => {
+    await openTab('Blog');
+    await page.locator('#qv-content-panel').waitFor();
+    await expectValue('blog pane mounted', () => page.locator('#qv-content-panel > *').count().then((n) => n > 0), true);
+    // The pane searches its own articles; the view adds no search of its own.
+    assert.equal(await page.locator('.qv-view__toolbar .qv-view__search').count(), 0);
+    await screenshot(page, 'content-blog');
+  });
+
+  step('shows refused, empty, unreadable and unsynced lists of another shop', async () => {
+    await chooseShop('Northwind Ceramics');
+    await openTab('Landing pages');
+    await expectValue('ceramics pages', rowIds, '5201,5202');
+    await openTab('Section library');
+    await expectValue('refused list', emptyState, 'forbidden');
+    await page.getByText('Section library cannot be read for this shop').waitFor();
+    await screenshot(page, 'content-forbidden');
+    await openTab('Popups');
+    await expectValue('empty list', emptyState, 'empty');
+    await page.getByText('This shop has no popups').waitFor();
+    await openTab('Menus');
+    await expectValue('unreadable list', emptyState, 'error');
+    await page.locator('[data-read-error]').waitFor();
+    await screenshot(page, 'content-error');
+    await openTab('Legal');
+    await expectValue('unsynced list', emptyState, 'unsynced');
+    await screenshot(page, 'content-unsynced');
+    await chooseShop('Atlas Cycle Works');
+    await openTab('Landing pages');
+    await expectValue('unsynced shop', emptyState, 'unsynced');
+    await chooseShop('Copperleaf Tea House');
+  });
+
+  step('lays the view out in a narrow window and right to left', async () => {
+    await openTab('Landing pages');
+    await page.locator('#qv-content-panel tr[data-record-id="5107"]').click();
+    await page.setViewportSize({ width: 900, height: 800 });
+    const [main, aside] = await Promise.all([page.locator('main#qv-workspace').boundingBox(), inspector().boundingBox()]);
+    assert.ok(aside.x + aside.width <= main.x + main.width + 1, 'the inspector runs past the workspace');
+    await screenshot(page, 'content-narrow');
+
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.evaluate(() => document.documentElement.setAttribute('dir', 'rtl'));
+    await tab('Landing pages').focus();
+    await page.keyboard.press('ArrowLeft');
+    await expectValue('tab after ArrowLeft in RTL', selectedTab, 'Section library');
+    await openTab('Landing pages');
+    await page.locator('#qv-content-panel tr[data-record-id="5107"]').click();
+    await screenshot(page, 'content-rtl');
+    await page.evaluate(() => document.documentElement.setAttribute('dir', 'ltr'));
+  });
+
+  step('sent nothing off the machine and raised no page errors', async () => {
+    assert.deepEqual(blocked, []);
+    assert.deepEqual(problems, []);
+  });
+});
