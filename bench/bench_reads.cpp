@@ -1,4 +1,4 @@
-// Catalog reads against a large shop.
+// Catalog and content reads against a large shop.
 //
 // A synthetic shop is written straight into a fresh account database (made
 // the way a command makes it: the account store's creation and migrations):
@@ -9,7 +9,11 @@
 // rows of every workspace section for one product past each section's cap,
 // for a typical product and for 2,000 others, a year of hourly statistics
 // for the typical product, and a media copy of 1,000 items sealed under the
-// account's key (kept in memory). Then every read is timed four ways:
+// account's key (kept in memory). Beside the catalog, the shop's content:
+// 50,000 live pages and 50,000 live blog articles (and their tombstones) in
+// their projections, 100,000 mirrored records of one resource and a few
+// pages of several MiB, sealed as the sync engine seals them. Then every
+// read is timed four ways:
 //
 //   cold  as a command runs it (a new connection to the account database,
 //         the read, the answer's text, the connection closed), with the
@@ -32,12 +36,16 @@
 // the worst p99 of the warm, read and busy columns (cold calls wait on the
 // disk whatever the queries do, so they are shown but left out). Targets:
 // every page at most 10 ms p99 at any offset; the 50,000 products in at most
-// 2 s. Nothing here asserts them.
+// 2 s. Nothing here asserts them. Then the large pages are opened as
+// local_page_document opens them, and the throughput is printed in MiB/s.
 //
-// Usage: bench_reads [--plans] [--keep <folder>]
+// Usage: bench_reads [--plans] [--keep <folder>] [--only <text>]
 // --plans prints the query plan of every statement the reads ran.
 // --keep builds the database under <folder> (not one an earlier run kept)
 // and leaves it there.
+// --only <text> runs only the cases whose name holds the text, on an open
+// connection, many times (and the document opening when the text is part of
+// "page document").
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -70,13 +78,21 @@
 #include "domains/catalog/product_media_cache.h"
 #include "domains/catalog/product_workspace_read.h"
 #include "domains/catalog/product_list_runs.h"
+#include "domains/content/canonical_documents.h"
+#include "domains/content/content_reads.h"
+#include "domains/content/document_opener.h"
+#include "domains/content/page_document.h"
+#include "core/crypto.h"
 #include "platform/credential_store.h"
 #include "session/command_prologue.h"
 #include "storage/account_paths.h"
 #include "storage/account_store.h"
+#include "storage/canonical_records.h"
 #include "storage/payload_keyring.h"
+#include "storage/sealed_payload.h"
 #include "storage/sqlite.h"
 #include "support/memory_credential_backend.h"
+#include "sync/lossless_mirror.h"
 #include "support/temp_dir.h"
 
 
@@ -729,6 +745,180 @@ Shop load_shop(storage::Database& db, std::mt19937_64& rng, const storage::Paylo
   return shop;
 }
 
+// ---- The shop's content -----------------------------------------------------------
+
+constexpr int kContentPages = 50'000;
+constexpr int kContentBlogArticles = 50'000;
+constexpr int kContentTombstonePercent = 5;
+// Articles that are unpublished or private: listed with no title, first.
+constexpr int kHiddenArticlePercent = 10;
+constexpr int kCanonicalRecords = 100'000;
+constexpr std::string_view kCanonicalResource = "faqs";
+// The sizes of the page documents opened for the throughput figure.
+constexpr std::size_t kDocumentMiB[] = {1, 4, 12};
+constexpr int kDocumentSamples = 20;
+
+std::string content_id(int base, int index) { return std::to_string(base + index); }
+std::string document_page_id(std::size_t mib) { return std::to_string(9'900'000 + mib); }
+
+struct ContentShop {
+  std::int64_t live_pages = 0;
+  std::int64_t live_articles = 0;
+  std::int64_t live_canonical = 0;
+  std::vector<std::size_t> document_bytes;  // the plaintext of each document, by kDocumentMiB
+};
+
+storage::PayloadKey account_key(const storage::PayloadKeyring& keyring) {
+  std::optional<storage::PayloadKey> key = must(storage::load_payload_key(keyring, kAccount), "cannot load the key");
+  if (!key) die("the account has no key");
+  return std::move(*key);
+}
+
+// A record sealed and stored as the sync engine's lossless mirror does it.
+void mirror_record(storage::Database& db, const storage::PayloadKeyring& keyring,
+                   const storage::PayloadKey& key, std::string_view resource, const std::string& id,
+                   const std::string& text, std::optional<std::string> updated_at, bool tombstone) {
+  const std::string record_key =
+      must(storage::canonical_record_key_for_id(resource, id), "cannot derive a record key");
+  const storage::SealContext context =
+      storage::canonical_seal_context(kAccount, kShop, resource, record_key, 1);
+  const storage::SealedPayload envelope =
+      must(storage::seal_payload(keyring, key, context, crypto::as_bytes(text)), "cannot seal a record");
+  run_sql(db, sync::kCanonicalUpsertSql, kAccount, kShop, resource, record_key, "remote-id", updated_at,
+          std::int64_t{tombstone ? 1 : 0}, envelope, std::int64_t{1}, "bench-run");
+}
+
+// A page record of about `bytes` bytes of JSON: a block tree as content, the
+// rendered html, a style sheet, and the page's images.
+std::string large_page_record(const std::string& id, std::size_t bytes) {
+  std::string blocks;
+  std::string html;
+  for (int k = 0; blocks.size() + html.size() < bytes * 9 / 10; ++k) {
+    if (k > 0) blocks += ',';
+    blocks += fmt::format(
+        R"({{"type":"section","id":"s{}","style":{{"padding":"{}px","background":"#f{}f{}f{}"}},)"
+        R"("children":[{{"type":"heading","level":2,"text":"Section {} of the summer collection"}},)"
+        R"({{"type":"paragraph","text":"Light fabrics, easy care and a fit that works from morning to night. )"
+        R"(Each piece is made to last and to be worn again and again, season after season."}}]}})",
+        k, 8 + k % 24, k % 10, k % 7, k % 5, k);
+    html += fmt::format(
+        R"(<section id=\"s{}\"><h2>Section {} of the summer collection<\/h2><p>Light fabrics, easy care )"
+        R"(and a fit that works from morning to night.<\/p><img src=\"https://cdn.example.test/p/{}.jpg\"><\/section>)",
+        k, k, k);
+  }
+  std::string images;
+  for (int k = 0; k < 200; ++k) {
+    if (k > 0) images += ',';
+    images += fmt::format(
+        R"({{"id":"{}","path":"https://cdn.example.test/pages/{}/{}.jpg","size":120000,"width":1600,)"
+        R"("height":900,"alt":"Picture {}"}})",
+        8'800'000 + k, id, k, k);
+  }
+  return fmt::format(
+      R"({{"id":"{}","user_id":"1","name":"Summer collection {}","title":"Summer collection",)"
+      R"("description":"Everything for the warm months.","published":1,"direction":"ltr","color":"#ffffff",)"
+      R"("image":"https://cdn.example.test/pages/{}/cover.jpg","background":"#fafafa","content":[{}],)"
+      R"("html":"{}","css":{{"body":{{"margin":0,"font-family":"sans-serif"}},"h2":{{"font-size":"2em"}}}},)"
+      R"("seo":{{"title":"Summer collection","description":"Everything for the warm months."}},)"
+      R"("embedded_page_ids":["9900001","9900002"],"cluster_id":null,"visits":12345,"note":null,)"
+      R"("created_at":"2026-01-02T03:04:05Z","updated_at":"2026-06-01T10:00:00Z","images":[{}],"videos":[]}})",
+      id, id, id, blocks, html, images);
+}
+
+// Pages and blog articles as their projections hold them, the mirrored
+// records of one resource, and a few large pages in the mirror.
+ContentShop load_content(storage::Database& db, std::mt19937_64& rng, const storage::PayloadKeyring& keyring) {
+  ContentShop content;
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::uniform_int_distribution<int> minutes(0, 360 * 24 * 60);
+  const auto updated = [&] { return timestamp(kEpochMs + minutes(rng) * 60'000LL); };
+  {
+    auto tx = must(storage::Transaction::begin(db), "cannot begin");
+    auto stmt = must(db.prepare(
+                         "INSERT INTO page_projections (account_id, shop_id, id, user_id, is_published,"
+                         "   content_available, name, color, image_reference, description, direction, title,"
+                         "   content_json, visits, payload_hash, remote_updated_at, deleted_at, last_synced_at)"
+                         " VALUES (?1, ?2, ?3, '1', ?4, ?5, ?6, '#ffffff', ?7, ?8, ?9, ?10, ?11, ?12, ?13,"
+                         "   ?14, ?15, '2026-12-18 05:00:00')"),
+                     "cannot prepare the page insert");
+    for (int i = 0; content.live_pages < kContentPages; ++i) {
+      const bool gone = percent(rng) < kContentTombstonePercent;
+      const bool available = !gone && percent(rng) < 80;
+      const std::string title = product_title(rng);
+      const std::string id = content_id(2'000'000, i);
+      stmt.bind_all(kAccount, kShop, id, std::int64_t{available ? 1 : 0}, std::int64_t{available ? 1 : 0},
+                    gone ? std::nullopt : std::optional(title + " page"),
+                    gone ? std::nullopt : std::optional(fmt::format("pages/{}/cover.jpg", id)),
+                    gone ? std::nullopt : std::optional<std::string>("A page of the shop."),
+                    gone ? std::nullopt : std::optional<std::string>("ltr"),
+                    gone ? std::nullopt : std::optional(title),
+                    available ? std::optional<std::string>(R"([{"type":"paragraph"}])") : std::nullopt,
+                    std::int64_t{percent(rng) * 13}, kFakeHash, updated(),
+                    gone ? std::optional(kTombstoneAt) : std::nullopt);
+      if (!stmt.run()) die("cannot insert a page");
+      stmt.reset();
+      if (!gone) ++content.live_pages;
+    }
+    must(tx.commit(), "cannot commit the pages");
+  }
+  {
+    auto tx = must(storage::Transaction::begin(db), "cannot begin");
+    auto stmt = must(db.prepare(
+                         "INSERT INTO blog_article_projections (account_id, shop_id, id, user_id, parent_id,"
+                         "   parent_type, is_published, is_private, content_available, slug, title, body,"
+                         "   description, image_reference, like_count, comments_count, new_comments_count,"
+                         "   views, language, payload_hash, remote_updated_at, deleted_at, last_synced_at)"
+                         " VALUES (?1, ?2, ?3, '1', ?4, 'shop-blog', ?5, 0, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12,"
+                         "   0, ?13, 'en', ?14, ?15, ?16, '2026-12-18 05:00:00')"),
+                     "cannot prepare the article insert");
+    for (int i = 0; content.live_articles < kContentBlogArticles; ++i) {
+      const bool gone = percent(rng) < kContentTombstonePercent;
+      const bool available = !gone && percent(rng) >= kHiddenArticlePercent;
+      const std::string title = product_title(rng);
+      const std::string id = content_id(3'000'000, i);
+      const auto shown = [&](std::string text) { return available ? std::optional(std::move(text)) : std::nullopt; };
+      stmt.bind_all(kAccount, kShop, id, content_id(3'900'000, i % 40), std::int64_t{available ? 1 : 0},
+                    shown(fmt::format("article-{}", id)), shown("How to choose a " + title),
+                    shown("<p>The article's body.</p>"), shown("A short summary of the article."),
+                    shown(fmt::format("blogs/{}/cover.jpg", id)), std::int64_t{percent(rng)},
+                    std::int64_t{percent(rng) / 10}, std::int64_t{percent(rng) * 31}, kFakeHash, updated(),
+                    gone ? std::optional(kTombstoneAt) : std::nullopt);
+      if (!stmt.run()) die("cannot insert a blog article");
+      stmt.reset();
+      if (!gone) ++content.live_articles;
+    }
+    must(tx.commit(), "cannot commit the blog articles");
+  }
+  const storage::PayloadKey key = account_key(keyring);
+  {
+    auto tx = must(storage::Transaction::begin(db), "cannot begin");
+    for (int i = 0; i < kCanonicalRecords; ++i) {
+      const std::string id = content_id(4'000'000, i);
+      const bool gone = percent(rng) < kContentTombstonePercent;
+      // One record in fifty carries no update time, as some servers send.
+      const std::optional<std::string> at = percent(rng) < 2 ? std::nullopt : std::optional(updated());
+      const std::string text = fmt::format(
+          R"({{"id":{},"shop_id":{},"question":"How long does delivery to region {} take?",)"
+          R"("answer":"Orders leave the warehouse within {} working days and arrive two to five days later. )"
+          R"(Tracking is sent by mail as soon as the parcel leaves.","category":"shipping","order":{},)"
+          R"("published":true,"created_at":"2026-01-02T03:04:05Z","updated_at":{},"deleted_at":{}}})",
+          id, kShop, i % 97, 1 + i % 3, i, at ? fmt::format("\"{}\"", *at) : "null",
+          gone ? fmt::format("\"{}\"", kTombstoneAt) : "null");
+      mirror_record(db, keyring, key, kCanonicalResource, id, text, at, gone);
+      if (!gone) ++content.live_canonical;
+    }
+    for (const std::size_t mib : kDocumentMiB) {
+      const std::string id = document_page_id(mib);
+      const std::string text = large_page_record(id, mib << 20);
+      content.document_bytes.push_back(text.size());
+      mirror_record(db, keyring, key, "pages", id, text, "2026-06-01T10:00:00.000Z", false);
+    }
+    must(tx.commit(), "cannot commit the mirrored records");
+  }
+  if (!db.exec("PRAGMA wal_checkpoint(TRUNCATE)")) die("cannot checkpoint");
+  return content;
+}
+
 // ---- Cold reads -----------------------------------------------------------------
 
 // Drops the database file (and its journal) from the operating system's page
@@ -835,6 +1025,26 @@ ReadFn media_read(const storage::PayloadKeyring& keyring, std::string id) {
   };
 }
 
+ReadFn content_read(content::ContentKind kind, std::uint32_t limit, std::uint32_t offset) {
+  return [=](storage::Database& db) {
+    const auto bounds = content::content_page_bounds(limit, offset);
+    if (!bounds) return ReadResult(std::unexpected(bounds.error()));
+    return content::read_local_content(db, kAccount, kShop, kind, *bounds);
+  };
+}
+
+// What local_canonical_documents runs once its command holds the
+// connection: the key comes from the keyring on every call, as it does there.
+ReadFn canonical_documents_read(const storage::PayloadKeyring& keyring, std::uint32_t limit,
+                                std::uint32_t offset) {
+  return [&keyring, limit, offset](storage::Database& db) {
+    auto key = storage::load_payload_key(keyring, kAccount);
+    const storage::PayloadKey* key_pointer = key && *key ? &**key : nullptr;
+    return content::read_canonical_documents(db, keyring, key_pointer, kAccount, kShop, kCanonicalResource,
+                                             limit, offset);
+  };
+}
+
 struct Stats {
   double p50 = 0;
   double p99 = 0;
@@ -890,6 +1100,57 @@ Stats measure(const BenchDatabase& database, const ReadCase& c, int samples, Way
     ms.push_back(timed_call(database, store ? &store->database() : nullptr, c, i == 0, way));
   }
   return stats_of(std::move(ms));
+}
+
+// ---- Opening documents ------------------------------------------------------------
+
+// Opens each large page as local_page_document does once it holds the sealed
+// row: the page is projected (the envelope opened, the JSON parsed, the
+// page's members read) and written as the answer's document. The row's read
+// is timed apart, as the command gives its connection back before opening.
+void measure_document_opening(const BenchDatabase& database, const storage::PayloadKeyring& keyring,
+                              const ContentShop& content) {
+  storage::AccountStore store = database.open();
+  const storage::PayloadKey key = account_key(keyring);
+  for (std::size_t d = 0; d < std::size(kDocumentMiB); ++d) {
+    const std::string id = document_page_id(kDocumentMiB[d]);
+    const double mib = static_cast<double>(content.document_bytes[d]) / (1024.0 * 1024.0);
+    std::vector<double> row_ms;
+    std::vector<double> open_ms;
+    std::vector<double> project_ms;
+    for (int i = 0; i < kDocumentSamples; ++i) {
+      auto start = Clock::now();
+      const auto row = must(storage::load_canonical_record(store.database(), kAccount, kShop, "pages", id),
+                            "cannot read a page row");
+      if (!row) die("a large page is not in the mirror");
+      row_ms.push_back(ms_since(start));
+
+      // The generic opener alone: open, parse, check.
+      start = Clock::now();
+      const content::CanonicalDocument opened =
+          content::open_canonical_document(keyring, &key, kAccount, kShop, "pages", content::kCanonicalKeyVersion,
+                                           *row);
+      open_ms.push_back(ms_since(start));
+      if (opened.outcome != content::CanonicalOutcome::Opened) die("a large page does not open");
+
+      start = Clock::now();
+      const auto page = content::project_page_document(keyring, &key, kAccount, kShop, *row);
+      if (!page.document) die("a large page is not ready");
+      json::Writer w;
+      content::write_page_document(w, *page.document);
+      const std::string answer = w.take();
+      project_ms.push_back(ms_since(start));
+      if (answer.size() < content.document_bytes[d] / 2) die("a large page answered too little");
+    }
+    const Stats row = stats_of(row_ms);
+    const Stats open = stats_of(open_ms);
+    const Stats project = stats_of(project_ms);
+    std::fprintf(stdout,
+                 "page document %.1f MiB: row read p50 %.2f ms | opener p50 %.2f ms (%.0f MiB/s) |"
+                 " local_page_document's projection and answer p50 %.2f p99 %.2f ms (%.0f MiB/s)\n",
+                 mib, row.p50, open.p50, mib / (open.p50 / 1000.0), project.p50, project.p99,
+                 mib / (project.p50 / 1000.0));
+  }
 }
 
 // ---- The writer -------------------------------------------------------------------
@@ -1055,16 +1316,24 @@ int main(int argc, char** argv) {
       "cannot make the payload keyring");
   std::mt19937_64 rng(19);
   Shop shop;
+  ContentShop content;
   {
     const auto start = Clock::now();
     storage::AccountStore store = database.open();
     shop = load_shop(store.database(), rng, *keyring);
+    content = load_content(store.database(), rng, *keyring);
     std::fprintf(stdout,
                  "shop: %d products (%lld live), %d variants (one product with %d), %d categories,"
                  " %d vendors; written in %.1f s, database %.0f MiB\n",
                  kProducts, static_cast<long long>(shop.live_products), kVariants, kGiantVariants,
                  kCategories, kVendors, ms_since(start) / 1000.0,
                  static_cast<double>(std::filesystem::file_size(database.file())) / (1024.0 * 1024.0));
+    std::fprintf(stdout,
+                 "content: %lld live pages, %lld live blog articles, %d mirrored \"%s\" records (%lld live),"
+                 " page documents of %zu, %zu and %zu MiB\n",
+                 static_cast<long long>(content.live_pages), static_cast<long long>(content.live_articles),
+                 kCanonicalRecords, std::string(kCanonicalResource).c_str(),
+                 static_cast<long long>(content.live_canonical), kDocumentMiB[0], kDocumentMiB[1], kDocumentMiB[2]);
   }
 
   const std::int64_t live = shop.live_products;
@@ -1196,6 +1465,41 @@ int main(int argc, char** argv) {
                             array_size(v, "videos") == static_cast<std::size_t>(kMediaVideos);
                    }});
 
+  // The content lists as the content view pages them (50 a page, and the
+  // most a page may hold), and the mirrored records of one resource.
+  for (const auto& [kind, total] : {std::pair{content::ContentKind::Pages, content.live_pages},
+                                    std::pair{content::ContentKind::Blogs, content.live_articles}}) {
+    for (const std::uint32_t limit : {50U, content::kMaxContentPageLimit}) {
+      for (const auto& [label, offset] : {std::pair{"first", 0U},
+                                          std::pair{"middle", static_cast<std::uint32_t>(total / 2)},
+                                          std::pair{"last", static_cast<std::uint32_t>(total - limit)}}) {
+        const std::int64_t expected = std::clamp<std::int64_t>(total - offset, 0, limit);
+        cases.push_back({fmt::format("local_content {} limit {} offset {} ({})", content::content_kind_name(kind),
+                                     limit, offset, label),
+                         content_read(kind, limit, offset), [=](const json::Value& v) {
+                           return integer_member(v, "total") == total &&
+                                  array_size(v, "items") == static_cast<std::size_t>(expected);
+                         }});
+      }
+    }
+  }
+  {
+    const std::int64_t total = content.live_canonical;
+    constexpr std::uint32_t kLimit = 100;
+    const std::uint32_t last_page = static_cast<std::uint32_t>((total - 1) / kLimit * kLimit);
+    for (const auto& [label, offset] : {std::pair{"first", 0U},
+                                        std::pair{"middle", static_cast<std::uint32_t>(total / 2 / kLimit * kLimit)},
+                                        std::pair{"last", last_page}}) {
+      const std::int64_t expected = std::clamp<std::int64_t>(total - offset, 0, kLimit);
+      cases.push_back({fmt::format("local_canonical_documents {} limit {} offset {} ({})", kCanonicalResource,
+                                   kLimit, offset, label),
+                       canonical_documents_read(*keyring, kLimit, offset), [=](const json::Value& v) {
+                         return integer_member(v, "total") == total && integer_member(v, "unopened") == 0 &&
+                                array_size(v, "items") == static_cast<std::size_t>(expected);
+                       }});
+    }
+  }
+
   if (plans) print_plans(database, cases);
   if (only) {
     load_into_os_cache(database.file());
@@ -1203,6 +1507,9 @@ int main(int argc, char** argv) {
       if (c.name.find(*only) == std::string::npos) continue;
       const Stats alone = measure(database, c, kWarmSamples * 20, Way::ReadAlone);
       std::fprintf(stdout, "%s: read p50 %.2f p99 %.2f\n", c.name.c_str(), alone.p50, alone.p99);
+    }
+    if (std::string_view("page document").find(*only) != std::string_view::npos) {
+      measure_document_opening(database, *keyring, content);
     }
     return 0;
   }
@@ -1307,6 +1614,7 @@ int main(int argc, char** argv) {
                page_load.calls.p50, page_load.calls.p99);
   std::fprintf(stdout, "the same on one open connection: %.0f ms, call p50 %.2f p99 %.2f\n",
                page_load_open.total_ms, page_load_open.calls.p50, page_load_open.calls.p99);
+  measure_document_opening(database, *keyring, content);
   // Cold calls wait on the disk, whatever the queries do; they are shown
   // above and left out of the figure.
   std::fprintf(stdout, "reads_p99_ms %.2f\n", worst);

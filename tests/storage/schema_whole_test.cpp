@@ -235,6 +235,7 @@ TEST_F(FreshAccountSchema, HistoryHoldsEveryMigrationOnceInVersionOrder) {
       {56, "product_list_runs"},
       {57, "extended_catalog_mends"},
       {58, "vendor_offer_live_counts"},
+      {59, "content_list_indexes"},
   };
   std::vector<std::string> expected;
   for (const auto& [version, description] : kHistory) {

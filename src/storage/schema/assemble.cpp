@@ -19,7 +19,7 @@ struct VersionName {
 };
 
 // Version 7 was never released; its number stays unused.
-constexpr std::array<VersionName, 57> kVersions{{
+constexpr std::array<VersionName, 58> kVersions{{
     {1, "create_offline_sync_schema"},
     {2, "create_customer_local_index"},
     {3, "create_sync_engine_schema"},
@@ -77,6 +77,7 @@ constexpr std::array<VersionName, 57> kVersions{{
     {56, "product_list_runs"},
     {57, "extended_catalog_mends"},
     {58, "vendor_offer_live_counts"},
+    {59, "content_list_indexes"},
 }};
 
 struct Assembled {

@@ -611,7 +611,34 @@ CREATE TABLE review_sources_cache (
 );
 )sql";
 
-constexpr std::array<Fragment, 11> kFragments{{
+// Version 59: each content list is read in its own order (the list text
+// without regard to ASCII case, then id) and paged with an offset. These
+// indexes hold exactly that order over the rows a list shows, so a page is a
+// walk of the index with no sort, and the skipped rows of a deep offset are
+// stepped over in the index without reading the table.
+// `idx_menu_projections_type` keeps its binary order for uniqueness; blog
+// categories already have `idx_blog_category_projections_active_name`.
+constexpr std::string_view kContentListIndexesV59 = R"sql(
+CREATE INDEX idx_page_projections_live_name
+  ON page_projections (account_id, shop_id, name COLLATE NOCASE, id)
+  WHERE deleted_at IS NULL;
+CREATE INDEX idx_page_element_projections_live_title
+  ON page_element_projections (account_id, shop_id, title COLLATE NOCASE, id)
+  WHERE deleted_at IS NULL;
+CREATE INDEX idx_popup_projections_live_title
+  ON popup_projections (account_id, shop_id, title COLLATE NOCASE, id)
+  WHERE deleted_at IS NULL;
+CREATE INDEX idx_menu_projections_live_type
+  ON menu_projections (account_id, shop_id, menu_type COLLATE NOCASE, id)
+  WHERE deleted_at IS NULL;
+CREATE INDEX idx_blog_article_projections_live_title
+  ON blog_article_projections (account_id, shop_id, title COLLATE NOCASE, id)
+  WHERE deleted_at IS NULL;
+CREATE INDEX idx_shop_profile_projections_type
+  ON shop_profile_projections (account_id, shop_id, profile_type COLLATE NOCASE, id);
+)sql";
+
+constexpr std::array<Fragment, 12> kFragments{{
     {9, 300, kContentTablesV9},
     {12, 300, kCustomerTablesV12},
     {14, 300, kContentTablesV14},
@@ -624,6 +651,7 @@ constexpr std::array<Fragment, 11> kFragments{{
     {49, 300, kWebhookOptionalOriginV49},
     {52, 300, kCustomerInboxCacheV52},
     {54, 300, kReviewSourcesCacheV54},
+    {59, 300, kContentListIndexesV59},
 }};
 
 }  // namespace

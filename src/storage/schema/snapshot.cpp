@@ -3611,14 +3611,41 @@ BEGIN
   WHERE NEW.deleted_at IS NULL AND NEW.vendor_id IS NOT NULL
   ON CONFLICT (account_id, shop_id) DO UPDATE SET live_count = live_count + 1;
 END)qvsql"},
+    {"index", R"qvsql(idx_canonical_sync_records_live_newest)qvsql", R"qvsql(canonical_sync_records)qvsql",
+     R"qvsql(CREATE INDEX idx_canonical_sync_records_live_newest
+  ON canonical_sync_records (account_id, shop_id, resource, remote_updated_at DESC, record_key)
+  WHERE tombstone = 0)qvsql"},
+    {"index", R"qvsql(idx_page_projections_live_name)qvsql", R"qvsql(page_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_page_projections_live_name
+  ON page_projections (account_id, shop_id, name COLLATE NOCASE, id)
+  WHERE deleted_at IS NULL)qvsql"},
+    {"index", R"qvsql(idx_page_element_projections_live_title)qvsql", R"qvsql(page_element_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_page_element_projections_live_title
+  ON page_element_projections (account_id, shop_id, title COLLATE NOCASE, id)
+  WHERE deleted_at IS NULL)qvsql"},
+    {"index", R"qvsql(idx_popup_projections_live_title)qvsql", R"qvsql(popup_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_popup_projections_live_title
+  ON popup_projections (account_id, shop_id, title COLLATE NOCASE, id)
+  WHERE deleted_at IS NULL)qvsql"},
+    {"index", R"qvsql(idx_menu_projections_live_type)qvsql", R"qvsql(menu_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_menu_projections_live_type
+  ON menu_projections (account_id, shop_id, menu_type COLLATE NOCASE, id)
+  WHERE deleted_at IS NULL)qvsql"},
+    {"index", R"qvsql(idx_blog_article_projections_live_title)qvsql", R"qvsql(blog_article_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_blog_article_projections_live_title
+  ON blog_article_projections (account_id, shop_id, title COLLATE NOCASE, id)
+  WHERE deleted_at IS NULL)qvsql"},
+    {"index", R"qvsql(idx_shop_profile_projections_type)qvsql", R"qvsql(shop_profile_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_shop_profile_projections_type
+  ON shop_profile_projections (account_id, shop_id, profile_type COLLATE NOCASE, id))qvsql"},
 };
 
 }  // namespace
 
 const SchemaSnapshot& account_schema_snapshot() noexcept {
   static constexpr SchemaSnapshot snapshot{
-      57,
-      "ee510b339098c90480f30c28d837f544d441114cc61b4563d33760a11716db303e5d6f65e9f2410e19b2d45f754fb545",
+      58,
+      "1d0081ea74abe1f7e239df37163eeb65449e421f59c219fdadc2d005824c9cb34140062eae43d0cec89b9ed083899337",
       kObjects};
   return snapshot;
 }

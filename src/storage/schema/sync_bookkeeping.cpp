@@ -521,6 +521,16 @@ SET checkpoint_cursor = NULL,
     error_code = NULL,
     updated_at = CURRENT_TIMESTAMP;
 )sql"},
+    // Version 59: the mirrored records of one resource are paged newest
+    // first (remote update time descending, then record key ascending).
+    // The live-record index runs both columns the same way, which leaves a
+    // sort of every group of equal times; this one holds the page's own
+    // order over the live records only.
+    Fragment{59, 100, R"sql(
+CREATE INDEX idx_canonical_sync_records_live_newest
+  ON canonical_sync_records (account_id, shop_id, resource, remote_updated_at DESC, record_key)
+  WHERE tombstone = 0;
+)sql"},
 };
 
 }  // namespace
