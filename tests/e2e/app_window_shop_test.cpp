@@ -450,5 +450,58 @@ TEST_F(AppWindowShopTest, WorkbenchDrawsTheStoredWorkspaceOfASyncedProduct) {
   keep_snapshot("workbench-analytics.png");
 }
 
+// The Content view in the real window over a shop whose content was
+// mirrored at launch: the landing pages and the blog articles the native
+// side stores, each list in its stored order.
+TEST_F(AppWindowShopTest, ContentViewListsTheMirroredPagesAndBlogArticles) {
+  control_.call(http::Method::Post, "/__test/shops",
+                R"({"shops":[{"id":"101","name":"north","title":"North","currency":"EUR"}]})");
+  control_.call(http::Method::Post, "/__test/sync/data",
+                R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
+                    R"(],"records":{"shop":[{"id":101,"name":"North"}]},"content":true})");
+  ASSERT_FALSE(HasFailure()) << "the fake platform refused its data";
+  ASSERT_EQ(start_and_wait_for_sign_in(), R"({"heading":"Sign in to Quorvane","authState":"signed-out"})");
+  ASSERT_EQ(act("return click('.qv-signin__actions', 'Sign in with Quorvane');"), R"("clicked")");
+  const auto signed_in = wait_until(
+      "const state = document.querySelector('#qv-root')?.getAttribute('data-auth-state');"
+      "return state === 'signed-in' || state === 'error' ? state : undefined;");
+  ASSERT_EQ(signed_in.value_or(signed_in.error()), R"("signed-in")") << "browser: " << read_text(browser_log_);
+  // The content fixture holds records made to be refused: warnings, not a
+  // failure.
+  ASSERT_EQ(wait_for_run_end(kCatalogShop, 120),
+            R"({"status":"partial","trigger":"startup","error":"sync_completed_with_warnings"})");
+
+  ASSERT_EQ(act("return click('nav[aria-label=\"Activity\"]', 'Content');"), R"("clicked")");
+  EXPECT_EQ(wait_until("return visibleHeadings() === 'Content' ? visibleHeadings() : undefined;")
+                .value_or("<not shown>"),
+            R"("Content")");
+
+  // Each list shows the first rows the native side stores, in its order.
+  const struct {
+    std::string_view tab;
+    std::string_view rows;  // the rows of the shown list
+    std::string_view snapshot;
+  } lists[] = {
+      {"pages", "main#qv-workspace #qv-content-panel tbody tr", "content-pages.png"},
+      {"blogs", "main#qv-workspace section.qv-blog-pane tbody tr", "content-blog.png"},
+  };
+  for (const auto& list : lists) {
+    SCOPED_TRACE(list.tab);
+    ASSERT_EQ(act("const tab = document.querySelector('[role=\"tab\"][data-tab=\"" + std::string(list.tab) +
+                  "\"]'); if (!tab) return 'no tab'; tab.click(); return 'clicked';"),
+              R"("clicked")");
+    const auto shown = wait_until(
+        "const answer = await window.__QUORVANE_IPC__.invoke('local_content', {request: "
+        "  {expectedAccountId: '42', shopId: '101', kind: '" + std::string(list.tab) + "', limit: 200, offset: 0}});"
+        "const ids = [...document.querySelectorAll(" + js_string(std::string(list.rows)) + ")]"
+        "  .map(r => r.dataset.recordId);"
+        "if (ids.length === 0) return undefined;"
+        "const stored = answer.items.slice(0, ids.length).map(i => String(i.id));"
+        "return {some: answer.total > 0, same: JSON.stringify(ids) === JSON.stringify(stored)};");
+    EXPECT_EQ(shown.value_or(shown.error()), R"({"some":true,"same":true})");
+    keep_snapshot(std::string(list.snapshot));
+  }
+}
+
 }  // namespace
 }  // namespace qv::test
