@@ -6,6 +6,8 @@
 #include "core/expected.h"
 #include "domains/catalog/catalog_domain.h"
 #include "domains/content/content_domain.h"
+#include "domains/customers/customers_domain.h"
+#include "domains/logistics/logistics_domain.h"
 #include "domains/orders/orders_domain.h"
 #include "domains/shop_settings/shop_settings_domain.h"
 
@@ -19,6 +21,8 @@ std::expected<void, sync::SyncErrorCode> register_all_domains(const DomainWiring
   }
   QV_TRY_VOID(content::register_content_domain(wiring.resources, wiring.api_guards, std::move(blog)));
   QV_TRY_VOID(orders::register_orders_domain(wiring.resources));
+  QV_TRY_VOID(logistics::register_logistics_domain(wiring.resources));
+  QV_TRY_VOID(customers::register_customers_domain(wiring.resources));
   QV_TRY_VOID(shop_settings::register_shop_settings_domain(wiring.resources));
   return {};
 }
