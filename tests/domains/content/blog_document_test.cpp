@@ -17,10 +17,8 @@
 #include <vector>
 
 #include "domains/content/blog_guards.h"
-#include "storage/canonical_records.h"
-#include "storage/sealed_payload.h"
+#include "sealed_mirror_fixture.h"
 #include "support/json_reading.h"
-#include "support/signed_in_account.h"
 
 namespace qv::content {
 namespace {
@@ -41,48 +39,9 @@ constexpr std::string_view kArticle = R"({
 constexpr std::string_view kWrapper =
     R"({"id": 7, "shop_id": 77, "category_id": null, "cluster_id": "9", "updated_at": "2024-02-02"})";
 
-class BlogDocumentTest : public ::testing::Test, protected test::SignedInAccount {
+class BlogDocumentTest : public test::SealedMirrorTest {
  protected:
-  BlogDocumentTest() : SignedInAccount(kNamespace) {}
-
-  void SetUp() override {
-    sign_in({std::string(kAccount), "5151"}, std::string(kAccount));
-    keyring_ = test::memory_payload_keyring(kNamespace, key_state_);
-    ASSERT_NE(keyring_, nullptr);
-    ASSERT_TRUE(storage::create_payload_key(*keyring_, kAccount));
-    test::link_account_shop(db(), kAccount, kShop);
-  }
-  void TearDown() override { auth_.reset(); }
-
-  storage::Database& db() {
-    if (!store_) {
-      store_ = place_account_database(kAccount);
-      if (!store_) std::abort();
-    }
-    return store_->database();
-  }
-
-  // Seals `payload` as the canonical record `id` of `resource`, as the sync
-  // engine stores it; `shop` seals it for another shop's context.
-  void store_record(std::string_view resource, std::string_view id, std::string_view payload, int tombstone = 0,
-                    std::uint32_t stored_version = 1, std::string_view shop = kShop) {
-    auto record_key = storage::canonical_record_key_for_id(resource, id);
-    ASSERT_TRUE(record_key);
-    auto key = storage::load_payload_key(*keyring_, kAccount);
-    ASSERT_TRUE(key && *key);
-    const auto context = storage::canonical_seal_context(kAccount, shop, resource, *record_key, 1);
-    auto envelope = storage::seal_payload(
-        *keyring_, **key, context,
-        crypto::ByteView(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
-    ASSERT_TRUE(envelope);
-    test::run_sql(db(),
-                  "INSERT OR REPLACE INTO canonical_sync_records (account_id, shop_id, resource,"
-                  " record_key, identity_kind, remote_updated_at, tombstone, payload_envelope,"
-                  " payload_key_version, seen_run_id)"
-                  " VALUES (?1, ?2, ?3, ?4, 'remote-id', '2024-05-01T00:00:00.000Z', ?5, ?6, ?7, 'run-1')",
-                  kAccount, kShop, resource, *record_key, std::int64_t{tombstone}, storage::Bytes(*envelope),
-                  std::int64_t{stored_version});
-  }
+  BlogDocumentTest() : SealedMirrorTest(kNamespace, kAccount, kShop) {}
 
   // Article 42 with `members` replacing or adding members of kArticle.
   void store_article(std::string_view members = {}) {
@@ -112,11 +71,6 @@ class BlogDocumentTest : public ::testing::Test, protected test::SignedInAccount
     if (!parsed || !parsed->is_object()) return text;
     return test::text_at(*parsed, {"state"}) + " " + test::text_at(*parsed, {"missingFields"});
   }
-
-  sync::SyncShared shared_;
-  std::optional<storage::AccountStore> store_;
-  std::shared_ptr<test::MemoryCredentialState> key_state_ = std::make_shared<test::MemoryCredentialState>();
-  std::shared_ptr<storage::PayloadKeyring> keyring_;
 };
 
 TEST_F(BlogDocumentTest, ReadyArticleJoinsItsShopBlogMemberByMember) {
@@ -169,14 +123,14 @@ TEST_F(BlogDocumentTest, RecordsThatAreNoArticleAnswerAStateWithoutDocument) {
       << text;
 
   // Tombstoned, sealed under another key version or for another shop.
-  store_record("blogs", "42", kArticle, /*tombstone=*/1);
+  store_record("blogs", "42", kArticle, {.tombstone = 1});
   EXPECT_EQ(outcome(), "missing []");
-  store_record("blogs", "42", kArticle, 0, /*stored_version=*/2);
+  store_record("blogs", "42", kArticle, {.stored_version = 2});
   EXPECT_EQ(outcome(), "unopened []");
-  store_record("blogs", "42", kArticle, 0, 1, /*shop=*/"78");
+  store_record("blogs", "42", kArticle, {.sealed_for_shop = "78"});
   EXPECT_EQ(outcome(), "unopened []");
   store_article();
-  store_record("shop-blogs", "7", kWrapper, 0, 1, "78");
+  store_record("shop-blogs", "7", kWrapper, {.sealed_for_shop = "78"});
   EXPECT_EQ(outcome(), "unopened []");
   store_record("shop-blogs", "7", R"({"id": 8, "shop_id": 78, "cluster_id": 0})");
   EXPECT_EQ(outcome(), R"(incomplete ["wrapper.id","wrapper.shop_id","wrapper.category_id","wrapper.cluster_id"])");

@@ -16,8 +16,8 @@
 
 #include "domains/content/content_commands_docs.h"
 #include "domains/content/document_opener.h"
+#include "sealed_mirror_fixture.h"
 #include "storage/sealed_payload.h"
-#include "support/signed_in_account.h"
 #include "sync/lossless_mirror.h"
 
 namespace qv::content {
@@ -144,27 +144,9 @@ struct StoreOptions {
   std::string seen_run = "run-1";
 };
 
-class CanonicalDocumentsTest : public ::testing::Test, protected test::SignedInAccount {
+class CanonicalDocumentsTest : public test::SealedMirrorTest {
  protected:
-  CanonicalDocumentsTest() : SignedInAccount(kNamespace) {}
-
-  void SetUp() override {
-    ASSERT_FALSE(data_.path().empty());
-    sign_in({std::string(kAccount), "5151"}, std::string(kAccount));
-    keyring_ = test::memory_payload_keyring(kNamespace, key_state_);
-    ASSERT_NE(keyring_, nullptr);
-    ASSERT_TRUE(storage::create_payload_key(*keyring_, kAccount));
-    test::link_account_shop(db(), kAccount, kShop);
-  }
-  void TearDown() override { auth_.reset(); }
-
-  storage::Database& db() {
-    if (!store_) {
-      store_ = place_account_database(kAccount);
-      if (!store_) std::abort();
-    }
-    return store_->database();
-  }
+  CanonicalDocumentsTest() : SealedMirrorTest(kNamespace, kAccount, kShop) {}
 
   ContentDocumentServices services() { return {*auth_, shared_, location_, *keyring_}; }
 
@@ -198,11 +180,6 @@ class CanonicalDocumentsTest : public ::testing::Test, protected test::SignedInA
     return text_of(local_canonical_document(
         services(), {{std::string(kAccount), std::string(shop), std::string(resource), std::string(record_id)}}));
   }
-
-  sync::SyncShared shared_;
-  std::optional<storage::AccountStore> store_;
-  std::shared_ptr<test::MemoryCredentialState> key_state_ = std::make_shared<test::MemoryCredentialState>();
-  std::unique_ptr<storage::PayloadKeyring> keyring_;
 };
 
 TEST_F(CanonicalDocumentsTest, PageAnswersOpenedRecordsNewestFirstAndCountsTheRest) {

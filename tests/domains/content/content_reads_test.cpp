@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "domains/content/content_commands.h"
+#include "sealed_mirror_fixture.h"
 #include "support/json_reading.h"
-#include "support/signed_in_account.h"
 
 namespace qv::content {
 namespace {
@@ -40,25 +40,14 @@ constexpr std::string_view kListIndexes =
     "CREATE INDEX IF NOT EXISTS idx_shop_profile_projections_type ON shop_profile_projections"
     " (account_id, shop_id, profile_type COLLATE NOCASE, id);";
 
-class ContentReadsTest : public ::testing::Test, protected test::SignedInAccount {
+class ContentReadsTest : public test::SealedMirrorTest {
  protected:
-  ContentReadsTest() : SignedInAccount(kNamespace) {}
+  ContentReadsTest() : SealedMirrorTest(kNamespace, kAccount, kShop, /*payload_key=*/false) {}
 
   void SetUp() override {
-    sign_in({std::string(kAccount), "5151"}, std::string(kAccount));
-    keyring_ = test::memory_payload_keyring(kNamespace, key_state_);
-    ASSERT_NE(keyring_, nullptr);
-    test::link_account_shop(db(), kAccount, kShop);
+    SealedMirrorTest::SetUp();
+    if (HasFatalFailure()) return;
     test::exec_ok(db(), kListIndexes);
-  }
-  void TearDown() override { auth_.reset(); }
-
-  storage::Database& db() {
-    if (!store_) {
-      store_ = place_account_database(kAccount);
-      if (!store_) std::abort();
-    }
-    return store_->database();
   }
 
   // A live unpublished page (or a tombstone) with a name; its last sync
@@ -100,11 +89,6 @@ class ContentReadsTest : public ::testing::Test, protected test::SignedInAccount
     }
     return out;
   }
-
-  sync::SyncShared shared_;
-  std::optional<storage::AccountStore> store_;
-  std::shared_ptr<test::MemoryCredentialState> key_state_ = std::make_shared<test::MemoryCredentialState>();
-  std::unique_ptr<storage::PayloadKeyring> keyring_;
 };
 
 // Every kind's item, with its members in order, null for absent texts,

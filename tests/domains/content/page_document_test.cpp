@@ -13,10 +13,8 @@
 #include <vector>
 
 #include "domains/content/content_commands.h"
-#include "storage/canonical_records.h"
-#include "storage/sealed_payload.h"
+#include "sealed_mirror_fixture.h"
 #include "support/json_reading.h"
-#include "support/signed_in_account.h"
 
 namespace qv::content {
 namespace {
@@ -25,50 +23,9 @@ constexpr std::string_view kAccount = "4242";
 constexpr std::string_view kShop = "77";
 constexpr std::string_view kNamespace = "page-document-test-namespace";
 
-class PageDocumentTest : public ::testing::Test, protected test::SignedInAccount {
+class PageDocumentTest : public test::SealedMirrorTest {
  protected:
-  PageDocumentTest() : SignedInAccount(kNamespace) {}
-
-  void SetUp() override {
-    sign_in({std::string(kAccount), "5151"}, std::string(kAccount));
-    keyring_ = test::memory_payload_keyring(kNamespace, key_state_);
-    ASSERT_NE(keyring_, nullptr);
-    ASSERT_TRUE(storage::create_payload_key(*keyring_, kAccount));
-    test::link_account_shop(db(), kAccount, kShop);
-  }
-  void TearDown() override { auth_.reset(); }
-
-  storage::Database& db() {
-    if (!store_) {
-      store_ = place_account_database(kAccount);
-      if (!store_) std::abort();
-    }
-    return store_->database();
-  }
-
-  // Seals `payload` as the canonical record `id` of `resource`, as the sync
-  // engine stores it; `sealed_as` seals it under another record's key.
-  void store_record(std::string_view id, std::string_view payload, std::string_view resource = "pages",
-                    int tombstone = 0, std::uint32_t stored_version = 1,
-                    std::optional<std::string_view> sealed_as = std::nullopt) {
-    auto record_key = storage::canonical_record_key_for_id(resource, id);
-    auto sealed_key = storage::canonical_record_key_for_id(resource, sealed_as.value_or(id));
-    ASSERT_TRUE(record_key && sealed_key);
-    auto key = storage::load_payload_key(*keyring_, kAccount);
-    ASSERT_TRUE(key && *key);
-    const auto context = storage::canonical_seal_context(kAccount, kShop, resource, *sealed_key, 1);
-    auto envelope = storage::seal_payload(
-        *keyring_, **key, context,
-        crypto::ByteView(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
-    ASSERT_TRUE(envelope);
-    test::run_sql(db(),
-                  "INSERT OR REPLACE INTO canonical_sync_records (account_id, shop_id, resource,"
-                  " record_key, identity_kind, remote_updated_at, tombstone, payload_envelope,"
-                  " payload_key_version, seen_run_id)"
-                  " VALUES (?1, ?2, ?3, ?4, 'remote-id', '2024-05-01T00:00:00.000Z', ?5, ?6, ?7, 'run-1')",
-                  kAccount, kShop, resource, *record_key, std::int64_t{tombstone}, storage::Bytes(*envelope),
-                  std::int64_t{stored_version});
-  }
+  PageDocumentTest() : SealedMirrorTest(kNamespace, kAccount, kShop) {}
 
   ContentCommandServices services() { return {*auth_, shared_, location_, *keyring_}; }
 
@@ -81,21 +38,16 @@ class PageDocumentTest : public ::testing::Test, protected test::SignedInAccount
 
   // The state of page 42 after storing `payload` for it.
   std::string state_of(std::string_view payload) {
-    store_record("42", payload);
+    store_record("pages", "42", payload);
     return test::text_at(test::parsed(read()), {"state"});
   }
-
-  sync::SyncShared shared_;
-  std::optional<storage::AccountStore> store_;
-  std::shared_ptr<test::MemoryCredentialState> key_state_ = std::make_shared<test::MemoryCredentialState>();
-  std::unique_ptr<storage::PayloadKeyring> keyring_;
 };
 
 // Every member in its place: number texts and key order of the structured
 // values kept, ids read from numbers and texts, deleted and id-less media
 // left out.
 TEST_F(PageDocumentTest, ReadyPageAnswersEveryMemberInOrder) {
-  store_record("42", R"({
+  store_record("pages", "42", R"({
     "id": 42, "name": "About", "title": " About us ", "description": "d", "published": "1",
     "direction": "rtl", "color": "#fff", "image": "media/a.png", "background": "bg",
     "content": {"z": [1.50, 2e3], "a": null}, "html": "<p>x</p>", "css": "[{\"b\":1,\"a\":0.10}]",
@@ -119,7 +71,7 @@ TEST_F(PageDocumentTest, ReadyPageAnswersEveryMemberInOrder) {
 }
 
 TEST_F(PageDocumentTest, AbsentMembersTakeTheirDefaults) {
-  store_record("42", R"({"id": "42", "deleted_at": null})");
+  store_record("pages", "42", R"({"id": "42", "deleted_at": null})");
   EXPECT_EQ(read(),
             R"({"accountId":"4242","shopId":"77","pageId":"42","state":"ready","document":{)"
             R"("id":"42","name":null,"title":null,"description":null,"isPublished":false,)"
@@ -131,12 +83,12 @@ TEST_F(PageDocumentTest, AbsentMembersTakeTheirDefaults) {
 
 TEST_F(PageDocumentTest, RecordsThatAreNoPageAnswerAStateWithoutDocument) {
   EXPECT_EQ(read(), R"({"accountId":"4242","shopId":"77","pageId":"42","state":"missing","document":null})");
-  store_record("43", R"({"id": 43})", "pages", /*tombstone=*/1);
+  store_record("pages", "43", R"({"id": 43})", {.tombstone = 1});
   EXPECT_EQ(test::text_at(test::parsed(read("43")), {"state"}), "missing");
   // Sealed under another version than the key read, or for another record.
-  store_record("44", R"({"id": 44})", "pages", 0, /*stored_version=*/2);
+  store_record("pages", "44", R"({"id": 44})", {.stored_version = 2});
   EXPECT_EQ(test::text_at(test::parsed(read("44")), {"state"}), "unopened");
-  store_record("45", R"({"id": 45})", "pages", 0, 1, "46");
+  store_record("pages", "45", R"({"id": 45})", {.sealed_as = "46"});
   EXPECT_EQ(test::text_at(test::parsed(read("45")), {"state"}), "unopened");
 
   struct Case {
@@ -157,7 +109,7 @@ TEST_F(PageDocumentTest, RecordsThatAreNoPageAnswerAStateWithoutDocument) {
 
   // The account's key gone from the credential store: nothing opens, and
   // that is no error of the command.
-  store_record("42", R"({"id": 42})");
+  store_record("pages", "42", R"({"id": 42})");
   ASSERT_TRUE(storage::delete_payload_key(*keyring_, kAccount));
   EXPECT_EQ(read(), R"({"accountId":"4242","shopId":"77","pageId":"42","state":"unopened","document":null})");
 }
@@ -207,7 +159,7 @@ TEST_F(PageDocumentTest, MemberRulesDecideBetweenValueAndUnopened) {
       {R"("videos": [{"id": "a", "path": "p\u0000"}])", "videos", "unopened"},
   };
   for (const Case& c : cases) {
-    store_record("42", R"({"id": 42, )" + c.member + "}");
+    store_record("pages", "42", R"({"id": 42, )" + c.member + "}");
     const json::Value answer = test::parsed(read());
     const std::string state = test::text_at(answer, {"state"});
     const json::Value* document = answer.find("document");
@@ -216,12 +168,12 @@ TEST_F(PageDocumentTest, MemberRulesDecideBetweenValueAndUnopened) {
         state == "ready" && member != nullptr ? json::write_canonical(*member) : state;
     EXPECT_EQ(got, c.expected) << c.member.substr(0, 80);
   }
-  store_record("42", R"({"id": 42, "embedded_page_ids": )" + ids_256 + "}");
+  store_record("pages", "42", R"({"id": 42, "embedded_page_ids": )" + ids_256 + "}");
   EXPECT_EQ(test::text_at(test::parsed(read()), {"state"}), "ready");
 }
 
 TEST_F(PageDocumentTest, CommandChecksComeFirstAndInOrder) {
-  store_record("42", R"({"id": 42})");
+  store_record("pages", "42", R"({"id": 42})");
   struct Case {
     std::string_view account;
     std::string_view shop;

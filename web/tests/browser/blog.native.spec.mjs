@@ -8,17 +8,13 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { attachBridge, startNativeSide } from './driver-bridge.mjs';
+import { manifestEntry, openNativeShop } from './driver-bridge.mjs';
 import {
-  distDir,
   expectAttribute,
   expectInPage,
   expectValue,
   flow,
-  launchBrowser,
-  newPage,
   screenshot,
-  serveStatic,
 } from './harness.mjs';
 
 const ACCOUNT = '42';
@@ -29,53 +25,28 @@ const EDITOR = '.qv-blog-editor';
 const NEW_TITLE = 'Post 0, edited in the desktop';
 const ADDED = 'A sentence added in the rich editor.';
 
-const manifestEntry = (name) => ({
-  name, response_key: name, scope: 'backoffice:shop:read', permission_region: 'shop',
-  dependencies: [], supports_deleted: false, description: '',
-});
-
 describe('blog articles over the mirrored content', { timeout: 240000 }, () => {
+  let native;
   let side;
-  let server;
-  let browser;
-  let context;
   let page;
   let sent;
   let problems;
 
   before(async () => {
-    side = await startNativeSide({
-      async setup(platform) {
-        const shops = await platform.control('/__test/shops', {
-          shops: [{ id: SHOP, name: 'north', title: 'North', currency: 'EUR' }],
-        });
-        assert.equal(shops.status, 200, shops.text);
-        // The content option adds the content resources and their records.
-        const data = await platform.control('/__test/sync/data', {
-          shop: SHOP,
-          resources: [manifestEntry('resources'), manifestEntry('shop')],
-          records: { shop: [{ id: 101, name: 'North' }] },
-          content: true,
-        });
-        assert.equal(data.status, 200, data.text);
+    // The content option adds the content resources and their records.
+    native = await openNativeShop({
+      shops: [{ id: SHOP, name: 'north', title: 'North', currency: 'EUR' }],
+      syncData: {
+        shop: SHOP,
+        resources: [manifestEntry('resources'), manifestEntry('shop')],
+        records: { shop: [{ id: 101, name: 'North' }] },
+        content: true,
       },
     });
-    server = await serveStatic(distDir());
-    browser = await launchBrowser();
-    ({ context, page, problems } = await newPage(browser));
-    sent = await attachBridge(page, side.driver);
-    await page.goto(`${server.origin}/index.html`);
+    ({ side, page, sent, problems } = native);
   });
 
-  after(async () => {
-    await context?.close();
-    await browser?.close();
-    await server?.close();
-    if (side) {
-      const code = await side.stop();
-      assert.equal(code, 0, `the driver exited with ${code}:\n${side.driver.stderr()}`);
-    }
-  });
+  after(() => native?.close());
 
   const step = flow(it, () => page);
   const sentNamed = (name) => sent.commands.filter((c) => c.command === name);

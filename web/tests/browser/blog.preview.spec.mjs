@@ -7,15 +7,12 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import {
-  distDir,
   expectAttribute,
   expectInPage,
   expectValue,
   flow,
-  launchBrowser,
-  newPage,
+  openBuiltPage,
   screenshot,
-  serveStatic,
 } from './harness.mjs';
 
 const DESKTOP_ONLY = 'This action is available only in the desktop application.';
@@ -49,25 +46,18 @@ const ROUND_TRIPS = [
 ];
 
 describe('blog articles pane in the browser preview', { timeout: 180000 }, () => {
-  let browser;
+  let preview;
   let server;
-  let context;
   let page;
   let blocked;
   let problems;
 
   before(async () => {
-    server = await serveStatic(distDir());
-    browser = await launchBrowser();
-    ({ context, page, blocked, problems } = await newPage(browser));
-    await page.goto(`${server.origin}/index.html`);
+    preview = await openBuiltPage();
+    ({ server, page, blocked, problems } = preview);
   });
 
-  after(async () => {
-    await context?.close();
-    await browser?.close();
-    await server?.close();
-  });
+  after(() => preview?.close());
 
   const step = flow(it, () => page);
   const rail = (title) => page.locator('nav[aria-label="Activity"]').getByRole('button', { name: title, exact: true });

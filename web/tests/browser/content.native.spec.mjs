@@ -8,28 +8,11 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { attachBridge, startNativeSide } from './driver-bridge.mjs';
-import { distDir, expectAttribute, expectValue, expectView, flow, launchBrowser, newPage, screenshot, serveStatic, waitUntil } from './harness.mjs';
+import { manifestEntry, openNativeShop } from './driver-bridge.mjs';
+import { expectAttribute, expectValue, expectView, flow, screenshot, waitUntil } from './harness.mjs';
 
 const ACCOUNT = '42';
 const SHOP = '101';
-
-const manifestEntry = (name) => ({
-  name, response_key: name, scope: 'backoffice:shop:read', permission_region: 'shop', dependencies: [], supports_deleted: false, description: '',
-});
-
-async function loadPlatform(platform) {
-  const shops = await platform.control('/__test/shops', { shops: [{ id: SHOP, name: 'north', title: 'North', currency: 'EUR' }] });
-  assert.equal(shops.status, 200, shops.text);
-  const data = await platform.control('/__test/sync/data', {
-    shop: SHOP,
-    resources: [manifestEntry('resources'), manifestEntry('shop')],
-    records: { shop: [{ id: 101, name: 'North' }] },
-    catalog: true,
-    content: true,
-  });
-  assert.equal(data.status, 200, data.text);
-}
 
 // The sections drawn as lists, with the words their count uses.
 const LISTS = [
@@ -42,32 +25,27 @@ const LISTS = [
 ];
 
 describe('Content view through the headless driver', { timeout: 240000 }, () => {
+  let native;
   let side;
-  let server;
-  let browser;
-  let context;
   let page;
   let sent;
   let problems;
 
   before(async () => {
-    side = await startNativeSide({ setup: loadPlatform });
-    server = await serveStatic(distDir());
-    browser = await launchBrowser();
-    ({ context, page, problems } = await newPage(browser));
-    sent = await attachBridge(page, side.driver);
-    await page.goto(`${server.origin}/index.html`);
+    native = await openNativeShop({
+      shops: [{ id: SHOP, name: 'north', title: 'North', currency: 'EUR' }],
+      syncData: {
+        shop: SHOP,
+        resources: [manifestEntry('resources'), manifestEntry('shop')],
+        records: { shop: [{ id: 101, name: 'North' }] },
+        catalog: true,
+        content: true,
+      },
+    });
+    ({ side, page, sent, problems } = native);
   });
 
-  after(async () => {
-    await context?.close();
-    await browser?.close();
-    await server?.close();
-    if (side) {
-      const code = await side.stop();
-      assert.equal(code, 0, `the driver exited with ${code}:\n${side.driver.stderr()}`);
-    }
-  });
+  after(() => native?.close());
 
   const step = flow(it, () => page);
   const sentNamed = (name) => sent.commands.filter((c) => c.command === name);

@@ -6,31 +6,23 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { distDir, expectInPage, expectValue, expectView, flow, launchBrowser, newPage, screenshot, serveStatic } from './harness.mjs';
+import { expectInPage, expectValue, expectView, flow, openBuiltPage, screenshot } from './harness.mjs';
 
 const DESKTOP_ONLY = 'This action is available only in the desktop application.';
 const TABS = ['Landing pages', 'Section library', 'Legal', 'Popups', 'Blog', 'Blog categories', 'Menus'];
 
 describe('Content view in the browser preview', { timeout: 90000 }, () => {
-  let browser;
-  let server;
-  let context;
+  let preview;
   let page;
   let blocked;
   let problems;
 
   before(async () => {
-    server = await serveStatic(distDir());
-    browser = await launchBrowser();
-    ({ context, page, blocked, problems } = await newPage(browser));
-    await page.goto(`${server.origin}/index.html`);
+    preview = await openBuiltPage();
+    ({ page, blocked, problems } = preview);
   });
 
-  after(async () => {
-    await context?.close();
-    await browser?.close();
-    await server?.close();
-  });
+  after(() => preview?.close());
 
   const step = flow(it, () => page);
   const tablist = () => page.locator('[role="tablist"][aria-label="Content sections"]');

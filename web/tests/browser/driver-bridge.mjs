@@ -5,13 +5,14 @@
 // forwarding every command to the driver as one JSON line and handing the
 // driver's event lines to the page's listeners.
 
+import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { request as httpsRequest } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { REPO_DIR } from './harness.mjs';
+import { REPO_DIR, openBuiltPage } from './harness.mjs';
 
 const PYTHON = existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
 
@@ -355,6 +356,63 @@ export async function startNativeSide({ driverPath = process.env.QV_DRIVER, setu
       rmSync(dataHome, { recursive: true, force: true });
       rmSync(browserDir, { recursive: true, force: true });
       return code;
+    },
+  };
+}
+
+// One manifest entry of the fake platform's sync data, with every member
+// the engine requires.
+export const manifestEntry = (name, dependencies = []) => ({
+  name,
+  response_key: name,
+  scope: 'backoffice:shop:read',
+  permission_region: 'shop',
+  dependencies,
+  supports_deleted: false,
+  description: '',
+});
+
+// The native side over a fake platform loaded with `shops` and `syncData`
+// (as its /__test/shops and /__test/sync/data controls take them), and the
+// built front end opened, signed out, in a fresh page bridged to the
+// driver: openBuiltPage's members, `side` and `sent`. close() undoes it all
+// and fails when the driver did not exit cleanly; a failed opening undoes
+// what it had opened before it throws.
+export async function openNativeShop({ shops, syncData }) {
+  const side = await startNativeSide({
+    async setup(platform) {
+      const loaded = await platform.control('/__test/shops', { shops });
+      assert.equal(loaded.status, 200, loaded.text);
+      const data = await platform.control('/__test/sync/data', syncData);
+      assert.equal(data.status, 200, data.text);
+    },
+  });
+  const stopSide = async () => {
+    const code = await side.stop();
+    assert.equal(code, 0, `the driver exited with ${code}:\n${side.driver.stderr()}`);
+  };
+  let sent;
+  let shown;
+  try {
+    shown = await openBuiltPage({
+      async prepare(page) {
+        sent = await attachBridge(page, side.driver);
+      },
+    });
+  } catch (error) {
+    await stopSide().catch(() => {});
+    throw error;
+  }
+  return {
+    ...shown,
+    side,
+    sent,
+    async close() {
+      try {
+        await shown.close();
+      } finally {
+        await stopSide();
+      }
     },
   };
 }

@@ -176,6 +176,32 @@ export async function newPage(browser, { width = 1280, height = 800, locale = 'e
   return { context, page, blocked, problems };
 }
 
+// The built front end served on loopback and opened in a fresh page of a
+// new browser: { server, browser, context, page, blocked, problems }, and
+// close() for all of it. `prepare(page)` runs before the page loads (a
+// bridge goes in there). A failed opening closes what it had opened before
+// it throws.
+export async function openBuiltPage({ prepare } = {}) {
+  const opened = {
+    async close() {
+      await opened.context?.close();
+      await opened.browser?.close();
+      await opened.server?.close();
+    },
+  };
+  try {
+    opened.server = await serveStatic(distDir());
+    opened.browser = await launchBrowser();
+    Object.assign(opened, await newPage(opened.browser));
+    await prepare?.(opened.page);
+    await opened.page.goto(`${opened.server.origin}/index.html`);
+  } catch (error) {
+    await opened.close().catch(() => {});
+    throw error;
+  }
+  return opened;
+}
+
 export async function screenshot(page, name) {
   const file = join(outputDir(), `${name}.png`);
   await page.screenshot({ path: file, fullPage: false });

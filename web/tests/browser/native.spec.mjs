@@ -6,18 +6,14 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { attachBridge, startNativeSide } from './driver-bridge.mjs';
+import { manifestEntry, openNativeShop } from './driver-bridge.mjs';
 import {
-  distDir,
   expectAttribute,
   expectInPage,
   expectView,
-  launchBrowser,
-  newPage,
   screenshot,
   expectValue,
   flow,
-  serveStatic,
   waitUntil,
 } from './harness.mjs';
 
@@ -25,60 +21,29 @@ const ACCOUNT = '42';
 const SHOP = '101';
 const SCOPE = { accountId: ACCOUNT, shopId: SHOP };
 
-// One manifest entry with every member the engine requires.
-const manifestEntry = (name, dependencies = []) => ({
-  name,
-  response_key: name,
-  scope: 'backoffice:shop:read',
-  permission_region: 'shop',
-  dependencies,
-  supports_deleted: false,
-  description: '',
-});
-
 const records = (count, first = 1) =>
   Array.from({ length: count }, (_, i) => ({ id: first + i, updated_at: `2024-03-0${1 + (i % 9)}T08:00:00Z` }));
 
-async function loadPlatform(platform) {
-  const shops = await platform.control('/__test/shops', {
-    shops: [{ id: SHOP, name: 'north', title: 'North', currency: 'EUR' }],
-  });
-  assert.equal(shops.status, 200, shops.text);
-  const data = await platform.control('/__test/sync/data', {
-    shop: SHOP,
-    resources: [manifestEntry('resources'), manifestEntry('shop'), manifestEntry('items'), manifestEntry('notes', ['items'])],
-    records: { shop: [{ id: 101, name: 'North' }], items: records(150), notes: records(3, 1000) },
-  });
-  assert.equal(data.status, 200, data.text);
-}
-
 describe('native workspace through the headless driver', { timeout: 110000 }, () => {
+  let native;
   let side;
-  let server;
-  let browser;
-  let context;
   let page;
   let sent;
   let problems;
 
   before(async () => {
-    side = await startNativeSide({ setup: loadPlatform });
-    server = await serveStatic(distDir());
-    browser = await launchBrowser();
-    ({ context, page, problems } = await newPage(browser));
-    sent = await attachBridge(page, side.driver);
-    await page.goto(`${server.origin}/index.html`);
+    native = await openNativeShop({
+      shops: [{ id: SHOP, name: 'north', title: 'North', currency: 'EUR' }],
+      syncData: {
+        shop: SHOP,
+        resources: [manifestEntry('resources'), manifestEntry('shop'), manifestEntry('items'), manifestEntry('notes', ['items'])],
+        records: { shop: [{ id: 101, name: 'North' }], items: records(150), notes: records(3, 1000) },
+      },
+    });
+    ({ side, page, sent, problems } = native);
   });
 
-  after(async () => {
-    await context?.close();
-    await browser?.close();
-    await server?.close();
-    if (side) {
-      const code = await side.stop();
-      assert.equal(code, 0, `the driver exited with ${code}:\n${side.driver.stderr()}`);
-    }
-  });
+  after(() => native?.close());
 
   const step = flow(it, () => page);
 
@@ -339,47 +304,27 @@ describe('native workspace through the headless driver', { timeout: 110000 }, ()
 // the inspector and a change sent through the operation form, shown as
 // syncing until the refresh it starts has finished.
 describe('Products over the mirrored catalog', { timeout: 180000 }, () => {
+  let native;
   let side;
-  let server;
-  let browser;
-  let context;
   let page;
   let sent;
   let problems;
 
   before(async () => {
-    side = await startNativeSide({
-      async setup(platform) {
-        const shops = await platform.control('/__test/shops', {
-          shops: [{ id: SHOP, name: 'north', title: 'North', currency: 'EUR' }],
-        });
-        assert.equal(shops.status, 200, shops.text);
-        // The catalog option adds the catalog resources and their records.
-        const data = await platform.control('/__test/sync/data', {
-          shop: SHOP,
-          resources: [manifestEntry('resources'), manifestEntry('shop')],
-          records: { shop: [{ id: 101, name: 'North' }] },
-          catalog: true,
-        });
-        assert.equal(data.status, 200, data.text);
+    // The catalog option adds the catalog resources and their records.
+    native = await openNativeShop({
+      shops: [{ id: SHOP, name: 'north', title: 'North', currency: 'EUR' }],
+      syncData: {
+        shop: SHOP,
+        resources: [manifestEntry('resources'), manifestEntry('shop')],
+        records: { shop: [{ id: 101, name: 'North' }] },
+        catalog: true,
       },
     });
-    server = await serveStatic(distDir());
-    browser = await launchBrowser();
-    ({ context, page, problems } = await newPage(browser));
-    sent = await attachBridge(page, side.driver);
-    await page.goto(`${server.origin}/index.html`);
+    ({ side, page, sent, problems } = native);
   });
 
-  after(async () => {
-    await context?.close();
-    await browser?.close();
-    await server?.close();
-    if (side) {
-      const code = await side.stop();
-      assert.equal(code, 0, `the driver exited with ${code}:\n${side.driver.stderr()}`);
-    }
-  });
+  after(() => native?.close());
 
   const step = flow(it, () => page);
   const sentNamed = (name) => sent.commands.filter((c) => c.command === name);

@@ -13,6 +13,7 @@ import {
   flow,
   launchBrowser,
   newPage,
+  openBuiltPage,
   screenshot,
   serveStatic,
   waitUntil,
@@ -23,25 +24,18 @@ const PALETTE = '[role="dialog"][aria-label="Command palette"]';
 const SECTIONS = 'nav[aria-label="Sections"]';
 
 describe('browser preview', { timeout: 90000 }, () => {
-  let browser;
+  let preview;
   let server;
-  let context;
   let page;
   let blocked;
   let problems;
 
   before(async () => {
-    server = await serveStatic(distDir());
-    browser = await launchBrowser();
-    ({ context, page, blocked, problems } = await newPage(browser));
-    await page.goto(`${server.origin}/index.html`);
+    preview = await openBuiltPage();
+    ({ server, page, blocked, problems } = preview);
   });
 
-  after(async () => {
-    await context?.close();
-    await browser?.close();
-    await server?.close();
-  });
+  after(() => preview?.close());
 
   const step = flow(it, () => page);
 
