@@ -34,13 +34,14 @@ struct WhatwgUrl {
   // "host" of the URL API: host, then ":" and the port when there is one.
   std::string host_and_port() const;
   // The ASCII serialization of the URL's origin: scheme "://" host [":" port]
-  // for http, https, ws, wss and ftp; "null" for every other scheme (an
-  // opaque origin).
+  // for http, https, ws, wss and ftp; for a blob URL, the origin of the http
+  // or https URL in its path; "null" for everything else (an opaque origin,
+  // file URLs included).
   std::string origin() const;
 };
 
 // Parses `input` as an absolute URL without a base; none when the standard's
-// parser fails.
+// parser fails, and for input that is not UTF-8.
 std::optional<WhatwgUrl> parse_whatwg_url(std::string_view input);
 
 }  // namespace qv::url
