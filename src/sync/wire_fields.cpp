@@ -267,44 +267,6 @@ std::expected<void, std::string_view> write_compact(const json::Value& value, Si
   return sink.write(0);
 }
 
-// ---- order decimals
-
-struct UnsignedSplit {
-  std::string digits;
-  std::size_t scale = 0;
-};
-
-std::optional<UnsignedSplit> split_unsigned_decimal(std::string_view text) {
-  if (!text.empty() && text.front() == '-') return std::nullopt;
-  const auto point = text.find('.');
-  const std::string_view integer = text.substr(0, point);
-  std::string_view fraction;
-  if (point != std::string_view::npos) {
-    fraction = text.substr(point + 1);
-    if (fraction.find('.') != std::string_view::npos) return std::nullopt;
-    if (!fraction.empty() && !text::all_ascii_digits(fraction)) return std::nullopt;
-  }
-  if (!text::all_ascii_digits(integer)) return std::nullopt;
-  UnsignedSplit out;
-  out.digits.reserve(integer.size() + fraction.size());
-  out.digits.append(integer).append(fraction);
-  out.scale = fraction.size();
-  return out;
-}
-
-// Digits with a positive scale laid out as a decimal: "12.5", or "0.005"
-// when the scale is not below the digit count.
-std::string lay_out_fraction(const std::string& digits, std::size_t scale) {
-  if (scale < digits.size()) {
-    std::string out = digits;
-    out.insert(out.size() - scale, 1, '.');
-    return out;
-  }
-  std::string out = "0.";
-  out.append(scale - digits.size(), '0');
-  out += digits;
-  return out;
-}
 
 }  // namespace
 
@@ -501,30 +463,6 @@ FieldResult<std::string> read_json_decimal_text(const json::Object& object, std:
   if (!syntax || !is_finite_double(*syntax)) return invalid();
   if (non_negative && syntax->negative && syntax->nonzero) return invalid();
   return std::string(text);
-}
-
-OptionalText json_unsigned_decimal(const json::Value* value) {
-  if (value == nullptr || value->is_null()) return std::nullopt;
-  std::string_view text;
-  if (value->is_number()) {
-    text = value->number_text();
-  } else if (value->is_string()) {
-    text = value->as_string();
-    if (text.size() > kUnsignedDecimalStringMaxBytes) return invalid();
-  } else {
-    return invalid();
-  }
-  auto canonical = detail::normalize_order_decimal(text);
-  if (!canonical) return invalid();
-  if (canonical->front() == '-') return std::nullopt;
-  return canonical;
-}
-
-FieldResult<std::string> json_required_unsigned_decimal(const json::Value* value) {
-  auto decimal = json_unsigned_decimal(value);
-  if (!decimal) return std::unexpected(decimal.error());
-  if (!*decimal) return invalid();
-  return std::move(**decimal);
 }
 
 FieldResult<std::optional<bool>> read_json_optional_bool(const json::Object& object,
@@ -764,118 +702,5 @@ FieldResult<void> check_store_scope_shop(std::string_view account_id, std::strin
   }
   return {};
 }
-
-// ---- Order decimals ------------------------------------------------------------------
-
-namespace detail {
-
-namespace {
-
-constexpr std::size_t kOrderDecimalInputMaxBytes = 128;
-constexpr std::size_t kOrderDecimalMaxChars = 192;
-constexpr std::size_t kOrderDecimalMaxDigits = 64;
-constexpr std::size_t kExponentMaxChars = 5;
-constexpr int kExponentLimit = 128;
-
-}  // namespace
-
-std::optional<std::string> normalize_order_decimal(std::string_view text) {
-  if (text.empty() || text.size() > kOrderDecimalInputMaxBytes) return std::nullopt;
-  if (text.find_first_of(" \t\n\f\r") != std::string_view::npos) return std::nullopt;
-  bool negative = false;
-  if (text.front() == '+' || text.front() == '-') {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-
-  long long exponent = 0;
-  std::string_view mantissa = text;
-  const auto marker = text.find_first_of("eE");
-  if (marker != std::string_view::npos) {
-    mantissa = text.substr(0, marker);
-    const std::string_view exponent_text = text.substr(marker + 1);
-    if (exponent_text.find_first_of("eE") != std::string_view::npos) return std::nullopt;
-    if (exponent_text.empty() || exponent_text.size() > kExponentMaxChars) return std::nullopt;
-    const auto d = split_sign(exponent_text, /*allow_plus=*/true, /*allow_minus=*/true);
-    if (!d) return std::nullopt;
-    const auto value = signed_value(*d);  // at most 5 characters: always in range
-    if (!value || *value < -kExponentLimit || *value > kExponentLimit) return std::nullopt;
-    exponent = *value;
-  }
-
-  const auto point = mantissa.find('.');
-  const std::string_view integer = mantissa.substr(0, point);
-  std::string_view fraction;
-  if (point != std::string_view::npos) {
-    fraction = mantissa.substr(point + 1);
-    if (fraction.find('.') != std::string_view::npos) return std::nullopt;
-  }
-  if (integer.empty() && fraction.empty()) return std::nullopt;
-  if ((!integer.empty() && !text::all_ascii_digits(integer)) ||
-      (!fraction.empty() && !text::all_ascii_digits(fraction))) {
-    return std::nullopt;
-  }
-  if (integer.size() + fraction.size() > kOrderDecimalMaxDigits) return std::nullopt;
-
-  std::string digits;
-  digits.reserve(integer.size() + fraction.size());
-  digits.append(integer).append(fraction);
-  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
-  if (digits.empty()) return std::string("0");
-
-  long long scale = static_cast<long long>(fraction.size()) - exponent;
-  while (scale > 0 && digits.back() == '0') {
-    digits.pop_back();
-    --scale;
-  }
-  std::string out;
-  if (scale > 0) {
-    out = lay_out_fraction(digits, static_cast<std::size_t>(scale));
-  } else {
-    if (digits.size() + static_cast<std::size_t>(-scale) > kOrderDecimalMaxChars) return std::nullopt;
-    out = std::move(digits);
-    out.append(static_cast<std::size_t>(-scale), '0');
-  }
-  if (negative) out.insert(out.begin(), '-');
-  if (out.size() > kOrderDecimalMaxChars) return std::nullopt;
-  return out;
-}
-
-std::optional<std::string> compute_order_item_line_amount(
-    const std::optional<std::string>& received_line_amount,
-    const std::optional<std::string>& unit_price, std::string_view quantity) {
-  if (received_line_amount) return received_line_amount;
-  if (!unit_price) return std::nullopt;
-  const auto a = split_unsigned_decimal(*unit_price);
-  const auto b = split_unsigned_decimal(quantity);
-  if (!a || !b) return std::nullopt;
-
-  // Schoolbook multiplication, least significant digit first.
-  std::vector<unsigned> product(a->digits.size() + b->digits.size(), 0);
-  for (std::size_t i = 0; i < a->digits.size(); ++i) {
-    const unsigned x = static_cast<unsigned>(a->digits[a->digits.size() - 1 - i] - '0');
-    for (std::size_t j = 0; j < b->digits.size(); ++j) {
-      const unsigned y = static_cast<unsigned>(b->digits[b->digits.size() - 1 - j] - '0');
-      product[i + j] += x * y;
-    }
-  }
-  unsigned carry = 0;
-  for (unsigned& digit : product) {
-    digit += carry;
-    carry = digit / 10;
-    digit %= 10;
-  }
-  while (product.size() > 1 && product.back() == 0) product.pop_back();
-  std::string digits;
-  digits.reserve(product.size());
-  for (auto it = product.rbegin(); it != product.rend(); ++it) {
-    digits += static_cast<char>('0' + *it);
-  }
-  const std::size_t scale = a->scale + b->scale;
-  return normalize_order_decimal(scale > 0 ? lay_out_fraction(digits, scale) : digits);
-}
-
-}  // namespace detail
 
 }  // namespace qv::sync

@@ -50,7 +50,6 @@ inline constexpr std::size_t kMultiline64kMaxBytes = 65'536;
 inline constexpr std::size_t kIdTextMaxBytes = 128;
 inline constexpr std::size_t kTimestampMaxBytes = 64;
 inline constexpr std::size_t kDecimalStringMaxBytes = 256;
-inline constexpr std::size_t kUnsignedDecimalStringMaxBytes = 128;
 inline constexpr std::size_t kCurrencyMaxBytes = 8;
 inline constexpr std::size_t kSocialCountsMaxMembers = 128;
 
@@ -143,6 +142,9 @@ FieldResult<void> check_optional_record_shop_id(const json::Object& record,
 FieldResult<void> check_short_single_line_text(std::string_view text);
 
 // ---- Numbers, decimals and flags --------------------------------------------
+//
+// Amounts in canonical decimal form are read by the orders domain's readers
+// (domains/orders/order_decimal.h), which own that arithmetic.
 
 // An integer from 0 to 2^63-1, or a string of 1..20 bytes of an optional "+"
 // and digits with such a value. Anything else (absence included) fails.
@@ -168,14 +170,6 @@ FieldResult<std::int64_t> read_json_i64(const json::Object& object, std::string_
 // passes).
 FieldResult<std::string> read_json_decimal_text(const json::Object& object, std::string_view name,
                                                 bool non_negative);
-
-// Absent or null: none. A number (its text) or a string of at most 128 bytes
-// becomes its canonical decimal text (no exponent, no superfluous zeros); a
-// text that is no decimal fails, a negative value gives none. A longer
-// string or another kind fails.
-OptionalText json_unsigned_decimal(const json::Value* value);
-// As json_unsigned_decimal; none is a failure.
-FieldResult<std::string> json_required_unsigned_decimal(const json::Value* value);
 
 // Absent or null: none; a boolean: its value; anything else fails.
 FieldResult<std::optional<bool>> read_json_optional_bool(const json::Object& object,
@@ -302,28 +296,5 @@ FieldResult<void> check_store_scope(std::string_view account_id, std::string_vie
 // `expected_shop_id` byte for byte; else InvalidRequest.
 FieldResult<void> check_store_scope_shop(std::string_view account_id, std::string_view shop_id,
                                          std::string_view expected_shop_id);
-
-// ---- Order decimals ------------------------------------------------------------------
-//
-// Stand-ins for the order decimal arithmetic of the orders domain, which the
-// decimal readers and the order-line parser need. Kept apart in `detail` so
-// they do not collide with the domain's own functions once those exist.
-namespace detail {
-
-// Canonical decimal text (at most 192 characters: no exponent, no "+", no
-// leading zeros, no trailing fraction zeros, "0" never signed) of a text of
-// 1..128 bytes holding an optional sign, digits with an optional point (at
-// most 64 digits) and an optional exponent of 1..5 characters within
-// -128..128; none for anything else.
-std::optional<std::string> normalize_order_decimal(std::string_view text);
-
-// The received line amount when given; else, with a unit price, the exact
-// product of unit price and quantity in canonical form (none when it does
-// not normalize); else none. Inputs are canonical non-negative texts.
-std::optional<std::string> compute_order_item_line_amount(
-    const std::optional<std::string>& received_line_amount,
-    const std::optional<std::string>& unit_price, std::string_view quantity);
-
-}  // namespace detail
 
 }  // namespace qv::sync

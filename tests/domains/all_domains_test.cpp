@@ -48,14 +48,18 @@ TEST_F(AllDomains, RegistersTheDomainResourcesAndNothingElse) {
   EXPECT_EQ(typed->markers, (std::vector<std::pair<std::string, std::string>>{{"7", (*rows)[0].updated_at}}));
   EXPECT_EQ(test::counts_text(typed->rejections), "sync_invalid_server_response=1;");
 
-  // The catalog's resources write their projection rows.
-  for (const std::string_view name : {"products", "product-variants", "categories", "product-data", "vendors"}) {
+  // The catalog's, the orders', the logistics' and the customers' resources
+  // write their projection rows.
+  for (const std::string_view name :
+       {"products", "product-variants", "categories", "product-data", "vendors", "baskets", "basket-items",
+        "warehouses", "logistic-profiles", "transportations", "transportation-orders", "property-sets",
+        "customers", "reviews", "shop-loggings", "webhooks"}) {
     const sync::ResourceHandlers* found = registry.find(name);
     ASSERT_NE(found, nullptr) << name;
     EXPECT_TRUE(found->project) << name;
   }
   // These parse their pages but write no projection rows yet.
-  for (const std::string_view name : {"custom-codes", "shop-data", "basket-items"}) {
+  for (const std::string_view name : {"custom-codes", "shop-data"}) {
     const sync::ResourceHandlers* found = registry.find(name);
     ASSERT_NE(found, nullptr) << name;
     EXPECT_FALSE(found->seal) << name;
@@ -66,7 +70,7 @@ TEST_F(AllDomains, RegistersTheDomainResourcesAndNothingElse) {
   }
   // Resources whose normalizers are not built yet, and unknown names, stay
   // canonical only.
-  for (const std::string_view name : {"shop", "webhooks", "faqs", "domains", "Vendors"}) {
+  for (const std::string_view name : {"shop", "faqs", "domains", "Vendors"}) {
     EXPECT_EQ(registry.find(name), nullptr) << name;
   }
   // A second registration claims the same resources again.

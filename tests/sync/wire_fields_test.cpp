@@ -340,29 +340,6 @@ TEST(WireNumberReaders, DecimalText) {
            [](const json::Object& o) { return Show(read_json_decimal_text(o, "v", true)); });
 }
 
-TEST(WireNumberReaders, UnsignedDecimal) {
-  const std::vector<Case> cases = {
-      {"", "<none>"},
-      {"null", "<none>"},
-      {R"("12.50")", "12.5"},
-      {"1E+3", "1000"},
-      {R"("-3")", "<none>"},
-      {"-0.5", "<none>"},
-      {R"("-0")", "0"},
-      {R"("abc")", kBad},
-      {"true", kBad},
-      {"[]", kBad},
-      {"\"" + std::string(63, '0') + "7\"", "7"},
-      {"\"" + std::string(64, '0') + "7\"", kBad},  // 65 digits
-      {"\"" + std::string(129, '7') + "\"", kBad},
-  };
-  RunValueTable("json_unsigned_decimal", cases,
-                [](const json::Value* v) { return Show(json_unsigned_decimal(v)); });
-  RunValueTable("json_required_unsigned_decimal",
-                {{"", kBad}, {"null", kBad}, {R"("-3")", kBad}, {"2.50", "2.5"}},
-                [](const json::Value* v) { return Show(json_required_unsigned_decimal(v)); });
-}
-
 TEST(WireNumberReaders, Flags) {
   RunTable("read_json_optional_bool",
            {{"", "<none>"}, {"null", "<none>"}, {"true", "true"}, {"false", "false"},
@@ -601,71 +578,6 @@ TEST(WireScopeChecks, StoreScope) {
   }
   EXPECT_TRUE(is_valid_resource_name("basket-items"));
   EXPECT_FALSE(is_valid_resource_name("basket--items"));
-}
-
-// ---- order decimals
-
-TEST(WireOrderDecimals, Normalize) {
-  const std::string ones192 = std::string(64, '1') + std::string(128, '0');
-  for (const auto& [input, expected] : std::vector<std::pair<std::string, std::string>>{
-           {"12.50", "12.5"},
-           {"00012.3400", "12.34"},
-           {"5.000", "5"},
-           {".5", "0.5"},
-           {"5.", "5"},
-           {"+5", "5"},
-           {"-0", "0"},
-           {"-0.000", "0"},
-           {"-0.5", "-0.5"},
-           {"1e3", "1000"},
-           {"1E+3", "1000"},
-           {"1.20e1", "12"},
-           {"12.5e-3", "0.0125"},
-           {"5e-3", "0.005"},
-           {"100e-1", "10"},
-           {"1e128", "1" + std::string(128, '0')},
-           {"1e129", "<none>"},
-           {"0e999", "<none>"},
-           {" 5", "<none>"},
-           {"5 ", "<none>"},
-           {"1\t5", "<none>"},
-           {"1,5", "<none>"},
-           {"1_000", "<none>"},
-           {"--5", "<none>"},
-           {"+-5", "<none>"},
-           {"1.2.3", "<none>"},
-           {"1e", "<none>"},
-           {"e5", "<none>"},
-           {".", "<none>"},
-           {"+", "<none>"},
-           {"1e2e3", "<none>"},
-           {"1e+1000", "<none>"},
-           {"\xD9\xA1", "<none>"},  // ARABIC-INDIC DIGIT ONE
-           {std::string(64, '1'), std::string(64, '1')},
-           {std::string(65, '0'), "<none>"},
-           {std::string(64, '1') + "e128", ones192},
-           {"-" + std::string(64, '1') + "e128", "<none>"},
-           {std::string(129, '0'), "<none>"}}) {
-    EXPECT_EQ(Show(detail::normalize_order_decimal(input)), expected) << input;
-  }
-}
-
-TEST(WireOrderDecimals, LineAmount) {
-  using detail::compute_order_item_line_amount;
-  const auto none = std::optional<std::string>{};
-  auto text = [](std::string s) { return std::optional<std::string>(std::move(s)); };
-  EXPECT_EQ(Show(compute_order_item_line_amount(text("7"), text("2"), "3")), "7");
-  EXPECT_EQ(Show(compute_order_item_line_amount(text("0"), text("2"), "3")), "0");
-  EXPECT_EQ(Show(compute_order_item_line_amount(none, text("2.5"), "3")), "7.5");
-  EXPECT_EQ(Show(compute_order_item_line_amount(none, text("2.5"), "4")), "10");
-  EXPECT_EQ(Show(compute_order_item_line_amount(none, text("0.5"), "0.5")), "0.25");
-  EXPECT_EQ(Show(compute_order_item_line_amount(none, text("2"), "0")), "0");
-  EXPECT_EQ(Show(compute_order_item_line_amount(none, text("99999999999999999999"), "99999999999999999999")),
-            "9999999999999999999800000000000000000001");
-  EXPECT_EQ(Show(compute_order_item_line_amount(none, none, "3")), "<none>");
-  // A product longer than 128 characters does not normalize.
-  EXPECT_EQ(Show(compute_order_item_line_amount(none, text(std::string(65, '9')), std::string(65, '9'))),
-            "<none>");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "core/expected.h"
 #include "core/text.h"
+#include "domains/orders/order_decimal.h"
 
 namespace qv::catalog {
 namespace {
@@ -39,7 +40,8 @@ FieldResult<std::int64_t> lead_hours(const json::Value* value) {
 
 }  // namespace
 
-sync::OptionalText normalize_variant_decimal(const json::Value* value) { return sync::json_unsigned_decimal(value); }
+// The variant rule is the order decimal rule: one grammar for every amount.
+sync::OptionalText normalize_variant_decimal(const json::Value* value) { return orders::json_unsigned_decimal(value); }
 
 std::string serialize_variant_projection(const ProductVariantProjection& row) {
   json::Writer w;

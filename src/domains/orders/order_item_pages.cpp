@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "core/expected.h"
+#include "domains/orders/order_decimal.h"
 
 namespace qv::orders {
 namespace {
@@ -59,7 +60,7 @@ FieldResult<BasketItemRow> read_basket_item(const json::Value& record, std::stri
   std::optional<std::string> received_line_amount;
   QV_TRY(received_line_amount, json_unsigned_decimal(first_present(o, {"line_amount", "total_price"})));
   row.line_amount =
-      detail::compute_order_item_line_amount(received_line_amount, row.unit_price, row.quantity);
+      compute_order_item_line_amount(received_line_amount, row.unit_price, row.quantity);
   QV_TRY(row.currency, read_json_currency(o));
   QV_TRY(row.image, json_bounded_text(first_present(o, {"image_url", "icon", "image"})));
   QV_TRY(row.offer_amount, json_unsigned_decimal(wire_member(o, "offer_amount")));

@@ -1,7 +1,6 @@
 #pragma once
-// The orders domain's part in a sync run: the page parsers it registers per
-// resource. Its pages write no projection rows yet, so a page counts the
-// canonical records it changed.
+// The orders domain's part in a sync run: the page steps of "baskets" and
+// "basket-items" (order_projections.h).
 
 #include <expected>
 
