@@ -79,6 +79,7 @@
 #include "domains/catalog/product_workspace_read.h"
 #include "domains/catalog/product_list_runs.h"
 #include "domains/content/canonical_documents.h"
+#include "domains/content/content_list_runs.h"
 #include "domains/content/content_reads.h"
 #include "domains/content/document_opener.h"
 #include "domains/content/page_document.h"
@@ -859,6 +860,9 @@ ContentShop load_content(storage::Database& db, std::mt19937_64& rng, const stor
       stmt.reset();
       if (!gone) ++content.live_pages;
     }
+    // Cut into runs as the content writer leaves them after a sync.
+    must(content::rebalance_content_list_runs(db, kAccount, kShop, content::ContentKind::Pages),
+         "cannot cut the page list");
     must(tx.commit(), "cannot commit the pages");
   }
   {
@@ -887,6 +891,8 @@ ContentShop load_content(storage::Database& db, std::mt19937_64& rng, const stor
       stmt.reset();
       if (!gone) ++content.live_articles;
     }
+    must(content::rebalance_content_list_runs(db, kAccount, kShop, content::ContentKind::Blogs),
+         "cannot cut the article list");
     must(tx.commit(), "cannot commit the blog articles");
   }
   const storage::PayloadKey key = account_key(keyring);
@@ -1042,6 +1048,17 @@ ReadFn canonical_documents_read(const storage::PayloadKeyring& keyring, std::uin
     const storage::PayloadKey* key_pointer = key && *key ? &**key : nullptr;
     return content::read_canonical_documents(db, keyring, key_pointer, kAccount, kShop, kCanonicalResource,
                                              limit, offset);
+  };
+}
+
+// The query part of local_canonical_documents alone: the guards, the count
+// and the page of sealed rows, nothing opened. Beside the whole read, it
+// tells how much of a page is the query and how much the opening.
+ReadFn canonical_records_query(std::uint32_t limit, std::uint32_t offset) {
+  return [=](storage::Database& db) -> ReadResult {
+    auto page = storage::load_canonical_record_page(db, kAccount, kShop, kCanonicalResource, limit, offset);
+    if (!page) return std::unexpected(page.error());
+    return fmt::format(R"({{"total":{},"rows":{}}})", page->total, page->rows.size());
   };
 }
 
@@ -1496,6 +1513,11 @@ int main(int argc, char** argv) {
                        canonical_documents_read(*keyring, kLimit, offset), [=](const json::Value& v) {
                          return integer_member(v, "total") == total && integer_member(v, "unopened") == 0 &&
                                 array_size(v, "items") == static_cast<std::size_t>(expected);
+                       }});
+      cases.push_back({fmt::format("local_canonical_documents {} limit {} offset {} ({}), the query alone",
+                                   kCanonicalResource, kLimit, offset, label),
+                       canonical_records_query(kLimit, offset), [=](const json::Value& v) {
+                         return integer_member(v, "total") == total && integer_member(v, "rows") == expected;
                        }});
     }
   }

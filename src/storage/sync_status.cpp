@@ -1,6 +1,5 @@
 #include "storage/sync_status.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <utility>
@@ -18,91 +17,12 @@ constexpr auto kDatabase = SyncErrorCode::Database;
 
 std::unexpected<SyncErrorCode> database_error() { return std::unexpected(kDatabase); }
 
-// Projection tables whose rows count as mirrored records, in the order of
-// the sum. Products, variants, categories, orders and order items are
-// counted through `raw_records` instead, so their projection tables are not
-// listed. Every table here is keyed by (account_id, shop_id, ...), so each
-// count is a range of its primary key.
-constexpr std::array<std::string_view, 60> kCountedProjectionTables = {
-    "shop_data_projections",
-    "page_projections",
-    "blog_category_projections",
-    "shop_blog_projections",
-    "blog_article_projections",
-    "warehouse_projections",
-    "logistic_profile_projections",
-    "transportation_projections",
-    "transportation_order_projections",
-    "property_set_projections",
-    "customer_projections",
-    "review_projections",
-    "shop_logging_projections",
-    "webhook_projections",
-    "discount_code_projections",
-    "coupon_projections",
-    "offer_projections",
-    "cashback_projections",
-    "lottery_projections",
-    "gift_card_type_projections",
-    "campaign_projections",
-    "page_element_projections",
-    "popup_projections",
-    "product_article_projections",
-    "article_image_projections",
-    "product_badge_projections",
-    "valuation_projections",
-    "product_extra_pricing_projections",
-    "variant_asset_projections",
-    "product_include_projections",
-    "product_cross_sell_projections",
-    "map_tag_projections",
-    "virtual_item_projections",
-    "subscription_price_projections",
-    "product_content_projections",
-    "menu_projections",
-    "box_projections",
-    "tax_profile_projections",
-    "vat_override_projections",
-    "bill_projections",
-    "basket_item_return_projections",
-    "lottery_order_projections",
-    "shop_profile_projections",
-    "shop_preference_projections",
-    "faq_projections",
-    "email_campaign_projections",
-    "mail_template_projections",
-    "mail_service_projections",
-    "sms_template_projections",
-    "sms_service_projections",
-    "notification_channel_projections",
-    "notification_repository_projections",
-    "bot_projections",
-    "template_message_projections",
-    "shop_connect_projections",
-    "shop_connect_order_projections",
-    "connect_log_projections",
-    "mcp_connection_projections",
-    "mcp_request_log_projections",
-    "mcp_request_daily_stat_projections",
-};
-
-// One statement for all counts, so the status costs the same number of
-// statements whatever the number of tables. Built once from the fixed table
-// above; nothing from outside the program reaches the text.
-const std::string& local_records_sql() {
-  static const std::string sql = [] {
-    std::string text =
-        "SELECT (SELECT COUNT(*) FROM raw_records"
-        " WHERE account_id = ?1 AND shop_id = ?2 AND deleted_at IS NULL)";
-    for (std::string_view table : kCountedProjectionTables) {
-      text += "\n + (SELECT COUNT(*) FROM ";
-      text += table;
-      text += " WHERE account_id = ?1 AND shop_id = ?2)";
-    }
-    return text;
-  }();
-  return sql;
-}
+// The mirrored records of the scope: triggers keep one count per counted
+// table (the live raw records and every row of the projection tables), so
+// the read costs the same whatever the size of the mirror.
+constexpr std::string_view kLocalRecordsSql =
+    "SELECT COALESCE(SUM(record_count), 0) FROM local_record_counts"
+    " WHERE account_id = ? AND shop_id = ?";
 
 constexpr std::string_view kPreferencesSql =
     "SELECT revision, next_run_at FROM sync_preferences WHERE account_id = ? AND shop_id = ?";
@@ -335,7 +255,7 @@ std::expected<SyncStatus, SyncErrorCode> load_status(AccountStore& store, std::s
         cache->account_id == account_id && cache->shop_id == shop_id) {
       status.local_records = *cache->count;
     } else {
-      QV_TRY(Statement stmt, prepare_statement(db, local_records_sql()));
+      QV_TRY(Statement stmt, prepare_statement(db, kLocalRecordsSql));
       stmt.bind_all(account_id, shop_id);
       QV_TRY(status.local_records, read_one_row(stmt, first_unsigned));
       if (cache != nullptr) {

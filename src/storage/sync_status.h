@@ -99,10 +99,11 @@ std::expected<SyncStatus, SyncErrorCode> load_sync_status(AccountStore& store,
                                                           std::string_view account_id,
                                                           std::string_view shop_id);
 
-// The mirrored-record count of a scope as one connection last counted it.
-// Counting reads every mirrored row of the shop, so a writer that knows its
-// own writes left those rows alone (a sync run between canonical pages)
-// keeps the count and hands it back. The count is reused only while no
+// The mirrored-record count of a scope as one connection last read it. The
+// database keeps the count as rows change, so reading it is one small
+// query; a writer that knows its own writes left the counted rows alone (a
+// sync run between canonical pages) may still keep the count and hand it
+// back to skip that query. The count is reused only while no
 // other connection committed since (the database's data version), so a
 // change made elsewhere is always seen. Whoever writes counted rows on the
 // connection must call invalidate().

@@ -236,6 +236,8 @@ TEST_F(FreshAccountSchema, HistoryHoldsEveryMigrationOnceInVersionOrder) {
       {57, "extended_catalog_mends"},
       {58, "vendor_offer_live_counts"},
       {59, "content_list_indexes"},
+      {60, "local_record_counts"},
+      {61, "content_list_runs"},
   };
   std::vector<std::string> expected;
   for (const auto& [version, description] : kHistory) {

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/expected.h"
+#include "domains/content/content_list_runs.h"
 #include "storage/statement_steps.h"
 
 namespace qv::content {
@@ -150,10 +151,22 @@ std::expected<std::uint64_t, SyncErrorCode> write_content_projections(storage::D
                                                                       std::span<const ContentProjectionRow> rows) {
   const RowWriter writer{db, account_id, shop_id};
   std::uint64_t changed = 0;
+  bool wrote_pages = false;
+  bool wrote_articles = false;
   for (const ContentProjectionRow& row : rows) {
     if (row_shop_id(row) != shop_id) return std::unexpected(SyncErrorCode::InvalidResponse);
     QV_TRY(const std::uint64_t written, std::visit(writer, row));
     changed = saturating_add(changed, written);
+    wrote_pages = wrote_pages || std::holds_alternative<PageProjectionRow>(row);
+    wrote_articles = wrote_articles || std::holds_alternative<BlogArticleProjectionRow>(row);
+  }
+  // The triggers counted every row into its run; a page of writes may have
+  // made a run long or short.
+  if (wrote_pages) {
+    QV_TRY_VOID(rebalance_content_list_runs(db, account_id, shop_id, ContentKind::Pages));
+  }
+  if (wrote_articles) {
+    QV_TRY_VOID(rebalance_content_list_runs(db, account_id, shop_id, ContentKind::Blogs));
   }
   return changed;
 }

@@ -6,6 +6,9 @@
 // transaction. A failed statement answers Database and the caller rolls
 // the page back.
 //
+// After the rows, the runs of the page and article lists the page wrote
+// into are split or folded (content_list_runs.h).
+//
 // Every upsert is newer-or-equal-wins: a stored row is replaced only when
 // the incoming remote update time is not older as text (the canonical
 // timestamp form makes text order time order), and then every column and

@@ -7,6 +7,7 @@
 #include "core/expected.h"
 #include "core/json.h"
 #include "storage/access_guards.h"
+#include "storage/list_runs.h"
 #include "storage/row_readers.h"
 
 namespace qv::content {
@@ -21,18 +22,44 @@ using storage::RowResult;
 #define QV_LIVE " WHERE account_id = ? AND shop_id = ? AND deleted_at IS NULL"
 #define QV_ALL " WHERE account_id = ? AND shop_id = ?"
 #define QV_PAGE " LIMIT ? OFFSET ?"
+// The shop's row of the list, if it has one: the sum answers one row
+// either way, 0 for a shop that never had a live row in the list.
+#define QV_LIVE_COUNT(list)                                                     \
+  "SELECT COALESCE(SUM(live_count), 0) FROM list_live_counts"                   \
+  " WHERE account_id = ? AND shop_id = ? AND list = '" list "'"
+#define QV_FROM_KEY(column)                                                     \
+  " WHERE account_id = ?1 AND shop_id = ?2 AND deleted_at IS NULL"              \
+  " AND " column " COLLATE NOCASE >= ?3 AND (" column " COLLATE NOCASE > ?3 OR id >= ?4)" \
+  " ORDER BY " column " COLLATE NOCASE, id LIMIT ?5 OFFSET ?6"
+#define QV_UNKEYED_FROM(column)                                                 \
+  " WHERE account_id = ?1 AND shop_id = ?2 AND deleted_at IS NULL"              \
+  " AND " column " IS NULL AND id >= ?3"                                        \
+  " ORDER BY " column " COLLATE NOCASE, id LIMIT ?4 OFFSET ?5"
+#define QV_PAGE_COLUMNS                                                         \
+  "SELECT id, name, title, description, is_published, content_available, image_reference," \
+  " color, direction, visits, remote_updated_at, last_synced_at FROM page_projections"
+#define QV_BLOG_COLUMNS                                                         \
+  "SELECT id, title, slug, description, is_published, is_private, content_available,"    \
+  " image_reference, views, like_count, comments_count, new_comments_count, language,"   \
+  " scheduled_at, remote_updated_at, last_synced_at, parent_id FROM blog_article_projections"
 
+// The kinds cut into runs (content_list_runs.h) also read a page from the
+// first key of the run that holds it: `keyed_page_sql` from a key that has
+// the list text (?3, ?4), `unkeyed_page_sql` from a row without it (id ?3),
+// on through the rows without the text only. Their live count is the one
+// the triggers keep, never a count of the index.
 struct KindStatements {
   std::string_view name;
   std::string_view count_sql;
   std::string_view page_sql;
+  std::string_view keyed_page_sql = {};
+  std::string_view unkeyed_page_sql = {};
 };
 
 constexpr std::array<KindStatements, 7> kKinds{{
-    {"pages", "SELECT COUNT(*) FROM page_projections" QV_LIVE,
-     "SELECT id, name, title, description, is_published, content_available, image_reference,"
-     " color, direction, visits, remote_updated_at, last_synced_at FROM page_projections" QV_LIVE
-     " ORDER BY name COLLATE NOCASE, id" QV_PAGE},
+    {"pages", QV_LIVE_COUNT("pages"),
+     QV_PAGE_COLUMNS QV_LIVE " ORDER BY name COLLATE NOCASE, id" QV_PAGE,
+     QV_PAGE_COLUMNS QV_FROM_KEY("name"), QV_PAGE_COLUMNS QV_UNKEYED_FROM("name")},
     {"page-elements", "SELECT COUNT(*) FROM page_element_projections" QV_LIVE,
      "SELECT id, title, image_reference, section_text, tags_json, is_published,"
      " remote_updated_at, last_synced_at FROM page_element_projections" QV_LIVE
@@ -44,11 +71,9 @@ constexpr std::array<KindStatements, 7> kKinds{{
     {"menus", "SELECT COUNT(*) FROM menu_projections" QV_LIVE,
      "SELECT id, menu_type, is_enabled, remote_updated_at, last_synced_at FROM menu_projections"
      QV_LIVE " ORDER BY menu_type COLLATE NOCASE, id" QV_PAGE},
-    {"blogs", "SELECT COUNT(*) FROM blog_article_projections" QV_LIVE,
-     "SELECT id, title, slug, description, is_published, is_private, content_available,"
-     " image_reference, views, like_count, comments_count, new_comments_count, language,"
-     " scheduled_at, remote_updated_at, last_synced_at, parent_id FROM blog_article_projections"
-     QV_LIVE " ORDER BY title COLLATE NOCASE, id" QV_PAGE},
+    {"blogs", QV_LIVE_COUNT("blogs"),
+     QV_BLOG_COLUMNS QV_LIVE " ORDER BY title COLLATE NOCASE, id" QV_PAGE,
+     QV_BLOG_COLUMNS QV_FROM_KEY("title"), QV_BLOG_COLUMNS QV_UNKEYED_FROM("title")},
     {"blog-categories", "SELECT COUNT(*) FROM blog_category_projections" QV_LIVE,
      "SELECT id, category, description, is_featured, visits, article_count, icon_reference,"
      " remote_updated_at, last_synced_at FROM blog_category_projections" QV_LIVE
@@ -62,6 +87,11 @@ constexpr std::array<KindStatements, 7> kKinds{{
 #undef QV_LIVE
 #undef QV_ALL
 #undef QV_PAGE
+#undef QV_LIVE_COUNT
+#undef QV_FROM_KEY
+#undef QV_UNKEYED_FROM
+#undef QV_PAGE_COLUMNS
+#undef QV_BLOG_COLUMNS
 
 const KindStatements& statements(ContentKind kind) noexcept {
   return kKinds[static_cast<std::size_t>(kind)];
@@ -217,6 +247,35 @@ RowResult<void> write_content_item(json::Writer& w, ContentKind kind, const Row&
   return {};
 }
 
+// Steps a page statement and writes each of its rows as an item, checking
+// the answer's size per row: it never outgrows the budget by more than the
+// one row just written. Answers how many rows it wrote.
+struct ItemsWriter {
+  Database& db;
+  json::Writer& w;
+  ContentKind kind;
+  std::size_t answer_budget;
+
+  template <class... Args>
+  std::expected<std::int64_t, SyncErrorCode> write(std::string_view page_sql,
+                                                   const Args&... args) const {
+    auto page = db.prepare_cached(page_sql);
+    if (!page) return std::unexpected(SyncErrorCode::Database);
+    page->bind_all(args...);
+    std::int64_t written = 0;
+    for (;; ++written) {
+      auto step = page->step();
+      if (!step) return std::unexpected(SyncErrorCode::Database);
+      if (*step == storage::StepResult::Done) break;
+      QV_TRY_VOID(write_content_item(w, kind, page->row()));
+      if (w.text().size() > answer_budget) {
+        return std::unexpected(SyncErrorCode::ResponseTooLarge);
+      }
+    }
+    return written;
+  }
+};
+
 }  // namespace
 
 std::optional<ContentKind> content_kind_from_name(std::string_view name) noexcept {
@@ -231,6 +290,14 @@ std::string_view content_kind_name(ContentKind kind) noexcept { return statement
 std::string_view content_count_sql(ContentKind kind) noexcept { return statements(kind).count_sql; }
 
 std::string_view content_page_sql(ContentKind kind) noexcept { return statements(kind).page_sql; }
+
+std::string_view content_keyed_page_sql(ContentKind kind) noexcept {
+  return statements(kind).keyed_page_sql;
+}
+
+std::string_view content_unkeyed_page_sql(ContentKind kind) noexcept {
+  return statements(kind).unkeyed_page_sql;
+}
 
 std::expected<ContentPageBounds, SyncErrorCode> content_page_bounds(
     std::optional<std::uint32_t> limit, std::optional<std::uint32_t> offset) noexcept {
@@ -278,20 +345,35 @@ std::expected<std::string, SyncErrorCode> read_local_content(Database& db,
   w.key("items").begin_array();
   // Past the end there is nothing to read.
   if (bounds.offset < static_cast<std::uint64_t>(total)) {
-    auto page = db.prepare_cached(sql.page_sql);
-    if (!page) return std::unexpected(SyncErrorCode::Database);
-    page->bind_all(account_id, shop_id, static_cast<std::int64_t>(bounds.limit),
-                   static_cast<std::int64_t>(bounds.offset));
-    for (;;) {
-      auto step = page->step();
-      if (!step) return std::unexpected(SyncErrorCode::Database);
-      if (*step == storage::StepResult::Done) break;
-      QV_TRY_VOID(write_content_item(w, kind, page->row()));
-      // Checked per row: the answer never outgrows the budget by more than
-      // the one row just written.
-      if (w.text().size() > answer_budget) {
-        return std::unexpected(SyncErrorCode::ResponseTooLarge);
+    const auto limit = static_cast<std::int64_t>(bounds.limit);
+    const auto offset = static_cast<std::int64_t>(bounds.offset);
+    const ItemsWriter items{db, w, kind, answer_budget};
+    std::optional<storage::ListStart> start;
+    if (!sql.keyed_page_sql.empty()) {
+      QV_TRY(start, storage::locate_list_offset(db, sql.name, account_id, shop_id, offset, total));
+    }
+    std::int64_t written = 0;
+    if (start && !start->keyed) {
+      // The rows without the list text come first and end where the rows
+      // with it begin, at the start of the second part.
+      QV_TRY(written, items.write(sql.unkeyed_page_sql, account_id, shop_id, start->id, limit,
+                                  start->skip));
+      if (written == 0) {
+        // The run the counts named holds none of the rows they promised:
+        // the counts are wrong, and only the walk from the top is right.
+        start.reset();
+      } else if (written < limit) {
+        QV_TRY(const std::int64_t more, items.write(sql.keyed_page_sql, account_id, shop_id,
+                                                    std::string_view{}, std::string_view{},
+                                                    limit - written, std::int64_t{0}));
+        written += more;
       }
+    } else if (start) {
+      QV_TRY(written, items.write(sql.keyed_page_sql, account_id, shop_id, start->sort_key,
+                                  start->id, limit, start->skip));
+    }
+    if (!start) {
+      QV_TRY(written, items.write(sql.page_sql, account_id, shop_id, limit, offset));
     }
   }
   w.end_array();

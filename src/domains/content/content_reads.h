@@ -44,8 +44,13 @@ std::optional<ContentKind> content_kind_from_name(std::string_view name) noexcep
 std::string_view content_kind_name(ContentKind kind) noexcept;
 
 // The statements of one kind's read, for the plan checks of the tests.
+// The kinds cut into runs (content_list_runs.h) also read a page from a
+// run's first key: one with the list text (keyed) or one without it
+// (unkeyed); these are empty for the other kinds.
 std::string_view content_count_sql(ContentKind kind) noexcept;
 std::string_view content_page_sql(ContentKind kind) noexcept;
+std::string_view content_keyed_page_sql(ContentKind kind) noexcept;
+std::string_view content_unkeyed_page_sql(ContentKind kind) noexcept;
 
 inline constexpr std::uint32_t kDefaultContentPageLimit = 100;
 inline constexpr std::uint32_t kMaxContentPageLimit = 200;

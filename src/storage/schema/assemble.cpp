@@ -19,7 +19,7 @@ struct VersionName {
 };
 
 // Version 7 was never released; its number stays unused.
-constexpr std::array<VersionName, 58> kVersions{{
+constexpr std::array<VersionName, 60> kVersions{{
     {1, "create_offline_sync_schema"},
     {2, "create_customer_local_index"},
     {3, "create_sync_engine_schema"},
@@ -78,6 +78,8 @@ constexpr std::array<VersionName, 58> kVersions{{
     {57, "extended_catalog_mends"},
     {58, "vendor_offer_live_counts"},
     {59, "content_list_indexes"},
+    {60, "local_record_counts"},
+    {61, "content_list_runs"},
 }};
 
 struct Assembled {

@@ -638,7 +638,226 @@ CREATE INDEX idx_shop_profile_projections_type
   ON shop_profile_projections (account_id, shop_id, profile_type COLLATE NOCASE, id);
 )sql";
 
-constexpr std::array<Fragment, 12> kFragments{{
+// Version 61: where a deep page of the landing pages and of the blog
+// articles starts. Counting 50,000 index entries and skipping as many rows
+// of an offset each cost one step per row, so these lists keep their live
+// count in `list_live_counts` and are cut into runs in `list_runs`, keyed
+// by the list's name (storage/list_runs.h): each run is named by its first
+// key in list order and holds the count of live rows from that key up to
+// the next run's. A row without the list text (a page without a name, an
+// article without a title) sorts first, by id; such rows form the first
+// part of a list (`keyed` 0) and the rest the second (`keyed` 1), each
+// starting with a run keyed ('', '') below every key of its part, so the
+// trigger of a row always finds the run it belongs to. Triggers keep both
+// tables through every way a row changes (upsert, tombstone, revival,
+// purge, cascade from account_shops); the content writer splits runs that
+// grow long and folds runs that shrink, and a reader whose counts do not
+// add up walks the index instead, so the counts carry no CHECK: a count
+// gone wrong must never fail a sync page. The runs start at a thousand rows
+// each. The products keep their own tables (version 56).
+constexpr std::string_view kContentListRunsV61 = R"sql(
+CREATE TABLE list_live_counts (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  list TEXT NOT NULL,
+  live_count INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (account_id, shop_id, list),
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+) WITHOUT ROWID;
+
+CREATE TABLE list_runs (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  list TEXT NOT NULL,
+  keyed INTEGER NOT NULL CHECK (keyed IN (0, 1)),
+  sort_key TEXT NOT NULL COLLATE NOCASE,
+  id TEXT NOT NULL,
+  live_count INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (account_id, shop_id, list, keyed, sort_key, id),
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+) WITHOUT ROWID;
+
+INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+SELECT account_id, shop_id, 'pages', COUNT(*)
+FROM page_projections
+WHERE deleted_at IS NULL
+GROUP BY account_id, shop_id;
+
+INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+SELECT account_id, shop_id, 'blogs', COUNT(*)
+FROM blog_article_projections
+WHERE deleted_at IS NULL
+GROUP BY account_id, shop_id;
+
+WITH ranked AS (
+  SELECT account_id, shop_id, 'pages' AS list, name IS NOT NULL AS keyed,
+         COALESCE(name, '') AS sort_key, id,
+         row_number() OVER (PARTITION BY account_id, shop_id, name IS NOT NULL
+                            ORDER BY name COLLATE NOCASE, id) - 1 AS position
+  FROM page_projections
+  WHERE deleted_at IS NULL
+  UNION ALL
+  SELECT account_id, shop_id, 'blogs' AS list, title IS NOT NULL AS keyed,
+         COALESCE(title, '') AS sort_key, id,
+         row_number() OVER (PARTITION BY account_id, shop_id, title IS NOT NULL
+                            ORDER BY title COLLATE NOCASE, id) - 1 AS position
+  FROM blog_article_projections
+  WHERE deleted_at IS NULL
+),
+sizes AS (
+  SELECT account_id, shop_id, list, keyed, position / 1000 AS run, COUNT(*) AS live_count
+  FROM ranked
+  GROUP BY account_id, shop_id, list, keyed, position / 1000
+)
+INSERT INTO list_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+SELECT r.account_id, r.shop_id, r.list, r.keyed,
+       CASE WHEN r.position = 0 THEN '' ELSE r.sort_key END,
+       CASE WHEN r.position = 0 THEN '' ELSE r.id END,
+       s.live_count
+FROM ranked AS r
+JOIN sizes AS s
+  ON s.account_id = r.account_id AND s.shop_id = r.shop_id AND s.list = r.list
+  AND s.keyed = r.keyed AND s.run = r.position / 1000
+WHERE r.position % 1000 = 0;
+
+CREATE TRIGGER page_list_run_insert
+AFTER INSERT ON page_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'pages', 1)
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+  INSERT INTO list_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'pages', NEW.name IS NOT NULL, '', '', 0)
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  UPDATE list_runs SET live_count = live_count + 1
+  WHERE (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = 'pages'
+      AND keyed = (NEW.name IS NOT NULL)
+      AND (sort_key, id) <= (COALESCE(NEW.name, ''), NEW.id)
+    ORDER BY sort_key DESC, id DESC LIMIT 1);
+END;
+
+CREATE TRIGGER page_list_run_delete
+AFTER DELETE ON page_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'pages';
+  UPDATE list_runs SET live_count = live_count - 1
+  WHERE (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'pages'
+      AND keyed = (OLD.name IS NOT NULL)
+      AND (sort_key, id) <= (COALESCE(OLD.name, ''), OLD.id)
+    ORDER BY sort_key DESC, id DESC LIMIT 1);
+END;
+
+CREATE TRIGGER page_list_run_update
+AFTER UPDATE OF account_id, shop_id, id, name, deleted_at ON page_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL
+    AND account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'pages';
+  UPDATE list_runs SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL AND (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'pages'
+      AND keyed = (OLD.name IS NOT NULL)
+      AND (sort_key, id) <= (COALESCE(OLD.name, ''), OLD.id)
+    ORDER BY sort_key DESC, id DESC LIMIT 1);
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'pages', 1 WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+  INSERT INTO list_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'pages', NEW.name IS NOT NULL, '', '', 0
+  WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  UPDATE list_runs SET live_count = live_count + 1
+  WHERE NEW.deleted_at IS NULL AND (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = 'pages'
+      AND keyed = (NEW.name IS NOT NULL)
+      AND (sort_key, id) <= (COALESCE(NEW.name, ''), NEW.id)
+    ORDER BY sort_key DESC, id DESC LIMIT 1);
+END;
+
+CREATE TRIGGER blog_article_list_run_insert
+AFTER INSERT ON blog_article_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'blogs', 1)
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+  INSERT INTO list_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'blogs', NEW.title IS NOT NULL, '', '', 0)
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  UPDATE list_runs SET live_count = live_count + 1
+  WHERE (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = 'blogs'
+      AND keyed = (NEW.title IS NOT NULL)
+      AND (sort_key, id) <= (COALESCE(NEW.title, ''), NEW.id)
+    ORDER BY sort_key DESC, id DESC LIMIT 1);
+END;
+
+CREATE TRIGGER blog_article_list_run_delete
+AFTER DELETE ON blog_article_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'blogs';
+  UPDATE list_runs SET live_count = live_count - 1
+  WHERE (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'blogs'
+      AND keyed = (OLD.title IS NOT NULL)
+      AND (sort_key, id) <= (COALESCE(OLD.title, ''), OLD.id)
+    ORDER BY sort_key DESC, id DESC LIMIT 1);
+END;
+
+CREATE TRIGGER blog_article_list_run_update
+AFTER UPDATE OF account_id, shop_id, id, title, deleted_at ON blog_article_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL
+    AND account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'blogs';
+  UPDATE list_runs SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL AND (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'blogs'
+      AND keyed = (OLD.title IS NOT NULL)
+      AND (sort_key, id) <= (COALESCE(OLD.title, ''), OLD.id)
+    ORDER BY sort_key DESC, id DESC LIMIT 1);
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'blogs', 1 WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+  INSERT INTO list_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'blogs', NEW.title IS NOT NULL, '', '', 0
+  WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  UPDATE list_runs SET live_count = live_count + 1
+  WHERE NEW.deleted_at IS NULL AND (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = 'blogs'
+      AND keyed = (NEW.title IS NOT NULL)
+      AND (sort_key, id) <= (COALESCE(NEW.title, ''), NEW.id)
+    ORDER BY sort_key DESC, id DESC LIMIT 1);
+END;
+)sql";
+
+constexpr std::array<Fragment, 13> kFragments{{
     {9, 300, kContentTablesV9},
     {12, 300, kCustomerTablesV12},
     {14, 300, kContentTablesV14},
@@ -652,6 +871,7 @@ constexpr std::array<Fragment, 12> kFragments{{
     {52, 300, kCustomerInboxCacheV52},
     {54, 300, kReviewSourcesCacheV54},
     {59, 300, kContentListIndexesV59},
+    {61, 300, kContentListRunsV61},
 }};
 
 }  // namespace

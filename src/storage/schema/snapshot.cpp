@@ -3638,14 +3638,1169 @@ END)qvsql"},
     {"index", R"qvsql(idx_shop_profile_projections_type)qvsql", R"qvsql(shop_profile_projections)qvsql",
      R"qvsql(CREATE INDEX idx_shop_profile_projections_type
   ON shop_profile_projections (account_id, shop_id, profile_type COLLATE NOCASE, id))qvsql"},
+    {"table", R"qvsql(local_record_counts)qvsql", R"qvsql(local_record_counts)qvsql",
+     R"qvsql(CREATE TABLE local_record_counts (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  table_name TEXT NOT NULL,
+  record_count INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (account_id, shop_id, table_name),
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+) WITHOUT ROWID)qvsql"},
+    {"trigger", R"qvsql(raw_records_count_insert)qvsql", R"qvsql(raw_records)qvsql",
+     R"qvsql(CREATE TRIGGER raw_records_count_insert
+AFTER INSERT ON raw_records
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'raw_records', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(raw_records_count_delete)qvsql", R"qvsql(raw_records)qvsql",
+     R"qvsql(CREATE TRIGGER raw_records_count_delete
+AFTER DELETE ON raw_records
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND table_name = 'raw_records';
+END)qvsql"},
+    {"trigger", R"qvsql(raw_records_count_update)qvsql", R"qvsql(raw_records)qvsql",
+     R"qvsql(CREATE TRIGGER raw_records_count_update
+AFTER UPDATE OF deleted_at ON raw_records
+WHEN (OLD.deleted_at IS NULL) <> (NEW.deleted_at IS NULL)
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'raw_records',
+          CASE WHEN NEW.deleted_at IS NULL THEN 1 ELSE -1 END)
+  ON CONFLICT (account_id, shop_id, table_name)
+  DO UPDATE SET record_count = record_count + excluded.record_count;
+END)qvsql"},
+    {"trigger", R"qvsql(shop_data_projections_count_insert)qvsql", R"qvsql(shop_data_projections)qvsql",
+     R"qvsql(CREATE TRIGGER shop_data_projections_count_insert
+AFTER INSERT ON shop_data_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'shop_data_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(shop_data_projections_count_delete)qvsql", R"qvsql(shop_data_projections)qvsql",
+     R"qvsql(CREATE TRIGGER shop_data_projections_count_delete
+AFTER DELETE ON shop_data_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'shop_data_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(page_projections_count_insert)qvsql", R"qvsql(page_projections)qvsql",
+     R"qvsql(CREATE TRIGGER page_projections_count_insert
+AFTER INSERT ON page_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'page_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(page_projections_count_delete)qvsql", R"qvsql(page_projections)qvsql",
+     R"qvsql(CREATE TRIGGER page_projections_count_delete
+AFTER DELETE ON page_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'page_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(blog_category_projections_count_insert)qvsql", R"qvsql(blog_category_projections)qvsql",
+     R"qvsql(CREATE TRIGGER blog_category_projections_count_insert
+AFTER INSERT ON blog_category_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'blog_category_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(blog_category_projections_count_delete)qvsql", R"qvsql(blog_category_projections)qvsql",
+     R"qvsql(CREATE TRIGGER blog_category_projections_count_delete
+AFTER DELETE ON blog_category_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'blog_category_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(shop_blog_projections_count_insert)qvsql", R"qvsql(shop_blog_projections)qvsql",
+     R"qvsql(CREATE TRIGGER shop_blog_projections_count_insert
+AFTER INSERT ON shop_blog_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'shop_blog_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(shop_blog_projections_count_delete)qvsql", R"qvsql(shop_blog_projections)qvsql",
+     R"qvsql(CREATE TRIGGER shop_blog_projections_count_delete
+AFTER DELETE ON shop_blog_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'shop_blog_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(blog_article_projections_count_insert)qvsql", R"qvsql(blog_article_projections)qvsql",
+     R"qvsql(CREATE TRIGGER blog_article_projections_count_insert
+AFTER INSERT ON blog_article_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'blog_article_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(blog_article_projections_count_delete)qvsql", R"qvsql(blog_article_projections)qvsql",
+     R"qvsql(CREATE TRIGGER blog_article_projections_count_delete
+AFTER DELETE ON blog_article_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'blog_article_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(warehouse_projections_count_insert)qvsql", R"qvsql(warehouse_projections)qvsql",
+     R"qvsql(CREATE TRIGGER warehouse_projections_count_insert
+AFTER INSERT ON warehouse_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'warehouse_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(warehouse_projections_count_delete)qvsql", R"qvsql(warehouse_projections)qvsql",
+     R"qvsql(CREATE TRIGGER warehouse_projections_count_delete
+AFTER DELETE ON warehouse_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'warehouse_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(logistic_profile_projections_count_insert)qvsql", R"qvsql(logistic_profile_projections)qvsql",
+     R"qvsql(CREATE TRIGGER logistic_profile_projections_count_insert
+AFTER INSERT ON logistic_profile_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'logistic_profile_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(logistic_profile_projections_count_delete)qvsql", R"qvsql(logistic_profile_projections)qvsql",
+     R"qvsql(CREATE TRIGGER logistic_profile_projections_count_delete
+AFTER DELETE ON logistic_profile_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'logistic_profile_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(transportation_projections_count_insert)qvsql", R"qvsql(transportation_projections)qvsql",
+     R"qvsql(CREATE TRIGGER transportation_projections_count_insert
+AFTER INSERT ON transportation_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'transportation_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(transportation_projections_count_delete)qvsql", R"qvsql(transportation_projections)qvsql",
+     R"qvsql(CREATE TRIGGER transportation_projections_count_delete
+AFTER DELETE ON transportation_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'transportation_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(transportation_order_projections_count_insert)qvsql", R"qvsql(transportation_order_projections)qvsql",
+     R"qvsql(CREATE TRIGGER transportation_order_projections_count_insert
+AFTER INSERT ON transportation_order_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'transportation_order_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(transportation_order_projections_count_delete)qvsql", R"qvsql(transportation_order_projections)qvsql",
+     R"qvsql(CREATE TRIGGER transportation_order_projections_count_delete
+AFTER DELETE ON transportation_order_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'transportation_order_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(property_set_projections_count_insert)qvsql", R"qvsql(property_set_projections)qvsql",
+     R"qvsql(CREATE TRIGGER property_set_projections_count_insert
+AFTER INSERT ON property_set_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'property_set_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(property_set_projections_count_delete)qvsql", R"qvsql(property_set_projections)qvsql",
+     R"qvsql(CREATE TRIGGER property_set_projections_count_delete
+AFTER DELETE ON property_set_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'property_set_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(customer_projections_count_insert)qvsql", R"qvsql(customer_projections)qvsql",
+     R"qvsql(CREATE TRIGGER customer_projections_count_insert
+AFTER INSERT ON customer_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'customer_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(customer_projections_count_delete)qvsql", R"qvsql(customer_projections)qvsql",
+     R"qvsql(CREATE TRIGGER customer_projections_count_delete
+AFTER DELETE ON customer_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'customer_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(review_projections_count_insert)qvsql", R"qvsql(review_projections)qvsql",
+     R"qvsql(CREATE TRIGGER review_projections_count_insert
+AFTER INSERT ON review_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'review_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(review_projections_count_delete)qvsql", R"qvsql(review_projections)qvsql",
+     R"qvsql(CREATE TRIGGER review_projections_count_delete
+AFTER DELETE ON review_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'review_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(shop_logging_projections_count_insert)qvsql", R"qvsql(shop_logging_projections)qvsql",
+     R"qvsql(CREATE TRIGGER shop_logging_projections_count_insert
+AFTER INSERT ON shop_logging_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'shop_logging_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(shop_logging_projections_count_delete)qvsql", R"qvsql(shop_logging_projections)qvsql",
+     R"qvsql(CREATE TRIGGER shop_logging_projections_count_delete
+AFTER DELETE ON shop_logging_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'shop_logging_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(webhook_projections_count_insert)qvsql", R"qvsql(webhook_projections)qvsql",
+     R"qvsql(CREATE TRIGGER webhook_projections_count_insert
+AFTER INSERT ON webhook_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'webhook_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(webhook_projections_count_delete)qvsql", R"qvsql(webhook_projections)qvsql",
+     R"qvsql(CREATE TRIGGER webhook_projections_count_delete
+AFTER DELETE ON webhook_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'webhook_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(discount_code_projections_count_insert)qvsql", R"qvsql(discount_code_projections)qvsql",
+     R"qvsql(CREATE TRIGGER discount_code_projections_count_insert
+AFTER INSERT ON discount_code_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'discount_code_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(discount_code_projections_count_delete)qvsql", R"qvsql(discount_code_projections)qvsql",
+     R"qvsql(CREATE TRIGGER discount_code_projections_count_delete
+AFTER DELETE ON discount_code_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'discount_code_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(coupon_projections_count_insert)qvsql", R"qvsql(coupon_projections)qvsql",
+     R"qvsql(CREATE TRIGGER coupon_projections_count_insert
+AFTER INSERT ON coupon_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'coupon_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(coupon_projections_count_delete)qvsql", R"qvsql(coupon_projections)qvsql",
+     R"qvsql(CREATE TRIGGER coupon_projections_count_delete
+AFTER DELETE ON coupon_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'coupon_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(offer_projections_count_insert)qvsql", R"qvsql(offer_projections)qvsql",
+     R"qvsql(CREATE TRIGGER offer_projections_count_insert
+AFTER INSERT ON offer_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'offer_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(offer_projections_count_delete)qvsql", R"qvsql(offer_projections)qvsql",
+     R"qvsql(CREATE TRIGGER offer_projections_count_delete
+AFTER DELETE ON offer_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'offer_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(cashback_projections_count_insert)qvsql", R"qvsql(cashback_projections)qvsql",
+     R"qvsql(CREATE TRIGGER cashback_projections_count_insert
+AFTER INSERT ON cashback_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'cashback_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(cashback_projections_count_delete)qvsql", R"qvsql(cashback_projections)qvsql",
+     R"qvsql(CREATE TRIGGER cashback_projections_count_delete
+AFTER DELETE ON cashback_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'cashback_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(lottery_projections_count_insert)qvsql", R"qvsql(lottery_projections)qvsql",
+     R"qvsql(CREATE TRIGGER lottery_projections_count_insert
+AFTER INSERT ON lottery_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'lottery_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(lottery_projections_count_delete)qvsql", R"qvsql(lottery_projections)qvsql",
+     R"qvsql(CREATE TRIGGER lottery_projections_count_delete
+AFTER DELETE ON lottery_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'lottery_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(gift_card_type_projections_count_insert)qvsql", R"qvsql(gift_card_type_projections)qvsql",
+     R"qvsql(CREATE TRIGGER gift_card_type_projections_count_insert
+AFTER INSERT ON gift_card_type_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'gift_card_type_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(gift_card_type_projections_count_delete)qvsql", R"qvsql(gift_card_type_projections)qvsql",
+     R"qvsql(CREATE TRIGGER gift_card_type_projections_count_delete
+AFTER DELETE ON gift_card_type_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'gift_card_type_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(campaign_projections_count_insert)qvsql", R"qvsql(campaign_projections)qvsql",
+     R"qvsql(CREATE TRIGGER campaign_projections_count_insert
+AFTER INSERT ON campaign_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'campaign_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(campaign_projections_count_delete)qvsql", R"qvsql(campaign_projections)qvsql",
+     R"qvsql(CREATE TRIGGER campaign_projections_count_delete
+AFTER DELETE ON campaign_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'campaign_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(page_element_projections_count_insert)qvsql", R"qvsql(page_element_projections)qvsql",
+     R"qvsql(CREATE TRIGGER page_element_projections_count_insert
+AFTER INSERT ON page_element_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'page_element_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(page_element_projections_count_delete)qvsql", R"qvsql(page_element_projections)qvsql",
+     R"qvsql(CREATE TRIGGER page_element_projections_count_delete
+AFTER DELETE ON page_element_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'page_element_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(popup_projections_count_insert)qvsql", R"qvsql(popup_projections)qvsql",
+     R"qvsql(CREATE TRIGGER popup_projections_count_insert
+AFTER INSERT ON popup_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'popup_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(popup_projections_count_delete)qvsql", R"qvsql(popup_projections)qvsql",
+     R"qvsql(CREATE TRIGGER popup_projections_count_delete
+AFTER DELETE ON popup_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'popup_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(product_article_projections_count_insert)qvsql", R"qvsql(product_article_projections)qvsql",
+     R"qvsql(CREATE TRIGGER product_article_projections_count_insert
+AFTER INSERT ON product_article_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'product_article_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(product_article_projections_count_delete)qvsql", R"qvsql(product_article_projections)qvsql",
+     R"qvsql(CREATE TRIGGER product_article_projections_count_delete
+AFTER DELETE ON product_article_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'product_article_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(article_image_projections_count_insert)qvsql", R"qvsql(article_image_projections)qvsql",
+     R"qvsql(CREATE TRIGGER article_image_projections_count_insert
+AFTER INSERT ON article_image_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'article_image_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(article_image_projections_count_delete)qvsql", R"qvsql(article_image_projections)qvsql",
+     R"qvsql(CREATE TRIGGER article_image_projections_count_delete
+AFTER DELETE ON article_image_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'article_image_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(product_badge_projections_count_insert)qvsql", R"qvsql(product_badge_projections)qvsql",
+     R"qvsql(CREATE TRIGGER product_badge_projections_count_insert
+AFTER INSERT ON product_badge_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'product_badge_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(product_badge_projections_count_delete)qvsql", R"qvsql(product_badge_projections)qvsql",
+     R"qvsql(CREATE TRIGGER product_badge_projections_count_delete
+AFTER DELETE ON product_badge_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'product_badge_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(valuation_projections_count_insert)qvsql", R"qvsql(valuation_projections)qvsql",
+     R"qvsql(CREATE TRIGGER valuation_projections_count_insert
+AFTER INSERT ON valuation_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'valuation_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(valuation_projections_count_delete)qvsql", R"qvsql(valuation_projections)qvsql",
+     R"qvsql(CREATE TRIGGER valuation_projections_count_delete
+AFTER DELETE ON valuation_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'valuation_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(product_extra_pricing_projections_count_insert)qvsql", R"qvsql(product_extra_pricing_projections)qvsql",
+     R"qvsql(CREATE TRIGGER product_extra_pricing_projections_count_insert
+AFTER INSERT ON product_extra_pricing_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'product_extra_pricing_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(product_extra_pricing_projections_count_delete)qvsql", R"qvsql(product_extra_pricing_projections)qvsql",
+     R"qvsql(CREATE TRIGGER product_extra_pricing_projections_count_delete
+AFTER DELETE ON product_extra_pricing_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'product_extra_pricing_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(variant_asset_projections_count_insert)qvsql", R"qvsql(variant_asset_projections)qvsql",
+     R"qvsql(CREATE TRIGGER variant_asset_projections_count_insert
+AFTER INSERT ON variant_asset_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'variant_asset_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(variant_asset_projections_count_delete)qvsql", R"qvsql(variant_asset_projections)qvsql",
+     R"qvsql(CREATE TRIGGER variant_asset_projections_count_delete
+AFTER DELETE ON variant_asset_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'variant_asset_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(product_include_projections_count_insert)qvsql", R"qvsql(product_include_projections)qvsql",
+     R"qvsql(CREATE TRIGGER product_include_projections_count_insert
+AFTER INSERT ON product_include_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'product_include_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(product_include_projections_count_delete)qvsql", R"qvsql(product_include_projections)qvsql",
+     R"qvsql(CREATE TRIGGER product_include_projections_count_delete
+AFTER DELETE ON product_include_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'product_include_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(product_cross_sell_projections_count_insert)qvsql", R"qvsql(product_cross_sell_projections)qvsql",
+     R"qvsql(CREATE TRIGGER product_cross_sell_projections_count_insert
+AFTER INSERT ON product_cross_sell_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'product_cross_sell_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(product_cross_sell_projections_count_delete)qvsql", R"qvsql(product_cross_sell_projections)qvsql",
+     R"qvsql(CREATE TRIGGER product_cross_sell_projections_count_delete
+AFTER DELETE ON product_cross_sell_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'product_cross_sell_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(map_tag_projections_count_insert)qvsql", R"qvsql(map_tag_projections)qvsql",
+     R"qvsql(CREATE TRIGGER map_tag_projections_count_insert
+AFTER INSERT ON map_tag_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'map_tag_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(map_tag_projections_count_delete)qvsql", R"qvsql(map_tag_projections)qvsql",
+     R"qvsql(CREATE TRIGGER map_tag_projections_count_delete
+AFTER DELETE ON map_tag_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'map_tag_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(virtual_item_projections_count_insert)qvsql", R"qvsql(virtual_item_projections)qvsql",
+     R"qvsql(CREATE TRIGGER virtual_item_projections_count_insert
+AFTER INSERT ON virtual_item_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'virtual_item_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(virtual_item_projections_count_delete)qvsql", R"qvsql(virtual_item_projections)qvsql",
+     R"qvsql(CREATE TRIGGER virtual_item_projections_count_delete
+AFTER DELETE ON virtual_item_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'virtual_item_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(subscription_price_projections_count_insert)qvsql", R"qvsql(subscription_price_projections)qvsql",
+     R"qvsql(CREATE TRIGGER subscription_price_projections_count_insert
+AFTER INSERT ON subscription_price_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'subscription_price_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(subscription_price_projections_count_delete)qvsql", R"qvsql(subscription_price_projections)qvsql",
+     R"qvsql(CREATE TRIGGER subscription_price_projections_count_delete
+AFTER DELETE ON subscription_price_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'subscription_price_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(product_content_projections_count_insert)qvsql", R"qvsql(product_content_projections)qvsql",
+     R"qvsql(CREATE TRIGGER product_content_projections_count_insert
+AFTER INSERT ON product_content_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'product_content_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(product_content_projections_count_delete)qvsql", R"qvsql(product_content_projections)qvsql",
+     R"qvsql(CREATE TRIGGER product_content_projections_count_delete
+AFTER DELETE ON product_content_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'product_content_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(menu_projections_count_insert)qvsql", R"qvsql(menu_projections)qvsql",
+     R"qvsql(CREATE TRIGGER menu_projections_count_insert
+AFTER INSERT ON menu_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'menu_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(menu_projections_count_delete)qvsql", R"qvsql(menu_projections)qvsql",
+     R"qvsql(CREATE TRIGGER menu_projections_count_delete
+AFTER DELETE ON menu_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'menu_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(box_projections_count_insert)qvsql", R"qvsql(box_projections)qvsql",
+     R"qvsql(CREATE TRIGGER box_projections_count_insert
+AFTER INSERT ON box_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'box_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(box_projections_count_delete)qvsql", R"qvsql(box_projections)qvsql",
+     R"qvsql(CREATE TRIGGER box_projections_count_delete
+AFTER DELETE ON box_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'box_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(tax_profile_projections_count_insert)qvsql", R"qvsql(tax_profile_projections)qvsql",
+     R"qvsql(CREATE TRIGGER tax_profile_projections_count_insert
+AFTER INSERT ON tax_profile_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'tax_profile_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(tax_profile_projections_count_delete)qvsql", R"qvsql(tax_profile_projections)qvsql",
+     R"qvsql(CREATE TRIGGER tax_profile_projections_count_delete
+AFTER DELETE ON tax_profile_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'tax_profile_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(vat_override_projections_count_insert)qvsql", R"qvsql(vat_override_projections)qvsql",
+     R"qvsql(CREATE TRIGGER vat_override_projections_count_insert
+AFTER INSERT ON vat_override_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'vat_override_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(vat_override_projections_count_delete)qvsql", R"qvsql(vat_override_projections)qvsql",
+     R"qvsql(CREATE TRIGGER vat_override_projections_count_delete
+AFTER DELETE ON vat_override_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'vat_override_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(bill_projections_count_insert)qvsql", R"qvsql(bill_projections)qvsql",
+     R"qvsql(CREATE TRIGGER bill_projections_count_insert
+AFTER INSERT ON bill_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'bill_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(bill_projections_count_delete)qvsql", R"qvsql(bill_projections)qvsql",
+     R"qvsql(CREATE TRIGGER bill_projections_count_delete
+AFTER DELETE ON bill_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'bill_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(basket_item_return_projections_count_insert)qvsql", R"qvsql(basket_item_return_projections)qvsql",
+     R"qvsql(CREATE TRIGGER basket_item_return_projections_count_insert
+AFTER INSERT ON basket_item_return_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'basket_item_return_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(basket_item_return_projections_count_delete)qvsql", R"qvsql(basket_item_return_projections)qvsql",
+     R"qvsql(CREATE TRIGGER basket_item_return_projections_count_delete
+AFTER DELETE ON basket_item_return_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'basket_item_return_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(lottery_order_projections_count_insert)qvsql", R"qvsql(lottery_order_projections)qvsql",
+     R"qvsql(CREATE TRIGGER lottery_order_projections_count_insert
+AFTER INSERT ON lottery_order_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'lottery_order_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(lottery_order_projections_count_delete)qvsql", R"qvsql(lottery_order_projections)qvsql",
+     R"qvsql(CREATE TRIGGER lottery_order_projections_count_delete
+AFTER DELETE ON lottery_order_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'lottery_order_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(shop_profile_projections_count_insert)qvsql", R"qvsql(shop_profile_projections)qvsql",
+     R"qvsql(CREATE TRIGGER shop_profile_projections_count_insert
+AFTER INSERT ON shop_profile_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'shop_profile_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(shop_profile_projections_count_delete)qvsql", R"qvsql(shop_profile_projections)qvsql",
+     R"qvsql(CREATE TRIGGER shop_profile_projections_count_delete
+AFTER DELETE ON shop_profile_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'shop_profile_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(shop_preference_projections_count_insert)qvsql", R"qvsql(shop_preference_projections)qvsql",
+     R"qvsql(CREATE TRIGGER shop_preference_projections_count_insert
+AFTER INSERT ON shop_preference_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'shop_preference_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(shop_preference_projections_count_delete)qvsql", R"qvsql(shop_preference_projections)qvsql",
+     R"qvsql(CREATE TRIGGER shop_preference_projections_count_delete
+AFTER DELETE ON shop_preference_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'shop_preference_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(faq_projections_count_insert)qvsql", R"qvsql(faq_projections)qvsql",
+     R"qvsql(CREATE TRIGGER faq_projections_count_insert
+AFTER INSERT ON faq_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'faq_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(faq_projections_count_delete)qvsql", R"qvsql(faq_projections)qvsql",
+     R"qvsql(CREATE TRIGGER faq_projections_count_delete
+AFTER DELETE ON faq_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'faq_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(email_campaign_projections_count_insert)qvsql", R"qvsql(email_campaign_projections)qvsql",
+     R"qvsql(CREATE TRIGGER email_campaign_projections_count_insert
+AFTER INSERT ON email_campaign_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'email_campaign_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(email_campaign_projections_count_delete)qvsql", R"qvsql(email_campaign_projections)qvsql",
+     R"qvsql(CREATE TRIGGER email_campaign_projections_count_delete
+AFTER DELETE ON email_campaign_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'email_campaign_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(mail_template_projections_count_insert)qvsql", R"qvsql(mail_template_projections)qvsql",
+     R"qvsql(CREATE TRIGGER mail_template_projections_count_insert
+AFTER INSERT ON mail_template_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'mail_template_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(mail_template_projections_count_delete)qvsql", R"qvsql(mail_template_projections)qvsql",
+     R"qvsql(CREATE TRIGGER mail_template_projections_count_delete
+AFTER DELETE ON mail_template_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'mail_template_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(mail_service_projections_count_insert)qvsql", R"qvsql(mail_service_projections)qvsql",
+     R"qvsql(CREATE TRIGGER mail_service_projections_count_insert
+AFTER INSERT ON mail_service_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'mail_service_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(mail_service_projections_count_delete)qvsql", R"qvsql(mail_service_projections)qvsql",
+     R"qvsql(CREATE TRIGGER mail_service_projections_count_delete
+AFTER DELETE ON mail_service_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'mail_service_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(sms_template_projections_count_insert)qvsql", R"qvsql(sms_template_projections)qvsql",
+     R"qvsql(CREATE TRIGGER sms_template_projections_count_insert
+AFTER INSERT ON sms_template_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'sms_template_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(sms_template_projections_count_delete)qvsql", R"qvsql(sms_template_projections)qvsql",
+     R"qvsql(CREATE TRIGGER sms_template_projections_count_delete
+AFTER DELETE ON sms_template_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'sms_template_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(sms_service_projections_count_insert)qvsql", R"qvsql(sms_service_projections)qvsql",
+     R"qvsql(CREATE TRIGGER sms_service_projections_count_insert
+AFTER INSERT ON sms_service_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'sms_service_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(sms_service_projections_count_delete)qvsql", R"qvsql(sms_service_projections)qvsql",
+     R"qvsql(CREATE TRIGGER sms_service_projections_count_delete
+AFTER DELETE ON sms_service_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'sms_service_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(notification_channel_projections_count_insert)qvsql", R"qvsql(notification_channel_projections)qvsql",
+     R"qvsql(CREATE TRIGGER notification_channel_projections_count_insert
+AFTER INSERT ON notification_channel_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'notification_channel_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(notification_channel_projections_count_delete)qvsql", R"qvsql(notification_channel_projections)qvsql",
+     R"qvsql(CREATE TRIGGER notification_channel_projections_count_delete
+AFTER DELETE ON notification_channel_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'notification_channel_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(notification_repository_projections_count_insert)qvsql", R"qvsql(notification_repository_projections)qvsql",
+     R"qvsql(CREATE TRIGGER notification_repository_projections_count_insert
+AFTER INSERT ON notification_repository_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'notification_repository_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(notification_repository_projections_count_delete)qvsql", R"qvsql(notification_repository_projections)qvsql",
+     R"qvsql(CREATE TRIGGER notification_repository_projections_count_delete
+AFTER DELETE ON notification_repository_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'notification_repository_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(bot_projections_count_insert)qvsql", R"qvsql(bot_projections)qvsql",
+     R"qvsql(CREATE TRIGGER bot_projections_count_insert
+AFTER INSERT ON bot_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'bot_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(bot_projections_count_delete)qvsql", R"qvsql(bot_projections)qvsql",
+     R"qvsql(CREATE TRIGGER bot_projections_count_delete
+AFTER DELETE ON bot_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'bot_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(template_message_projections_count_insert)qvsql", R"qvsql(template_message_projections)qvsql",
+     R"qvsql(CREATE TRIGGER template_message_projections_count_insert
+AFTER INSERT ON template_message_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'template_message_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(template_message_projections_count_delete)qvsql", R"qvsql(template_message_projections)qvsql",
+     R"qvsql(CREATE TRIGGER template_message_projections_count_delete
+AFTER DELETE ON template_message_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'template_message_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(shop_connect_projections_count_insert)qvsql", R"qvsql(shop_connect_projections)qvsql",
+     R"qvsql(CREATE TRIGGER shop_connect_projections_count_insert
+AFTER INSERT ON shop_connect_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'shop_connect_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(shop_connect_projections_count_delete)qvsql", R"qvsql(shop_connect_projections)qvsql",
+     R"qvsql(CREATE TRIGGER shop_connect_projections_count_delete
+AFTER DELETE ON shop_connect_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'shop_connect_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(shop_connect_order_projections_count_insert)qvsql", R"qvsql(shop_connect_order_projections)qvsql",
+     R"qvsql(CREATE TRIGGER shop_connect_order_projections_count_insert
+AFTER INSERT ON shop_connect_order_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'shop_connect_order_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(shop_connect_order_projections_count_delete)qvsql", R"qvsql(shop_connect_order_projections)qvsql",
+     R"qvsql(CREATE TRIGGER shop_connect_order_projections_count_delete
+AFTER DELETE ON shop_connect_order_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'shop_connect_order_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(connect_log_projections_count_insert)qvsql", R"qvsql(connect_log_projections)qvsql",
+     R"qvsql(CREATE TRIGGER connect_log_projections_count_insert
+AFTER INSERT ON connect_log_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'connect_log_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(connect_log_projections_count_delete)qvsql", R"qvsql(connect_log_projections)qvsql",
+     R"qvsql(CREATE TRIGGER connect_log_projections_count_delete
+AFTER DELETE ON connect_log_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'connect_log_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(mcp_connection_projections_count_insert)qvsql", R"qvsql(mcp_connection_projections)qvsql",
+     R"qvsql(CREATE TRIGGER mcp_connection_projections_count_insert
+AFTER INSERT ON mcp_connection_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'mcp_connection_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(mcp_connection_projections_count_delete)qvsql", R"qvsql(mcp_connection_projections)qvsql",
+     R"qvsql(CREATE TRIGGER mcp_connection_projections_count_delete
+AFTER DELETE ON mcp_connection_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'mcp_connection_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(mcp_request_log_projections_count_insert)qvsql", R"qvsql(mcp_request_log_projections)qvsql",
+     R"qvsql(CREATE TRIGGER mcp_request_log_projections_count_insert
+AFTER INSERT ON mcp_request_log_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'mcp_request_log_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(mcp_request_log_projections_count_delete)qvsql", R"qvsql(mcp_request_log_projections)qvsql",
+     R"qvsql(CREATE TRIGGER mcp_request_log_projections_count_delete
+AFTER DELETE ON mcp_request_log_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'mcp_request_log_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(mcp_request_daily_stat_projections_count_insert)qvsql", R"qvsql(mcp_request_daily_stat_projections)qvsql",
+     R"qvsql(CREATE TRIGGER mcp_request_daily_stat_projections_count_insert
+AFTER INSERT ON mcp_request_daily_stat_projections
+BEGIN
+  INSERT INTO local_record_counts (account_id, shop_id, table_name, record_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'mcp_request_daily_stat_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET record_count = record_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(mcp_request_daily_stat_projections_count_delete)qvsql", R"qvsql(mcp_request_daily_stat_projections)qvsql",
+     R"qvsql(CREATE TRIGGER mcp_request_daily_stat_projections_count_delete
+AFTER DELETE ON mcp_request_daily_stat_projections
+BEGIN
+  UPDATE local_record_counts SET record_count = record_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND table_name = 'mcp_request_daily_stat_projections';
+END)qvsql"},
+    {"table", R"qvsql(list_live_counts)qvsql", R"qvsql(list_live_counts)qvsql",
+     R"qvsql(CREATE TABLE list_live_counts (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  list TEXT NOT NULL,
+  live_count INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (account_id, shop_id, list),
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+) WITHOUT ROWID)qvsql"},
+    {"table", R"qvsql(list_runs)qvsql", R"qvsql(list_runs)qvsql",
+     R"qvsql(CREATE TABLE list_runs (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  list TEXT NOT NULL,
+  keyed INTEGER NOT NULL CHECK (keyed IN (0, 1)),
+  sort_key TEXT NOT NULL COLLATE NOCASE,
+  id TEXT NOT NULL,
+  live_count INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (account_id, shop_id, list, keyed, sort_key, id),
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+) WITHOUT ROWID)qvsql"},
+    {"trigger", R"qvsql(page_list_run_insert)qvsql", R"qvsql(page_projections)qvsql",
+     R"qvsql(CREATE TRIGGER page_list_run_insert
+AFTER INSERT ON page_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'pages', 1)
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+  INSERT INTO list_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'pages', NEW.name IS NOT NULL, '', '', 0)
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  UPDATE list_runs SET live_count = live_count + 1
+  WHERE (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = 'pages'
+      AND keyed = (NEW.name IS NOT NULL)
+      AND (sort_key, id) <= (COALESCE(NEW.name, ''), NEW.id)
+    ORDER BY sort_key DESC, id DESC LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(page_list_run_delete)qvsql", R"qvsql(page_projections)qvsql",
+     R"qvsql(CREATE TRIGGER page_list_run_delete
+AFTER DELETE ON page_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'pages';
+  UPDATE list_runs SET live_count = live_count - 1
+  WHERE (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'pages'
+      AND keyed = (OLD.name IS NOT NULL)
+      AND (sort_key, id) <= (COALESCE(OLD.name, ''), OLD.id)
+    ORDER BY sort_key DESC, id DESC LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(page_list_run_update)qvsql", R"qvsql(page_projections)qvsql",
+     R"qvsql(CREATE TRIGGER page_list_run_update
+AFTER UPDATE OF account_id, shop_id, id, name, deleted_at ON page_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL
+    AND account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'pages';
+  UPDATE list_runs SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL AND (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'pages'
+      AND keyed = (OLD.name IS NOT NULL)
+      AND (sort_key, id) <= (COALESCE(OLD.name, ''), OLD.id)
+    ORDER BY sort_key DESC, id DESC LIMIT 1);
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'pages', 1 WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+  INSERT INTO list_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'pages', NEW.name IS NOT NULL, '', '', 0
+  WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  UPDATE list_runs SET live_count = live_count + 1
+  WHERE NEW.deleted_at IS NULL AND (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = 'pages'
+      AND keyed = (NEW.name IS NOT NULL)
+      AND (sort_key, id) <= (COALESCE(NEW.name, ''), NEW.id)
+    ORDER BY sort_key DESC, id DESC LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(blog_article_list_run_insert)qvsql", R"qvsql(blog_article_projections)qvsql",
+     R"qvsql(CREATE TRIGGER blog_article_list_run_insert
+AFTER INSERT ON blog_article_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'blogs', 1)
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+  INSERT INTO list_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'blogs', NEW.title IS NOT NULL, '', '', 0)
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  UPDATE list_runs SET live_count = live_count + 1
+  WHERE (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = 'blogs'
+      AND keyed = (NEW.title IS NOT NULL)
+      AND (sort_key, id) <= (COALESCE(NEW.title, ''), NEW.id)
+    ORDER BY sort_key DESC, id DESC LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(blog_article_list_run_delete)qvsql", R"qvsql(blog_article_projections)qvsql",
+     R"qvsql(CREATE TRIGGER blog_article_list_run_delete
+AFTER DELETE ON blog_article_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'blogs';
+  UPDATE list_runs SET live_count = live_count - 1
+  WHERE (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'blogs'
+      AND keyed = (OLD.title IS NOT NULL)
+      AND (sort_key, id) <= (COALESCE(OLD.title, ''), OLD.id)
+    ORDER BY sort_key DESC, id DESC LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(blog_article_list_run_update)qvsql", R"qvsql(blog_article_projections)qvsql",
+     R"qvsql(CREATE TRIGGER blog_article_list_run_update
+AFTER UPDATE OF account_id, shop_id, id, title, deleted_at ON blog_article_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL
+    AND account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'blogs';
+  UPDATE list_runs SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL AND (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'blogs'
+      AND keyed = (OLD.title IS NOT NULL)
+      AND (sort_key, id) <= (COALESCE(OLD.title, ''), OLD.id)
+    ORDER BY sort_key DESC, id DESC LIMIT 1);
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'blogs', 1 WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+  INSERT INTO list_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'blogs', NEW.title IS NOT NULL, '', '', 0
+  WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  UPDATE list_runs SET live_count = live_count + 1
+  WHERE NEW.deleted_at IS NULL AND (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = 'blogs'
+      AND keyed = (NEW.title IS NOT NULL)
+      AND (sort_key, id) <= (COALESCE(NEW.title, ''), NEW.id)
+    ORDER BY sort_key DESC, id DESC LIMIT 1);
+END)qvsql"},
 };
 
 }  // namespace
 
 const SchemaSnapshot& account_schema_snapshot() noexcept {
   static constexpr SchemaSnapshot snapshot{
-      58,
-      "1d0081ea74abe1f7e239df37163eeb65449e421f59c219fdadc2d005824c9cb34140062eae43d0cec89b9ed083899337",
+      60,
+      "64bd5b8c368c7e44f46eac6286d9af72fc3c6f666bb156d770305dfed3c745a0f7f7a204a69530acfd43bc5fd62d2a48",
       kObjects};
   return snapshot;
 }

@@ -10,7 +10,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "domains/content/content_list_runs.h"
+#include "domains/content/content_projections.h"
 #include "domains/content/content_reads.h"
 #include "storage/canonical_records.h"
 #include "support/scoped_store.h"
@@ -109,6 +112,73 @@ TEST_P(ContentQueryPlanTest, EveryListPageWalksItsIndex) {
       EXPECT_EQ(count.find("SCAN"), std::string::npos) << count;
     }
   }
+}
+
+// A deep page of a list cut into runs starts at a run's first key: from a
+// key with the list text, or among the rows without it. Either is a seek
+// into the list's index, and so is every walk over a run's keys that
+// splits it.
+TEST_P(ContentQueryPlanTest, PagesFromARunKeyAndRunSplitsSeekTheListIndex) {
+  for (const KindIndex& k : kKindIndexes) {
+    const storage::ListRunsShape* runs = content_list_runs(k.kind);
+    EXPECT_EQ(runs == nullptr, content_keyed_page_sql(k.kind).empty());
+    EXPECT_EQ(runs == nullptr, content_unkeyed_page_sql(k.kind).empty());
+    if (runs == nullptr) continue;
+    SCOPED_TRACE(content_kind_name(k.kind));
+    EXPECT_EQ(runs->list, content_kind_name(k.kind));
+    for (std::string_view sql :
+         {content_keyed_page_sql(k.kind), content_unkeyed_page_sql(k.kind), runs->unkeyed_from,
+          runs->unkeyed_until, runs->keyed_from, runs->keyed_until}) {
+      const std::string plan = plan_of(store_.db(), sql);
+      EXPECT_NE(plan.find("SEARCH " + std::string(k.table) + " USING "), std::string::npos)
+          << sql << "\n" << plan;
+      EXPECT_NE(plan.find(k.index), std::string::npos) << sql << "\n" << plan;
+      EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << sql << "\n" << plan;
+      EXPECT_EQ(plan.find("SCAN"), std::string::npos) << sql << "\n" << plan;
+    }
+  }
+}
+
+// The runs' own statements, caught as a page of rows is written (which
+// folds and splits) and as deep pages are read, find their rows by key.
+TEST_P(ContentQueryPlanTest, RunStatementsSearchByKey) {
+  std::vector<ContentProjectionRow> rows;
+  // Enough rows with a name that the run of the named rows is split.
+  for (int i = 0; i < 4000; ++i) {
+    PageProjectionRow p;
+    p.id = std::to_string(5000 + i);
+    p.shop_id = std::string(kShop);
+    p.user_id = "1";
+    if (i % 4 != 0) p.name = "Page " + std::to_string(i % 300);
+    p.payload_hash = std::string(64, 'a');
+    p.remote_updated_at = "2024-05-01T00:00:00.000Z";
+    rows.emplace_back(std::move(p));
+  }
+  std::set<std::string> statements;
+  sqlite3_trace_v2(store_.db().handle(), SQLITE_TRACE_STMT, collect_statement, &statements);
+  {
+    auto tx = storage::Transaction::begin(store_.db());
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(write_content_projections(store_.db(), kAccount, kShop, rows));
+    ASSERT_TRUE(tx->commit());
+  }
+  for (std::uint32_t offset : {0u, 700u, 2500u}) {
+    ASSERT_TRUE(read_local_content(store_.db(), kAccount, kShop, ContentKind::Pages, {50, offset}));
+  }
+  sqlite3_trace_v2(store_.db().handle(), 0, nullptr, nullptr);
+  int seen = 0;
+  for (const std::string& sql : statements) {
+    if (sql.starts_with("--") || (sql.find("list_runs") == std::string::npos &&
+                                  sql.find("list_live_counts") == std::string::npos)) {
+      continue;
+    }
+    ++seen;
+    const std::string plan = plan_of(store_.db(), sql);
+    EXPECT_EQ(plan.find("SCAN"), std::string::npos) << sql << "\n" << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << sql << "\n" << plan;
+  }
+  // The runs read, the count read, and the split's count update and insert.
+  EXPECT_GE(seen, 4);
 }
 
 // The canonical pages' statements are private to the storage layer: they

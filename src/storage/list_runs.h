@@ -1,0 +1,80 @@
+#pragma once
+// Where a page of a long list starts, without walking the list's index from
+// the top: the runs kept in `list_runs` for the lists that can grow to tens
+// of thousands of rows, whatever table holds them.
+//
+// A list is the live rows of one table of a shop ordered by one text
+// without regard to ASCII case, then id; rows without the text come first,
+// by id. The list is cut into runs of consecutive rows: each run is named
+// by its first key (whether the row has the text, the text, the id) and
+// holds how many live rows lie between that key and the next run's. Each
+// of the two parts of a list (rows without the text, rows with it) starts
+// with a run of its own whose key is below every key of that part
+// (`sort_key` and `id` both ''), so no run crosses from one part into the
+// other. Triggers on the table keep the counts and the live count in
+// `list_live_counts` through every change of a row; `rebalance_list_runs`
+// keeps the runs short. A page at offset N sums the counts to find the run
+// that holds position N, then seeks to the run's key and skips at most the
+// run's length.
+//
+// Threads: the thread that owns the connection (see storage/sqlite.h).
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "contract/sync_error.h"
+#include "storage/sqlite.h"
+
+namespace qv::storage {
+
+using sync::SyncErrorCode;
+
+// A run is split when it holds more than twice this many live rows, into
+// runs of this many; a run that holds fewer than a tenth of it is folded
+// into the run before it.
+inline constexpr std::int64_t kListRunLength = 1000;
+
+// The statements that walk one list's keys in list order, for the splits.
+// All four take the account as ?1 and the shop as ?2 and select the list
+// text (or '' where there is none) and the id:
+//   unkeyed_from   rows without the text whose id is at least ?3;
+//   unkeyed_until  the same, with an id below ?4;
+//   keyed_from     rows with the text from the key (?3, ?4) on;
+//   keyed_until    the same, below the key (?5, ?6).
+struct ListRunsShape {
+  std::string_view list;
+  std::string_view unkeyed_from;
+  std::string_view unkeyed_until;
+  std::string_view keyed_from;
+  std::string_view keyed_until;
+};
+
+// Where position `offset` of the list lies: the first key of its run, and
+// how many live rows of the run come before it.
+struct ListStart {
+  bool keyed = false;
+  std::string sort_key;
+  std::string id;
+  std::int64_t skip = 0;
+};
+
+// The start of the page at `offset` when the shop's runs of `list` add up
+// to `live_total` and `offset` is below it; none when they do not add up
+// (the caller walks the index from the top, which is always right) or when
+// the offset is past the end.
+std::expected<std::optional<ListStart>, SyncErrorCode> locate_list_offset(
+    Database& db, std::string_view list, std::string_view account_id, std::string_view shop_id,
+    std::int64_t offset, std::int64_t live_total);
+
+// Splits the shop's long runs of the list and folds its short ones (never
+// the first run of either part). Runs inside the caller's write
+// transaction, after a page of the list's rows was written. Database on a
+// failed statement.
+std::expected<void, SyncErrorCode> rebalance_list_runs(Database& db, const ListRunsShape& shape,
+                                                       std::string_view account_id,
+                                                       std::string_view shop_id);
+
+}  // namespace qv::storage
