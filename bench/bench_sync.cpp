@@ -17,14 +17,31 @@
 // before each run, so the two peaks show whether memory grows with the
 // record count), then
 //   account_db_create_ms <N>
-// the median time to create and migrate a new account database, and ends with
+// the median time to create and migrate a new account database, and
 //   sync_records_per_second <N> overhead_vs_raw_insert <R>
 // where R is the end-to-end seconds over the raw-insert seconds of the
 // 100,000-record run.
 //
+// Then the typed resources against the canonical-only one: the shop's
+// 20,000 baskets (orders) and 100,000 basket items (order lines) made by
+// tests/fixtures/order_records.py, which the orders domain parses, seals
+// (the buyer identity is mirrored, the default) and writes projection rows
+// for, are loaded into the fake platform beside 120,000 generated
+// canonical-only records of the typed records' mean size. A run syncs up to
+// four resources at once on its one connection, so the time of one resource
+// inside a run that also syncs the others says little about that resource;
+// hence two runs of the same number of records, each into a fresh account
+// database: the typed resources alone, then the canonical-only one alone.
+// The output ends with
+//   typed_vs_canonical_ratio <R>
+// where R is the typed run's records per second over the canonical-only
+// run's.
+//
 // Usage: bench_sync [--stages] [large-count [small-count]]
 // --stages also times the fetch and the record building of the large run on
 // their own (a second pass over the fake platform, not part of the run).
+// The counts are those of the first two runs; the typed comparison always
+// has its own fixed size.
 
 #include <fmt/format.h>
 
@@ -46,6 +63,8 @@
 
 #include "auth/auth_service.h"
 #include "core/http.h"
+#include "core/json.h"
+#include "domains/orders/orders_domain.h"
 #include "platform/credential_store.h"
 #include "storage/account_store.h"
 #include "storage/payload_keyring.h"
@@ -54,6 +73,7 @@
 #include "support/memory_credential_backend.h"
 #include "support/temp_dir.h"
 #include "session/command_prologue.h"
+#include "sync/domain_seam.h"
 #include "sync/lossless_mirror.h"
 #include "sync/page_client.h"
 #include "session/registries.h"
@@ -69,7 +89,8 @@ using namespace qv;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kAccount = "bench-account";
-constexpr std::string_view kShop = "1001";
+// The order fixture's records name this shop, and the orders domain checks it.
+constexpr std::string_view kShop = "101";
 constexpr std::string_view kResource = "items";
 constexpr std::string_view kToken = "at-bench";
 constexpr std::uint64_t kRecordBytes = 1024;
@@ -92,6 +113,12 @@ constexpr std::string_view kReadRowsSql =
     " ORDER BY rowid";
 
 constexpr std::size_t kPageRecords = sync::kSyncPageLimit;
+
+constexpr std::string_view kOrders = "baskets";
+constexpr std::string_view kOrderLines = "basket-items";
+constexpr std::uint64_t kOrderCount = 20'000;
+constexpr std::uint64_t kOrderLineCount = 100'000;
+constexpr std::uint64_t kTypedCanonicalCount = kOrderCount + kOrderLineCount;
 
 [[noreturn]] void die(std::string_view what) {
   std::fprintf(stderr, "bench_sync: %.*s\n", static_cast<int>(what.size()), what.data());
@@ -191,12 +218,34 @@ void write_run_rows(storage::Database& db, std::string_view run_id, const sync::
   must(tx.commit(), "cannot commit the run rows");
 }
 
-std::int64_t count_rows(storage::Database& db) {
+std::int64_t count_rows(storage::Database& db, std::string_view resource = kResource) {
   auto stmt = must(db.prepare("SELECT COUNT(*) FROM canonical_sync_records WHERE resource = ?"),
                    "cannot count");
-  stmt.bind_all(kResource);
+  stmt.bind_all(resource);
   if (auto step = stmt.step(); !step || *step != storage::StepResult::Row) die("cannot count");
   return stmt.row().integer(0);
+}
+
+// Rows of a projection table (a fixed name of this program) for the shop.
+std::int64_t count_projection_rows(storage::Database& db, std::string_view table) {
+  auto stmt = must(db.prepare(fmt::format("SELECT COUNT(*) FROM {} WHERE account_id = ? AND shop_id = ?", table)),
+                   "cannot count the projection rows");
+  stmt.bind_all(kAccount, kShop);
+  if (auto step = stmt.step(); !step || *step != storage::StepResult::Row) die("cannot count");
+  return stmt.row().integer(0);
+}
+
+// The output of `python3 tests/fixtures/order_records.py <arguments>`.
+std::string order_fixture_output(std::string_view arguments) {
+  const std::string command = fmt::format("cd '{}/tests/fixtures' && {} order_records.py {}", QV_SOURCE_DIR,
+                                          test::fake_platform_detail::python(), arguments);
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) die("cannot run order_records.py");
+  char buffer[1 << 16];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  if (::pclose(pipe) != 0) die("order_records.py failed");
+  return out;
 }
 
 std::int64_t envelope_bytes(storage::Database& db) {
@@ -239,6 +288,46 @@ class Bench {
                         kShop, kToken, kManifestEntries, kResource, count, kRecordBytes));
   }
 
+  // Loads the fixture's shop of `orders` baskets and `lines` basket items,
+  // and beside them `canonical` generated records of the typed records'
+  // mean size under kResource; answers that size in bytes.
+  std::uint64_t load_orders(std::uint64_t orders, std::uint64_t lines, std::uint64_t canonical) {
+    const json::Value fixture =
+        must(json::parse(order_fixture_output(fmt::format("generate {} {}", orders, lines))),
+             "the order fixture is not JSON");
+    const json::Value* records = fixture.find("records");
+    const json::Value* resources = fixture.find("resources");
+    if (records == nullptr || resources == nullptr || !resources->is_array()) die("the order fixture has no records");
+    std::uint64_t typed_bytes = 0;
+    std::uint64_t typed_count = 0;
+    for (const std::string_view name : {kOrders, kOrderLines}) {
+      const json::Value* list = records->find(name);
+      if (list == nullptr || !list->is_array()) die("the order fixture lacks a typed resource");
+      for (const json::Value& record : list->as_array()) typed_bytes += json::write_canonical(record).size();
+      typed_count += list->as_array().size();
+    }
+    if (typed_count != orders + lines) die("the order fixture made another number of records");
+    const std::uint64_t record_bytes = typed_bytes / typed_count;
+
+    // The fixture's manifest (its shop and typed entries) with the
+    // canonical-only resource last, served for this program's shop.
+    std::string manifest = "[";
+    for (const json::Value& entry : resources->as_array()) {
+      json::write_canonical(entry, manifest);
+      manifest += ',';
+    }
+    manifest += fmt::format(R"({{"name":"{0}","response_key":"{0}","scope":"items.read",)"
+                            R"("permission_region":"shop","dependencies":[],"supports_deleted":false,)"
+                            R"("description":""}}])",
+                            kResource);
+    control("/__test/sync/data",
+            fmt::format(R"({{"shop":"{}","tokens":["{}"],"resources":{},"records":{},)"
+                        R"("generate":{{"{}":{{"count":{},"record_bytes":{}}}}}}})",
+                        kShop, kToken, manifest, json::write_canonical(*records), kResource, canonical,
+                        record_bytes));
+    return record_bytes;
+  }
+
   struct RunResult {
     double seconds = 0;
     std::uint64_t peak_kib = 0;
@@ -247,7 +336,11 @@ class Bench {
 
   // One whole run of the resource into `database`: the manifest and the
   // run rows first (the start's part, not timed), then the run task.
-  RunResult sync_into(const BenchDatabase& database) {
+  // `resources` are requested in that order (the plan puts dependencies
+  // first); `domains` null keeps every resource canonical only.
+  RunResult sync_into(const BenchDatabase& database,
+                      std::span<const std::string_view> resources = std::span<const std::string_view>(&kResource, 1),
+                      std::shared_ptr<const sync::DomainRegistry> domains = nullptr) {
     auth::AccountAccess access;
     access.account_id = std::string(kAccount);
     access.access_token = auth::SecretText(kToken);
@@ -255,7 +348,7 @@ class Bench {
 
     const sync::ResourceCatalog catalog =
         must(sync::fetch_resource_manifest(*client_, access, kShop), "cannot fetch the manifest");
-    const std::vector<std::string> requested{std::string(kResource)};
+    const std::vector<std::string> requested(resources.begin(), resources.end());
     sync::ResourcePlan plan = must(sync::resolve_requested_resources(catalog, std::span<const std::string>(requested)),
                                    "cannot plan");
     sync::ForbiddenCascade cascade = must(sync::build_forbidden_cascade(catalog, plan), "cannot build the cascade");
@@ -272,12 +365,16 @@ class Bench {
     auto slot = must(shared_->operation_slots.acquire_operation_slot(kAccount), "no operation slot");
 
     auto events = std::make_shared<EventCounts>();
-    sync::SyncEventSink sink = [events](std::string_view event, std::string) {
+    // The status of a failed run, for the message; the failure is the run's
+    // last event, sent after its resources' threads have ended.
+    auto failure = std::make_shared<std::string>();
+    sync::SyncEventSink sink = [events, failure](std::string_view event, std::string payload) {
+      if (event == "sync://failed") *failure = std::move(payload);
       if (event == "sync://progress") ++events->progress;
       if (event == "sync://completed") ++events->completed;
       if (event == "sync://failed") ++events->failed;
     };
-    sync::RunServices services{shared_, permits_, client_, keyring_, nullptr, std::move(sink)};
+    sync::RunServices services{shared_, permits_, client_, keyring_, nullptr, std::move(sink), std::move(domains)};
     sync::RunTaskInput input{std::move(services), std::move(run_store), std::move(access),
                              std::string(kAccount), std::string(kShop), run_id, std::move(plan),
                              std::move(cascade), std::move(watermarks), cancel, std::move(guard),
@@ -290,7 +387,10 @@ class Bench {
     result.seconds = seconds_since(start);
     result.peak_kib = peak_rss_kib();
     result.progress_events = events->progress;
-    if (events->completed != 1 || events->failed != 0) die("the run did not complete");
+    if (events->completed != 1 || events->failed != 0) {
+      if (!failure->empty()) std::fprintf(stderr, "bench_sync: the run's last status: %s\n", failure->c_str());
+      die("the run did not complete");
+    }
     return result;
   }
 
@@ -519,6 +619,56 @@ int main(int argc, char** argv) {
     std::fprintf(stdout, "account_db_create_ms %.0f\n", account_db_create_ms());
     std::fprintf(stdout, "sync_records_per_second %.0f overhead_vs_raw_insert %.2f\n",
                  static_cast<double>(count) / run.seconds, run.seconds / raw);
+  }
+
+  // Typed against canonical only: two runs of the same number of records
+  // from the same shop data, each into a fresh database.
+  {
+    const std::uint64_t typed_count = kOrderCount + kOrderLineCount;
+    const std::uint64_t record_bytes = bench.load_orders(kOrderCount, kOrderLineCount, kTypedCanonicalCount);
+    auto domains = std::make_shared<sync::DomainRegistry>();
+    must(orders::register_orders_domain(*domains), "cannot register the orders domain");
+
+    BenchDatabase typed_database;
+    const std::string_view typed_resources[] = {kOrders, kOrderLines};
+    const Bench::RunResult typed = bench.sync_into(typed_database, typed_resources, std::move(domains));
+    {
+      storage::AccountStore check = typed_database.open();
+      storage::Database& db = check.database();
+      if (count_rows(db, kOrders) != static_cast<std::int64_t>(kOrderCount) ||
+          count_rows(db, kOrderLines) != static_cast<std::int64_t>(kOrderLineCount)) {
+        die("canonical rows missing after the typed run");
+      }
+      if (count_projection_rows(db, "order_projections_v2") != static_cast<std::int64_t>(kOrderCount) ||
+          count_projection_rows(db, "order_item_projections") != static_cast<std::int64_t>(kOrderLineCount)) {
+        die("projection rows missing after the typed run");
+      }
+    }
+
+    BenchDatabase canonical_database;
+    const Bench::RunResult canonical = bench.sync_into(canonical_database);
+    {
+      storage::AccountStore check = canonical_database.open();
+      if (count_rows(check.database()) != static_cast<std::int64_t>(kTypedCanonicalCount)) {
+        die("rows missing after the canonical-only run");
+      }
+    }
+
+    const double typed_rate = static_cast<double>(typed_count) / typed.seconds;
+    const double canonical_rate = static_cast<double>(kTypedCanonicalCount) / canonical.seconds;
+    std::fprintf(stdout,
+                 "typed run, %s %llu + %s %llu records: %.3f s, %.0f records/s, peak RSS %.1f MiB,"
+                 " %llu progress events\n",
+                 std::string(kOrders).c_str(), static_cast<unsigned long long>(kOrderCount),
+                 std::string(kOrderLines).c_str(), static_cast<unsigned long long>(kOrderLineCount), typed.seconds,
+                 typed_rate, mib(typed.peak_kib), static_cast<unsigned long long>(typed.progress_events));
+    std::fprintf(stdout,
+                 "canonical-only run, %llu records (%llu bytes each, the typed mean): %.3f s, %.0f records/s,"
+                 " peak RSS %.1f MiB, %llu progress events\n",
+                 static_cast<unsigned long long>(kTypedCanonicalCount), static_cast<unsigned long long>(record_bytes),
+                 canonical.seconds, canonical_rate, mib(canonical.peak_kib),
+                 static_cast<unsigned long long>(canonical.progress_events));
+    std::fprintf(stdout, "typed_vs_canonical_ratio %.2f\n", typed_rate / canonical_rate);
   }
   return 0;
 }
