@@ -678,16 +678,24 @@ TEST_F(SyncPageClientTest, CancellationEndsALongRetryWaitWithinASecond) {
   const SyncClient client = real_client();
   script(R"("status":503,"headers":[["Retry-After","60"]],"body":"")");
   RunCancelFlag cancel;
-  std::jthread canceller([cancel]() mutable {
-    std::this_thread::sleep_for(milliseconds(300));
+  std::chrono::steady_clock::time_point cancelled_at{};
+  // Cancelled once the 503 was answered and the client waits out its
+  // Retry-After: on a busy machine the request itself may take a while.
+  std::jthread canceller([this, cancel, &cancelled_at]() mutable {
+    const auto deadline = std::chrono::steady_clock::now() + seconds(30);
+    while (requests().empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    std::this_thread::sleep_for(milliseconds(200));
+    cancelled_at = std::chrono::steady_clock::now();
     cancel.set();
   });
-  const auto started = std::chrono::steady_clock::now();
   const auto page = fetch(client, kProducts, offset_at(0), cancel);
-  const auto elapsed = std::chrono::steady_clock::now() - started;
+  const auto ended = std::chrono::steady_clock::now();
+  canceller.join();
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error(), SyncErrorCode::Cancelled);
-  EXPECT_LT(elapsed, seconds(1));
+  EXPECT_LT(ended - cancelled_at, seconds(1));
   EXPECT_EQ(requests().size(), 1u);
 }
 
