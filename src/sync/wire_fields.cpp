@@ -679,6 +679,17 @@ FieldResult<std::string> sha256_hex(crypto::ByteView bytes) {
   return hex_lower_32(*digest);
 }
 
+FieldResult<std::string> length_framed_sha256_hex(std::string_view text) {
+  std::string framed;
+  framed.reserve(8 + text.size());
+  const auto length = static_cast<std::uint64_t>(text.size());
+  for (int shift = 56; shift >= 0; shift -= 8) framed.push_back(static_cast<char>((length >> shift) & 0xFF));
+  framed.append(text);
+  auto digest = sha256_of_string(std::move(framed));
+  if (!digest) return std::unexpected(digest.error());
+  return hex_lower_32(*digest);
+}
+
 // ---- Names and scope checks --------------------------------------------------------
 
 FieldResult<void> check_store_scope(std::string_view account_id, std::string_view shop_id) {

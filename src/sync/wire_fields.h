@@ -280,6 +280,9 @@ FieldResult<crypto::Sha256Digest> sha256_of_string(std::string text);
 // 64 lowercase hexadecimal characters, high nibble first.
 std::string hex_lower_32(const crypto::Sha256Digest& digest);
 FieldResult<std::string> sha256_hex(crypto::ByteView bytes);
+// The payload hash of a projection row's compact JSON: lowercase hex SHA-256
+// over the text's byte length as 8 bytes big-endian followed by the text.
+FieldResult<std::string> length_framed_sha256_hex(std::string_view text);
 
 // ---- Names and scope checks --------------------------------------------------------
 

@@ -176,13 +176,7 @@ std::string mask_phone_number(std::string_view text) {
 // ---- Hashes and rejection types ---------------------------------------------------
 
 AutomationResult<std::string> projection_payload_hash(std::string_view row_json) {
-  std::string framed;
-  framed.reserve(8 + row_json.size());
-  const auto n = static_cast<std::uint64_t>(row_json.size());
-  for (int shift = 56; shift >= 0; shift -= 8) framed.push_back(static_cast<char>((n >> shift) & 0xFF));
-  framed.append(row_json);
-  QV_TRY(const crypto::Sha256Digest digest, sync::sha256_of_string(std::move(framed)));
-  return sync::hex_lower_32(digest);
+  return sync::length_framed_sha256_hex(row_json);
 }
 
 sync::ProjectionValueType projection_value_type(const json::Value* value) noexcept {

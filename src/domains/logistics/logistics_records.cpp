@@ -586,13 +586,7 @@ LogisticsResult<std::int64_t> read_transportation_etd_hours(const json::Object& 
 // ---- Hashes --------------------------------------------------------------------------------
 
 LogisticsResult<std::string> logistics_payload_hash(std::string_view hashed_text) {
-  std::string framed;
-  framed.reserve(8 + hashed_text.size());
-  const auto length = static_cast<std::uint64_t>(hashed_text.size());
-  for (int shift = 56; shift >= 0; shift -= 8) framed.push_back(static_cast<char>((length >> shift) & 0xff));
-  framed.append(hashed_text);
-  QV_TRY(const crypto::Sha256Digest digest, sync::sha256_of_string(std::move(framed)));
-  return sync::hex_lower_32(digest);
+  return sync::length_framed_sha256_hex(hashed_text);
 }
 
 std::string serialize_warehouse_projection(const WarehouseProjection& row) {
