@@ -1,4 +1,4 @@
-// Catalog and content reads against a large shop.
+// Catalog, content, order and operations reads against a large shop.
 //
 // A synthetic shop is written straight into a fresh account database (made
 // the way a command makes it: the account store's creation and migrations):
@@ -12,8 +12,11 @@
 // account's key (kept in memory). Beside the catalog, the shop's content:
 // 50,000 live pages and 50,000 live blog articles (and their tombstones) in
 // their projections, 100,000 mirrored records of one resource and a few
-// pages of several MiB, sealed as the sync engine seals them. Then every
-// read is timed four ways:
+// pages of several MiB, sealed as the sync engine seals them. Beside both,
+// the shop's orders: 200,000 orders with 1,000,000 lines, their bills,
+// returns, deliveries, customers (most with a sealed identity), order-detail
+// snapshots, sealed order parts and pending changes, and 10,000 rows of each
+// other operations table. Then every read is timed four ways:
 //
 //   cold  as a command runs it (a new connection to the account database,
 //         the read, the answer's text, the connection closed), with the
@@ -83,6 +86,9 @@
 #include "domains/content/content_reads.h"
 #include "domains/content/document_opener.h"
 #include "domains/content/page_document.h"
+#include "domains/logistics/operations_list.h"
+#include "domains/orders/order_list.h"
+#include "domains/orders/order_list_opening.h"
 #include "core/crypto.h"
 #include "platform/credential_store.h"
 #include "session/command_prologue.h"
@@ -940,6 +946,383 @@ void evict_from_os_cache(const std::filesystem::path& file) {
   }
 }
 
+// ---- The shop's orders --------------------------------------------------------------
+
+// A large shop's order book: 200,000 orders (2 % deleted, a tenth open, a
+// few undated) with 1,000,000 lines (a long tail up to 60 per order; a tenth
+// titled with the platform's placeholder so the product's title stands in),
+// a bill per order and some with two, 50,000 returns, a delivery per order
+// and a second for some, 60,000 customers of which 60 % carry a sealed
+// identity, order-detail snapshots for a fifth of the orders, a sealed part
+// (guest e-mail and chat) for a fifth, and 2,000 pending changes of the
+// merchant.
+constexpr int kOrders = 200'000;
+constexpr int kOrderLines = 1'000'000;
+constexpr int kOrderCustomers = 60'000;
+constexpr int kOrderReturns = 50'000;
+constexpr int kOrderOverlays = 2'000;
+constexpr int kOrderDeletedPercent = 2;
+constexpr int kOrderOpenPercent = 10;
+constexpr int kOrderUndatedPermille = 5;
+// The operations kinds beside the orders' own bills, deliveries and
+// returns: rows of each of the other tables.
+constexpr int kOperationsRows = 10'000;
+
+std::string order_id(int index) { return std::to_string(10'000'000 + index); }
+
+// An amount in cents as a canonical decimal text: "5", "5.5", "5.05".
+std::string money_text(int cents) {
+  if (cents % 100 == 0) return std::to_string(cents / 100);
+  if (cents % 10 == 0) return fmt::format("{}.{}", cents / 100, (cents % 100) / 10);
+  return fmt::format("{}.{:02}", cents / 100, cents % 100);
+}
+std::string order_line_id(int index) { return std::to_string(20'000'000 + index); }
+std::string customer_id(int index) { return std::to_string(30'000'000 + index); }
+
+struct OrderShop {
+  std::int64_t live = 0;       // live orders
+  std::int64_t not_open = 0;   // live orders whose status is not "open"
+};
+
+void seal_text(const storage::PayloadKeyring& keyring, const storage::PayloadKey& key, std::string_view scope,
+               const std::string& record_key, std::string_view plaintext, storage::Bytes& out) {
+  const storage::SealContext context{std::string(kAccount), std::string(kShop), std::string(scope), record_key, 1};
+  out = must(storage::seal_payload(keyring, key, context,
+                                   crypto::ByteView(reinterpret_cast<const std::uint8_t*>(plaintext.data()),
+                                                    plaintext.size())),
+             "cannot seal an order part");
+}
+
+OrderShop load_orders(storage::Database& db, std::mt19937_64& rng, const storage::PayloadKeyring& keyring) {
+  OrderShop out;
+  const storage::PayloadKey key = account_key(keyring);
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::uniform_int_distribution<int> permille(0, 999);
+  std::uniform_int_distribution<int> product(0, kProducts - 1);
+  std::uniform_int_distribution<int> cents(100, 99'999);
+  std::uniform_int_distribution<int> minutes(0, 360 * 24 * 60);
+  std::uniform_int_distribution<int> customer(0, kOrderCustomers - 1);
+  static constexpr std::string_view kStatuses[] = {"paid", "paid", "paid", "paid", "paid", "reserved", "reserved",
+                                                   "canceled", "cod"};
+  static constexpr std::string_view kFulfillment[] = {"check-queue", "order-confirmed", "preparing", "shipped",
+                                                      "delivered"};
+  const auto at = [&](int minute) { return timestamp(kEpochMs + minute * 60'000LL); };
+
+  auto tx = must(storage::Transaction::begin(db), "cannot begin the orders");
+  {
+    auto stmt = must(db.prepare("INSERT INTO customer_projections (account_id, shop_id, id, source, name_masked,"
+                                "   email_masked, is_subscribed, has_access, is_banned, payload_hash, remote_updated_at,"
+                                "   buyer_identity_secure_payload, buyer_identity_secure_key_version)"
+                                " VALUES (?1, ?2, ?3, 'customer', ?4, ?5, 0, 1, 0, ?6, ?7, ?8, ?9)"),
+                     "cannot prepare the customer insert");
+    for (int i = 0; i < kOrderCustomers; ++i) {
+      const std::string id = customer_id(i);
+      std::optional<storage::Bytes> identity;
+      if (percent(rng) < 60) {
+        identity.emplace();
+        seal_text(keyring, key, "customer-buyer-identity", id,
+                  fmt::format(R"({{"user_id":"{}","name":"Buyer {}","email":"buyer{}@example.com","phone":"+1 555 {:04}"}})",
+                              40'000 + i, i, i, i % 10'000),
+                  *identity);
+      }
+      stmt.bind_all(kAccount, kShop, id, fmt::format("B*** {}", i % 100), "b***@e***.com", kFakeHash,
+                    at(minutes(rng)), identity, identity ? std::optional<std::int64_t>(1) : std::nullopt);
+      if (!stmt.run()) die("cannot insert a customer");
+      stmt.reset();
+    }
+  }
+  {
+    static constexpr std::string_view kTypes[] = {"Motorbike", "Car", "CargoSmall", "Cargo", "Truck", "PostFast",
+                                                  "Post", "Airplane", "Bicycle", "Global", "Pickup"};
+    for (std::size_t t = 0; t < std::size(kTypes); ++t) {
+      run_sql(db,
+              "INSERT INTO transportation_projections (account_id, shop_id, id, transportation_type, currency,"
+              "   title, payload_hash, remote_updated_at) VALUES (?1, ?2, ?3, ?4, 'EUR', ?5, ?6, ?7)",
+              kAccount, kShop, std::to_string(900 + t), kTypes[t], fmt::format("{} delivery", kTypes[t]), kFakeHash,
+              at(0));
+    }
+  }
+
+  auto order_stmt = must(
+      db.prepare("INSERT INTO order_projections_v2 (account_id, shop_id, id, order_type, reference, status,"
+                 "   payment_status, fulfillment_status, amount_decimal, currency, channel, item_count, placed_at,"
+                 "   remote_updated_at, last_synced_at, deleted_at, customer_id, stack, discount_decimal,"
+                 "   delivery_price_decimal, tax_decimal, tax_included, destination_country, destination_state,"
+                 "   destination_city, is_pickup, guest_email_masked, chat_message_count, chat_awaiting_reply,"
+                 "   chat_last_at, payment_rail, secure_payload, secure_key_version, club_level)"
+                 " VALUES (?1, ?2, ?3, 'physical', ?4, ?5, ?6, ?7, ?8, 'EUR', 'web', ?9, ?10, ?11,"
+                 "   '2026-12-18 05:00:00', ?12, ?13, 0, ?14, '4.5', ?15, 1, 'DE', 'Bavaria', ?16, 0, ?17, ?18, ?19,"
+                 "   ?20, 'stripe', ?21, ?22, ?23)"),
+      "cannot prepare the order insert");
+  auto line_stmt = must(
+      db.prepare("INSERT INTO order_item_projections (account_id, shop_id, order_id, id, product_id, title,"
+                 "   quantity_decimal, unit_amount_decimal, line_amount_decimal, currency, image_url,"
+                 "   remote_updated_at, last_synced_at, unit_discount_decimal, vendor_cost_decimal, vendor_id)"
+                 " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'EUR', ?10, ?11, '2026-12-18 05:00:00', ?12, ?13, ?14)"),
+      "cannot prepare the line insert");
+  auto bill_stmt = must(
+      db.prepare("INSERT INTO bill_projections (account_id, shop_id, id, order_id, bill_type, status, has_payment,"
+                 "   has_issued_order, payload_hash, remote_created_at, remote_updated_at, deleted_at)"
+                 " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10, ?11)"),
+      "cannot prepare the bill insert");
+  auto delivery_stmt = must(
+      db.prepare("INSERT INTO transportation_order_projections (account_id, shop_id, id, transportation_id,"
+                 "   basket_id, status, scheduled_at, sent_at, amount_decimal, distance_decimal, currency,"
+                 "   payload_hash, remote_created_at, remote_updated_at, deleted_at)"
+                 " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, '12.5', 'EUR', ?10, ?11, ?11, ?12)"),
+      "cannot prepare the delivery insert");
+  auto snapshot_stmt = must(
+      db.prepare("INSERT INTO order_detail_snapshots (account_id, shop_id, order_id, payload_envelope,"
+                 "   payload_key_version, customer_wallet_paid_decimal, customer_wallet_currency,"
+                 "   customer_payment_decimal, customer_payment_currency, quorvane_fee_decimal,"
+                 "   quorvane_fee_currency, settlement_complete, card_brand, card_tail, card_country,"
+                 "   card_network, card_blockchain, payment_method)"
+                 " VALUES (?1, ?2, ?3, ?4, 1, '1.5', 'EUR', ?5, 'EUR', '0.75', ?6, 1, 'visa', '**** 4242', 'DE',"
+                 "   'visa', 0, 'card')"),
+      "cannot prepare the snapshot insert");
+  const storage::Bytes snapshot_envelope(96, 0x5A);
+
+  std::vector<std::string> line_ids;  // for the returns
+  line_ids.reserve(kOrderLines);
+  int next_line = 0;
+  int next_bill = 0;
+  int next_delivery = 0;
+  // Lines per order: about five, a long tail up to 60, adjusted one line at
+  // a time on random orders until they add up to kOrderLines.
+  std::vector<int> line_counts(kOrders);
+  {
+    std::discrete_distribution<int> lines_per_order({0, 8, 14, 16, 15, 12, 10, 8, 6, 4, 3, 2, 2});
+    std::int64_t sum = 0;
+    for (int& n : line_counts) {
+      n = permille(rng) == 0 ? 60 : lines_per_order(rng);
+      sum += n;
+    }
+    std::uniform_int_distribution<int> pick(0, kOrders - 1);
+    while (sum != kOrderLines) {
+      int& n = line_counts[static_cast<std::size_t>(pick(rng))];
+      if (sum < kOrderLines && n < 12) {
+        ++n;
+        ++sum;
+      } else if (sum > kOrderLines && n > 1 && n < 60) {
+        --n;
+        --sum;
+      }
+    }
+  }
+  for (int i = 0; i < kOrders; ++i) {
+    const std::string id = order_id(i);
+    const bool deleted = percent(rng) < kOrderDeletedPercent;
+    const bool open = percent(rng) < kOrderOpenPercent;
+    const std::string_view status = open ? std::string_view("open") : kStatuses[static_cast<std::size_t>(i) % 9];
+    const int placed_minute = minutes(rng);
+    const bool undated = permille(rng) < kOrderUndatedPermille;
+    const int amount = cents(rng);
+    const int lines = line_counts[static_cast<std::size_t>(i)];
+    const bool sealed_part = percent(rng) < 20;
+    std::optional<storage::Bytes> part;
+    if (sealed_part) {
+      part.emplace();
+      seal_text(keyring, key, "baskets", id,
+                fmt::format(R"({{"chat":[{{"body":"Is order {} on its way?","date":"2026-01-02 10:00:00",)"
+                            R"("user_name":"Buyer"}},{{"body":"Yes, it ships today.","officer":true}}],)"
+                            R"("guest_email":"guest{}@example.com"}})",
+                            id, i),
+                *part);
+    }
+    const bool has_customer = percent(rng) < 75;
+    order_stmt.bind_all(kAccount, kShop, id, fmt::format("#{}", i), status,
+                        open ? "pending" : (status == "canceled" ? "canceled" : "paid"),
+                        kFulfillment[static_cast<std::size_t>(i) % 5],
+                        money_text(amount), std::int64_t{lines},
+                        undated ? std::nullopt : std::optional(at(placed_minute)), at(placed_minute + 30),
+                        deleted ? std::optional(kTombstoneAt) : std::nullopt,
+                        has_customer ? std::optional(customer_id(customer(rng))) : std::nullopt,
+                        percent(rng) < 30 ? std::optional<std::string>("2.5") : std::nullopt,
+                        money_text(amount / 10), fmt::format("City {}", i % 500),
+                        has_customer ? std::nullopt : std::optional<std::string>("g***@e***.com"),
+                        std::int64_t{sealed_part ? 2 : 0}, std::int64_t{sealed_part ? 1 : 0},
+                        sealed_part ? std::optional(at(placed_minute + 10)) : std::nullopt, part,
+                        part ? std::optional<std::int64_t>(1) : std::nullopt,
+                        percent(rng) < 10 ? std::optional<std::string>("gold") : std::nullopt);
+    if (!order_stmt.run()) die("cannot insert an order");
+    order_stmt.reset();
+    if (!deleted) {
+      ++out.live;
+      if (!open) ++out.not_open;
+    }
+
+    for (int l = 0; l < lines; ++l) {
+      const std::string line_id = order_line_id(next_line++);
+      const int p = product(rng);
+      const bool placeholder = percent(rng) < 10;
+      const int unit = cents(rng);
+      line_stmt.bind_all(kAccount, kShop, id, line_id, product_id(p),
+                         placeholder ? fmt::format("Product {}", product_id(p)) : fmt::format("Item {}", p),
+                         std::string(l % 3 == 0 ? "2" : "1"), money_text(unit), money_text(unit * (l % 3 == 0 ? 2 : 1)),
+                         percent(rng) < 50 ? std::optional<std::string>() : std::optional(fmt::format("img/{}.jpg", p)),
+                         at(placed_minute + 30),
+                         percent(rng) < 20 ? std::optional<std::string>("1") : std::nullopt,
+                         percent(rng) < 30 ? std::optional<std::string>("3.25") : std::nullopt,
+                         percent(rng) < 30 ? std::optional(vendor_id(p % kVendors)) : std::nullopt);
+      if (!line_stmt.run()) die("cannot insert an order line");
+      line_stmt.reset();
+      line_ids.push_back(line_id);
+    }
+
+    const int bills = percent(rng) < 10 ? 2 : 1;
+    for (int b = 0; b < bills; ++b) {
+      bill_stmt.bind_all(kAccount, kShop, std::to_string(40'000'000 + next_bill++), id,
+                         b == 0 ? "order" : "refund", "paid", std::int64_t{1}, std::int64_t{b == 0 ? 1 : 0},
+                         kFakeHash, at(placed_minute + 5 + b),
+                         deleted ? std::optional(kTombstoneAt) : std::nullopt);
+      if (!bill_stmt.run()) die("cannot insert a bill");
+      bill_stmt.reset();
+    }
+    const int deliveries = percent(rng) < 10 ? 2 : 1;
+    for (int d = 0; d < deliveries; ++d) {
+      delivery_stmt.bind_all(kAccount, kShop, std::to_string(50'000'000 + next_delivery++),
+                             std::to_string(900 + (i + d) % 11), id, d == 0 ? "DELIVERED" : "PENDING",
+                             at(placed_minute + 60 * 24), at(placed_minute + 60 * 25), "4.5", kFakeHash,
+                             at(placed_minute + 60 + d), deleted ? std::optional(kTombstoneAt) : std::nullopt);
+      if (!delivery_stmt.run()) die("cannot insert a delivery");
+      delivery_stmt.reset();
+    }
+    if (percent(rng) < 20) {
+      snapshot_stmt.bind_all(kAccount, kShop, id, snapshot_envelope, money_text(amount),
+                             // Some fees are settled in another currency.
+                             percent(rng) < 10 ? "USD" : "EUR");
+      if (!snapshot_stmt.run()) die("cannot insert an order snapshot");
+      snapshot_stmt.reset();
+    }
+  }
+  if (next_line != kOrderLines) die("the order lines do not add up");
+
+  {
+    auto stmt = must(db.prepare("INSERT INTO basket_item_return_projections (account_id, shop_id, id, item_id,"
+                                "   state, has_image, has_video, has_voice, payload_hash, remote_created_at,"
+                                "   remote_updated_at) VALUES (?1, ?2, ?3, ?4, 'Requested', ?5, 0, 0, ?6, ?7, ?7)"),
+                     "cannot prepare the return insert");
+    std::uniform_int_distribution<std::size_t> pick(0, line_ids.size() - 1);
+    for (int r = 0; r < kOrderReturns; ++r) {
+      stmt.bind_all(kAccount, kShop, std::to_string(60'000'000 + r), line_ids[pick(rng)],
+                    std::int64_t{percent(rng) < 40 ? 1 : 0}, kFakeHash, at(minutes(rng)));
+      if (!stmt.run()) die("cannot insert a return");
+      stmt.reset();
+    }
+  }
+  {
+    // Pending changes of the merchant, most stamped with their order's stamp.
+    std::uniform_int_distribution<int> pick(0, kOrders - 1);
+    std::set<int> chosen;
+    while (static_cast<int>(chosen.size()) < kOrderOverlays) chosen.insert(pick(rng));
+    for (const int i : chosen) {
+      run_sql(db,
+              "INSERT INTO order_local_writes (account_id, shop_id, order_id, based_on_remote_updated_at,"
+              "   delivery_state, status, reject_reason)"
+              " SELECT account_id, shop_id, id, remote_updated_at, 'SentOrder', NULL, ?4"
+              " FROM order_projections_v2 WHERE account_id = ?1 AND shop_id = ?2 AND id = ?3",
+              kAccount, kShop, order_id(i), i % 4 == 0 ? std::optional<std::string>("LackOfInventory") : std::nullopt);
+    }
+  }
+  run_sql(db,
+          "INSERT INTO sync_checkpoints (account_id, shop_id, resource, last_remote_updated_at, last_success_at)"
+          " VALUES (?1, ?2, 'basket-items', ?3, ?4)"
+          " ON CONFLICT (account_id, shop_id, resource) DO UPDATE SET"
+          "   last_remote_updated_at = excluded.last_remote_updated_at, last_success_at = excluded.last_success_at",
+          kAccount, kShop, at(340 * 24 * 60), at(360 * 24 * 60));
+  run_sql(db, "INSERT OR IGNORE INTO sync_preferences (account_id, shop_id, sensitive_mirror_enabled)"
+              " VALUES (?1, ?2, 1)",
+          kAccount, kShop);
+  must(tx.commit(), "cannot commit the orders");
+  return out;
+}
+
+// Rows of every operations table the orders do not fill already, each
+// column of a NOT NULL rule given a plain value of its type and the sort
+// columns of the lists filled. Checks are off while they go in: the lists
+// read the typed columns only.
+void load_operations(storage::Database& db, std::mt19937_64& rng) {
+  static constexpr std::string_view kTables[] = {"warehouse_projections", "logistic_profile_projections",
+                                                 "box_projections",       "tax_profile_projections",
+                                                 "vat_override_projections", "valuation_projections"};
+  static constexpr std::string_view kSortTexts[] = {"title", "name", "label", "profile_type"};
+  std::uniform_int_distribution<int> minutes(0, 360 * 24 * 60);
+  must(db.exec("PRAGMA ignore_check_constraints = ON"), "cannot switch the checks off");
+  auto tx = must(storage::Transaction::begin(db), "cannot begin the operations");
+  for (std::size_t t = 0; t < std::size(kTables); ++t) {
+    struct Column {
+      std::string name;
+      std::string type;
+      bool not_null;
+    };
+    std::vector<Column> columns;
+    {
+      auto info = must(db.prepare("SELECT name, upper(type), \"notnull\", dflt_value IS NULL FROM pragma_table_info(?1)"),
+                       "cannot read a table's columns");
+      info.bind_all(kTables[t]);
+      for (;;) {
+        const auto step = must(info.step(), "cannot read a table's columns");
+        if (step == storage::StepResult::Done) break;
+        const std::string name(info.row().text(0));
+        const bool sort_text = std::ranges::find(kSortTexts, name) != std::end(kSortTexts);
+        const bool required = info.row().integer(2) != 0 && info.row().integer(3) != 0;
+        if (name == "account_id" || name == "shop_id" || name == "id" || required || sort_text ||
+            name == "remote_created_at" || name == "last_synced_at") {
+          columns.push_back({name, std::string(info.row().text(1)), required});
+        }
+      }
+    }
+    // The statement's text is made from the table's own column names, read
+    // from the schema above: no outside text reaches it.
+    std::string sql = fmt::format("INSERT INTO {} (", kTables[t]);
+    std::string params;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      sql += (c ? ", " : "") + columns[c].name;
+      params += fmt::format("{}?{}", c ? ", " : "", c + 1);
+    }
+    sql += ") VALUES (" + params + ")";
+    auto stmt = must(db.prepare(sql), "cannot prepare an operations insert");
+    for (int i = 0; i < kOperationsRows; ++i) {
+      for (std::size_t c = 0; c < columns.size(); ++c) {
+        const Column& col = columns[c];
+        const int index = static_cast<int>(c + 1);
+        if (col.name == "account_id") {
+          stmt.bind(index, kAccount);
+        } else if (col.name == "shop_id") {
+          stmt.bind(index, kShop);
+        } else if (col.name == "id") {
+          stmt.bind(index, std::to_string(70'000'000 + static_cast<int>(t) * 100'000 + i));
+        } else if (std::ranges::find(kSortTexts, col.name) != std::end(kSortTexts)) {
+          stmt.bind(index, fmt::format("{} {}", kNouns[static_cast<std::size_t>(i) % std::size(kNouns)], i));
+        } else if (col.name.ends_with("_id")) {
+          // References are distinct per row: some tables keep them unique.
+          stmt.bind(index, std::to_string(80'000'000 + i));
+        } else if (col.name.ends_with("_at")) {
+          stmt.bind(index, timestamp(kEpochMs + minutes(rng) * 60'000LL));
+        } else if (col.name.ends_with("_json")) {
+          stmt.bind(index, "[]");
+        } else if (col.name == "payload_hash") {
+          stmt.bind(index, kFakeHash);
+        } else if (col.type.find("INT") != std::string::npos) {
+          stmt.bind(index, std::int64_t{i % 2});
+        } else if (col.type.find("REAL") != std::string::npos) {
+          stmt.bind(index, 1.5);
+        } else if (col.type.find("BLOB") != std::string::npos) {
+          stmt.bind(index, storage::Bytes(64, 0x5A));
+        } else if (col.name.ends_with("_decimal")) {
+          stmt.bind(index, "12.5");
+        } else {
+          stmt.bind(index, "EUR");
+        }
+      }
+      if (!stmt.run()) die(fmt::format("cannot insert into {}", kTables[t]));
+      stmt.reset();
+    }
+  }
+  must(tx.commit(), "cannot commit the operations");
+  must(db.exec("PRAGMA ignore_check_constraints = OFF"), "cannot switch the checks on");
+}
+
 // Reads the whole file once, so that its pages are in the OS cache.
 void load_into_os_cache(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -1036,6 +1419,26 @@ ReadFn content_read(content::ContentKind kind, std::uint32_t limit, std::uint32_
     const auto bounds = content::content_page_bounds(limit, offset);
     if (!bounds) return ReadResult(std::unexpected(bounds.error()));
     return content::read_local_content(db, kAccount, kShop, kind, *bounds);
+  };
+}
+
+// What local_orders runs once its command holds the shop's lock and the
+// connection: the page in one snapshot, its sealed parts opened with the key
+// loaded from the keyring on every call (the shop mirrors buyer
+// identities), and the answer's text.
+ReadFn orders_read(const storage::PayloadKeyring& keyring, std::uint32_t limit, std::uint32_t offset,
+                   bool include_open) {
+  return [&keyring, limit, offset, include_open](storage::Database& db) -> ReadResult {
+    auto page = orders::read_local_orders_page(db, kAccount, kShop, limit, offset, include_open);
+    if (!page) return std::unexpected(page.error());
+    orders::open_order_sensitive_payload(keyring, kAccount, kShop, true, page->items);
+    return orders::write_local_orders_page(*page);
+  };
+}
+
+ReadFn operations_read(logistics::OperationsKind kind, std::uint32_t limit, std::uint32_t offset) {
+  return [=](storage::Database& db) {
+    return logistics::read_local_operations(db, kAccount, kShop, kind, limit, offset);
   };
 }
 
@@ -1334,6 +1737,7 @@ int main(int argc, char** argv) {
   std::mt19937_64 rng(19);
   Shop shop;
   ContentShop content;
+  OrderShop order_shop;
   {
     const auto start = Clock::now();
     storage::AccountStore store = database.open();
@@ -1351,6 +1755,16 @@ int main(int argc, char** argv) {
                  static_cast<long long>(content.live_pages), static_cast<long long>(content.live_articles),
                  kCanonicalRecords, std::string(kCanonicalResource).c_str(),
                  static_cast<long long>(content.live_canonical), kDocumentMiB[0], kDocumentMiB[1], kDocumentMiB[2]);
+    const auto orders_start = Clock::now();
+    order_shop = load_orders(store.database(), rng, *keyring);
+    load_operations(store.database(), rng);
+    std::fprintf(stdout,
+                 "orders: %d orders (%lld live, %lld not open), %d lines, %d customers, %d returns, %d pending"
+                 " changes, %d rows of each other operations table; written in %.1f s, database %.0f MiB\n",
+                 kOrders, static_cast<long long>(order_shop.live), static_cast<long long>(order_shop.not_open),
+                 kOrderLines, kOrderCustomers, kOrderReturns, kOrderOverlays, kOperationsRows,
+                 ms_since(orders_start) / 1000.0,
+                 static_cast<double>(std::filesystem::file_size(database.file())) / (1024.0 * 1024.0));
   }
 
   const std::int64_t live = shop.live_products;
@@ -1519,6 +1933,51 @@ int main(int argc, char** argv) {
                        canonical_records_query(kLimit, offset), [=](const json::Value& v) {
                          return integer_member(v, "total") == total && integer_member(v, "rows") == expected;
                        }});
+    }
+  }
+
+  // The order list as the order screens page it (50 a page, and the most a
+  // page may hold), without and with the open orders.
+  for (const bool include_open : {false, true}) {
+    const std::int64_t total = include_open ? order_shop.live : order_shop.not_open;
+    for (const std::uint32_t limit : {50U, orders::kMaxOrderPageLimit}) {
+      for (const auto& [label, offset] : {std::pair{"first", 0U},
+                                          std::pair{"middle", static_cast<std::uint32_t>(total / 2)},
+                                          std::pair{"last", static_cast<std::uint32_t>(total - limit)}}) {
+        const std::int64_t expected = std::clamp<std::int64_t>(total - offset, 0, limit);
+        cases.push_back({fmt::format("local_orders limit {} offset {} ({}){}", limit, offset, label,
+                                     include_open ? " with open" : ""),
+                         orders_read(*keyring, limit, offset, include_open), [=](const json::Value& v) {
+                           return integer_member(v, "total") == total &&
+                                  array_size(v, "items") == static_cast<std::size_t>(expected);
+                         }});
+      }
+    }
+  }
+  // Every operations list at its first, middle and last page of 100.
+  {
+    storage::AccountStore store = database.open();
+    for (std::size_t k = 0; k < logistics::kOperationsKindCount; ++k) {
+      const auto kind = static_cast<logistics::OperationsKind>(k);
+      const std::string name(logistics::operations_kind_name(kind));
+      const auto first = must(logistics::read_local_operations(store.database(), kAccount, kShop, kind, 1, 0),
+                              "cannot count an operations list");
+      const auto parsed = json::parse(first);
+      if (!parsed) die("an operations list answered something unreadable");
+      const std::int64_t total = integer_member(*parsed, "total").value_or(-1);
+      if (total <= 0) die(fmt::format("the operations list {} is empty", name));
+      constexpr std::uint32_t kLimit = logistics::kDefaultOperationsPageLimit;
+      const auto last = static_cast<std::uint32_t>(std::max<std::int64_t>(total - kLimit, 0));
+      for (const auto& [label, offset] : {std::pair{"first", 0U},
+                                          std::pair{"middle", static_cast<std::uint32_t>(total / 2)},
+                                          std::pair{"last", last}}) {
+        const std::int64_t expected = std::clamp<std::int64_t>(total - offset, 0, kLimit);
+        cases.push_back({fmt::format("local_operations {} limit {} offset {} ({})", name, kLimit, offset, label),
+                         operations_read(kind, kLimit, offset), [=](const json::Value& v) {
+                           return integer_member(v, "total") == total &&
+                                  array_size(v, "items") == static_cast<std::size_t>(expected);
+                         }});
+      }
     }
   }
 

@@ -11,9 +11,12 @@
 #include "app/catalog_commands.h"
 #include "app/content_commands.h"
 #include "app/content_document_commands.h"
+#include "app/operations_commands.h"
+#include "app/order_commands.h"
 #include "app/product_media_commands.h"
 #include "app/storage_commands.h"
 #include "app/sync_commands.h"
+#include "app/velmora_commands.h"
 #include "app/workspace_commands.h"
 
 namespace qv::app {

@@ -334,7 +334,7 @@ TEST(DispatcherCompletionTest, EveryCallIsAnsweredExactlyOnce) {
                                           }));
   ASSERT_TRUE(dispatcher.register_command("local_shop_settings", CommandMode::Inline,
                                           [](CommandCall, AppServices&) { throw 42; }));
-  ASSERT_TRUE(dispatcher.register_command("local_orders", CommandMode::Task,
+  ASSERT_TRUE(dispatcher.register_command("local_staff_management", CommandMode::Task,
                                           [](CommandCall, AppServices&) {}));
   ASSERT_TRUE(dispatcher.register_command(
       "local_customers", CommandMode::Task, [](CommandCall call, AppServices&) {
@@ -344,7 +344,7 @@ TEST(DispatcherCompletionTest, EveryCallIsAnsweredExactlyOnce) {
   const std::vector<std::pair<std::string, test::Answer>> cases{
       {"local_shop_data_range", rejected(R"("command local_shop_data_range failed unexpectedly")")},
       {"local_shop_settings", rejected(R"("command local_shop_settings failed unexpectedly")")},
-      {"local_orders", rejected(std::string(platform::kDroppedReplyError))},
+      {"local_staff_management", rejected(std::string(platform::kDroppedReplyError))},
       {"local_customers", resolved("1")},
   };
   std::vector<std::unique_ptr<ReplyRecorder>> recorders;

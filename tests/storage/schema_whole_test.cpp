@@ -238,6 +238,7 @@ TEST_F(FreshAccountSchema, HistoryHoldsEveryMigrationOnceInVersionOrder) {
       {59, "content_list_indexes"},
       {60, "local_record_counts"},
       {61, "content_list_runs"},
+      {62, "operations_list_indexes"},
   };
   std::vector<std::string> expected;
   for (const auto& [version, description] : kHistory) {

@@ -19,7 +19,7 @@ struct VersionName {
 };
 
 // Version 7 was never released; its number stays unused.
-constexpr std::array<VersionName, 60> kVersions{{
+constexpr std::array<VersionName, 61> kVersions{{
     {1, "create_offline_sync_schema"},
     {2, "create_customer_local_index"},
     {3, "create_sync_engine_schema"},
@@ -80,6 +80,7 @@ constexpr std::array<VersionName, 60> kVersions{{
     {59, "content_list_indexes"},
     {60, "local_record_counts"},
     {61, "content_list_runs"},
+    {62, "operations_list_indexes"},
 }};
 
 struct Assembled {
@@ -92,7 +93,8 @@ Assembled assemble() {
   for (auto family : {schema::sync_bookkeeping_fragments(), schema::catalog_fragments(),
                       schema::content_customer_fragments(), schema::order_logistics_fragments(),
                       schema::incentive_settings_fragments(),
-                      schema::communications_profile_fragments()}) {
+                      schema::communications_profile_fragments(),
+                      schema::operations_list_fragments()}) {
     all.insert(all.end(), family.begin(), family.end());
   }
   std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {

@@ -36,5 +36,7 @@ std::span<const Fragment> content_customer_fragments() noexcept;
 std::span<const Fragment> order_logistics_fragments() noexcept;
 std::span<const Fragment> incentive_settings_fragments() noexcept;
 std::span<const Fragment> communications_profile_fragments() noexcept;
+// Read indexes that span families: the operations lists' orders.
+std::span<const Fragment> operations_list_fragments() noexcept;
 
 }  // namespace qv::storage::schema

@@ -4793,14 +4793,54 @@ BEGIN
       AND (sort_key, id) <= (COALESCE(NEW.title, ''), NEW.id)
     ORDER BY sort_key DESC, id DESC LIMIT 1);
 END)qvsql"},
+    {"index", R"qvsql(idx_warehouse_projections_live_title)qvsql", R"qvsql(warehouse_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_warehouse_projections_live_title
+  ON warehouse_projections (account_id, shop_id, title COLLATE NOCASE, id, deleted_at)
+  WHERE deleted_at IS NULL)qvsql"},
+    {"index", R"qvsql(idx_transportation_projections_live_title)qvsql", R"qvsql(transportation_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_transportation_projections_live_title
+  ON transportation_projections (account_id, shop_id, title COLLATE NOCASE, id, deleted_at)
+  WHERE deleted_at IS NULL)qvsql"},
+    {"index", R"qvsql(idx_transportation_order_projections_live_scheduled)qvsql", R"qvsql(transportation_order_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_transportation_order_projections_live_scheduled
+  ON transportation_order_projections
+    (account_id, shop_id, COALESCE(scheduled_at, ''), id, deleted_at)
+  WHERE deleted_at IS NULL)qvsql"},
+    {"index", R"qvsql(idx_logistic_profile_projections_live_type_nocase)qvsql", R"qvsql(logistic_profile_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_logistic_profile_projections_live_type_nocase
+  ON logistic_profile_projections (account_id, shop_id, profile_type COLLATE NOCASE, id, deleted_at)
+  WHERE deleted_at IS NULL)qvsql"},
+    {"index", R"qvsql(idx_box_projections_live_name)qvsql", R"qvsql(box_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_box_projections_live_name
+  ON box_projections (account_id, shop_id, name COLLATE NOCASE, id, deleted_at)
+  WHERE deleted_at IS NULL)qvsql"},
+    {"index", R"qvsql(idx_bill_projections_live_created)qvsql", R"qvsql(bill_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_bill_projections_live_created
+  ON bill_projections (account_id, shop_id, COALESCE(remote_created_at, ''), id, deleted_at)
+  WHERE deleted_at IS NULL)qvsql"},
+    {"index", R"qvsql(idx_tax_profile_projections_name)qvsql", R"qvsql(tax_profile_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_tax_profile_projections_name
+  ON tax_profile_projections (account_id, shop_id, name COLLATE NOCASE, id))qvsql"},
+    {"index", R"qvsql(idx_vat_override_projections_label)qvsql", R"qvsql(vat_override_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_vat_override_projections_label
+  ON vat_override_projections (account_id, shop_id, label COLLATE NOCASE, id))qvsql"},
+    {"index", R"qvsql(idx_valuation_projections_live_title)qvsql", R"qvsql(valuation_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_valuation_projections_live_title
+  ON valuation_projections (account_id, shop_id, title COLLATE NOCASE, id, deleted_at)
+  WHERE deleted_at IS NULL)qvsql"},
+    {"index", R"qvsql(idx_basket_item_return_projections_live_created)qvsql", R"qvsql(basket_item_return_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_basket_item_return_projections_live_created
+  ON basket_item_return_projections
+    (account_id, shop_id, COALESCE(remote_created_at, ''), id, deleted_at)
+  WHERE deleted_at IS NULL)qvsql"},
 };
 
 }  // namespace
 
 const SchemaSnapshot& account_schema_snapshot() noexcept {
   static constexpr SchemaSnapshot snapshot{
-      60,
-      "64bd5b8c368c7e44f46eac6286d9af72fc3c6f666bb156d770305dfed3c745a0f7f7a204a69530acfd43bc5fd62d2a48",
+      61,
+      "dadf90f01aaa06dac24deba9b06c8e70e7ef2f3a9e7ad092d393d4a73c562b3f5a29e86bb26551e0ad4646ad859c90e1",
       kObjects};
   return snapshot;
 }

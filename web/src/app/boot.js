@@ -17,6 +17,8 @@ import { DEMO_ACCOUNT, DEMO_SHOPS, demoRecords } from './demo/data.js';
 import { createSimulatedSync } from './simulatedSync.js';
 
 export const BOOTSTRAP_MAX_PAGES = 250;
+// The newest orders the workspace holds (one page of the stored list).
+export const BOOT_ORDERS_LIMIT = 200;
 
 export const BOOT_TEXTS = Object.freeze({
   noShop: 'No active shop',
@@ -149,9 +151,12 @@ export function createWorkspace({
     }
   }
 
+  // Only the newest orders are held for Today, the palette and the rail
+  // badge: a large shop's whole list would not fit in the page. The Orders
+  // view pages through the rest itself.
   async function loadOrders(ticket) {
     try {
-      const { items, total } = await localData.orders(scopeOf(ticket), { includeOpen: true });
+      const { items, total } = await localData.ordersPage(scopeOf(ticket), { limit: BOOT_ORDERS_LIMIT, offset: 0, includeOpen: true });
       if (!scopes.isCurrent(ticket)) return;
       Object.assign(app.workspace, { orders: items, ordersTotal: total, ordersError: null });
     } catch (reason) {

@@ -256,17 +256,38 @@ export function createLocalDataClient(invoke) {
   const client = {};
 
   for (const [name, spec] of Object.entries(PAGED)) {
+    const pagedRequest = (scope, options) => {
+      const base = scopeRequest(scope);
+      if (spec.kinds) base.kind = oneOf(options.kind, spec.kinds, spec.fallback);
+      if (spec.command === 'local_orders') base.includeOpen = options.includeOpen === true;
+      return base;
+    };
+    const fetchPage = async (base, offset, limit) => {
+      const answer = await send(spec.command, { ...base, limit, offset }, spec.fallback);
+      checkScope(answer, base, spec.fallback);
+      if (spec.kinds && answer.kind !== base.kind) fail(spec.fallback);
+      return answer;
+    };
     client[name] = (scope, options = {}) =>
       guarded(spec.fallback, async () => {
-        const base = scopeRequest(scope);
-        if (spec.kinds) base.kind = oneOf(options.kind, spec.kinds, spec.fallback);
-        if (spec.command === 'local_orders') base.includeOpen = options.includeOpen === true;
-        return loadAllPages(async (offset, limit) => {
-          const answer = await send(spec.command, { ...base, limit, offset }, spec.fallback);
-          checkScope(answer, base, spec.fallback);
-          if (spec.kinds && answer.kind !== base.kind) fail(spec.fallback);
-          return answer;
-        });
+        const base = pagedRequest(scope, options);
+        return loadAllPages((offset, limit) => fetchPage(base, offset, limit));
+      });
+    // One page as a screen shows it: {items, total, limit, offset}, for lists
+    // too long to hold whole.
+    client[`${name}Page`] = (scope, options = {}) =>
+      guarded(spec.fallback, async () => {
+        const base = pagedRequest(scope, options);
+        const limit = options.limit ?? PAGE_SIZE;
+        const offset = options.offset ?? 0;
+        if (!Number.isInteger(limit) || limit < 1 || limit > PAGE_SIZE) fail(spec.fallback);
+        if (!isNonNegativeInteger(offset) || offset > 0xffffffff) fail(spec.fallback);
+        const answer = await fetchPage(base, offset, limit);
+        if (!Array.isArray(answer.items) || answer.items.length > limit || !isNonNegativeInteger(answer.total)) {
+          fail(INVALID_PAGE);
+        }
+        if (answer.limit !== limit || answer.offset !== offset) fail(INVALID_PAGE);
+        return { items: answer.items, total: answer.total, limit, offset };
       });
   }
 

@@ -32,8 +32,10 @@ export async function loadAllPages(fetchPage, { pageSize = PAGE_SIZE } = {}) {
   }
 }
 
-// Cached lists may hold records that fail to open on this device; they are
-// counted as unopened and skipped over, so the offset advances past them.
+// Cached lists may hold records that fail to open on this device (counted
+// as unopened) and records the native side hides (deleted ones, counted in
+// the total only). The offset therefore advances by the rows the page
+// covered, not by what it returned, or the next page would read rows again.
 export async function loadCachedPages(fetchPage, { pageSize = PAGE_SIZE } = {}) {
   const items = [];
   let total = 0;
@@ -51,8 +53,8 @@ export async function loadCachedPages(fetchPage, { pageSize = PAGE_SIZE } = {}) 
     if (offset + consumed > total + pageSize) fail(INVALID_PAGE);
     items.push(...pageItems);
     unopened += pageUnopened;
-    offset += consumed;
+    offset += Math.max(consumed, Math.min(pageSize, total - offset));
     refreshedAt = page.refreshedAt ?? null;
-    if (consumed === 0 || offset >= total) return { items, total, unopened, refreshedAt };
+    if (offset >= total) return { items, total, unopened, refreshedAt };
   }
 }

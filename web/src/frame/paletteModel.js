@@ -15,7 +15,7 @@ function recordEntries(app) {
   });
   return [
     ...app.workspace.products.map((p) => entry('product', p, p.title ?? p.name ?? `Product ${p.id}`, 'Product')),
-    ...app.workspace.orders.map((o) => entry('order', o, `Order ${o.number ?? o.id}${o.customer ? ` · ${o.customer}` : ''}`, 'Order')),
+    ...app.workspace.orders.map((o) => entry('order', o, `Order ${o.reference ?? `#${o.id}`}${o.customerName ? ` · ${o.customerName}` : ''}`, 'Order')),
     ...app.workspace.customers.map((c) => entry('customer', c, c.name ?? `Customer ${c.id}`, 'Customer')),
   ];
 }

@@ -8,6 +8,8 @@ import { appState, deferred, fakeNative, manualTimers, memoryStorage, session } 
 
 const shop = (id, title) => ({ id, name: `shop-${id}`, title });
 const page = (request, items) => ({ accountId: request.expectedAccountId, shopId: request.shopId, items, total: items.length });
+// The order list answers one page and echoes its paging.
+const orderPage = (request, items, total = items.length) => ({ ...page(request, items), total, limit: request.limit, offset: request.offset });
 
 // A sync controller double: records its scope and how it was asked to sync.
 function controllerFactory({ snapshot = null, preferences = { syncOnLaunch: false, syncOnReconnect: true } } = {}) {
@@ -41,7 +43,7 @@ function controllerFactory({ snapshot = null, preferences = { syncOnLaunch: fals
 function setup({ handlers = {}, storage = memoryStorage(), controllers = controllerFactory(), state = {} } = {}) {
   const native = fakeNative({
     local_products: (args) => page(args.request, [{ id: 1 }, { id: 2 }]),
-    local_orders: (args) => page(args.request, [{ id: 7, status: 'paid' }]),
+    local_orders: (args) => orderPage(args.request, [{ id: '7', status: 'paid' }]),
     local_remember_selected_shop: (args) => ({ accountId: args.request.expectedAccountId, shopId: args.request.shopId }),
     ...handlers,
   });
@@ -78,7 +80,9 @@ describe('workspace boot', () => {
     expect(app.connection).toBe('online');
     expect(app.workspace.products).toHaveLength(2);
     expect(app.workspace.orders).toHaveLength(1);
-    expect(native.calls.find((c) => c.command === 'local_orders').args.request.includeOpen).toBe(true);
+    // Only the newest page of orders is held: one read, whatever the total.
+    const orderReads = native.calls.filter((c) => c.command === 'local_orders');
+    expect(orderReads.map((c) => c.args.request)).toEqual([{ expectedAccountId: '1', shopId: '11', includeOpen: true, limit: 200, offset: 0 }]);
     expect(native.commands()).toContain('local_remember_selected_shop');
     expect(storage.getItem('quorvane:active-shop:1')).toBe('11');
     expect(controllers.made.map((c) => [c.accountId, c.shopId])).toEqual([['1', '11']]);

@@ -94,7 +94,7 @@ describe('the command palette list', () => {
     viewId: 'orders',
     shops: [{ id: '1', name: 'One' }, { id: '2', name: 'Two' }],
     accounts: [],
-    workspace: { products: [{ id: 5, title: 'Jasmine tea' }], orders: [{ id: 9, number: 'A-9', customer: 'Jas Patel' }], customers: [] },
+    workspace: { products: [{ id: 5, title: 'Jasmine tea' }], orders: [{ id: '9', reference: 'A-9', customerName: 'Jas Patel' }], customers: [] },
   };
 
   it('offers records only while searching, ahead of the fixed groups', () => {

@@ -47,12 +47,37 @@ describe('local data client', () => {
     await expect(createLocalDataClient(null).products(scope)).rejects.toThrow('Native local data is unavailable in browser preview.');
   });
 
+  it('reads one page of orders with the screen\'s bounds and include-open flag', async () => {
+    const invoke = vi.fn(async (_c, { request }) =>
+      echo(request, { total: 250, limit: request.limit, offset: request.offset, items: [{ id: '7' }] }));
+    const page = await createLocalDataClient(invoke).ordersPage(scope, { limit: 50, offset: 200, includeOpen: true });
+    expect(page).toEqual({ items: [{ id: '7' }], total: 250, limit: 50, offset: 200 });
+    expect(invoke).toHaveBeenCalledWith('local_orders', {
+      request: { expectedAccountId: 'acc-1', shopId: '42', includeOpen: true, limit: 50, offset: 200 },
+    });
+  });
+
+  it.each([
+    ['a limit of 0', { limit: 0 }, null],
+    ['a limit above 200', { limit: 201 }, null],
+    ['a negative offset', { offset: -1 }, null],
+    ['more items than the limit', { limit: 1 }, { items: [{ id: '1' }, { id: '2' }] }],
+    ['an answer for another offset', { offset: 20 }, { offset: 0 }],
+  ])('refuses a one-page read with %s', async (_label, options, override) => {
+    const invoke = vi.fn(async (_c, { request }) => ({
+      ...echo(request, { total: 2, limit: request.limit, offset: request.offset, items: [] }),
+      ...override,
+    }));
+    await expect(createLocalDataClient(invoke).operationsPage(scope, { kind: 'boxes', ...options })).rejects.toThrow();
+    if (override === null) expect(invoke).not.toHaveBeenCalled();
+  });
+
   it('continues a cached list past unopened records', async () => {
-    const pages = [{ total: 7, items: [], unopened: 5 }, { total: 7, items: [{ id: 6 }, { id: 7 }], unopened: 0 }];
+    const pages = [{ total: 202, items: [], unopened: 200 }, { total: 202, items: [{ id: 6 }, { id: 7 }], unopened: 0 }];
     const invoke = vi.fn(async (_c, { request }) => echo(request, { ...pages.shift(), refreshedAt: '2024-01-01T00:00:00.000Z' }));
     const result = await createLocalDataClient(invoke).affiliates(scope);
-    expect(invoke.mock.calls.map(([, { request }]) => request.offset)).toEqual([0, 5]);
-    expect(result).toMatchObject({ unopened: 5, refreshedAt: '2024-01-01T00:00:00.000Z' });
+    expect(invoke.mock.calls.map(([, { request }]) => request.offset)).toEqual([0, 200]);
+    expect(result).toMatchObject({ unopened: 200, refreshedAt: '2024-01-01T00:00:00.000Z' });
   });
 
   it('refuses a product detail for another product', async () => {
@@ -156,11 +181,14 @@ describe('record and document reads', () => {
   });
 
   it('reads canonical records 100 at a time and counts records that are not objects as unopened', async () => {
-    const pages = [{ total: 4, items: [{ id: 1 }, 'broken'], unopened: 1 }, { total: 4, items: [{ id: 4 }] }];
+    const first = [...Array.from({ length: 98 }, (_, i) => ({ id: i })), 'broken'];
+    const pages = [{ total: 101, items: first, unopened: 1 }, { total: 101, items: [{ id: 100 }] }];
     const invoke = vi.fn(async (_c, { request }) => echo(request, { resource: request.resource, ...pages.shift() }));
     const result = await createLocalDataClient(invoke).canonicalDocuments(scope, 'webhooks');
-    expect(invoke.mock.calls.map(([, { request }]) => [request.limit, request.offset])).toEqual([[100, 0], [100, 3]]);
-    expect(result).toMatchObject({ items: [{ id: 1 }, { id: 4 }], unopened: 2 });
+    expect(invoke.mock.calls.map(([, { request }]) => [request.limit, request.offset])).toEqual([[100, 0], [100, 100]]);
+    expect(result.items).toHaveLength(99);
+    expect(result.items.at(-1)).toEqual({ id: 100 });
+    expect(result.unopened).toBe(2);
   });
 });
 

@@ -94,22 +94,27 @@ describe('paging', () => {
     await expect(loadAllPages(fetchPage)).rejects.toThrow('The native local-data response is invalid.');
   });
 
-  it('skips unopened cached records when advancing the offset', async () => {
+  it('advances a cached list by the rows each page covered, past unopened and hidden records', async () => {
+    // Pages of 5 rows: the first returns 3 and counts 1 unopened (one row
+    // was a hidden deleted record), the second covers only hidden rows.
     const { offsets, fetchPage } = scripted([
-      { total: 12, items: items(4), unopened: 1, refreshedAt: 'r1' },
-      { total: 12, items: [], unopened: 5, refreshedAt: 'r1' },
+      { total: 12, items: items(3), unopened: 1, refreshedAt: 'r1' },
+      { total: 12, items: [], unopened: 0, refreshedAt: 'r1' },
       { total: 12, items: items(2), unopened: 0, refreshedAt: 'r2' },
     ]);
-    const result = await loadCachedPages(fetchPage);
+    const result = await loadCachedPages(fetchPage, { pageSize: 5 });
     expect(offsets.map(([offset]) => offset)).toEqual([0, 5, 10]);
-    expect(result).toMatchObject({ total: 12, unopened: 6, refreshedAt: 'r2' });
-    expect(result.items).toHaveLength(6);
+    expect(result).toMatchObject({ total: 12, unopened: 1, refreshedAt: 'r2' });
+    expect(result.items).toHaveLength(5);
   });
 
-  it('ends a cached list on a page with neither items nor unopened records', async () => {
-    const { offsets, fetchPage } = scripted([{ total: 900, items: [], unopened: 0, refreshedAt: null }]);
+  it('ends a cached list once the offset reaches a total that fell meanwhile', async () => {
+    const { offsets, fetchPage } = scripted([
+      { total: 900, items: [], unopened: 0, refreshedAt: null },
+      { total: 150, items: [], unopened: 0, refreshedAt: null },
+    ]);
     expect((await loadCachedPages(fetchPage)).items).toEqual([]);
-    expect(offsets).toHaveLength(1);
+    expect(offsets.map(([offset]) => offset)).toEqual([0, 200]);
   });
 
   it.each([

@@ -68,26 +68,88 @@ const PRODUCTS = [
   product('910002', '6205', 'Pottery Taster Workshop', 'SRV-WRK-01', '806', 75, 8, 'active', 'SERVICE'),
 ];
 
-const order = (shopId, id, number, customer, status, type, total, createdAt, items) =>
-  ({ id, shopId, number, customer, status, type, total, createdAt, items });
+// Orders in the shape of the stored order list's records, so the demo shows
+// through the same components as the native workspace. Buyer e-mails are
+// masked, as on a device that keeps buyer details masked.
+const PAYMENT_OF = { open: 'pending', reserved: 'pending', paid: 'paid', canceled: 'canceled', cod: 'cash-on-delivery' };
+const order = (shopId, id, reference, customerName, status, fulfillmentStatus, orderType, amount, placedAt, itemCount, more = {}) => ({
+  id, shopId, reference, orderType, status, paymentStatus: PAYMENT_OF[status] ?? null, fulfillmentStatus,
+  customerId: null, userId: null, customerName,
+  customerEmail: `${customerName[0].toLowerCase()}•••@•••`, customerPhone: null, customerIdentityMasked: true,
+  amount, amountDecimal: String(amount), discount: 0, deliveryPrice: orderType === 'physical' ? 4.9 : 0, tax: null,
+  taxShipping: null, taxIncluded: true, customerWalletPaid: null, giftCardPaid: null, customerPayment: null,
+  quorvaneFee: null, settlementComplete: null, currency: shopId === '910002' ? 'GBP' : 'EUR', channel: 'web', stack: 0,
+  subscriptionId: orderType === 'subscription' ? '9001' : null, rejectReason: null, rejectedAt: null, withdrawn: false,
+  withdrawnAt: null, deliveredAt: null, destination: null, destinationCountry: null, isPickup: orderType === 'physical' ? false : null,
+  itemCount, paymentRail: status === 'cod' ? 'cod' : 'stripe', discountCodeId: null, discountCodeName: null, couponId: null,
+  couponName: null, lotteryId: null, lotteryName: null, affiliateId: null, campaignLinkId: null, clubLevel: null,
+  chatMessageCount: 0, chatAwaitingReply: false, chatLastAt: null, chatMessages: [], placedAt, remoteUpdatedAt: placedAt,
+  lastSyncedAt: '2026-12-17T09:30:00Z', itemsComplete: true, items: [], bills: [], returns: [], delivery: null, card: null,
+  ...more,
+});
+const line = (id, productId, title, quantity, unitAmount) => ({
+  id, productId, title, quantity, unitAmount, imageUrl: null, offerAmount: null, unitDiscount: null, crossDiscount: null,
+  vendorCost: null, vendorId: null, vendorName: null,
+});
+const delivery = (id, status, sentAt, deliveredAt, more = {}) => ({
+  id, status, method: 'Parcel post', methodType: 'post', scheduledAt: null, sentAt, deliveredAt, returnedAt: null,
+  paidAt: null, amountDecimal: '4.9', distanceDecimal: '0', currency: 'EUR', ...more,
+});
 
 const ORDERS = [
-  order('910001', '70231', 'CT-1048', 'Maren Holt', 'paid', 'physical', 63.0, '2026-12-17T09:12:00Z', 3),
-  order('910001', '70230', 'CT-1047', 'Idris Calloway', 'processing', 'physical', 48.0, '2026-12-17T07:40:00Z', 1),
-  order('910001', '70229', 'CT-1046', 'Sunniva Brandt', 'paid', 'subscription', 22.0, '2026-12-16T18:03:00Z', 1),
-  order('910001', '70228', 'CT-1045', 'Teodor Lindqvist', 'shipped', 'physical', 41.3, '2026-12-16T11:27:00Z', 4),
-  order('910001', '70227', 'CT-1044', 'Priya Anand', 'delivered', 'physical', 14.5, '2026-12-15T15:55:00Z', 1),
-  order('910001', '70226', 'CT-1043', 'Maren Holt', 'delivered', 'file', 5.0, '2026-12-15T08:19:00Z', 1),
-  order('910001', '70225', 'CT-1042', 'Oskar Vidal', 'pending', 'physical', 36.5, '2026-12-14T20:44:00Z', 1),
-  order('910001', '70224', 'CT-1041', 'Leona Marsh', 'cancelled', 'physical', 29.9, '2026-12-14T10:02:00Z', 1),
-  order('910001', '70223', 'CT-1040', 'Priya Anand', 'processing', 'physical', 57.2, '2026-12-13T13:36:00Z', 5),
-  order('910001', '70222', 'CT-1039', 'Felix Amadi', 'delivered', 'virtual', 22.0, '2026-12-12T09:48:00Z', 1),
-  order('910001', '70221', 'CT-1038', 'Sunniva Brandt', 'refunded', 'physical', 9.8, '2026-12-11T16:21:00Z', 1),
-  order('910001', '70220', 'CT-1037', 'Idris Calloway', 'delivered', 'physical', 120.4, '2026-12-10T12:00:00Z', 6),
-  order('910002', '80114', 'NC-314', 'Harriet Quill', 'paid', 'physical', 58.0, '2026-12-17T10:30:00Z', 1),
-  order('910002', '80113', 'NC-313', 'Bram Okafor', 'processing', 'service', 75.0, '2026-12-16T14:10:00Z', 1),
-  order('910002', '80112', 'NC-312', 'Harriet Quill', 'delivered', 'physical', 48.0, '2026-12-12T09:05:00Z', 2),
+  order('910001', '70231', 'CT-1048', 'Maren Holt', 'paid', 'check-queue', 'physical', 63.0, '2026-12-17T09:12:00Z', 3, {
+    destination: 'Bergen, Vestland', destinationCountry: 'NO', discount: 3.0, tax: 12.6, customerWalletPaid: 10.0,
+    giftCardPaid: 0, customerPayment: 53.0, quorvaneFee: 1.26, settlementComplete: false,
+    chatMessageCount: 2, chatAwaitingReply: true, chatLastAt: '2026-12-17T09:20:00Z',
+    chatMessages: [
+      { body: 'Could the Sencha be gift-wrapped?', author: 'Maren', at: '2026-12-17T09:15:00Z', fromMerchant: false },
+      { body: 'Is it possible to ship before Friday?', author: 'Maren', at: '2026-12-17T09:20:00Z', fromMerchant: false },
+    ],
+    items: [line('81001', '5101', 'First Flush Darjeeling, 50 g', 2, 18.5), line('81002', '5104', 'Sencha Kabuse, 100 g', 1, 26.0)],
+    bills: [{ id: '91001', billType: 'bill', status: 'Open', hasPayment: false, hasIssuedOrder: false, createdAt: '2026-12-17T09:25:00Z' }],
+    card: { brand: 'Visa', tail: '•••• 4242', country: 'NO', bank: null, network: 'visa', blockchain: false, method: 'card' },
+  }),
+  order('910001', '70230', 'CT-1047', 'Idris Calloway', 'paid', 'preparing', 'physical', 48.0, '2026-12-17T07:40:00Z', 1, {
+    destination: 'Leeds, West Yorkshire', destinationCountry: 'GB',
+    items: [line('81003', '5102', 'Assam Breakfast, 250 g', 1, 43.1)],
+    delivery: delivery('95001', 'preparing', null, null),
+  }),
+  order('910001', '70229', 'CT-1046', 'Sunniva Brandt', 'paid', null, 'subscription', 22.0, '2026-12-16T18:03:00Z', 1),
+  order('910001', '70228', 'CT-1045', 'Teodor Lindqvist', 'paid', 'shipped', 'physical', 41.3, '2026-12-16T11:27:00Z', 4, {
+    destination: 'Uppsala', destinationCountry: 'SE', delivery: delivery('95002', 'sent', '2026-12-17T08:00:00Z', null),
+  }),
+  order('910001', '70227', 'CT-1044', 'Priya Anand', 'paid', 'delivered', 'physical', 14.5, '2026-12-15T15:55:00Z', 1, {
+    destination: 'Pune, Maharashtra', destinationCountry: 'IN', deliveredAt: '2026-12-17T06:10:00Z',
+    delivery: delivery('95003', 'delivered', '2026-12-16T09:00:00Z', '2026-12-17T06:10:00Z'),
+    returns: [{ id: '97001', itemId: '81010', itemTitle: 'Glass Teapot, 600 ml', state: 'Requested', hasEvidence: true, createdAt: '2026-12-17T08:30:00Z' }],
+  }),
+  order('910001', '70226', 'CT-1043', 'Maren Holt', 'paid', 'delivered', 'file', 5.0, '2026-12-15T08:19:00Z', 1),
+  order('910001', '70225', 'CT-1042', 'Oskar Vidal', 'open', null, 'physical', 36.5, '2026-12-14T20:44:00Z', 1),
+  order('910001', '70224', 'CT-1041', 'Leona Marsh', 'canceled', null, 'physical', 29.9, '2026-12-14T10:02:00Z', 1, {
+    rejectReason: 'lack-of-inventory', rejectedAt: '2026-12-14T12:00:00Z',
+  }),
+  order('910001', '70223', 'CT-1040', 'Priya Anand', 'cod', 'order-confirmed', 'physical', 57.2, '2026-12-13T13:36:00Z', 5, {
+    destination: 'Pune, Maharashtra', destinationCountry: 'IN',
+  }),
+  order('910001', '70222', 'CT-1039', 'Felix Amadi', 'paid', 'delivered', 'virtual', 22.0, '2026-12-12T09:48:00Z', 1),
+  order('910001', '70221', 'CT-1038', 'Sunniva Brandt', 'canceled', null, 'physical', 9.8, '2026-12-11T16:21:00Z', 1, { amount: null, amountDecimal: '' }),
+  order('910001', '70220', 'CT-1037', 'Idris Calloway', 'paid', 'delivered', 'physical', 120.4, '2026-12-10T12:00:00Z', 6),
+  order('910002', '80114', 'NC-314', 'Harriet Quill', 'paid', 'check-queue', 'physical', 58.0, '2026-12-17T10:30:00Z', 1),
+  order('910002', '80113', 'NC-313', 'Bram Okafor', 'paid', 'preparing', 'service', 75.0, '2026-12-16T14:10:00Z', 1),
+  order('910002', '80112', 'NC-312', 'Harriet Quill', 'paid', 'delivered', 'physical', 48.0, '2026-12-12T09:05:00Z', 2),
 ];
+
+// Return requests in the shape of the stored operations list.
+const RETURNS = [
+  { shopId: '910001', kind: 'basket-item-returns', id: '97001', state: 'Requested', itemId: '81010', hasImage: true, hasVideo: false,
+    hasVoice: false, remoteUpdatedAt: '2026-12-17T08:30:00Z', lastSyncedAt: '2026-12-17T09:30:00Z' },
+  { shopId: '910001', kind: 'basket-item-returns', id: '97000', state: 'Accepted', itemId: '80990', hasImage: false, hasVideo: false,
+    hasVoice: true, remoteUpdatedAt: '2026-12-12T10:02:00Z', lastSyncedAt: '2026-12-17T09:30:00Z' },
+];
+
+export function demoOrderReturns(shopId) {
+  return RETURNS.filter((r) => r.shopId === shopId).map(({ shopId: _shop, ...record }) => record);
+}
 
 const customer = (shopId, id, name, email, city, orders, spent, joined) =>
   ({ id, shopId, name, email, city, orders, spent, joined });

@@ -1,0 +1,661 @@
+#include "domains/orders/order_list.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/expected.h"
+#include "core/json.h"
+#include "domains/orders/order_detail_reads.h"
+#include "storage/access_guards.h"
+#include "storage/statement_steps.h"
+
+namespace qv::orders {
+namespace {
+
+using storage::ColumnType;
+using storage::Row;
+using storage::RowResult;
+
+std::unexpected<SyncErrorCode> database_error() { return std::unexpected(SyncErrorCode::Database); }
+
+// The stored forms the order normalizer gives the wire's status, delivery
+// state and rejection code (keys lower-cased). A pending change is shown in
+// the same form as the projection it stands in for.
+using FormTable = std::span<const std::pair<std::string_view, std::string_view>>;
+constexpr std::pair<std::string_view, std::string_view> kStatusForms[] = {
+    {"open", "open"},         {"reserved", "reserved"},   {"payed", "paid"}, {"paid", "paid"},
+    {"canceled", "canceled"}, {"cancelled", "canceled"}, {"cod", "cod"},
+};
+constexpr std::pair<std::string_view, std::string_view> kDeliveryForms[] = {
+    {"checkqueue", "check-queue"}, {"orderconfirm", "order-confirmed"}, {"preparingorder", "preparing"},
+    {"sentorder", "shipped"},      {"tocustomer", "delivered"},
+};
+constexpr std::pair<std::string_view, std::string_view> kRejectForms[] = {
+    {"cantacceptcod", "cant-accept-cod"},
+    {"paymentreturned", "payment-returned"},
+    {"paymentfraud", "payment-fraud"},
+    {"locationoutofservice", "location-out-of-service"},
+    {"usernotresponding", "user-not-responding"},
+    {"shopownerfault", "shop-owner-fault"},
+    {"lackofinventory", "lack-of-inventory"},
+    {"legalrestriction", "legal-restriction"},
+    {"pricingfault", "pricing-fault"},
+    {"systemfault", "system-fault"},
+};
+
+std::string projection_form(std::string_view value, FormTable table) {
+  std::string lowered(value);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (const auto& [wire, stored] : table) {
+    if (wire == lowered) return std::string(stored);
+  }
+  return std::string(value);
+}
+
+// ---- Statements ------------------------------------------------------------
+//
+// The filter and order follow idx_order_projections_v2_active_placed. The
+// page's keys are chosen first, on the index alone, so the joins run for
+// the rows of the page only and never for the rows an offset skips.
+
+#define QV_LIVE_ORDERS " WHERE o.account_id = ?1 AND o.shop_id = ?2 AND o.deleted_at IS NULL"
+#define QV_NOT_OPEN " AND COALESCE(o.status, '') <> 'open'"
+#define QV_TOTAL "SELECT COUNT(*) FROM order_projections_v2 AS o" QV_LIVE_ORDERS
+#define QV_PAGE_KEYS(filter)                                                          \
+  " FROM (SELECT o.id FROM order_projections_v2 AS o" QV_LIVE_ORDERS filter           \
+  " ORDER BY o.placed_at DESC, o.id LIMIT ?3 OFFSET ?4) AS page"                     \
+  " CROSS JOIN order_projections_v2 AS o"
+#define QV_PAGE_COLUMNS                                                                \
+  "SELECT o.id, o.reference, o.order_type, o.status, o.payment_status,"                \
+  " o.fulfillment_status, o.amount_decimal, o.discount_decimal,"                       \
+  " o.delivery_price_decimal, o.tax_decimal, o.tax_shipping_decimal, o.tax_included,"  \
+  " o.currency, o.channel, o.stack, o.customer_id, o.subscription_id,"                 \
+  " o.reject_reason, o.rejected_at, o.withdrawn, o.withdrawn_at, o.delivered_at,"      \
+  " o.destination_country, o.destination_state, o.destination_city, o.is_pickup,"      \
+  " o.item_count, o.placed_at, o.remote_updated_at, o.last_synced_at,"                 \
+  " c.name_masked, COALESCE(c.email_masked, o.guest_email_masked), o.user_id,"         \
+  " o.chat_message_count, o.chat_awaiting_reply, o.chat_last_at, o.payment_rail,"      \
+  " c.buyer_identity_secure_payload, c.buyer_identity_secure_key_version,"             \
+  " o.secure_payload, o.secure_key_version,"                                           \
+  " o.discount_code_id, dc.title, o.coupon_id, cp.title, o.lottery_id, lt.title,"      \
+  " o.affiliate_id, o.campaign_link_id, o.club_level,"                                 \
+  " ods.customer_wallet_paid_decimal, ods.customer_wallet_currency,"                   \
+  " ods.gift_card_paid_decimal, ods.gift_card_currency,"                               \
+  " ods.customer_payment_decimal, ods.customer_payment_currency,"                      \
+  " ods.quorvane_fee_decimal, ods.quorvane_fee_currency,"                              \
+  " ods.settlement_complete,"                                                          \
+  " ods.card_brand, ods.card_tail, ods.card_country, ods.card_bank, ods.card_network," \
+  " ods.card_blockchain, ods.payment_method"
+#define QV_PAGE_JOINS                                                                  \
+  " LEFT JOIN customer_projections AS c ON c.account_id = o.account_id"               \
+  " AND c.shop_id = o.shop_id AND c.id = o.customer_id AND c.deleted_at IS NULL"       \
+  " LEFT JOIN discount_code_projections AS dc ON dc.account_id = o.account_id"         \
+  " AND dc.shop_id = o.shop_id AND dc.id = o.discount_code_id AND dc.deleted_at IS NULL" \
+  " LEFT JOIN coupon_projections AS cp ON cp.account_id = o.account_id"                \
+  " AND cp.shop_id = o.shop_id AND cp.id = o.coupon_id AND cp.deleted_at IS NULL"      \
+  " LEFT JOIN lottery_projections AS lt ON lt.account_id = o.account_id"               \
+  " AND lt.shop_id = o.shop_id AND lt.id = o.lottery_id AND lt.deleted_at IS NULL"     \
+  " LEFT JOIN order_detail_snapshots AS ods ON ods.account_id = o.account_id"          \
+  " AND ods.shop_id = o.shop_id AND ods.order_id = o.id"                               \
+  " WHERE o.account_id = ?1 AND o.shop_id = ?2 AND o.id = page.id"                     \
+  "\nORDER BY o.placed_at DESC, o.id"
+
+constexpr std::string_view kTotalSql = QV_TOTAL QV_NOT_OPEN;
+constexpr std::string_view kTotalWithOpenSql = QV_TOTAL;
+constexpr std::string_view kPageSql = QV_PAGE_COLUMNS QV_PAGE_KEYS(QV_NOT_OPEN) QV_PAGE_JOINS;
+constexpr std::string_view kPageWithOpenSql = QV_PAGE_COLUMNS QV_PAGE_KEYS("") QV_PAGE_JOINS;
+
+#undef QV_LIVE_ORDERS
+#undef QV_NOT_OPEN
+#undef QV_TOTAL
+#undef QV_PAGE_KEYS
+#undef QV_PAGE_COLUMNS
+#undef QV_PAGE_JOINS
+
+constexpr std::string_view kItemsWatermarkSql =
+    "SELECT last_remote_updated_at"
+    " FROM sync_checkpoints"
+    " WHERE account_id = ? AND shop_id = ? AND resource = 'basket-items'"
+    " AND last_success_at IS NOT NULL";
+
+constexpr std::string_view kPendingChangesSql =
+    "SELECT order_id, based_on_remote_updated_at, delivery_state, status, reject_reason"
+    " FROM order_local_writes"
+    " WHERE account_id = ? AND shop_id = ?";
+
+constexpr std::array<std::string_view, 2> kGuardedResources{"baskets", "basket-items"};
+
+// ---- Column rules of the page query ------------------------------------------
+
+// INTEGER; NULL, 0 and negative values give 0; another class fails.
+RowResult<std::uint64_t> column_count(const Row& row, int index) {
+  return storage::row_count_or_zero(row, index);
+}
+
+// INTEGER or NULL; another class fails.
+RowResult<std::optional<std::int64_t>> column_optional_integer(const Row& row, int index) {
+  if (!row.in_range(index)) return database_error();
+  switch (row.type(index)) {
+    case ColumnType::Null: return std::optional<std::int64_t>{};
+    case ColumnType::Integer: return std::optional<std::int64_t>(row.integer(index));
+    default: return database_error();
+  }
+}
+
+// A BLOB of 1..max bytes; NULL, an empty or a longer blob is absent;
+// another class fails.
+RowResult<std::optional<storage::Bytes>> column_sealed_blob(const Row& row, int index,
+                                                            std::size_t max_bytes) {
+  if (!row.in_range(index)) return database_error();
+  switch (row.type(index)) {
+    case ColumnType::Null: return std::optional<storage::Bytes>{};
+    case ColumnType::Blob: {
+      const storage::ByteView bytes = row.blob(index);
+      if (bytes.empty() || bytes.size() > max_bytes) return std::optional<storage::Bytes>{};
+      return std::optional<storage::Bytes>(storage::Bytes(bytes.begin(), bytes.end()));
+    }
+    default: return database_error();
+  }
+}
+
+// INTEGER in 0..2^32-1; NULL or a value outside is absent; another class
+// fails.
+RowResult<std::optional<std::uint32_t>> column_key_version(const Row& row, int index) {
+  return storage::row_optional_u32(row, index);
+}
+
+RowResult<bool> column_flag_or_false(const Row& row, int index) {
+  QV_TRY(const std::optional<bool> value, column_optional_flag(row, index));
+  return value.value_or(false);
+}
+
+// ---- The page ----------------------------------------------------------------
+
+using PendingChanges = std::map<std::string, PendingOrderChange, std::less<>>;
+
+std::expected<std::optional<std::string>, SyncErrorCode> read_items_watermark(
+    storage::Database& db, std::string_view account_id, std::string_view shop_id) {
+  QV_TRY(storage::Statement stmt, storage::prepare_statement(db, kItemsWatermarkSql));
+  stmt.bind_all(account_id, shop_id);
+  QV_TRY(const auto row, storage::read_optional_row(stmt, [](const Row& r) {
+           return column_optional_text(r, 0);
+         }));
+  if (!row) return std::optional<std::string>{};
+  return *row;
+}
+
+std::expected<PendingChanges, SyncErrorCode> read_pending_changes(storage::Database& db,
+                                                                  std::string_view account_id,
+                                                                  std::string_view shop_id) {
+  QV_TRY(storage::Statement stmt, storage::prepare_statement(db, kPendingChangesSql));
+  stmt.bind_all(account_id, shop_id);
+  PendingChanges changes;
+  for (;;) {
+    auto step = stmt.step();
+    if (!step) return database_error();
+    if (*step == storage::StepResult::Done) break;
+    const Row row = stmt.row();
+    QV_TRY(std::string order_id, column_required_text(row, 0));
+    PendingOrderChange pending;
+    QV_TRY(pending.based_on_remote_updated_at, column_optional_text(row, 1));
+    QV_TRY(pending.change.delivery_state, column_optional_text(row, 2));
+    QV_TRY(pending.change.status, column_optional_text(row, 3));
+    QV_TRY(pending.change.reject_reason, column_optional_text(row, 4));
+    changes.insert_or_assign(std::move(order_id), std::move(pending));
+  }
+  return changes;
+}
+
+std::expected<std::uint64_t, SyncErrorCode> read_total(storage::Database& db, std::string_view account_id,
+                                                       std::string_view shop_id, bool include_open) {
+  QV_TRY(storage::Statement stmt,
+         storage::prepare_statement(db, include_open ? kTotalWithOpenSql : kTotalSql));
+  stmt.bind_all(account_id, shop_id);
+  QV_TRY(const std::int64_t total, storage::read_one_row(stmt, [](const Row& r) {
+           return storage::row_integer(r, 0);
+         }));
+  if (total < 0) return database_error();
+  return static_cast<std::uint64_t>(total);
+}
+
+bool items_complete(const std::optional<std::string>& watermark,
+                    const std::optional<std::string>& remote_updated_at) {
+  if (!watermark) return false;
+  if (!remote_updated_at) return true;
+  return *remote_updated_at <= *watermark;
+}
+
+// One row of the page query in the record, columns as numbered in the
+// select list.
+RowResult<LocalOrderRecord> map_order_row(const Row& row,
+                                          const std::optional<std::string>& items_watermark,
+                                          const PendingChanges& pending) {
+  LocalOrderRecord r;
+  QV_TRY(r.id, column_required_text(row, 0));
+  QV_TRY(r.amount_decimal, column_required_text(row, 6));
+  QV_TRY(r.amount, parse_money_text(r.amount_decimal));
+  QV_TRY(r.currency, column_optional_text(row, 12));
+
+  QV_TRY(const SettlementAmount wallet, read_settlement_amount(row, 50, 51, r.currency));
+  QV_TRY(const SettlementAmount gift_card, read_settlement_amount(row, 52, 53, r.currency));
+  QV_TRY(const SettlementAmount payment, read_settlement_amount(row, 54, 55, r.currency));
+  QV_TRY(const SettlementAmount fee, read_settlement_amount(row, 56, 57, r.currency));
+  r.customer_wallet_paid = wallet.amount;
+  r.gift_card_paid = gift_card.amount;
+  r.customer_payment = payment.amount;
+  r.quorvane_fee = fee.amount;
+  QV_TRY(const std::optional<bool> complete, column_optional_flag(row, 58));
+  if (complete) {
+    r.settlement_complete = *complete && wallet.consistent && gift_card.consistent &&
+                            payment.consistent && fee.consistent;
+  }
+
+  LocalOrderCard card;
+  QV_TRY(card.brand, column_optional_text(row, 59));
+  QV_TRY(card.tail, column_optional_text(row, 60));
+  QV_TRY(card.country, column_optional_text(row, 61));
+  QV_TRY(card.bank, column_optional_text(row, 62));
+  QV_TRY(card.network, column_optional_text(row, 63));
+  QV_TRY(const std::optional<bool> blockchain, column_optional_flag(row, 64));
+  QV_TRY(card.method, column_optional_text(row, 65));
+  if (card.brand || card.tail || card.country || card.bank || card.network || blockchain ||
+      card.method) {
+    card.blockchain = blockchain.value_or(false);
+    r.card = std::move(card);
+  }
+
+  QV_TRY(r.reference, column_optional_text(row, 1));
+  QV_TRY(r.order_type, column_optional_text(row, 2));
+  QV_TRY(r.status, column_optional_text(row, 3));
+  QV_TRY(r.payment_status, column_optional_text(row, 4));
+  QV_TRY(r.fulfillment_status, column_optional_text(row, 5));
+  QV_TRY(r.discount, column_money(row, 7));
+  QV_TRY(r.delivery_price, column_money(row, 8));
+  QV_TRY(r.tax, column_money(row, 9));
+  QV_TRY(r.tax_shipping, column_money(row, 10));
+  QV_TRY(r.tax_included, column_optional_flag(row, 11));
+  QV_TRY(r.channel, column_optional_text(row, 13));
+  QV_TRY(r.stack, column_optional_integer(row, 14));
+  QV_TRY(r.customer_id, column_optional_text(row, 15));
+  QV_TRY(r.subscription_id, column_optional_text(row, 16));
+  QV_TRY(r.reject_reason, column_optional_text(row, 17));
+  QV_TRY(r.rejected_at, column_optional_text(row, 18));
+  QV_TRY(r.withdrawn, column_flag_or_false(row, 19));
+  QV_TRY(r.withdrawn_at, column_optional_text(row, 20));
+  QV_TRY(r.delivered_at, column_optional_text(row, 21));
+  QV_TRY(r.destination_country, column_optional_text(row, 22));
+  QV_TRY(const std::optional<std::string> state, column_optional_text(row, 23));
+  QV_TRY(const std::optional<std::string> city, column_optional_text(row, 24));
+  r.destination = compose_destination(state, city);
+  QV_TRY(r.is_pickup, column_optional_flag(row, 25));
+  QV_TRY(r.item_count, column_count(row, 26));
+  QV_TRY(r.placed_at, column_optional_text(row, 27));
+  QV_TRY(r.remote_updated_at, column_optional_text(row, 28));
+  QV_TRY(r.last_synced_at, column_required_text(row, 29));
+  QV_TRY(r.customer_name, column_optional_text(row, 30));
+  QV_TRY(r.customer_email, column_optional_text(row, 31));
+  QV_TRY(r.user_id, column_optional_text(row, 32));
+  QV_TRY(r.chat_message_count, column_count(row, 33));
+  QV_TRY(r.chat_awaiting_reply, column_flag_or_false(row, 34));
+  QV_TRY(r.chat_last_at, column_optional_text(row, 35));
+  QV_TRY(r.payment_rail, column_optional_text(row, 36));
+  QV_TRY(r.buyer_identity.envelope, column_sealed_blob(row, 37, kBuyerIdentityEnvelopeMaxBytes));
+  QV_TRY(r.buyer_identity.key_version, column_key_version(row, 38));
+  QV_TRY(r.order_part.envelope, column_sealed_blob(row, 39, kOrderPartEnvelopeMaxBytes));
+  QV_TRY(r.order_part.key_version, column_key_version(row, 40));
+  QV_TRY(r.discount_code_id, column_optional_text(row, 41));
+  QV_TRY(r.discount_code_name, column_optional_text(row, 42));
+  QV_TRY(r.coupon_id, column_optional_text(row, 43));
+  QV_TRY(r.coupon_name, column_optional_text(row, 44));
+  QV_TRY(r.lottery_id, column_optional_text(row, 45));
+  QV_TRY(r.lottery_name, column_optional_text(row, 46));
+  QV_TRY(r.affiliate_id, column_optional_text(row, 47));
+  QV_TRY(r.campaign_link_id, column_optional_text(row, 48));
+  QV_TRY(r.club_level, column_optional_text(row, 49));
+
+  r.items_complete = items_complete(items_watermark, r.remote_updated_at);
+  if (const auto found = pending.find(r.id); found != pending.end()) {
+    apply_pending_change(r, found->second);
+  }
+  r.customer_phone.reset();
+  r.customer_identity_masked = true;
+  r.chat_messages.clear();
+  return r;
+}
+
+std::expected<std::vector<LocalOrderRecord>, SyncErrorCode> read_page_rows(
+    storage::Database& db, std::string_view account_id, std::string_view shop_id,
+    std::uint32_t limit, std::uint32_t offset, bool include_open,
+    const std::optional<std::string>& items_watermark, const PendingChanges& pending) {
+  QV_TRY(storage::Statement stmt,
+         storage::prepare_statement(db, include_open ? kPageWithOpenSql : kPageSql));
+  stmt.bind_all(account_id, shop_id, static_cast<std::int64_t>(limit),
+                static_cast<std::int64_t>(offset));
+  std::vector<LocalOrderRecord> records;
+  records.reserve(limit);
+  for (;;) {
+    auto step = stmt.step();
+    if (!step) return database_error();
+    if (*step == storage::StepResult::Done) break;
+    QV_TRY(LocalOrderRecord record, map_order_row(stmt.row(), items_watermark, pending));
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+// ---- The answer ----------------------------------------------------------------
+
+void write_number(json::Writer& w, double value) {
+  if (!std::isfinite(value)) {
+    w.null();
+    return;
+  }
+  w.number_text(order_number_text(value));
+}
+
+void write_optional_number(json::Writer& w, std::string_view name, const std::optional<double>& value) {
+  w.key(name);
+  if (value) {
+    write_number(w, *value);
+  } else {
+    w.null();
+  }
+}
+
+void write_optional_bool(json::Writer& w, std::string_view name, const std::optional<bool>& value) {
+  w.optional_member(name, value);
+}
+
+void write_item(json::Writer& w, const LocalOrderItem& item) {
+  w.begin_object();
+  w.member("id", item.id);
+  w.optional_member("productId", item.product_id);
+  w.member("title", item.title);
+  w.key("quantity");
+  write_number(w, item.quantity);
+  write_optional_number(w, "unitAmount", item.unit_amount);
+  w.optional_member("imageUrl", item.image_url);
+  write_optional_number(w, "offerAmount", item.offer_amount);
+  write_optional_number(w, "unitDiscount", item.unit_discount);
+  write_optional_number(w, "crossDiscount", item.cross_discount);
+  write_optional_number(w, "vendorCost", item.vendor_cost);
+  w.optional_member("vendorId", item.vendor_id);
+  w.optional_member("vendorName", item.vendor_name);
+  w.end_object();
+}
+
+void write_bill(json::Writer& w, const LocalOrderBill& bill) {
+  w.begin_object();
+  w.member("id", bill.id);
+  w.optional_member("billType", bill.bill_type);
+  w.optional_member("status", bill.status);
+  w.member("hasPayment", bill.has_payment);
+  w.member("hasIssuedOrder", bill.has_issued_order);
+  w.optional_member("createdAt", bill.created_at);
+  w.end_object();
+}
+
+void write_return(json::Writer& w, const LocalOrderReturn& item) {
+  w.begin_object();
+  w.member("id", item.id);
+  w.optional_member("itemId", item.item_id);
+  w.optional_member("itemTitle", item.item_title);
+  w.optional_member("state", item.state);
+  w.member("hasEvidence", item.has_evidence);
+  w.optional_member("createdAt", item.created_at);
+  w.end_object();
+}
+
+void write_delivery(json::Writer& w, const LocalOrderDelivery& d) {
+  w.begin_object();
+  w.member("id", d.id);
+  w.member("status", d.status);
+  w.optional_member("method", d.method);
+  w.optional_member("methodType", d.method_type);
+  w.optional_member("scheduledAt", d.scheduled_at);
+  w.optional_member("sentAt", d.sent_at);
+  w.optional_member("deliveredAt", d.delivered_at);
+  w.optional_member("returnedAt", d.returned_at);
+  w.optional_member("paidAt", d.paid_at);
+  w.member("amountDecimal", d.amount_decimal);
+  w.member("distanceDecimal", d.distance_decimal);
+  w.member("currency", d.currency);
+  w.end_object();
+}
+
+void write_card(json::Writer& w, const LocalOrderCard& card) {
+  w.begin_object();
+  w.optional_member("brand", card.brand);
+  w.optional_member("tail", card.tail);
+  w.optional_member("country", card.country);
+  w.optional_member("bank", card.bank);
+  w.optional_member("network", card.network);
+  w.member("blockchain", card.blockchain);
+  w.optional_member("method", card.method);
+  w.end_object();
+}
+
+void write_chat_message(json::Writer& w, const LocalOrderChatMessage& message) {
+  w.begin_object();
+  w.member("body", message.body);
+  w.optional_member("author", message.author);
+  w.optional_member("at", message.at);
+  w.member("fromMerchant", message.from_merchant);
+  w.end_object();
+}
+
+template <class T, class Write>
+void write_list(json::Writer& w, std::string_view name, const std::vector<T>& values, Write write) {
+  w.key(name);
+  w.begin_array();
+  for (const T& value : values) write(w, value);
+  w.end_array();
+}
+
+void write_order(json::Writer& w, const LocalOrderRecord& r) {
+  w.begin_object();
+  w.member("id", r.id);
+  w.optional_member("reference", r.reference);
+  w.optional_member("orderType", r.order_type);
+  w.optional_member("status", r.status);
+  w.optional_member("paymentStatus", r.payment_status);
+  w.optional_member("fulfillmentStatus", r.fulfillment_status);
+  w.optional_member("customerId", r.customer_id);
+  w.optional_member("userId", r.user_id);
+  w.optional_member("customerName", r.customer_name);
+  w.optional_member("customerEmail", r.customer_email);
+  w.optional_member("customerPhone", r.customer_phone);
+  w.member("customerIdentityMasked", r.customer_identity_masked);
+  w.key("amount");
+  write_number(w, r.amount);
+  w.member("amountDecimal", r.amount_decimal);
+  write_optional_number(w, "discount", r.discount);
+  write_optional_number(w, "deliveryPrice", r.delivery_price);
+  write_optional_number(w, "tax", r.tax);
+  write_optional_number(w, "taxShipping", r.tax_shipping);
+  write_optional_bool(w, "taxIncluded", r.tax_included);
+  write_optional_number(w, "customerWalletPaid", r.customer_wallet_paid);
+  write_optional_number(w, "giftCardPaid", r.gift_card_paid);
+  write_optional_number(w, "customerPayment", r.customer_payment);
+  write_optional_number(w, "quorvaneFee", r.quorvane_fee);
+  write_optional_bool(w, "settlementComplete", r.settlement_complete);
+  w.optional_member("currency", r.currency);
+  w.optional_member("channel", r.channel);
+  w.optional_member("stack", r.stack);
+  w.optional_member("subscriptionId", r.subscription_id);
+  w.optional_member("rejectReason", r.reject_reason);
+  w.optional_member("rejectedAt", r.rejected_at);
+  w.member("withdrawn", r.withdrawn);
+  w.optional_member("withdrawnAt", r.withdrawn_at);
+  w.optional_member("deliveredAt", r.delivered_at);
+  w.optional_member("destination", r.destination);
+  w.optional_member("destinationCountry", r.destination_country);
+  write_optional_bool(w, "isPickup", r.is_pickup);
+  w.member("itemCount", r.item_count);
+  w.optional_member("paymentRail", r.payment_rail);
+  w.optional_member("discountCodeId", r.discount_code_id);
+  w.optional_member("discountCodeName", r.discount_code_name);
+  w.optional_member("couponId", r.coupon_id);
+  w.optional_member("couponName", r.coupon_name);
+  w.optional_member("lotteryId", r.lottery_id);
+  w.optional_member("lotteryName", r.lottery_name);
+  w.optional_member("affiliateId", r.affiliate_id);
+  w.optional_member("campaignLinkId", r.campaign_link_id);
+  w.optional_member("clubLevel", r.club_level);
+  w.member("chatMessageCount", r.chat_message_count);
+  w.member("chatAwaitingReply", r.chat_awaiting_reply);
+  w.optional_member("chatLastAt", r.chat_last_at);
+  write_list(w, "chatMessages", r.chat_messages, &write_chat_message);
+  w.optional_member("placedAt", r.placed_at);
+  w.optional_member("remoteUpdatedAt", r.remote_updated_at);
+  w.member("lastSyncedAt", r.last_synced_at);
+  w.member("itemsComplete", r.items_complete);
+  write_list(w, "items", r.items, &write_item);
+  write_list(w, "bills", r.bills, &write_bill);
+  write_list(w, "returns", r.returns, &write_return);
+  w.key("delivery");
+  w.optional_value(r.delivery, &write_delivery);
+  w.key("card");
+  w.optional_value(r.card, &write_card);
+  w.end_object();
+}
+
+}  // namespace
+
+std::expected<OrderPageBounds, SyncErrorCode> order_page_bounds(std::optional<std::uint32_t> limit,
+                                                                std::optional<std::uint32_t> offset) noexcept {
+  OrderPageBounds bounds;
+  if (limit) {
+    if (*limit < 1 || *limit > kMaxOrderPageLimit) return std::unexpected(SyncErrorCode::InvalidRequest);
+    bounds.limit = *limit;
+  }
+  bounds.offset = offset.value_or(0);
+  return bounds;
+}
+
+bool pending_change_applies(const std::optional<std::string>& remote_updated_at,
+                            const std::optional<std::string>& based_on_remote_updated_at) noexcept {
+  if (!remote_updated_at && !based_on_remote_updated_at) return true;
+  if (!remote_updated_at || !based_on_remote_updated_at) return false;
+  return *remote_updated_at <= *based_on_remote_updated_at;
+}
+
+std::string pending_status_form(std::string_view status) { return projection_form(status, kStatusForms); }
+
+std::string pending_delivery_form(std::string_view delivery_state) {
+  return projection_form(delivery_state, kDeliveryForms);
+}
+
+std::string pending_reject_form(std::string_view reject_reason) {
+  return projection_form(reject_reason, kRejectForms);
+}
+
+void apply_pending_change(LocalOrderRecord& record, const PendingOrderChange& pending) {
+  if (!pending_change_applies(record.remote_updated_at, pending.based_on_remote_updated_at)) return;
+  const sync::OrderLocalWrite& change = pending.change;
+  if (change.status) record.status = pending_status_form(*change.status);
+  if (change.delivery_state) record.fulfillment_status = pending_delivery_form(*change.delivery_state);
+  if (change.reject_reason) {
+    if (change.reject_reason->empty()) {
+      record.reject_reason.reset();
+    } else {
+      record.reject_reason = pending_reject_form(*change.reject_reason);
+    }
+  }
+}
+
+std::expected<SettlementAmount, SyncErrorCode> read_settlement_amount(
+    const storage::Row& row, int amount_index, int currency_index,
+    const std::optional<std::string>& order_currency) {
+  QV_TRY(const std::optional<std::string_view> amount, storage::row_optional_text_view(row, amount_index));
+  QV_TRY(const std::optional<std::string_view> currency,
+         storage::row_optional_text_view(row, currency_index));
+  if (!amount && !currency) return SettlementAmount{};
+  if (!amount || !currency) return database_error();
+  if (order_currency && *currency == *order_currency) {
+    QV_TRY(const double value, parse_money_text(*amount));
+    return SettlementAmount{value, true};
+  }
+  return SettlementAmount{std::nullopt, false};
+}
+
+std::optional<std::string> compose_destination(const std::optional<std::string>& state,
+                                               const std::optional<std::string>& city) {
+  if (state && city) return *state == *city ? *state : *state + " > " + *city;
+  if (state) return state;
+  return city;
+}
+
+std::expected<LocalOrdersPage, SyncErrorCode> read_local_orders_page(storage::Database& db,
+                                                                     std::string_view account_id,
+                                                                     std::string_view shop_id,
+                                                                     std::uint32_t limit,
+                                                                     std::uint32_t offset,
+                                                                     bool include_open) {
+  // The guards, the total, the page and every order's details see one
+  // snapshot, so a sync page committing in between cannot make them
+  // disagree.
+  QV_TRY(auto snapshot, storage::begin_snapshot_read(db));
+  QV_TRY_VOID(storage::require_account_shop(db, account_id, shop_id));
+  QV_TRY_VOID(storage::require_resources_not_forbidden(
+      db, account_id, shop_id, std::span<const std::string_view>(kGuardedResources)));
+
+  QV_TRY(const std::optional<std::string> watermark, read_items_watermark(db, account_id, shop_id));
+  QV_TRY(const PendingChanges pending, read_pending_changes(db, account_id, shop_id));
+  LocalOrdersPage page;
+  page.account_id = std::string(account_id);
+  page.shop_id = std::string(shop_id);
+  page.limit = limit;
+  page.offset = offset;
+  QV_TRY(page.total, read_total(db, account_id, shop_id, include_open));
+  QV_TRY(page.items,
+         read_page_rows(db, account_id, shop_id, limit, offset, include_open, watermark, pending));
+
+  std::vector<std::string> ids;
+  ids.reserve(page.items.size());
+  for (const LocalOrderRecord& record : page.items) ids.push_back(record.id);
+  QV_TRY(std::vector<OrderDetails> details, read_order_details(db, account_id, shop_id, ids));
+  for (std::size_t i = 0; i < page.items.size(); ++i) {
+    page.items[i].items = std::move(details[i].items);
+    page.items[i].bills = std::move(details[i].bills);
+    page.items[i].returns = std::move(details[i].returns);
+    page.items[i].delivery = std::move(details[i].delivery);
+  }
+  return page;
+}
+
+std::string order_number_text(double value) {
+  char buf[32];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  std::string text(buf, ec == std::errc() ? end : buf);
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+
+std::string write_local_orders_page(const LocalOrdersPage& page) {
+  json::Writer w;
+  w.begin_object();
+  w.member("accountId", page.account_id);
+  w.member("shopId", page.shop_id);
+  w.member("total", page.total);
+  w.member("limit", static_cast<std::uint64_t>(page.limit));
+  w.member("offset", static_cast<std::uint64_t>(page.offset));
+  w.key("items");
+  w.begin_array();
+  for (const LocalOrderRecord& record : page.items) write_order(w, record);
+  w.end_array();
+  w.end_object();
+  return w.take();
+}
+
+OrderPageStatements order_page_statements() noexcept {
+  return {kTotalSql, kTotalWithOpenSql, kPageSql, kPageWithOpenSql};
+}
+
+}  // namespace qv::orders

@@ -1,0 +1,177 @@
+// The Orders view's reads: one page of the stored order list, the stored
+// return requests, and the order details only the platform holds (read on
+// demand through the operation catalogue). In the demo workspace the list
+// comes from the built-in samples. Each load is tagged with what it was made
+// for, so a late answer for another shop, account or page is dropped; a
+// failed read keeps the rows shown before.
+import { ref, watch } from 'vue';
+import { readFailure } from '../products/useCatalogReads.js';
+import { pageRequest } from './orderModel.js';
+
+const scopeOf = (app) => ({ expectedAccountId: app.accountId, shopId: app.shopId });
+const scopeKey = (app) => `${app.source}|${app.accountId ?? ''}|${app.shopId ?? ''}`;
+
+// The demo page: the samples filtered and cut the way the native side
+// would answer.
+export function demoOrdersPage(orders, { limit, offset, includeOpen }) {
+  const all = (Array.isArray(orders) ? orders : []).filter((o) => includeOpen || o.status !== 'open');
+  return { items: all.slice(offset, offset + limit), total: all.length };
+}
+
+// `paging()` gives { offset, size, includeOpen }.
+export function useOrderPage(app, paging) {
+  const items = ref([]);
+  const total = ref(0);
+  const error = ref(null);
+  const forbidden = ref(false);
+  // The native side does not hold the order list (an older build).
+  const missing = ref(false);
+  const loaded = ref(false);
+  const loading = ref(false);
+  let ticket = 0;
+  let shownFor = null;
+
+  async function load() {
+    const mine = ++ticket;
+    const request = pageRequest(paging());
+    const key = scopeKey(app);
+    if (key !== shownFor) {
+      items.value = [];
+      total.value = 0;
+      loaded.value = false;
+    }
+    shownFor = key;
+    if (!app.shopId || (app.source !== 'demo' && app.source !== 'native')) {
+      items.value = [];
+      total.value = 0;
+      error.value = null;
+      loaded.value = true;
+      return;
+    }
+    if (app.source === 'demo') {
+      const page = demoOrdersPage(app.workspace.orders, request);
+      items.value = page.items;
+      total.value = page.total;
+      error.value = null;
+      forbidden.value = false;
+      loaded.value = true;
+      return;
+    }
+    loading.value = true;
+    try {
+      const page = await app.clients.localData.ordersPage(scopeOf(app), request);
+      if (mine !== ticket) return;
+      items.value = page.items;
+      total.value = page.total;
+      error.value = null;
+      forbidden.value = false;
+      missing.value = false;
+    } catch (reason) {
+      if (mine !== ticket) return;
+      const failure = readFailure(reason);
+      missing.value = failure.missing;
+      forbidden.value = failure.forbidden;
+      if (failure.forbidden || failure.missing) {
+        items.value = [];
+        total.value = 0;
+      }
+      error.value = failure.message;
+    } finally {
+      if (mine === ticket) {
+        loading.value = false;
+        loaded.value = true;
+      }
+    }
+  }
+
+  // Again for another shop or page, and after each completed sync. The
+  // view mounts on every opening, so opening it reads the list again too.
+  watch(
+    () => {
+      const p = paging();
+      return [scopeKey(app), p.offset, p.size, p.includeOpen, app.sync?.lastCompletedAt, app.source === 'demo' ? app.workspace.orders : null];
+    },
+    load,
+    { immediate: true },
+  );
+  return { items, total, error, forbidden, missing, loaded, loading, reload: load };
+}
+
+// The stored return requests of the shop.
+export function useOrderReturns(app, demoReturns) {
+  const items = ref([]);
+  const error = ref(null);
+  const forbidden = ref(false);
+  const missing = ref(false);
+  const loaded = ref(false);
+  let ticket = 0;
+
+  async function load() {
+    const mine = ++ticket;
+    error.value = null;
+    if (!app.shopId || (app.source !== 'demo' && app.source !== 'native')) {
+      items.value = [];
+      loaded.value = true;
+      return;
+    }
+    if (app.source === 'demo') {
+      items.value = demoReturns(app.shopId);
+      loaded.value = true;
+      return;
+    }
+    try {
+      const answer = await app.clients.localData.operations(scopeOf(app), { kind: 'basket-item-returns' });
+      if (mine !== ticket) return;
+      items.value = answer.items;
+      forbidden.value = false;
+      missing.value = false;
+    } catch (reason) {
+      if (mine !== ticket) return;
+      const failure = readFailure(reason);
+      missing.value = failure.missing;
+      forbidden.value = failure.forbidden;
+      if (failure.forbidden || failure.missing) items.value = [];
+      error.value = failure.message;
+    } finally {
+      if (mine === ticket) loaded.value = true;
+    }
+  }
+
+  watch(() => [scopeKey(app), app.sync?.lastCompletedAt], load, { immediate: true });
+  return { items, error, forbidden, missing, loaded, reload: load };
+}
+
+// A platform read of one order, run when asked: { state, result, error }
+// per read name; the answer of another order is dropped.
+export function useOrderDetailReads(app, orderRef) {
+  const reads = ref({});
+  let forOrder = null;
+
+  function reset() {
+    reads.value = {};
+    forOrder = orderRef()?.id ?? null;
+  }
+
+  async function run(name, spec) {
+    const order = orderRef();
+    if (!order) return;
+    const id = order.id;
+    reads.value = { ...reads.value, [name]: { state: 'loading', result: null, error: null } };
+    try {
+      app.requireDesktop();
+      const params = { shop_id: app.shopId, basket_id: String(id), ...(spec.params ? spec.params(order) : {}) };
+      const answer = await app.clients.api.execute(
+        { operation: spec.operation, params, expectedAccountId: app.accountId ?? undefined, body: {} },
+        { label: spec.label },
+      );
+      if (forOrder !== id) return;
+      reads.value = { ...reads.value, [name]: { state: 'ready', result: answer.result, error: null } };
+    } catch (reason) {
+      if (forOrder !== id) return;
+      reads.value = { ...reads.value, [name]: { state: 'failed', result: null, error: reason?.message ?? 'The request to Quorvane failed.' } };
+    }
+  }
+
+  watch(() => orderRef()?.id ?? null, reset, { immediate: true });
+  return { reads, run };
+}
