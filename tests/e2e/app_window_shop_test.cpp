@@ -503,5 +503,77 @@ TEST_F(AppWindowShopTest, ContentViewListsTheMirroredPagesAndBlogArticles) {
   }
 }
 
+// The Orders, Velmora and Logistics views in the real window over a shop
+// whose orders, customers and logistics were mirrored at launch: each list
+// shows the first rows the native side answers, in its order. The Velmora
+// copy is pulled from the fake platform when the empty view opens.
+TEST_F(AppWindowShopTest, OrdersVelmoraAndLogisticsViewsShowTheMirroredShop) {
+  control_.call(http::Method::Post, "/__test/shops",
+                R"({"shops":[{"id":"101","name":"north","title":"North","currency":"EUR"}]})");
+  control_.call(http::Method::Post, "/__test/sync/data",
+                R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
+                    R"(],"records":{"shop":[{"id":101,"name":"North"}]},)"
+                    R"("orders":true,"customers":true,"logistics":true})");
+  ASSERT_FALSE(HasFailure()) << "the fake platform refused its data";
+  ASSERT_EQ(start_and_wait_for_sign_in(), R"({"heading":"Sign in to Quorvane","authState":"signed-out"})");
+  ASSERT_EQ(act("return click('.qv-signin__actions', 'Sign in with Quorvane');"), R"("clicked")");
+  const auto signed_in = wait_until(
+      "const state = document.querySelector('#qv-root')?.getAttribute('data-auth-state');"
+      "return state === 'signed-in' || state === 'error' ? state : undefined;");
+  ASSERT_EQ(signed_in.value_or(signed_in.error()), R"("signed-in")") << "browser: " << read_text(browser_log_);
+  // The fixtures hold records made to be refused: warnings, not a failure.
+  const std::string run_end = wait_for_run_end(kCatalogShop, 120);
+  EXPECT_TRUE(run_end.find(R"("trigger":"startup")") != std::string::npos &&
+              run_end.find(R"("status":"failed")") == std::string::npos)
+      << run_end;
+
+  const auto open_view = [&](std::string_view label, std::string_view heading) {
+    ASSERT_EQ(act("return click('nav[aria-label=\"Activity\"]', " + js_string(std::string(label)) + ");"),
+              R"("clicked")");
+    EXPECT_EQ(wait_until("return visibleHeadings() === " + js_string(std::string(heading)) +
+                         " ? visibleHeadings() : undefined;")
+                  .value_or("<not shown>"),
+              "\"" + std::string(heading) + "\"");
+  };
+  // The ids of the shown rows against the first ids of the native answer to
+  // `invoke` (a command call whose answer has "items" and "total").
+  const auto rows_match = [&](const std::string& invoke) {
+    return wait_until(
+        "const answer = await " + invoke + ";"
+        "const ids = [...document.querySelectorAll('main#qv-workspace table tbody tr[data-record-id]')]"
+        "  .filter(r => r.checkVisibility()).map(r => r.dataset.recordId);"
+        "if (ids.length === 0) return undefined;"
+        "const stored = answer.items.slice(0, ids.length).map(i => String(i.id));"
+        "return {some: answer.total > 0, same: JSON.stringify(ids) === JSON.stringify(stored)};");
+  };
+
+  open_view("Orders", "Orders");
+  const auto orders = rows_match(
+      "window.__QUORVANE_IPC__.invoke('local_orders', {request: "
+      "  {expectedAccountId: '42', shopId: '101', limit: 200, offset: 0, includeOpen: true}})");
+  EXPECT_EQ(orders.value_or(orders.error()), R"({"some":true,"same":true})");
+  keep_snapshot("window-orders.png");
+
+  open_view("Velmora", "Velmora");
+  ASSERT_EQ(act("const tab = document.querySelector('[role=\"tab\"][data-tab=\"all\"]');"
+                "if (!tab) return 'no tab'; tab.click(); return 'clicked';"),
+            R"("clicked")");
+  const auto velmora = rows_match(
+      "window.__QUORVANE_IPC__.invoke('local_velmora_orders', {request: "
+      "  {expectedAccountId: '42', shopId: '101', limit: 200, offset: 0}})");
+  EXPECT_EQ(velmora.value_or(velmora.error()), R"({"some":true,"same":true})");
+  keep_snapshot("window-velmora.png");
+
+  open_view("Logistics", "Logistics");
+  ASSERT_EQ(act("const tab = document.querySelector('[role=\"tab\"][data-tab=\"warehouses\"]');"
+                "if (!tab) return 'no tab'; tab.click(); return 'clicked';"),
+            R"("clicked")");
+  const auto warehouses = rows_match(
+      "window.__QUORVANE_IPC__.invoke('local_operations', {request: "
+      "  {expectedAccountId: '42', shopId: '101', kind: 'warehouses', limit: 200, offset: 0}})");
+  EXPECT_EQ(warehouses.value_or(warehouses.error()), R"({"some":true,"same":true})");
+  keep_snapshot("window-logistics.png");
+}
+
 }  // namespace
 }  // namespace qv::test
