@@ -6,7 +6,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { expectInPage, expectValue, expectView, flow, openBuiltPage, screenshot } from './harness.mjs';
+import { chooseShop, expectValue, expectView, flow, openBuiltPage, openDemoWorkspace, screenshot, sectionView } from './harness.mjs';
 
 const DESKTOP_ONLY = 'This action is available only in the desktop application.';
 const TABS = ['Landing pages', 'Section library', 'Legal', 'Popups', 'Blog', 'Blog categories', 'Menus'];
@@ -25,28 +25,13 @@ describe('Content view in the browser preview', { timeout: 90000 }, () => {
   after(() => preview?.close());
 
   const step = flow(it, () => page);
-  const tablist = () => page.locator('[role="tablist"][aria-label="Content sections"]');
-  const tab = (name) => tablist().getByRole('tab', { name, exact: true });
-  const selectedTab = () => page.evaluate(() => document.querySelector('[aria-label="Content sections"] [aria-selected="true"]')?.textContent.trim() ?? null);
-  const rowIds = () => page.evaluate(() => [...document.querySelectorAll('#qv-content-panel tr[data-record-id]')].map((r) => r.dataset.recordId).join(','));
-  const rowCount = () => page.locator('#qv-content-panel tr[data-record-id]').count();
-  const inspector = () => page.locator('aside[aria-label="Inspector"]');
-  const emptyState = () => page.evaluate(() => document.querySelector('#qv-content-panel [data-state]')?.getAttribute('data-state') ?? null);
-
-  async function openTab(name) {
-    await tab(name).click();
-    await expectValue(`selected tab after choosing ${name}`, selectedTab, name);
-  }
-
-  async function chooseShop(name) {
-    await page.locator('[aria-label="Switch shop"]').click();
-    await page.locator('[role="group"][aria-label="Shops"]').getByRole('button', { name, exact: true }).click();
-    await expectInPage(page, 'active shop', (shop) => document.querySelector('[aria-label="Switch shop"]')?.textContent.includes(shop), name, true);
-  }
+  const { tablist, tab, selectedTab, rowIds, rowCount, inspector, emptyState, openTab } = sectionView(() => page, {
+    tabs: 'Content sections',
+    panel: 'qv-content-panel',
+  });
 
   step('opens Content with its seven section tabs and the landing pages', async () => {
-    await page.getByRole('button', { name: 'Open demo workspace' }).click();
-    await expectView(page, 'Today');
+    await openDemoWorkspace(page);
     await page.keyboard.press('Control+7');
     await expectView(page, 'Content');
     const names = await tablist().getByRole('tab').allTextContents();
@@ -174,7 +159,7 @@ describe('Content view in the browser preview', { timeout: 90000 }, () => {
   });
 
   step('shows refused, empty, unreadable and unsynced lists of another shop', async () => {
-    await chooseShop('Northwind Ceramics');
+    await chooseShop(page, 'Northwind Ceramics');
     await openTab('Landing pages');
     await expectValue('ceramics pages', rowIds, '5201,5202');
     await openTab('Section library');
@@ -191,10 +176,10 @@ describe('Content view in the browser preview', { timeout: 90000 }, () => {
     await openTab('Legal');
     await expectValue('unsynced list', emptyState, 'unsynced');
     await screenshot(page, 'content-unsynced');
-    await chooseShop('Atlas Cycle Works');
+    await chooseShop(page, 'Atlas Cycle Works');
     await openTab('Landing pages');
     await expectValue('unsynced shop', emptyState, 'unsynced');
-    await chooseShop('Copperleaf Tea House');
+    await chooseShop(page, 'Copperleaf Tea House');
   });
 
   step('lays the view out in a narrow window and right to left', async () => {

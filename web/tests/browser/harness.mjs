@@ -324,3 +324,40 @@ export function flow(it, page) {
     });
   };
 }
+
+// Opens the demo workspace from the sign-in view of a page without a
+// bridge; it starts on Today.
+export async function openDemoWorkspace(page) {
+  await page.getByRole('button', { name: 'Open demo workspace' }).click();
+  await expectView(page, 'Today');
+}
+
+// Makes `name` the active shop through the shop switcher and waits until
+// the switcher names it.
+export async function chooseShop(page, name) {
+  await page.locator('[aria-label="Switch shop"]').click();
+  await page.locator('[role="group"][aria-label="Shops"]').getByRole('button', { name, exact: true }).click();
+  await expectInPage(page, 'active shop', (shop) => document.querySelector('[aria-label="Switch shop"]')?.textContent.includes(shop), name, true);
+}
+
+// The parts of a view whose sub-sections are tabs over one list panel:
+// the tab list named `tabs`, the panel with the id `panel`, its rows and
+// its empty state, and the inspector beside it. `page` is a function
+// because a test file opens its page only in its before() hook.
+export function sectionView(page, { tabs, panel }) {
+  const tablist = () => page().locator(`[role="tablist"][aria-label="${tabs}"]`);
+  const tab = (name) => tablist().getByRole('tab', { name, exact: true });
+  const selectedTab = () =>
+    page().evaluate((label) => document.querySelector(`[aria-label="${label}"] [aria-selected="true"]`)?.textContent.trim() ?? null, tabs);
+  const rowIds = () =>
+    page().evaluate((id) => [...document.querySelectorAll(`#${id} tr[data-record-id]`)].map((r) => r.dataset.recordId).join(','), panel);
+  const rowCount = () => page().locator(`#${panel} tr[data-record-id]`).count();
+  const emptyState = () => page().evaluate((id) => document.querySelector(`#${id} [data-state]`)?.getAttribute('data-state') ?? null, panel);
+  const inspector = () => page().locator('aside[aria-label="Inspector"]');
+  // Chooses a tab by its name and waits until it is the selected one.
+  async function openTab(name) {
+    await tab(name).click();
+    await expectValue(`selected tab after choosing ${name}`, selectedTab, name);
+  }
+  return { tablist, tab, selectedTab, rowIds, rowCount, emptyState, inspector, openTab };
+}

@@ -6,7 +6,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { expectInPage, expectValue, expectView, flow, openBuiltPage, screenshot } from './harness.mjs';
+import { chooseShop, expectValue, expectView, flow, openBuiltPage, openDemoWorkspace, screenshot, sectionView } from './harness.mjs';
 
 const DESKTOP_ONLY = 'This action is available only in the desktop application.';
 const TABS = ['Warehouse', 'Shipping', 'Shipments', 'Returns', 'Profiles', 'Packages'];
@@ -28,29 +28,15 @@ describe('Logistics view in the browser preview', { timeout: 90000 }, () => {
   after(() => preview?.close());
 
   const step = flow(it, () => page);
-  const tablist = () => page.locator('[role="tablist"][aria-label="Logistics sections"]');
-  const tab = (name) => tablist().getByRole('tab', { name, exact: true });
-  const selectedTab = () => page.evaluate(() => document.querySelector('[aria-label="Logistics sections"] [aria-selected="true"]')?.textContent.trim() ?? null);
-  const rowIds = () => page.evaluate(() => [...document.querySelectorAll('#qv-logistics-panel tr[data-record-id]')].map((r) => r.dataset.recordId).join(','));
-  const inspector = () => page.locator('aside[aria-label="Inspector"]');
-  const emptyState = () => page.evaluate(() => document.querySelector('#qv-logistics-panel [data-state]')?.getAttribute('data-state') ?? null);
+  const { tablist, tab, selectedTab, rowIds, inspector, emptyState, openTab } = sectionView(() => page, {
+    tabs: 'Logistics sections',
+    panel: 'qv-logistics-panel',
+  });
   const count = () => page.locator('.qv-view__count').textContent();
   const range = () => page.locator('#qv-logistics-panel .qv-pagination__range').textContent();
 
-  async function openTab(name) {
-    await tab(name).click();
-    await expectValue(`selected tab after choosing ${name}`, selectedTab, name);
-  }
-
-  async function chooseShop(name) {
-    await page.locator('[aria-label="Switch shop"]').click();
-    await page.locator('[role="group"][aria-label="Shops"]').getByRole('button', { name, exact: true }).click();
-    await expectInPage(page, 'active shop', (shop) => document.querySelector('[aria-label="Switch shop"]')?.textContent.includes(shop), name, true);
-  }
-
   step('opens Logistics with its six lists', async () => {
-    await page.getByRole('button', { name: 'Open demo workspace' }).click();
-    await expectView(page, 'Today');
+    await openDemoWorkspace(page);
     await page.keyboard.press('Control+8');
     await expectView(page, 'Logistics');
     const names = await tablist().getByRole('tab').allTextContents();
@@ -184,7 +170,7 @@ describe('Logistics view in the browser preview', { timeout: 90000 }, () => {
   });
 
   step('shows refused, unsynced and failing lists of another shop', async () => {
-    await chooseShop('Northwind Ceramics');
+    await chooseShop(page, 'Northwind Ceramics');
     await openTab('Packages');
     await expectValue('refused list', emptyState, 'forbidden');
     await page.getByText('Packages cannot be read for this shop').waitFor();
@@ -196,10 +182,10 @@ describe('Logistics view in the browser preview', { timeout: 90000 }, () => {
     await expectValue('kept rows', rowIds, '7201');
     await page.locator('[data-read-error]').waitFor();
     await screenshot(page, 'logistics-read-error');
-    await chooseShop('Atlas Cycle Works');
+    await chooseShop(page, 'Atlas Cycle Works');
     await openTab('Warehouse');
     await expectValue('unsynced shop', emptyState, 'unsynced');
-    await chooseShop('Copperleaf Tea House');
+    await chooseShop(page, 'Copperleaf Tea House');
   });
 
   step('remembers the rows per page of each list', async () => {

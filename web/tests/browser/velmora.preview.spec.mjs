@@ -5,7 +5,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { expectInPage, expectValue, expectView, flow, openBuiltPage, screenshot } from './harness.mjs';
+import { chooseShop, expectValue, expectView, flow, openBuiltPage, openDemoWorkspace, screenshot, sectionView } from './harness.mjs';
 
 const DESKTOP_ONLY = 'This action is available only in the desktop application.';
 const TABS = ['Overview', 'All orders', 'Awaiting price', 'Awaiting payment', 'To fulfil', 'Payments', 'Setup'];
@@ -24,27 +24,19 @@ describe('Velmora view in the browser preview', { timeout: 90000 }, () => {
   after(() => preview?.close());
 
   const step = flow(it, () => page);
-  const tablist = () => page.locator('[role="tablist"][aria-label="Velmora sections"]');
+  const { tablist, rowIds, inspector, emptyState } = sectionView(() => page, { tabs: 'Velmora sections', panel: 'qv-velmora-panel' });
+  // A bucket's tab ends in its count, so tabs are found by how their name
+  // starts and the selected one is told by its id.
   const tab = (name) => tablist().getByRole('tab', { name, exact: false }).filter({ hasText: new RegExp(`^${name}`) });
   const selectedTab = () => page.evaluate(() => document.querySelector('[aria-label="Velmora sections"] [aria-selected="true"]')?.dataset.tab ?? null);
-  const rowIds = () => page.evaluate(() => [...document.querySelectorAll('#qv-velmora-panel tr[data-record-id]')].map((r) => r.dataset.recordId).join(','));
-  const inspector = () => page.locator('aside[aria-label="Inspector"]');
-  const emptyState = () => page.evaluate(() => document.querySelector('#qv-velmora-panel [data-state]')?.getAttribute('data-state') ?? null);
 
   async function openTab(name, id) {
     await tab(name).click();
     await expectValue(`selected tab after choosing ${name}`, selectedTab, id);
   }
 
-  async function chooseShop(name) {
-    await page.locator('[aria-label="Switch shop"]').click();
-    await page.locator('[role="group"][aria-label="Shops"]').getByRole('button', { name, exact: true }).click();
-    await expectInPage(page, 'active shop', (shop) => document.querySelector('[aria-label="Switch shop"]')?.textContent.includes(shop), name, true);
-  }
-
   step('opens Velmora on its overview with the count of each state', async () => {
-    await page.getByRole('button', { name: 'Open demo workspace' }).click();
-    await expectView(page, 'Today');
+    await openDemoWorkspace(page);
     await page.locator('nav[aria-label="Activity"]').getByRole('button', { name: 'Velmora' }).click();
     await expectView(page, 'Velmora');
     const names = await tablist().getByRole('tab').allTextContents();
@@ -145,7 +137,7 @@ describe('Velmora view in the browser preview', { timeout: 90000 }, () => {
   });
 
   step('hides buyer details a shop keeps masked, and notes unopened orders', async () => {
-    await chooseShop('Northwind Ceramics');
+    await chooseShop(page, 'Northwind Ceramics');
     await openTab('All orders', 'all');
     await page.getByText('Buyer details stored masked on this device').waitFor();
     assert.match(await page.locator('[data-unopened]').textContent(), /2 stored orders could not be opened/);
@@ -160,12 +152,12 @@ describe('Velmora view in the browser preview', { timeout: 90000 }, () => {
   });
 
   step('says when a shop never pulled its orders', async () => {
-    await chooseShop('Atlas Cycle Works');
+    await chooseShop(page, 'Atlas Cycle Works');
     await openTab('All orders', 'all');
     await expectValue('never pulled', emptyState, 'never');
     assert.equal(await page.locator('[data-refreshed-at]').textContent(), 'Never pulled from Quorvane');
     await screenshot(page, 'velmora-never-pulled');
-    await chooseShop('Copperleaf Tea House');
+    await chooseShop(page, 'Copperleaf Tea House');
   });
 
   step('lays the view out in a narrow window and right to left', async () => {
