@@ -137,6 +137,10 @@ constexpr int kMediaVideos = 100;
 
 constexpr int kColdSamples = 20;
 constexpr int kWarmSamples = 100;
+// With --only, each case runs up to 20 times kWarmSamples calls, or stops
+// after this long once kBudgetMinSamples calls are in.
+constexpr double kOnlyBudgetMs = 10'000;
+constexpr int kBudgetMinSamples = 20;
 
 // Instants of the shop's records lie in the year before this one (ms).
 constexpr std::int64_t kEpochMs = 1'766'000'000'000;
@@ -1506,7 +1510,10 @@ double timed_call(const BenchDatabase& database, storage::Database* open, const 
   return ms;
 }
 
-Stats measure(const BenchDatabase& database, const ReadCase& c, int samples, Way way) {
+// At most `samples` calls; with a budget, no more calls once it is spent
+// and kBudgetMinSamples have been made.
+Stats measure(const BenchDatabase& database, const ReadCase& c, int samples, Way way, double budget_ms = 0) {
+  const auto started = Clock::now();
   std::vector<double> ms;
   ms.reserve(static_cast<std::size_t>(samples));
   const std::filesystem::path file = database.file();
@@ -1516,6 +1523,7 @@ Stats measure(const BenchDatabase& database, const ReadCase& c, int samples, Way
     must(c.read(store->database()), fmt::format("{} failed", c.name));  // statements prepared
   }
   for (int i = 0; i < samples; ++i) {
+    if (budget_ms > 0 && i >= kBudgetMinSamples && ms_since(started) > budget_ms) break;
     if (way == Way::Cold) evict_from_os_cache(file);
     ms.push_back(timed_call(database, store ? &store->database() : nullptr, c, i == 0, way));
   }
@@ -1986,7 +1994,7 @@ int main(int argc, char** argv) {
     load_into_os_cache(database.file());
     for (const ReadCase& c : cases) {
       if (c.name.find(*only) == std::string::npos) continue;
-      const Stats alone = measure(database, c, kWarmSamples * 20, Way::ReadAlone);
+      const Stats alone = measure(database, c, kWarmSamples * 20, Way::ReadAlone, kOnlyBudgetMs);
       std::fprintf(stdout, "%s: read p50 %.2f p99 %.2f\n", c.name.c_str(), alone.p50, alone.p99);
     }
     if (std::string_view("page document").find(*only) != std::string_view::npos) {

@@ -239,6 +239,7 @@ TEST_F(FreshAccountSchema, HistoryHoldsEveryMigrationOnceInVersionOrder) {
       {60, "local_record_counts"},
       {61, "content_list_runs"},
       {62, "operations_list_indexes"},
+      {63, "order_list_counts"},
   };
   std::vector<std::string> expected;
   for (const auto& [version, description] : kHistory) {

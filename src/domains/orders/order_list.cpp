@@ -66,7 +66,6 @@ std::string projection_form(std::string_view value, FormTable table) {
 
 #define QV_LIVE_ORDERS " WHERE o.account_id = ?1 AND o.shop_id = ?2 AND o.deleted_at IS NULL"
 #define QV_NOT_OPEN " AND COALESCE(o.status, '') <> 'open'"
-#define QV_TOTAL "SELECT COUNT(*) FROM order_projections_v2 AS o" QV_LIVE_ORDERS
 #define QV_PAGE_KEYS(filter)                                                          \
   " FROM (SELECT o.id FROM order_projections_v2 AS o" QV_LIVE_ORDERS filter           \
   " ORDER BY o.placed_at DESC, o.id LIMIT ?3 OFFSET ?4) AS page"                     \
@@ -106,14 +105,19 @@ std::string projection_form(std::string_view value, FormTable table) {
   " WHERE o.account_id = ?1 AND o.shop_id = ?2 AND o.id = page.id"                     \
   "\nORDER BY o.placed_at DESC, o.id"
 
-constexpr std::string_view kTotalSql = QV_TOTAL QV_NOT_OPEN;
-constexpr std::string_view kTotalWithOpenSql = QV_TOTAL;
+// The totals are kept by triggers as orders change (order_list_counts); a
+// shop without a row has never held a live order.
+constexpr std::string_view kTotalSql =
+    "SELECT COALESCE((SELECT live_not_open FROM order_list_counts"
+    " WHERE account_id = ?1 AND shop_id = ?2), 0)";
+constexpr std::string_view kTotalWithOpenSql =
+    "SELECT COALESCE((SELECT live FROM order_list_counts"
+    " WHERE account_id = ?1 AND shop_id = ?2), 0)";
 constexpr std::string_view kPageSql = QV_PAGE_COLUMNS QV_PAGE_KEYS(QV_NOT_OPEN) QV_PAGE_JOINS;
 constexpr std::string_view kPageWithOpenSql = QV_PAGE_COLUMNS QV_PAGE_KEYS("") QV_PAGE_JOINS;
 
 #undef QV_LIVE_ORDERS
 #undef QV_NOT_OPEN
-#undef QV_TOTAL
 #undef QV_PAGE_KEYS
 #undef QV_PAGE_COLUMNS
 #undef QV_PAGE_JOINS

@@ -670,7 +670,65 @@ CREATE INDEX idx_velmora_cache_status
   ON velmora_cache_records (account_id, shop_id, status, remote_updated_at, id);
 )sql";
 
-constexpr std::array<Fragment, 15> kFragments{{
+// The order list's totals are kept as orders change, so a page never counts
+// the shop's orders: live orders, and live orders that are not open (the
+// list's default filter). The list's index also carries the status and the
+// deletion mark, so walking to a deep offset, with or without open orders,
+// reads the index alone.
+constexpr std::string_view kV63OrderListCounts = R"sql(
+CREATE TABLE order_list_counts (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  live INTEGER NOT NULL DEFAULT 0,
+  live_not_open INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (account_id, shop_id),
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+) WITHOUT ROWID;
+
+INSERT INTO order_list_counts (account_id, shop_id, live, live_not_open)
+SELECT account_id, shop_id, COUNT(*), SUM(COALESCE(status, '') <> 'open')
+FROM order_projections_v2 WHERE deleted_at IS NULL
+GROUP BY account_id, shop_id;
+
+CREATE TRIGGER order_projections_v2_list_count_insert
+AFTER INSERT ON order_projections_v2
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO order_list_counts (account_id, shop_id, live, live_not_open)
+  VALUES (NEW.account_id, NEW.shop_id, 1, COALESCE(NEW.status, '') <> 'open')
+  ON CONFLICT (account_id, shop_id) DO UPDATE
+  SET live = live + 1, live_not_open = live_not_open + excluded.live_not_open;
+END;
+CREATE TRIGGER order_projections_v2_list_count_delete
+AFTER DELETE ON order_projections_v2
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE order_list_counts
+  SET live = live - 1, live_not_open = live_not_open - (COALESCE(OLD.status, '') <> 'open')
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id;
+END;
+CREATE TRIGGER order_projections_v2_list_count_update
+AFTER UPDATE OF deleted_at, status ON order_projections_v2
+WHEN (OLD.deleted_at IS NULL) <> (NEW.deleted_at IS NULL)
+  OR (NEW.deleted_at IS NULL AND (COALESCE(OLD.status, '') <> 'open') <> (COALESCE(NEW.status, '') <> 'open'))
+BEGIN
+  INSERT INTO order_list_counts (account_id, shop_id, live, live_not_open)
+  VALUES (NEW.account_id, NEW.shop_id,
+          (NEW.deleted_at IS NULL) - (OLD.deleted_at IS NULL),
+          (NEW.deleted_at IS NULL AND COALESCE(NEW.status, '') <> 'open')
+            - (OLD.deleted_at IS NULL AND COALESCE(OLD.status, '') <> 'open'))
+  ON CONFLICT (account_id, shop_id) DO UPDATE
+  SET live = live + excluded.live, live_not_open = live_not_open + excluded.live_not_open;
+END;
+
+DROP INDEX idx_order_projections_v2_active_placed;
+CREATE INDEX idx_order_projections_v2_active_placed
+  ON order_projections_v2 (account_id, shop_id, placed_at DESC, id, status, deleted_at)
+  WHERE deleted_at IS NULL;
+)sql";
+
+constexpr std::array<Fragment, 16> kFragments{{
     {4, 400, kV4Orders},
     {11, 400, kV11Logistics},
     {18, 300, kV18Decouple},
@@ -686,6 +744,7 @@ constexpr std::array<Fragment, 15> kFragments{{
     {38, 400, kV38PaymentInstrument},
     {40, 400, kV40CampaignLink},
     {47, 400, kV47VelmoraCache},
+    {63, 400, kV63OrderListCounts},
 }};
 
 }  // namespace

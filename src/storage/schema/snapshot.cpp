@@ -452,10 +452,6 @@ constexpr SchemaObject kObjects[] = {
   FOREIGN KEY (account_id, shop_id)
     REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
 ))qvsql"},
-    {"index", R"qvsql(idx_order_projections_v2_active_placed)qvsql", R"qvsql(order_projections_v2)qvsql",
-     R"qvsql(CREATE INDEX idx_order_projections_v2_active_placed
-  ON order_projections_v2 (account_id, shop_id, placed_at DESC, id)
-  WHERE deleted_at IS NULL)qvsql"},
     {"index", R"qvsql(idx_order_projections_v2_active_reference)qvsql", R"qvsql(order_projections_v2)qvsql",
      R"qvsql(CREATE INDEX idx_order_projections_v2_active_reference
   ON order_projections_v2 (account_id, shop_id, reference COLLATE NOCASE)
@@ -4833,14 +4829,61 @@ END)qvsql"},
   ON basket_item_return_projections
     (account_id, shop_id, COALESCE(remote_created_at, ''), id, deleted_at)
   WHERE deleted_at IS NULL)qvsql"},
+    {"table", R"qvsql(order_list_counts)qvsql", R"qvsql(order_list_counts)qvsql",
+     R"qvsql(CREATE TABLE order_list_counts (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  live INTEGER NOT NULL DEFAULT 0,
+  live_not_open INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (account_id, shop_id),
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+) WITHOUT ROWID)qvsql"},
+    {"trigger", R"qvsql(order_projections_v2_list_count_insert)qvsql", R"qvsql(order_projections_v2)qvsql",
+     R"qvsql(CREATE TRIGGER order_projections_v2_list_count_insert
+AFTER INSERT ON order_projections_v2
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO order_list_counts (account_id, shop_id, live, live_not_open)
+  VALUES (NEW.account_id, NEW.shop_id, 1, COALESCE(NEW.status, '') <> 'open')
+  ON CONFLICT (account_id, shop_id) DO UPDATE
+  SET live = live + 1, live_not_open = live_not_open + excluded.live_not_open;
+END)qvsql"},
+    {"trigger", R"qvsql(order_projections_v2_list_count_delete)qvsql", R"qvsql(order_projections_v2)qvsql",
+     R"qvsql(CREATE TRIGGER order_projections_v2_list_count_delete
+AFTER DELETE ON order_projections_v2
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE order_list_counts
+  SET live = live - 1, live_not_open = live_not_open - (COALESCE(OLD.status, '') <> 'open')
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id;
+END)qvsql"},
+    {"trigger", R"qvsql(order_projections_v2_list_count_update)qvsql", R"qvsql(order_projections_v2)qvsql",
+     R"qvsql(CREATE TRIGGER order_projections_v2_list_count_update
+AFTER UPDATE OF deleted_at, status ON order_projections_v2
+WHEN (OLD.deleted_at IS NULL) <> (NEW.deleted_at IS NULL)
+  OR (NEW.deleted_at IS NULL AND (COALESCE(OLD.status, '') <> 'open') <> (COALESCE(NEW.status, '') <> 'open'))
+BEGIN
+  INSERT INTO order_list_counts (account_id, shop_id, live, live_not_open)
+  VALUES (NEW.account_id, NEW.shop_id,
+          (NEW.deleted_at IS NULL) - (OLD.deleted_at IS NULL),
+          (NEW.deleted_at IS NULL AND COALESCE(NEW.status, '') <> 'open')
+            - (OLD.deleted_at IS NULL AND COALESCE(OLD.status, '') <> 'open'))
+  ON CONFLICT (account_id, shop_id) DO UPDATE
+  SET live = live + excluded.live, live_not_open = live_not_open + excluded.live_not_open;
+END)qvsql"},
+    {"index", R"qvsql(idx_order_projections_v2_active_placed)qvsql", R"qvsql(order_projections_v2)qvsql",
+     R"qvsql(CREATE INDEX idx_order_projections_v2_active_placed
+  ON order_projections_v2 (account_id, shop_id, placed_at DESC, id, status, deleted_at)
+  WHERE deleted_at IS NULL)qvsql"},
 };
 
 }  // namespace
 
 const SchemaSnapshot& account_schema_snapshot() noexcept {
   static constexpr SchemaSnapshot snapshot{
-      61,
-      "dadf90f01aaa06dac24deba9b06c8e70e7ef2f3a9e7ad092d393d4a73c562b3f5a29e86bb26551e0ad4646ad859c90e1",
+      62,
+      "2ee14bdb74a8e698b86de36953561a11415a5ae7e44d728852f385f43d7cc5161119f890ea56b66f57b4cb02631e097b",
       kObjects};
   return snapshot;
 }
