@@ -136,8 +136,8 @@ TEST(UnknownCommandErrorTest, AHugeNameGivesAShortValidAnswer) {
 
 TEST_F(DispatcherTest, TableNameWithoutABodyAnswersLikeAnUnknownName) {
   ReplyRecorder recorder;
-  CommandCall call = make_call("local_orders", json::Value(json::Object{}), recorder);
-  EXPECT_FALSE(dispatcher_.is_registered("local_orders"));
+  CommandCall call = make_call("local_staff_management", json::Value(json::Object{}), recorder);
+  EXPECT_FALSE(dispatcher_.is_registered("local_staff_management"));
   EXPECT_FALSE(dispatcher_.dispatch(std::move(call)));
   EXPECT_FALSE(call.reply.answered());
 }
