@@ -240,6 +240,7 @@ TEST_F(FreshAccountSchema, HistoryHoldsEveryMigrationOnceInVersionOrder) {
       {61, "content_list_runs"},
       {62, "operations_list_indexes"},
       {63, "order_list_counts"},
+      {64, "operations_list_counts"},
   };
   std::vector<std::string> expected;
   for (const auto& [version, description] : kHistory) {

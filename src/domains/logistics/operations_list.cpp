@@ -110,6 +110,11 @@ constexpr Column kBasketItemReturnColumns[] = {
 #define QV_LIVE " WHERE account_id = ? AND shop_id = ? AND deleted_at IS NULL"
 #define QV_ALL " WHERE account_id = ? AND shop_id = ?"
 #define QV_PAGE " LIMIT ? OFFSET ?"
+// The totals are kept by triggers as rows change (operations_list_counts); a
+// shop without a row has none.
+#define QV_KEPT(table)                                                          \
+  "SELECT COALESCE((SELECT live FROM operations_list_counts"                    \
+  " WHERE account_id = ? AND shop_id = ? AND table_name = '" table "'), 0)"
 
 struct KindStatements {
   std::string_view name;
@@ -119,53 +124,53 @@ struct KindStatements {
 };
 
 constexpr std::array<KindStatements, kOperationsKindCount> kKinds{{
-    {"warehouses", "SELECT COUNT(*) FROM warehouse_projections" QV_LIVE,
+    {"warehouses", QV_KEPT("warehouse_projections"),
      "SELECT id, title, vendor_id, remote_updated_at, last_synced_at FROM warehouse_projections"
      QV_LIVE " ORDER BY title COLLATE NOCASE, id" QV_PAGE,
      kWarehouseColumns},
-    {"transportations", "SELECT COUNT(*) FROM transportation_projections" QV_LIVE,
+    {"transportations", QV_KEPT("transportation_projections"),
      "SELECT id, title, transportation_type, is_enabled, currency, base_cost_decimal,"
      " has_free_shipping, free_shipping_limit_decimal, supports_cod, eta, logo_reference,"
      " remote_updated_at, last_synced_at FROM transportation_projections"
      QV_LIVE " ORDER BY title COLLATE NOCASE, id" QV_PAGE,
      kTransportationColumns},
     // Unscheduled shipments last, newest scheduled first.
-    {"transportation-orders", "SELECT COUNT(*) FROM transportation_order_projections" QV_LIVE,
+    {"transportation-orders", QV_KEPT("transportation_order_projections"),
      "SELECT id, status, basket_id, transportation_id, amount_decimal, currency, scheduled_at,"
      " sent_at, delivered_at, remote_updated_at, last_synced_at FROM transportation_order_projections"
      QV_LIVE " ORDER BY COALESCE(scheduled_at, '') DESC, id DESC" QV_PAGE,
      kTransportationOrderColumns},
-    {"logistic-profiles", "SELECT COUNT(*) FROM logistic_profile_projections" QV_LIVE,
+    {"logistic-profiles", QV_KEPT("logistic_profile_projections"),
      "SELECT id, profile_type, remote_updated_at, last_synced_at FROM logistic_profile_projections"
      QV_LIVE " ORDER BY profile_type COLLATE NOCASE, id" QV_PAGE,
      kLogisticProfileColumns},
-    {"boxes", "SELECT COUNT(*) FROM box_projections" QV_LIVE,
+    {"boxes", QV_KEPT("box_projections"),
      "SELECT id, name, length_decimal, width_decimal, height_decimal, weight_decimal,"
      " remote_updated_at, last_synced_at FROM box_projections"
      QV_LIVE " ORDER BY name COLLATE NOCASE, id" QV_PAGE,
      kBoxColumns},
     // Newest created first, those without a creation time last.
-    {"bills", "SELECT COUNT(*) FROM bill_projections" QV_LIVE,
+    {"bills", QV_KEPT("bill_projections"),
      "SELECT id, bill_type, order_type, status, order_id, has_payment, has_issued_order,"
      " remote_updated_at, last_synced_at FROM bill_projections"
      QV_LIVE " ORDER BY COALESCE(remote_created_at, '') DESC, id DESC" QV_PAGE,
      kBillColumns},
     // The tax profile and VAT override tables keep no deletion mark: every
     // row is listed.
-    {"tax-profiles", "SELECT COUNT(*) FROM tax_profile_projections" QV_ALL,
+    {"tax-profiles", QV_KEPT("tax_profile_projections"),
      "SELECT id, name, label, is_enabled, prices_include_tax, taxes_shipping, uses_fixed_rates,"
      " icon_reference, remote_updated_at, last_synced_at FROM tax_profile_projections"
      QV_ALL " ORDER BY name COLLATE NOCASE, id" QV_PAGE,
      kTaxProfileColumns},
-    {"vats", "SELECT COUNT(*) FROM vat_override_projections" QV_ALL,
+    {"vats", QV_KEPT("vat_override_projections"),
      "SELECT id, label, vat_id, profile_id, remote_updated_at, last_synced_at"
      " FROM vat_override_projections" QV_ALL " ORDER BY label COLLATE NOCASE, id" QV_PAGE,
      kVatColumns},
-    {"valuations", "SELECT COUNT(*) FROM valuation_projections" QV_LIVE,
+    {"valuations", QV_KEPT("valuation_projections"),
      "SELECT id, title, remote_updated_at, last_synced_at FROM valuation_projections"
      QV_LIVE " ORDER BY title COLLATE NOCASE, id" QV_PAGE,
      kValuationColumns},
-    {"basket-item-returns", "SELECT COUNT(*) FROM basket_item_return_projections" QV_LIVE,
+    {"basket-item-returns", QV_KEPT("basket_item_return_projections"),
      "SELECT id, state, item_id, has_image, has_video, has_voice, remote_updated_at, last_synced_at"
      " FROM basket_item_return_projections"
      QV_LIVE " ORDER BY COALESCE(remote_created_at, '') DESC, id DESC" QV_PAGE,
@@ -175,6 +180,7 @@ constexpr std::array<KindStatements, kOperationsKindCount> kKinds{{
 #undef QV_LIVE
 #undef QV_ALL
 #undef QV_PAGE
+#undef QV_KEPT
 
 const KindStatements& statements(OperationsKind kind) noexcept {
   return kKinds[static_cast<std::size_t>(kind)];

@@ -19,7 +19,7 @@ struct VersionName {
 };
 
 // Version 7 was never released; its number stays unused.
-constexpr std::array<VersionName, 62> kVersions{{
+constexpr std::array<VersionName, 63> kVersions{{
     {1, "create_offline_sync_schema"},
     {2, "create_customer_local_index"},
     {3, "create_sync_engine_schema"},
@@ -82,6 +82,7 @@ constexpr std::array<VersionName, 62> kVersions{{
     {61, "content_list_runs"},
     {62, "operations_list_indexes"},
     {63, "order_list_counts"},
+    {64, "operations_list_counts"},
 }};
 
 struct Assembled {

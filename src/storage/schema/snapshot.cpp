@@ -4876,14 +4876,262 @@ END)qvsql"},
      R"qvsql(CREATE INDEX idx_order_projections_v2_active_placed
   ON order_projections_v2 (account_id, shop_id, placed_at DESC, id, status, deleted_at)
   WHERE deleted_at IS NULL)qvsql"},
+    {"table", R"qvsql(operations_list_counts)qvsql", R"qvsql(operations_list_counts)qvsql",
+     R"qvsql(CREATE TABLE operations_list_counts (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  table_name TEXT NOT NULL,
+  live INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (account_id, shop_id, table_name),
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+) WITHOUT ROWID)qvsql"},
+    {"trigger", R"qvsql(warehouse_projections_list_count_insert)qvsql", R"qvsql(warehouse_projections)qvsql",
+     R"qvsql(CREATE TRIGGER warehouse_projections_list_count_insert
+AFTER INSERT ON warehouse_projections
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO operations_list_counts (account_id, shop_id, table_name, live)
+  VALUES (NEW.account_id, NEW.shop_id, 'warehouse_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET live = live + excluded.live;
+END)qvsql"},
+    {"trigger", R"qvsql(warehouse_projections_list_count_delete)qvsql", R"qvsql(warehouse_projections)qvsql",
+     R"qvsql(CREATE TRIGGER warehouse_projections_list_count_delete
+AFTER DELETE ON warehouse_projections
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE operations_list_counts SET live = live - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND table_name = 'warehouse_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(warehouse_projections_list_count_update)qvsql", R"qvsql(warehouse_projections)qvsql",
+     R"qvsql(CREATE TRIGGER warehouse_projections_list_count_update
+AFTER UPDATE OF deleted_at ON warehouse_projections
+WHEN (OLD.deleted_at IS NULL) <> (NEW.deleted_at IS NULL)
+BEGIN
+  INSERT INTO operations_list_counts (account_id, shop_id, table_name, live)
+  VALUES (NEW.account_id, NEW.shop_id, 'warehouse_projections', CASE WHEN NEW.deleted_at IS NULL THEN 1 ELSE -1 END)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET live = live + excluded.live;
+END)qvsql"},
+    {"trigger", R"qvsql(transportation_projections_list_count_insert)qvsql", R"qvsql(transportation_projections)qvsql",
+     R"qvsql(CREATE TRIGGER transportation_projections_list_count_insert
+AFTER INSERT ON transportation_projections
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO operations_list_counts (account_id, shop_id, table_name, live)
+  VALUES (NEW.account_id, NEW.shop_id, 'transportation_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET live = live + excluded.live;
+END)qvsql"},
+    {"trigger", R"qvsql(transportation_projections_list_count_delete)qvsql", R"qvsql(transportation_projections)qvsql",
+     R"qvsql(CREATE TRIGGER transportation_projections_list_count_delete
+AFTER DELETE ON transportation_projections
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE operations_list_counts SET live = live - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND table_name = 'transportation_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(transportation_projections_list_count_update)qvsql", R"qvsql(transportation_projections)qvsql",
+     R"qvsql(CREATE TRIGGER transportation_projections_list_count_update
+AFTER UPDATE OF deleted_at ON transportation_projections
+WHEN (OLD.deleted_at IS NULL) <> (NEW.deleted_at IS NULL)
+BEGIN
+  INSERT INTO operations_list_counts (account_id, shop_id, table_name, live)
+  VALUES (NEW.account_id, NEW.shop_id, 'transportation_projections', CASE WHEN NEW.deleted_at IS NULL THEN 1 ELSE -1 END)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET live = live + excluded.live;
+END)qvsql"},
+    {"trigger", R"qvsql(transportation_order_projections_list_count_insert)qvsql", R"qvsql(transportation_order_projections)qvsql",
+     R"qvsql(CREATE TRIGGER transportation_order_projections_list_count_insert
+AFTER INSERT ON transportation_order_projections
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO operations_list_counts (account_id, shop_id, table_name, live)
+  VALUES (NEW.account_id, NEW.shop_id, 'transportation_order_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET live = live + excluded.live;
+END)qvsql"},
+    {"trigger", R"qvsql(transportation_order_projections_list_count_delete)qvsql", R"qvsql(transportation_order_projections)qvsql",
+     R"qvsql(CREATE TRIGGER transportation_order_projections_list_count_delete
+AFTER DELETE ON transportation_order_projections
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE operations_list_counts SET live = live - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND table_name = 'transportation_order_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(transportation_order_projections_list_count_update)qvsql", R"qvsql(transportation_order_projections)qvsql",
+     R"qvsql(CREATE TRIGGER transportation_order_projections_list_count_update
+AFTER UPDATE OF deleted_at ON transportation_order_projections
+WHEN (OLD.deleted_at IS NULL) <> (NEW.deleted_at IS NULL)
+BEGIN
+  INSERT INTO operations_list_counts (account_id, shop_id, table_name, live)
+  VALUES (NEW.account_id, NEW.shop_id, 'transportation_order_projections', CASE WHEN NEW.deleted_at IS NULL THEN 1 ELSE -1 END)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET live = live + excluded.live;
+END)qvsql"},
+    {"trigger", R"qvsql(logistic_profile_projections_list_count_insert)qvsql", R"qvsql(logistic_profile_projections)qvsql",
+     R"qvsql(CREATE TRIGGER logistic_profile_projections_list_count_insert
+AFTER INSERT ON logistic_profile_projections
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO operations_list_counts (account_id, shop_id, table_name, live)
+  VALUES (NEW.account_id, NEW.shop_id, 'logistic_profile_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET live = live + excluded.live;
+END)qvsql"},
+    {"trigger", R"qvsql(logistic_profile_projections_list_count_delete)qvsql", R"qvsql(logistic_profile_projections)qvsql",
+     R"qvsql(CREATE TRIGGER logistic_profile_projections_list_count_delete
+AFTER DELETE ON logistic_profile_projections
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE operations_list_counts SET live = live - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND table_name = 'logistic_profile_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(logistic_profile_projections_list_count_update)qvsql", R"qvsql(logistic_profile_projections)qvsql",
+     R"qvsql(CREATE TRIGGER logistic_profile_projections_list_count_update
+AFTER UPDATE OF deleted_at ON logistic_profile_projections
+WHEN (OLD.deleted_at IS NULL) <> (NEW.deleted_at IS NULL)
+BEGIN
+  INSERT INTO operations_list_counts (account_id, shop_id, table_name, live)
+  VALUES (NEW.account_id, NEW.shop_id, 'logistic_profile_projections', CASE WHEN NEW.deleted_at IS NULL THEN 1 ELSE -1 END)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET live = live + excluded.live;
+END)qvsql"},
+    {"trigger", R"qvsql(box_projections_list_count_insert)qvsql", R"qvsql(box_projections)qvsql",
+     R"qvsql(CREATE TRIGGER box_projections_list_count_insert
+AFTER INSERT ON box_projections
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO operations_list_counts (account_id, shop_id, table_name, live)
+  VALUES (NEW.account_id, NEW.shop_id, 'box_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET live = live + excluded.live;
+END)qvsql"},
+    {"trigger", R"qvsql(box_projections_list_count_delete)qvsql", R"qvsql(box_projections)qvsql",
+     R"qvsql(CREATE TRIGGER box_projections_list_count_delete
+AFTER DELETE ON box_projections
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE operations_list_counts SET live = live - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND table_name = 'box_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(box_projections_list_count_update)qvsql", R"qvsql(box_projections)qvsql",
+     R"qvsql(CREATE TRIGGER box_projections_list_count_update
+AFTER UPDATE OF deleted_at ON box_projections
+WHEN (OLD.deleted_at IS NULL) <> (NEW.deleted_at IS NULL)
+BEGIN
+  INSERT INTO operations_list_counts (account_id, shop_id, table_name, live)
+  VALUES (NEW.account_id, NEW.shop_id, 'box_projections', CASE WHEN NEW.deleted_at IS NULL THEN 1 ELSE -1 END)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET live = live + excluded.live;
+END)qvsql"},
+    {"trigger", R"qvsql(bill_projections_list_count_insert)qvsql", R"qvsql(bill_projections)qvsql",
+     R"qvsql(CREATE TRIGGER bill_projections_list_count_insert
+AFTER INSERT ON bill_projections
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO operations_list_counts (account_id, shop_id, table_name, live)
+  VALUES (NEW.account_id, NEW.shop_id, 'bill_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET live = live + excluded.live;
+END)qvsql"},
+    {"trigger", R"qvsql(bill_projections_list_count_delete)qvsql", R"qvsql(bill_projections)qvsql",
+     R"qvsql(CREATE TRIGGER bill_projections_list_count_delete
+AFTER DELETE ON bill_projections
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE operations_list_counts SET live = live - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND table_name = 'bill_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(bill_projections_list_count_update)qvsql", R"qvsql(bill_projections)qvsql",
+     R"qvsql(CREATE TRIGGER bill_projections_list_count_update
+AFTER UPDATE OF deleted_at ON bill_projections
+WHEN (OLD.deleted_at IS NULL) <> (NEW.deleted_at IS NULL)
+BEGIN
+  INSERT INTO operations_list_counts (account_id, shop_id, table_name, live)
+  VALUES (NEW.account_id, NEW.shop_id, 'bill_projections', CASE WHEN NEW.deleted_at IS NULL THEN 1 ELSE -1 END)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET live = live + excluded.live;
+END)qvsql"},
+    {"trigger", R"qvsql(valuation_projections_list_count_insert)qvsql", R"qvsql(valuation_projections)qvsql",
+     R"qvsql(CREATE TRIGGER valuation_projections_list_count_insert
+AFTER INSERT ON valuation_projections
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO operations_list_counts (account_id, shop_id, table_name, live)
+  VALUES (NEW.account_id, NEW.shop_id, 'valuation_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET live = live + excluded.live;
+END)qvsql"},
+    {"trigger", R"qvsql(valuation_projections_list_count_delete)qvsql", R"qvsql(valuation_projections)qvsql",
+     R"qvsql(CREATE TRIGGER valuation_projections_list_count_delete
+AFTER DELETE ON valuation_projections
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE operations_list_counts SET live = live - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND table_name = 'valuation_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(valuation_projections_list_count_update)qvsql", R"qvsql(valuation_projections)qvsql",
+     R"qvsql(CREATE TRIGGER valuation_projections_list_count_update
+AFTER UPDATE OF deleted_at ON valuation_projections
+WHEN (OLD.deleted_at IS NULL) <> (NEW.deleted_at IS NULL)
+BEGIN
+  INSERT INTO operations_list_counts (account_id, shop_id, table_name, live)
+  VALUES (NEW.account_id, NEW.shop_id, 'valuation_projections', CASE WHEN NEW.deleted_at IS NULL THEN 1 ELSE -1 END)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET live = live + excluded.live;
+END)qvsql"},
+    {"trigger", R"qvsql(basket_item_return_projections_list_count_insert)qvsql", R"qvsql(basket_item_return_projections)qvsql",
+     R"qvsql(CREATE TRIGGER basket_item_return_projections_list_count_insert
+AFTER INSERT ON basket_item_return_projections
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO operations_list_counts (account_id, shop_id, table_name, live)
+  VALUES (NEW.account_id, NEW.shop_id, 'basket_item_return_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET live = live + excluded.live;
+END)qvsql"},
+    {"trigger", R"qvsql(basket_item_return_projections_list_count_delete)qvsql", R"qvsql(basket_item_return_projections)qvsql",
+     R"qvsql(CREATE TRIGGER basket_item_return_projections_list_count_delete
+AFTER DELETE ON basket_item_return_projections
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE operations_list_counts SET live = live - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND table_name = 'basket_item_return_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(basket_item_return_projections_list_count_update)qvsql", R"qvsql(basket_item_return_projections)qvsql",
+     R"qvsql(CREATE TRIGGER basket_item_return_projections_list_count_update
+AFTER UPDATE OF deleted_at ON basket_item_return_projections
+WHEN (OLD.deleted_at IS NULL) <> (NEW.deleted_at IS NULL)
+BEGIN
+  INSERT INTO operations_list_counts (account_id, shop_id, table_name, live)
+  VALUES (NEW.account_id, NEW.shop_id, 'basket_item_return_projections', CASE WHEN NEW.deleted_at IS NULL THEN 1 ELSE -1 END)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET live = live + excluded.live;
+END)qvsql"},
+    {"trigger", R"qvsql(tax_profile_projections_list_count_insert)qvsql", R"qvsql(tax_profile_projections)qvsql",
+     R"qvsql(CREATE TRIGGER tax_profile_projections_list_count_insert
+AFTER INSERT ON tax_profile_projections
+BEGIN
+  INSERT INTO operations_list_counts (account_id, shop_id, table_name, live)
+  VALUES (NEW.account_id, NEW.shop_id, 'tax_profile_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET live = live + excluded.live;
+END)qvsql"},
+    {"trigger", R"qvsql(tax_profile_projections_list_count_delete)qvsql", R"qvsql(tax_profile_projections)qvsql",
+     R"qvsql(CREATE TRIGGER tax_profile_projections_list_count_delete
+AFTER DELETE ON tax_profile_projections
+BEGIN
+  UPDATE operations_list_counts SET live = live - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND table_name = 'tax_profile_projections';
+END)qvsql"},
+    {"trigger", R"qvsql(vat_override_projections_list_count_insert)qvsql", R"qvsql(vat_override_projections)qvsql",
+     R"qvsql(CREATE TRIGGER vat_override_projections_list_count_insert
+AFTER INSERT ON vat_override_projections
+BEGIN
+  INSERT INTO operations_list_counts (account_id, shop_id, table_name, live)
+  VALUES (NEW.account_id, NEW.shop_id, 'vat_override_projections', 1)
+  ON CONFLICT (account_id, shop_id, table_name) DO UPDATE SET live = live + excluded.live;
+END)qvsql"},
+    {"trigger", R"qvsql(vat_override_projections_list_count_delete)qvsql", R"qvsql(vat_override_projections)qvsql",
+     R"qvsql(CREATE TRIGGER vat_override_projections_list_count_delete
+AFTER DELETE ON vat_override_projections
+BEGIN
+  UPDATE operations_list_counts SET live = live - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND table_name = 'vat_override_projections';
+END)qvsql"},
 };
 
 }  // namespace
 
 const SchemaSnapshot& account_schema_snapshot() noexcept {
   static constexpr SchemaSnapshot snapshot{
-      62,
-      "2ee14bdb74a8e698b86de36953561a11415a5ae7e44d728852f385f43d7cc5161119f890ea56b66f57b4cb02631e097b",
+      63,
+      "fd3683c28267334f88e8062f11346fd9afdbe02047478e845d353e6f8e8da17ee7b527b2706ecb3a665d9a356d6a2c60",
       kObjects};
   return snapshot;
 }

@@ -341,6 +341,10 @@ TEST_F(OperationsListTest, ForbiddenResourceHidesItsKindOnly) {
 // NULL flags answer false, a NULL id or last sync time or a flag holding
 // text fails the whole page.
 TEST_F(OperationsListTest, UndecodableRowsFailThePageNullFlagsReadFalse) {
+  // The table's triggers (the kept totals among them) go with it; the
+  // loose copy gets them back.
+  const std::vector<std::string> triggers = test::texts_of(
+      db(), "SELECT sql FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = 'basket_item_return_projections'");
   test::exec_ok(db(),
                 "PRAGMA foreign_keys = OFF;"
                 "DROP TABLE basket_item_return_projections;"
@@ -348,6 +352,7 @@ TEST_F(OperationsListTest, UndecodableRowsFailThePageNullFlagsReadFalse) {
                 " item_id TEXT, state TEXT, has_image, has_video, has_voice, remote_created_at TEXT,"
                 " remote_updated_at TEXT, deleted_at TEXT, last_synced_at TEXT);"
                 "PRAGMA foreign_keys = ON;");
+  for (const std::string& trigger : triggers) test::exec_ok(db(), trigger);
   const std::string insert =
       "INSERT INTO basket_item_return_projections (account_id, shop_id, id, has_image, has_video,"
       " has_voice, remote_created_at, last_synced_at) VALUES ('4242', '77', ?1, ?2, NULL, 7, ?3, ?4)";
@@ -394,7 +399,9 @@ TEST_F(OperationsListTest, ListQueriesUseTheirIndexes) {
         auto step = plan->step();
         ASSERT_TRUE(step);
         if (*step == storage::StepResult::Done) break;
-        details += std::string(plan->row().text(3)) + "\n";
+        // A kept total is one constant row around a primary-key read.
+        const std::string detail(plan->row().text(3));
+        if (detail != "SCAN CONSTANT ROW") details += detail + "\n";
       }
       EXPECT_EQ(details.find("SCAN"), std::string::npos) << sql << "\n" << details;
       EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << sql << "\n" << details;

@@ -1,7 +1,8 @@
-// The order list's kept totals (live orders, and live orders that are not
-// open) checked against a recount of the rows after every kind of write the
-// order writer and the tenant make: inserts, upserts that change the status
-// or the deletion mark, deletes and cascades.
+// The list totals the database keeps (the order list's live and not-open
+// orders, the operations lists' live rows) checked against a recount of the
+// rows after every kind of write the writers and the tenant make: inserts,
+// upserts that change the status or the deletion mark, deletes and
+// cascades.
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,64 @@ TEST(OrderListCounts, EveryWriteKeepsTheTotalsOfItsShop) {
                         " WHERE account_id = ? AND shop_id = ?",
                         "a1", "11"),
             20);
+}
+
+
+// The operations tables whose rows carry a deletion mark count only live
+// rows; the two without one count every row.
+TEST(OperationsListCounts, EveryWriteKeepsTheLiveRowsOfItsTable) {
+  struct Table {
+    const char* name;
+    bool has_deletion_mark;
+  };
+  const Table tables[] = {
+      {"warehouse_projections", true},          {"transportation_projections", true},
+      {"transportation_order_projections", true}, {"logistic_profile_projections", true},
+      {"box_projections", true},                {"bill_projections", true},
+      {"valuation_projections", true},          {"basket_item_return_projections", true},
+      {"tax_profile_projections", false},       {"vat_override_projections", false},
+  };
+  ScopedStore store;
+  ASSERT_TRUE(store.ok());
+  store.link_shop("a1", "11");
+  store.link_shop("a1", "12");
+  for (const Table& table : tables) {
+    SCOPED_TRACE(table.name);
+    const std::string name = table.name;
+    const auto faults = [&] {
+      return test::texts_of(
+          store.db(),
+          "SELECT s.shop_id || ' kept ' || COALESCE(k.live, 0) || ', rows ' ||"
+          " (SELECT COUNT(*) FROM " + name + " AS t WHERE t.account_id = s.account_id"
+          "   AND t.shop_id = s.shop_id" + (table.has_deletion_mark ? " AND t.deleted_at IS NULL" : "") + ")"
+          " FROM account_shops AS s LEFT JOIN operations_list_counts AS k"
+          "   ON k.account_id = s.account_id AND k.shop_id = s.shop_id AND k.table_name = '" + name + "'"
+          " WHERE COALESCE(k.live, 0) <> (SELECT COUNT(*) FROM " + name + " AS t"
+          "   WHERE t.account_id = s.account_id AND t.shop_id = s.shop_id" +
+          (table.has_deletion_mark ? " AND t.deleted_at IS NULL" : "") + ")");
+    };
+    // Each row of its own kind, for the tables that keep one row per kind.
+    const auto seed = [&](const char* shop, const char* id) {
+      store.seed_row(name, "a1", shop, id, {{"transportation_type", id}, {"vat_id", id}});
+    };
+    for (const char* id : {"1", "2", "3"}) seed("11", id);
+    seed("12", "1");
+    EXPECT_EQ(faults(), std::vector<std::string>{});
+    if (table.has_deletion_mark) {
+      store.exec("UPDATE " + name + " SET deleted_at = '2024-05-01T00:00:00.000Z' WHERE shop_id = '11' AND id = '1'");
+      EXPECT_EQ(faults(), std::vector<std::string>{});
+      store.exec("UPDATE " + name + " SET deleted_at = '2024-05-02T00:00:00.000Z' WHERE shop_id = '11'");
+      EXPECT_EQ(faults(), std::vector<std::string>{});
+      store.exec("UPDATE " + name + " SET deleted_at = NULL WHERE shop_id = '11' AND id = '2'");
+      EXPECT_EQ(faults(), std::vector<std::string>{});
+    }
+    store.exec("DELETE FROM " + name + " WHERE shop_id = '11' AND id IN ('1', '2')");
+    EXPECT_EQ(faults(), std::vector<std::string>{});
+  }
+  store.exec("DELETE FROM account_shops WHERE account_id = 'a1' AND shop_id = '12'");
+  EXPECT_EQ(store.count("SELECT COUNT(*) FROM operations_list_counts WHERE account_id = ? AND shop_id = ?",
+                        "a1", "12"),
+            0);
 }
 
 }  // namespace
