@@ -10,6 +10,7 @@
 #include "core/expected.h"
 #include "core/json.h"
 #include "domains/orders/order_detail_reads.h"
+#include "domains/orders/order_records.h"
 #include "storage/access_guards.h"
 #include "storage/statement_steps.h"
 
@@ -21,42 +22,6 @@ using storage::Row;
 using storage::RowResult;
 
 std::unexpected<SyncErrorCode> database_error() { return std::unexpected(SyncErrorCode::Database); }
-
-// The stored forms the order normalizer gives the wire's status, delivery
-// state and rejection code (keys lower-cased). A pending change is shown in
-// the same form as the projection it stands in for.
-using FormTable = std::span<const std::pair<std::string_view, std::string_view>>;
-constexpr std::pair<std::string_view, std::string_view> kStatusForms[] = {
-    {"open", "open"},         {"reserved", "reserved"},   {"payed", "paid"}, {"paid", "paid"},
-    {"canceled", "canceled"}, {"cancelled", "canceled"}, {"cod", "cod"},
-};
-constexpr std::pair<std::string_view, std::string_view> kDeliveryForms[] = {
-    {"checkqueue", "check-queue"}, {"orderconfirm", "order-confirmed"}, {"preparingorder", "preparing"},
-    {"sentorder", "shipped"},      {"tocustomer", "delivered"},
-};
-constexpr std::pair<std::string_view, std::string_view> kRejectForms[] = {
-    {"cantacceptcod", "cant-accept-cod"},
-    {"paymentreturned", "payment-returned"},
-    {"paymentfraud", "payment-fraud"},
-    {"locationoutofservice", "location-out-of-service"},
-    {"usernotresponding", "user-not-responding"},
-    {"shopownerfault", "shop-owner-fault"},
-    {"lackofinventory", "lack-of-inventory"},
-    {"legalrestriction", "legal-restriction"},
-    {"pricingfault", "pricing-fault"},
-    {"systemfault", "system-fault"},
-};
-
-std::string projection_form(std::string_view value, FormTable table) {
-  std::string lowered(value);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  for (const auto& [wire, stored] : table) {
-    if (wire == lowered) return std::string(stored);
-  }
-  return std::string(value);
-}
 
 // ---- Statements ------------------------------------------------------------
 //
@@ -550,15 +515,11 @@ bool pending_change_applies(const std::optional<std::string>& remote_updated_at,
   return *remote_updated_at <= *based_on_remote_updated_at;
 }
 
-std::string pending_status_form(std::string_view status) { return projection_form(status, kStatusForms); }
+std::string pending_status_form(std::string_view status) { return order_status_form(status); }
 
-std::string pending_delivery_form(std::string_view delivery_state) {
-  return projection_form(delivery_state, kDeliveryForms);
-}
+std::string pending_delivery_form(std::string_view delivery_state) { return order_delivery_form(delivery_state); }
 
-std::string pending_reject_form(std::string_view reject_reason) {
-  return projection_form(reject_reason, kRejectForms);
-}
+std::string pending_reject_form(std::string_view reject_reason) { return order_reject_form(reject_reason); }
 
 void apply_pending_change(LocalOrderRecord& record, const PendingOrderChange& pending) {
   if (!pending_change_applies(record.remote_updated_at, pending.based_on_remote_updated_at)) return;

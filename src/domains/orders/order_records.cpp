@@ -686,7 +686,24 @@ json::Value optional_text(const std::optional<std::string>& text) {
 
 json::Value optional_flag(const std::optional<bool>& flag) { return flag ? json::Value(*flag) : json::Value(); }
 
+std::string stored_form(std::string_view value, EnumTable table) {
+  std::string lowered(value);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (const auto& [wire, stored] : table) {
+    if (wire == lowered) return std::string(stored);
+  }
+  return std::string(value);
+}
+
 }  // namespace
+
+std::string order_status_form(std::string_view status) { return stored_form(status, kStatusTable); }
+std::string order_delivery_form(std::string_view delivery_state) {
+  return stored_form(delivery_state, kDeliveryTable);
+}
+std::string order_reject_form(std::string_view reject_reason) { return stored_form(reject_reason, kRejectTable); }
 
 std::optional<std::string_view> payment_rail_alias(std::string_view payment_type) {
   const std::string lowered = ascii_lowered(payment_type);

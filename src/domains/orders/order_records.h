@@ -135,6 +135,14 @@ std::expected<NormalizedOrder, SyncErrorCode> normalize_order_record(const json:
 // class listed twice); none when neither matches.
 std::optional<std::string_view> payment_rail_alias(std::string_view payment_type);
 
+// The stored form of a wire order status, delivery state or rejection code
+// (ASCII letters lower-cased, then looked up in the normalizer's tables); a
+// value the tables do not know is kept as written. The order list shows a
+// pending change in the form of the projection it stands in for.
+std::string order_status_form(std::string_view status);
+std::string order_delivery_form(std::string_view delivery_state);
+std::string order_reject_form(std::string_view reject_reason);
+
 // The order summary document stored as the order's raw record: compact
 // JSON of the 35 projection members in byte order of their names (never
 // the sealed part); the raw record's payload hash is its SHA-256.
