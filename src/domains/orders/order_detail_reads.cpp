@@ -28,17 +28,22 @@ std::unexpected<SyncErrorCode> database_error() { return std::unexpected(SyncErr
 // Lines by id. A line titled "" or "Product <its product id>" (the
 // placeholder the platform sends for an untitled line) shows the live
 // product's title when it has one; a line without an image shows the
-// product's. Vendors are named even when marked deleted.
+// product's. The product is looked up only for such lines: its rows are
+// wide, and most lines carry their own title and image. Vendors are named
+// even when marked deleted.
 constexpr std::string_view kItemsSql =
     "SELECT i.order_id, i.id, i.product_id,"
     " CASE"
-    " WHEN p.title IS NOT NULL AND p.title <> ''"
-    " AND (i.title = '' OR i.title = 'Product ' || i.product_id)"
-    " THEN p.title"
+    " WHEN i.title = '' OR i.title = 'Product ' || i.product_id"
+    " THEN COALESCE((SELECT NULLIF(p.title, '') FROM product_projections AS p"
+    " WHERE p.account_id = ?1 AND p.shop_id = ?2 AND p.id = i.product_id"
+    " AND p.deleted_at IS NULL), i.title)"
     " ELSE i.title"
     " END AS display_title,"
     " i.quantity_decimal, i.unit_amount_decimal,"
-    " COALESCE(NULLIF(i.image_url, ''), NULLIF(p.image_url, '')) AS display_image_url,"
+    " COALESCE(NULLIF(i.image_url, ''), (SELECT NULLIF(p.image_url, '') FROM product_projections AS p"
+    " WHERE p.account_id = ?1 AND p.shop_id = ?2 AND p.id = i.product_id"
+    " AND p.deleted_at IS NULL)) AS display_image_url,"
     " i.offer_amount_decimal, i.unit_discount_decimal,"
     " i.cross_discount_decimal, i.vendor_cost_decimal,"
     " i.vendor_id, v.name"
@@ -50,8 +55,6 @@ constexpr std::string_view kItemsSql =
     " CROSS JOIN order_item_projections AS li"
     " WHERE li.account_id = ?1 AND li.shop_id = ?2 AND li.order_id = page.value"
     " AND li.deleted_at IS NULL) AS i"
-    " LEFT JOIN product_projections AS p ON p.account_id = ?1 AND p.shop_id = ?2"
-    " AND p.id = i.product_id AND p.deleted_at IS NULL"
     " LEFT JOIN vendor_projections AS v ON v.account_id = ?1 AND v.shop_id = ?2"
     " AND v.id = i.vendor_id"
     " WHERE i.line_rank <= ?4"
