@@ -134,6 +134,24 @@ describe('Orders view in the browser preview', { timeout: 90000 }, () => {
     await page.keyboard.press('Escape');
   });
 
+  step('lays the list and the detail out in a narrow window and right to left', async () => {
+    await section('All orders').click();
+    await page.locator('tr[data-record-id="70231"]').click();
+    await inspector().waitFor();
+    await page.setViewportSize({ width: 900, height: 800 });
+    const [main, aside] = await Promise.all([page.locator('main#qv-workspace').boundingBox(), inspector().boundingBox()]);
+    assert.ok(aside.x + aside.width <= main.x + main.width + 1, 'the inspector runs past the workspace');
+    await screenshot(page, 'orders-narrow');
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.evaluate(() => document.documentElement.setAttribute('dir', 'rtl'));
+    await page.locator('tr[data-record-id="70231"]').dblclick();
+    await detail().waitFor();
+    await screenshot(page, 'orders-rtl-detail');
+    await page.evaluate(() => document.documentElement.setAttribute('dir', 'ltr'));
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Escape');
+  });
+
   step('lists the return requests', async () => {
     await section('Returns').click();
     await expectValue('return rows', rowCount, 2);
