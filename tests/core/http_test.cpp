@@ -1,7 +1,11 @@
 #include "core/http.h"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
+
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -340,7 +344,9 @@ TEST_F(HttpTest, FailuresAfterTheStatusLineKeepTheStatusAndHeaders) {
        "application/octet-stream"},
       {"streamed past the cap", "/big?n=101&chunked=1", 100, kHangBound, ErrorKind::TooLarge, 200,
        "transfer-encoding", "chunked"},
-      {"body stalls", "/stall?at=body&seconds=60", kDefaultMaxResponseBytes, 500ms, ErrorKind::Timeout, 200,
+      // Long enough for the status line and headers to arrive on a busy
+      // machine; the body never does.
+      {"body stalls", "/stall?at=body&seconds=60", kDefaultMaxResponseBytes, 3000ms, ErrorKind::Timeout, 200,
        "content-length", "100"},
       {"headers stall", "/stall?at=headers&seconds=60", kDefaultMaxResponseBytes, 300ms, ErrorKind::Timeout,
        0, nullptr, nullptr},
@@ -498,18 +504,25 @@ TEST_F(HttpTest, UnusableRequestFieldsAreRefusedBeforeSending) {
 
 TEST_F(HttpTest, OneClientServesManyThreadsAtOnce) {
   std::atomic<int> ok{0};
+  std::mutex failures_mutex;
+  std::vector<std::string> failures;
   {
     std::vector<std::jthread> threads;
     for (int t = 0; t < 6; ++t) {
       threads.emplace_back([&, t] {
         for (int i = 0; i < 4; ++i) {
           auto response = client().send(get("/big?n=" + std::to_string(1000 * (t + 1))));
-          if (response && response->body == pattern(0, 1000 * (t + 1))) ok.fetch_add(1);
+          if (response && response->body == pattern(0, 1000 * (t + 1))) {
+            ok.fetch_add(1);
+          } else {
+            const std::lock_guard lock(failures_mutex);
+            failures.push_back(response ? "wrong body" : std::string(error_kind_name(response.error().kind)));
+          }
         }
       });
     }
   }
-  EXPECT_EQ(ok.load(), 24);
+  EXPECT_EQ(ok.load(), 24) << fmt::format("{}", fmt::join(failures, ", "));
 }
 
 }  // namespace
