@@ -7,7 +7,7 @@
 
 #include "auth/chunked_credential_store.h"
 #include "auth/scope_text.h"
-#include "auth/wiped_json.h"
+#include "core/wiped_json.h"
 #include "core/expected.h"
 #include "core/json.h"
 #include "core/text.h"
@@ -28,7 +28,7 @@ std::optional<json::Value> parse_record(crypto::ByteView bytes) {
   auto parsed = json::parse(text, options);
   if (!parsed) return std::nullopt;
   if (!parsed->is_object()) {
-    wipe_strings(*parsed);
+    json::wipe_strings(*parsed);
     return std::nullopt;
   }
   return std::move(*parsed);
@@ -182,7 +182,7 @@ std::expected<StoredAccountIndex, Error> parse_account_index(crypto::ByteView by
 std::expected<StoredSession, Error> parse_stored_session(crypto::ByteView bytes) {
   auto parsed = parse_record(bytes);
   if (!parsed) return std::unexpected(Error::CredentialCorrupt);
-  WipeTree wipe(*parsed);
+  json::WipeTree wipe(*parsed);
   const json::Object& members = parsed->as_object();
 
   const auto schema = read_u32(members.find("schema_version"));

@@ -6,7 +6,7 @@
 
 #include "auth/auth_trace.h"
 #include "auth/scope_text.h"
-#include "auth/wiped_json.h"
+#include "core/wiped_json.h"
 #include "auth/sign_in_attempt.h"
 #include "core/crypto.h"
 #include "core/json.h"
@@ -154,7 +154,7 @@ std::expected<TokenResponse, Error> read_token_body(const PlatformReply& reply) 
   if (reply.body_state == BodyState::Unreadable) return std::unexpected(Error::Network);
   auto parsed = parse_body(reply);
   if (!parsed) return invalid;
-  const WipeTree wipe(*parsed);
+  const json::WipeTree wipe(*parsed);
   if (!parsed->is_object()) return invalid;
   const json::Value& object = *parsed;
 

@@ -326,6 +326,12 @@ bool is_number_text(std::string_view text) noexcept;
 std::string write_canonical(const Value& value);
 void write_canonical(const Value& value, std::string& out);
 
+// The shortest text that reads back as `value` (a double the page reads as a
+// JSON number): whole values below 1e16 end in ".0", values from 1e16 up or
+// below 1e-5 take an exponent ("1e16", "1.5e-7"), the rest are plain
+// decimals. `value` must be finite.
+std::string shortest_double_text(double value);
+
 // Appends a JSON string literal with the canonical escapes.
 void write_string_literal(std::string_view text, std::string& out);
 

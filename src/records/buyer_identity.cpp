@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/json.h"
+#include "core/wiped_json.h"
 #include "core/text.h"
 
 namespace qv::sync {
@@ -80,8 +81,18 @@ OpenedCustomerIdentity open_sealed_customer_identity(const SealedColumnKey* key,
     if (!value) return {};
     parsed = std::move(*value);
   }
-
+  // The parsed identity and the values read from it are wiped on every path
+  // out, the refusals included.
+  const json::WipeTree wipe_parsed(*parsed);
   std::array<std::optional<std::string>, 4> values;
+  struct WipeValues {
+    std::array<std::optional<std::string>, 4>& values;
+    ~WipeValues() {
+      for (std::optional<std::string>& value : values) {
+        if (value) crypto::wipe_allocation(*value);
+      }
+    }
+  } wipe_values{values};
   if (parsed->is_object()) {
     for (std::size_t i = 0; i < kIdentityMembers.size(); ++i) {
       const json::Value* member = parsed->find(kIdentityMembers[i]);
@@ -103,9 +114,6 @@ OpenedCustomerIdentity open_sealed_customer_identity(const SealedColumnKey* key,
   out.name = trim_optional_text(values[1]);
   out.email = trim_optional_text(values[2]);
   out.phone = trim_optional_text(values[3]);
-  for (std::optional<std::string>& value : values) {
-    if (value) crypto::wipe_allocation(*value);
-  }
   return out;
 }
 

@@ -783,4 +783,13 @@ TEST(JsonWriter, OptionalMembersWriteNullWhenUnset) {
 }
 
 }  // namespace
+TEST(JsonNumbers, DoublesAreWrittenInTheirShortestForm) {
+  const std::pair<double, std::string_view> cases[] = {
+      {0.0, "0.0"},        {10.0, "10.0"},         {12.5, "12.5"},     {0.001, "0.001"},
+      {1e-5, "0.00001"},   {1.5e-7, "1.5e-7"},     {1e16, "1e16"},     {9999999999999998.0, "9999999999999998.0"},
+      {-2.5, "-2.5"},      {0.1 + 0.2, "0.30000000000000004"},         {1.2345678901234568e17, "1.2345678901234568e17"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(shortest_double_text(value), text);
+}
+
 }  // namespace qv::json

@@ -111,11 +111,6 @@ std::string_view product_status_from_text(std::optional<std::string_view> status
 // "in-stock" above 5, "low-stock" above 0, "out-of-stock" otherwise.
 std::string_view inventory_state_for_stock(double stock);
 
-// The shortest text that reads back as `value`: whole values below 1e16
-// end in ".0", values from 1e16 up or below 1e-5 take an exponent ("1e16",
-// "1.5e-7"), the rest are plain decimals. `value` must be finite.
-std::string shortest_double_text(double value);
-
 // ---- The normalizer --------------------------------------------------------------
 
 // Refuses a record (InvalidResponse unless said otherwise) when it nests

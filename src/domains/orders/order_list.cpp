@@ -595,13 +595,7 @@ std::expected<LocalOrdersPage, SyncErrorCode> read_local_orders_page(storage::Da
   return page;
 }
 
-std::string order_number_text(double value) {
-  char buf[32];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  std::string text(buf, ec == std::errc() ? end : buf);
-  if (text.find_first_of(".e") == std::string::npos) text += ".0";
-  return text;
-}
+std::string order_number_text(double value) { return json::shortest_double_text(value); }
 
 std::string write_local_orders_page(const LocalOrdersPage& page) {
   json::Writer w;

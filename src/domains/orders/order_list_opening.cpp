@@ -7,6 +7,7 @@
 
 #include "core/crypto.h"
 #include "core/json.h"
+#include "core/wiped_json.h"
 #include "core/text.h"
 #include "records/buyer_identity.h"
 
@@ -114,6 +115,7 @@ void open_record(const sync::SealedColumnKey& key, std::string_view account_id, 
   // each view that does not read changes nothing of its own.
   std::optional<json::Value> part = open_order_part(&key, account_id, shop_id, record);
   if (part) {
+    const json::WipeTree wipe_part(*part);
     if (identity.unopened || !identity.email) {
       if (auto guest = guest_email_view(*part)) {
         std::optional<std::string_view> raw;

@@ -6,6 +6,7 @@
 #include "contract/identifiers.h"
 #include "core/expected.h"
 #include "storage/access_guards.h"
+#include "storage/account_paths.h"
 #include "storage/json_fields.h"
 #include "storage/row_readers.h"
 #include "storage/statement_steps.h"
@@ -204,9 +205,16 @@ VelmoraCommandAnswer local_velmora_orders(const VelmoraServices& services,
   QV_TRY(const std::string shop_id, sync::validate_shop_id(request.shop_id));
   const std::uint32_t limit = request.limit.value_or(kVelmoraDefaultLimit);
   const std::uint32_t offset = request.offset.value_or(0);
-  QV_TRY(sync::LocalCommandScope scope,
-         sync::enter_local_command(services.shared, services.location, account_id, std::nullopt, stop));
+  // The limit is checked once the slot is held (a refused slot answers
+  // first) and before the database is opened.
+  QV_TRY(sync::OperationSlotGuard slot,
+         services.shared.operation_slots.acquire_operation_slot(account_id));
   if (limit < 1 || limit > kVelmoraMaxLimit) return std::unexpected(SyncErrorCode::InvalidRequest);
+  QV_TRY(const storage::AccountDatabasePaths paths,
+         storage::account_database_paths(services.location.folders, services.location.legacy,
+                                         account_id));
+  QV_TRY(sync::ReadConnectionPool::Lease lease, services.shared.read_connections.lease(paths));
+  sync::LocalCommandScope scope(std::move(slot), {}, std::move(lease.store), std::move(lease.ticket));
   QV_TRY_VOID(storage::require_account_shop(scope.database(), account_id, shop_id));
   QV_TRY(const VelmoraPage page, read_velmora_page(scope.database(), account_id, shop_id, limit, offset));
   // The connection goes back before anything is decrypted; the slot stays

@@ -603,7 +603,12 @@ TEST(OrderListNumbers, ShortestRoundTripWithAFractionForWholeValues) {
   EXPECT_EQ(order_number_text(1.5), "1.5");
   EXPECT_EQ(order_number_text(0.1), "0.1");
   EXPECT_EQ(order_number_text(123456789012.25), "123456789012.25");
-  EXPECT_EQ(order_number_text(1e21), "1e+21");
+  // Round amounts of large-unit currencies keep the plain form.
+  EXPECT_EQ(order_number_text(100000), "100000.0");
+  EXPECT_EQ(order_number_text(2500000), "2500000.0");
+  EXPECT_EQ(order_number_text(1e15), "1000000000000000.0");
+  EXPECT_EQ(order_number_text(1e21), "1e21");
+  EXPECT_EQ(order_number_text(5e-7), "5e-7");
   EXPECT_EQ(parse_money_text("0.30000000000000004").value_or(0), 0.30000000000000004);
   EXPECT_FALSE(parse_money_text(std::string(400, '9')));  // longer than a decimal text may be
   EXPECT_FALSE(parse_money_text("1e3"));

@@ -1,6 +1,7 @@
 #pragma once
-// Parsed answers and stored records hold copies of tokens in their string
-// values. These helpers overwrite those bytes before the tree is released.
+// Parsed answers, stored records and opened sealed payloads hold copies of
+// tokens or private values in their string values. These helpers overwrite
+// those bytes before the tree is released.
 // The tree must be owned by the caller, not const and never shared: writing
 // through the views of its own bytes is then safe.
 //
@@ -11,9 +12,9 @@
 #include "core/crypto.h"
 #include "core/json.h"
 
-namespace qv::auth {
+namespace qv::json {
 
-inline void wipe_strings(json::Value& value) {
+inline void wipe_strings(Value& value) {
   if (value.is_string()) {
     const std::string_view text = value.as_string();
     crypto::wipe(const_cast<char*>(text.data()), text.size());
@@ -27,13 +28,13 @@ inline void wipe_strings(json::Value& value) {
 // Wipes the tree's strings when it leaves scope, whichever way it leaves.
 class WipeTree {
  public:
-  explicit WipeTree(json::Value& value) noexcept : value_(value) {}
+  explicit WipeTree(Value& value) noexcept : value_(value) {}
   ~WipeTree() { wipe_strings(value_); }
   WipeTree(const WipeTree&) = delete;
   WipeTree& operator=(const WipeTree&) = delete;
 
  private:
-  json::Value& value_;
+  Value& value_;
 };
 
-}  // namespace qv::auth
+}  // namespace qv::json
