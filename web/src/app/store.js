@@ -74,6 +74,10 @@ export function createAppStore({ win = globalThis.window, storage = win?.localSt
 
     connection: win?.navigator?.onLine === false ? 'browser-offline' : 'online',
     viewId: DEFAULT_VIEW_ID,
+    // How often each view was opened in this session, the active one
+    // included: a view that reads on opening watches its count, since
+    // opening the view already shown does not mount it again.
+    openings: {},
     // The editor tabs: views opened in this session, in opening order.
     tabs: [DEFAULT_VIEW_ID],
     subSections: preferences.subSections(),
@@ -239,6 +243,7 @@ export function createAppStore({ win = globalThis.window, storage = win?.localSt
     if (!app.tabs.includes(viewId)) app.tabs.push(viewId);
     app.ui.sidebarOverlayOpen = false;
     app.ui.paletteOpen = false;
+    app.openings[viewId] = (app.openings[viewId] ?? 0) + 1;
     if (viewId === 'orders' && app.source === 'native') workspace.reloadOrders();
     return true;
   };

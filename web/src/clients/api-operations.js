@@ -173,7 +173,9 @@ export function buildExecuteRequest({ operation, params = {}, expectedAccountId,
   if (account !== undefined) request.expectedAccountId = account;
   request.body = body;
   if (query !== undefined) {
-    if (!isPlainObject(query)) fail(REQUEST_INVALID);
+    // The native side takes the query as a map of texts; a number or a
+    // nested value would be refused there after the activity entry began.
+    if (!isPlainObject(query) || !Object.values(query).every((value) => typeof value === 'string')) fail(REQUEST_INVALID);
     request.query = query;
   }
   return request;

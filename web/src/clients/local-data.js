@@ -10,7 +10,7 @@ import {
   shopIdText,
   boundedText,
 } from './checks.js';
-import { INVALID_PAGE, PAGE_SIZE, loadAllPages, loadCachedPages } from './paging.js';
+import { INVALID_PAGE, PAGE_SIZE, checkTotal, loadAllPages, loadCachedPages } from './paging.js';
 
 export const UNAVAILABLE = 'Native local data is unavailable in browser preview.';
 
@@ -50,7 +50,8 @@ const CACHED = {
   velmoraOrders: {
     command: 'local_velmora_orders',
     fallback: 'Local Velmora orders could not be loaded.',
-    refresh: { command: 'refresh_velmora_cache', fallback: 'The Velmora orders could not be pulled from Quorvane.' },
+    // A pull answers with its time and the count it stored.
+    refresh: { command: 'refresh_velmora_cache', fallback: 'The Velmora orders could not be pulled from Quorvane.', total: true },
   },
 };
 
@@ -283,11 +284,13 @@ export function createLocalDataClient(invoke) {
         if (!Number.isInteger(limit) || limit < 1 || limit > PAGE_SIZE) fail(spec.fallback);
         if (!isNonNegativeInteger(offset) || offset > 0xffffffff) fail(spec.fallback);
         const answer = await fetchPage(base, offset, limit);
-        if (!Array.isArray(answer.items) || answer.items.length > limit || !isNonNegativeInteger(answer.total)) {
-          fail(INVALID_PAGE);
-        }
+        if (!Array.isArray(answer.items) || answer.items.length > limit) fail(INVALID_PAGE);
+        // The same bounds as a whole read: the dataset within the safe
+        // limit, and the page not reaching further past the total.
+        const total = checkTotal(answer.total);
+        if (offset + answer.items.length > total + PAGE_SIZE) fail(INVALID_PAGE);
         if (answer.limit !== limit || answer.offset !== offset) fail(INVALID_PAGE);
-        return { items: answer.items, total: answer.total, limit, offset };
+        return { items: answer.items, total, limit, offset };
       });
   }
 
@@ -302,13 +305,13 @@ export function createLocalDataClient(invoke) {
         });
       });
     if (spec.refresh) {
-      const { command, fallback } = spec.refresh;
+      const { command, fallback, total: countsRows = false } = spec.refresh;
       client[`refresh${name[0].toUpperCase()}${name.slice(1)}`] = (scope) =>
         guarded(fallback, async () => {
           const base = scopeRequest(scope);
           const answer = await send(command, base, fallback);
           checkScope(answer, base, fallback);
-          if (answer.refreshedAt != null && typeof answer.refreshedAt !== 'string') fail(fallback);
+          if (!isText(answer.refreshedAt) || (countsRows && !isNonNegativeInteger(answer.total))) fail(fallback);
           return answer;
         });
     }

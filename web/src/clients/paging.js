@@ -6,7 +6,7 @@ export const MAX_LOCAL_RECORDS = 50_000;
 export const TOO_LARGE = 'The local dataset exceeds the current safe desktop limit.';
 export const INVALID_PAGE = 'The native local-data response is invalid.';
 
-function checkTotal(total) {
+export function checkTotal(total) {
   if (!Number.isSafeInteger(total) || total < 0 || total > MAX_LOCAL_RECORDS) fail(TOO_LARGE);
   return total;
 }
@@ -32,10 +32,11 @@ export async function loadAllPages(fetchPage, { pageSize = PAGE_SIZE } = {}) {
   }
 }
 
-// Cached lists may hold records that fail to open on this device (counted
-// as unopened) and records the native side hides (deleted ones, counted in
-// the total only). The offset therefore advances by the rows the page
-// covered, not by what it returned, or the next page would read rows again.
+// Cached lists may hold records that fail to open on this device; they
+// come back counted as unopened instead of as records. The offset advances
+// by the records plus the unopened count of each page, and a page with
+// neither ends the list: the native side has nothing more to give, even if
+// its total says otherwise.
 export async function loadCachedPages(fetchPage, { pageSize = PAGE_SIZE } = {}) {
   const items = [];
   let total = 0;
@@ -50,11 +51,11 @@ export async function loadCachedPages(fetchPage, { pageSize = PAGE_SIZE } = {}) 
     if (!isNonNegativeInteger(pageUnopened) || pageUnopened > pageSize) fail(INVALID_PAGE);
     if (page.refreshedAt != null && typeof page.refreshedAt !== 'string') fail(INVALID_PAGE);
     const consumed = pageItems.length + pageUnopened;
-    if (offset + consumed > total + pageSize) fail(INVALID_PAGE);
+    if (consumed > pageSize || offset + consumed > total + pageSize) fail(INVALID_PAGE);
     items.push(...pageItems);
     unopened += pageUnopened;
-    offset += Math.max(consumed, Math.min(pageSize, total - offset));
+    offset += consumed;
     refreshedAt = page.refreshedAt ?? null;
-    if (offset >= total) return { items, total, unopened, refreshedAt };
+    if (consumed === 0 || offset >= total) return { items, total, unopened, refreshedAt };
   }
 }

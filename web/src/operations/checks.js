@@ -262,8 +262,10 @@ export function checkValues(operationOrName, values = {}) {
 
 // The checked `api_execute` request, or the errors that keep it from being
 // sent.
-export function buildOperationRequest(operationName, values, { expectedAccountId } = {}) {
+// `query` is a fixed query the screen sends with the operation (never
+// entered in the form), or undefined for none.
+export function buildOperationRequest(operationName, values, { expectedAccountId, query } = {}) {
   const { errors, params, body } = checkValues(operationName, values);
   if (Object.keys(errors).length > 0) return { errors, request: null };
-  return { errors, request: buildExecuteRequest({ operation: operationName, params, expectedAccountId, body }) };
+  return { errors, request: buildExecuteRequest({ operation: operationName, params, expectedAccountId, body, query }) };
 }

@@ -94,9 +94,10 @@ export function failureText(error) {
 }
 
 // One press of "Send". The desktop check comes first so that in the demo
-// workspace and the browser preview nothing is checked or sent. Returns
+// workspace and the browser preview nothing is checked or sent. `query` is
+// the screen's fixed query for the operation, if it needs one. Returns
 // what the form shows: { refusal, errors, outcome, answer }.
-export async function sendOperation(app, { operation, values, fields, label }) {
+export async function sendOperation(app, { operation, values, fields, label, query }) {
   const result = { refusal: '', errors: {}, outcome: null, answer: null };
   try {
     app.requireDesktop();
@@ -110,7 +111,7 @@ export async function sendOperation(app, { operation, values, fields, label }) {
   }
   let built;
   try {
-    built = buildOperationRequest(operation, values, { expectedAccountId: app.accountId ?? undefined });
+    built = buildOperationRequest(operation, values, { expectedAccountId: app.accountId ?? undefined, query });
   } catch (error) {
     // The request itself could not be formed (an unusable account id).
     result.refusal = failureText(error);

@@ -62,6 +62,17 @@ describe('Logistics view in the browser preview', { timeout: 90000 }, () => {
     await inspector().getByRole('region', { name: 'Couriers' }).waitFor();
     await inspector().getByRole('region', { name: 'Services' }).waitFor();
     await screenshot(page, 'logistics-shipping');
+    // The edit starts from what the stored method says, and from nothing
+    // where it says nothing.
+    await inspector().getByRole('button', { name: 'Edit delivery method' }).click();
+    const edit = page.getByRole('dialog', { name: 'Edit delivery method' });
+    assert.equal(await edit.locator('[data-field="body.type"] select').inputValue(), 'post');
+    assert.equal(await edit.locator('[data-field="body.price"] input').inputValue(), '4.90');
+    await page.keyboard.press('Escape');
+    await page.locator('#qv-logistics-panel tr[data-record-id="3101"]').click();
+    await inspector().getByRole('button', { name: 'Edit delivery method' }).click();
+    assert.equal(await edit.locator('[data-field="body.type"] select').inputValue(), '');
+    await page.keyboard.press('Escape');
 
     await openTab('Shipments');
     await expectValue('shipments', rowIds, SHIPMENT_PAGES[0].join(','));

@@ -17,6 +17,9 @@ const SHOP = '101';
 // An order of the fixture without a delivery state, whose state this test
 // changes.
 const ORDER = '7002';
+// The workspace's own background read of the newest orders asks for this
+// many at once; the view asks for the page it shows.
+const BACKGROUND_LIMIT = 200;
 
 describe('Orders view through the headless driver', { timeout: 240000 }, () => {
   let native;
@@ -43,6 +46,7 @@ describe('Orders view through the headless driver', { timeout: 240000 }, () => {
 
   const step = flow(it, () => page);
   const sentNamed = (name) => sent.commands.filter((c) => c.command === name);
+  const viewReads = () => sentNamed('local_orders').filter((c) => c.args.request.limit !== BACKGROUND_LIMIT);
   const rowIds = () => page.evaluate(() => [...document.querySelectorAll('.qv-orders tr[data-record-id]')].map((r) => r.dataset.recordId));
   const detail = () => page.locator('[data-order-detail]');
   const cell = (id, column) => page.locator(`.qv-orders tr[data-record-id="${id}"] [data-column="${column}"]`).textContent().then((t) => t.trim()).catch(() => null);
@@ -82,14 +86,35 @@ describe('Orders view through the headless driver', { timeout: 240000 }, () => {
     if (toHandle === 0) assert.equal(await badge.count(), 0);
     else await expectValue('rail badge', () => badge.textContent(), String(toHandle), { timeout: 20000 });
     await screenshot(page, 'orders-native-list');
-    // Opening the view again reads the list again.
-    const before = sentNamed('local_orders').length;
-    assert.ok(before > reads);
+    // Opening the view again reads the page on screen again, whether the
+    // view was left in between or is still the one shown.
+    assert.ok(sentNamed('local_orders').length > reads);
+    for (const via of ['Control+1', null]) {
+      const before = viewReads().length;
+      if (via) {
+        await page.keyboard.press(via);
+        await expectView(page, 'Today');
+      }
+      await page.keyboard.press('Control+3');
+      await expectView(page, 'Orders');
+      await waitUntil(() => viewReads().length > before, { what: `the view's own read after ${via ? 'coming back' : 'opening it again'}` });
+      assert.deepEqual(viewReads().at(-1).args.request, { expectedAccountId: ACCOUNT, shopId: SHOP, includeOpen: true, limit: 20, offset: 0 });
+    }
+  });
+
+  step('opens with the rows per page remembered for the list, reading once', async () => {
     await page.keyboard.press('Control+1');
     await expectView(page, 'Today');
+    await page.evaluate(() => localStorage.setItem('quorvane:page-size:orders-all', '50'));
+    const before = viewReads().length;
     await page.keyboard.press('Control+3');
     await expectView(page, 'Orders');
-    await waitUntil(() => sentNamed('local_orders').length > before, { what: 'a new order read' });
+    await expectValue('rows per page', () => page.locator('.qv-orders .qv-pagination select').inputValue(), '50', { timeout: 20000 });
+    // Time for a second read to be sent if one were coming.
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    assert.deepEqual(viewReads().slice(before).map((c) => c.args.request.limit), [50]);
+    await page.locator('.qv-orders .qv-pagination select').selectOption('20');
+    await waitUntil(() => viewReads().at(-1).args.request.limit === 20, { what: 'the read of the smaller page' });
   });
 
   step('opens an order in full detail and reads its timeline from the platform', async () => {

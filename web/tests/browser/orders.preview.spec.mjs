@@ -35,8 +35,10 @@ describe('Orders view in the browser preview', { timeout: 90000 }, () => {
   step('lists the demo orders with their stored columns, the badge and the privacy notice', async () => {
     await page.getByRole('button', { name: 'Open demo workspace' }).click();
     await expectView(page, 'Today');
-    // Paid or cash-on-delivery orders not yet shipped.
+    // Paid or cash-on-delivery orders not yet shipped; the badge is drawn
+    // for the eye, and its count is in the button's name.
     assert.equal(await page.locator('[data-badge="orders"]').textContent(), '4');
+    await page.locator('nav[aria-label="Activity"]').getByRole('button', { name: 'Orders, 4 to handle', exact: true }).waitFor();
     await page.keyboard.press('Control+3');
     await expectView(page, 'Orders');
     await expectValue('order rows', rowCount, 12);
@@ -105,6 +107,8 @@ describe('Orders view in the browser preview', { timeout: 90000 }, () => {
     assert.match(money, /Settlement\s*Open/);
     assert.match(await detail().locator('[data-destination]').textContent(), /Bergen, Vestland · NO/);
     await detail().getByText('Could the Sencha be gift-wrapped?').waitFor();
+    // Each chat message can be deleted on its own.
+    assert.equal(await detail().locator('[data-message] [data-write="chat-delete"]').count(), 2);
     await screenshot(page, 'orders-detail');
     await detail().evaluate((el) => el.scrollTo(0, el.scrollHeight));
     await screenshot(page, 'orders-detail-end');
@@ -131,6 +135,14 @@ describe('Orders view in the browser preview', { timeout: 90000 }, () => {
     await detail().waitFor();
     await detail().locator('[data-read="timeline"]').click();
     await detail().getByRole('alert').filter({ hasText: DESKTOP_ONLY }).waitFor();
+    await detail().locator('[data-read="settlement"]').click();
+    await detail().getByRole('region', { name: 'Money flow' }).getByRole('alert').filter({ hasText: DESKTOP_ONLY }).waitFor();
+    await detail().locator('[data-write="bills-sync"]').click();
+    const sync = page.getByRole('dialog', { name: 'Bring bills up to date' });
+    await sync.getByRole('button', { name: 'Send' }).click();
+    await sync.getByText(DESKTOP_ONLY).waitFor();
+    await page.keyboard.press('Escape');
+    await expectValue('dialogs after Escape', () => page.getByRole('dialog').count(), 0);
     await page.keyboard.press('Escape');
   });
 
@@ -152,15 +164,46 @@ describe('Orders view in the browser preview', { timeout: 90000 }, () => {
     await page.keyboard.press('Escape');
   });
 
-  step('lists the return requests', async () => {
+  step('lists the return requests with their count and moves between them with the arrows', async () => {
     await section('Returns').click();
     await expectValue('return rows', rowCount, 2);
+    assert.equal(await count(), '2 return requests');
+    await page.locator('.qv-orders tr[data-record-id="97001"]').focus();
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await page.evaluate(() => document.activeElement?.dataset.recordId), '97000');
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await page.evaluate(() => document.activeElement?.dataset.recordId), '97001');
+    await page.keyboard.press('Control+f');
+    await page.keyboard.type('accepted');
+    await expectValue('rows matching "accepted"', rowIds, '97000');
+    assert.equal(await count(), '1 of 2 return requests');
+    await page.keyboard.press('Control+a');
+    await page.keyboard.press('Backspace');
+    await expectValue('return rows', rowCount, 2);
+  });
+
+  step('changes a return\'s state on the order its stored line names', async () => {
+    const returns = page.locator('[aria-label="Return request"]');
+    const basket = (dialog) => dialog.locator('[data-field="path.basket_id"] input').inputValue();
     await page.locator('.qv-orders tr[data-record-id="97001"]').click();
-    await page.locator('[aria-label="Return request"] [data-write="return-state"]').click();
+    await expectValue('order of the return', () => returns.locator('dd').first().textContent(), '#70227');
+    await returns.locator('[data-write="return-state"]').click();
     const dialog = page.getByRole('dialog', { name: 'Change return state' });
+    assert.equal(await basket(dialog), '70227');
+    assert.equal(await dialog.locator('[data-field="path.item_id"] input').inputValue(), '81010');
+    await screenshot(page, 'orders-return-state');
     await dialog.getByRole('button', { name: 'Send' }).click();
     await dialog.getByText(DESKTOP_ONLY).waitFor();
     await page.keyboard.press('Escape');
+    // A line this device does not store leaves the order to the merchant.
+    await page.locator('.qv-orders tr[data-record-id="97000"]').click();
+    await returns.locator('[data-line-state="missing"]').waitFor();
+    await returns.locator('[data-write="return-state"]').click();
+    assert.equal(await basket(page.getByRole('dialog', { name: 'Change return state' })), '');
+    await page.keyboard.press('Escape');
+    await page.setViewportSize({ width: 900, height: 800 });
+    await screenshot(page, 'orders-returns-narrow');
+    await page.setViewportSize({ width: 1280, height: 800 });
   });
 
   it('asked its own server for nothing but its files, and threw no error', () => {

@@ -40,8 +40,10 @@ describe('browser preview', { timeout: 90000 }, () => {
   const step = flow(it, () => page);
 
   const heading = () => page.locator('main#qv-workspace h1:visible').first();
-  // The rail button of a view, by its title.
-  const rail = (title) => page.locator('nav[aria-label="Activity"]').getByRole('button', { name: title, exact: true });
+  // The rail button of a view, by its title; a view with a badge adds the
+  // badge's count to the name.
+  const rail = (title) => page.locator('nav[aria-label="Activity"]')
+    .getByRole('button', { name: new RegExp(`^${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}(, .+)?$`) });
 
   async function openDeviceSettings() {
     await page.setViewportSize({ width: 1280, height: 800 });

@@ -1,9 +1,10 @@
 // The Velmora view against the real native side: the headless driver
 // behind a test bridge, signed in through a stand-in browser against the
-// fake platform, whose shop serves its Velmora orders. The view pulls the
-// orders on its own the first time (the copy is empty), not again while the
-// copy is fresh, shows what the driver's own Velmora read answers, pulls
-// again when asked and after a change to an order. Needs QV_DRIVER and a
+// fake platform, whose shop serves its Velmora orders. Opening the view
+// only reads the stored copy: with none yet it offers to pull the orders,
+// and it pulls when asked (that action or the refresh button) and after a
+// change to an order, never on its own. It shows what the driver's own
+// Velmora read answers. Needs QV_DRIVER and a
 // Secret Service (run under scripts/with-secret-service).
 
 import assert from 'node:assert/strict';
@@ -68,11 +69,19 @@ describe('Velmora view through the headless driver', { timeout: 240000 }, () => 
     await side.driver.waitForEvent(['sync://completed', 'sync://failed'], { since: mark, timeout: 150000 });
   });
 
-  step('pulls the orders on its own while the copy is empty', async () => {
+  step('offers to pull the orders while there is no copy, and pulls only when asked', async () => {
     assert.equal((await driverOrders()).refreshedAt, null, 'the copy was pulled before the view opened');
     await page.locator('nav[aria-label="Activity"]').getByRole('button', { name: 'Velmora' }).click();
     await expectView(page, 'Velmora');
     await tab('all').click();
+    const never = page.locator('#qv-velmora-panel [data-state="never"]');
+    await never.waitFor({ timeout: 20000 });
+    assert.equal(await page.locator('[data-refreshed-at]').textContent(), 'Never pulled from Quorvane');
+    await screenshot(page, 'velmora-native-never');
+    // Time for a pull to be sent if the view started one on its own.
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    assert.equal(sentNamed('refresh_velmora_cache').length, 0);
+    await never.getByRole('button', { name: 'Pull Velmora orders' }).click();
     await waitUntil(() => sentNamed('refresh_velmora_cache').length === 1, { what: 'the first pull', timeout: 30000 });
     await expectValue('time of the pull', async () => /^Pulled /.test(await page.locator('[data-refreshed-at]').textContent()), true, { timeout: 30000 });
     const stored = await driverOrders();
@@ -113,9 +122,14 @@ describe('Velmora view through the headless driver', { timeout: 240000 }, () => 
     await screenshot(page, 'velmora-native-payments');
   });
 
-  step('does not pull a fresh copy again, but does when asked', async () => {
+  step('does not pull again on its own, also when the view is opened again, but does when asked', async () => {
     await tab('fulfilment').click();
     await tab('all').click();
+    await page.keyboard.press('Control+1');
+    await expectView(page, 'Today');
+    await page.locator('nav[aria-label="Activity"]').getByRole('button', { name: 'Velmora' }).click();
+    await expectView(page, 'Velmora');
+    await expectValue('rows after opening again', rowCount, 20, { timeout: 20000 });
     assert.equal(sentNamed('refresh_velmora_cache').length, 1);
     await page.locator('[data-refresh]').click();
     await waitUntil(() => sentNamed('refresh_velmora_cache').length === 2, { what: 'the asked pull' });
@@ -139,6 +153,24 @@ describe('Velmora view through the headless driver', { timeout: 240000 }, () => 
     await waitUntil(() => sentNamed('refresh_velmora_cache').length > pulls, { what: 'the pull after the change' });
     await expectValue('write state', () => page.locator('[data-write-state]').first().getAttribute('data-write-state'), 'done', { timeout: 30000 });
     await screenshot(page, 'velmora-native-write-done');
+  });
+
+  step('deletes an order with the query the native side asks for, and pulls it away', async () => {
+    await tab('all').click();
+    const row = page.locator('#qv-velmora-panel tr[data-record-id]').nth(1);
+    const orderId = await row.getAttribute('data-record-id');
+    await row.click();
+    await inspector().locator('[data-write="delete"]').click();
+    const dialog = page.getByRole('dialog', { name: 'Delete order' });
+    const pulls = sentNamed('refresh_velmora_cache').length;
+    await dialog.getByRole('button', { name: 'Send' }).click();
+    await waitUntil(() => sentNamed('api_execute').some((c) => c.args.request.operation === 'velmora.order.delete'), { what: 'the delete' });
+    const execute = sentNamed('api_execute').find((c) => c.args.request.operation === 'velmora.order.delete').args.request;
+    assert.equal(execute.params.velmora_id, orderId);
+    assert.deepEqual(execute.query, { progress: '0' });
+    await waitUntil(() => sentNamed('refresh_velmora_cache').length > pulls, { what: 'the pull after the delete' });
+    await expectValue('deleted order in the list', () => page.locator(`#qv-velmora-panel tr[data-record-id="${orderId}"]`).count(), 0, { timeout: 30000 });
+    assert.ok(!(await driverOrders()).items.some((o) => String(o.id) === orderId), 'the stored copy still lists the deleted order');
   });
 
   step('reads the page settings from Quorvane', async () => {

@@ -30,6 +30,24 @@ describe('api_execute', () => {
     expect(client.activity.entries[0].status).toBe('failed');
   });
 
+  it('sends a query of texts as given', async () => {
+    const invoke = vi.fn(async (_command, { request }) => answerFor(request));
+    await createApiClient({ invoke }).execute({ operation: 'velmora.order.delete', params: { velmora_id: '5' }, query: { progress: '0' } });
+    expect(invoke.mock.calls[0][1].request).toEqual({ operation: 'velmora.order.delete', params: { velmora_id: '5' }, body: {}, query: { progress: '0' } });
+  });
+
+  it.each([
+    ['a number', { progress: 0 }],
+    ['a nested value', { progress: { value: '0' } }],
+    ['a list', ['progress']],
+  ])('refuses a query holding %s before anything is sent or recorded', async (_label, query) => {
+    const invoke = vi.fn(async (_command, { request }) => answerFor(request));
+    const client = createApiClient({ invoke });
+    await expect(client.execute({ operation: 'velmora.order.delete', query })).rejects.toThrow('The request is invalid.');
+    expect(invoke).not.toHaveBeenCalled();
+    expect(client.activity.entries).toEqual([]);
+  });
+
   it('fails with the desktop-only text without a bridge', async () => {
     await expect(createApiClient({ invoke: null }).execute({ operation: 'page.read' })).rejects.toThrow('This action is available only in the desktop application.');
   });

@@ -72,12 +72,44 @@ describe('local data client', () => {
     if (override === null) expect(invoke).not.toHaveBeenCalled();
   });
 
+  it.each([
+    ['a total above the safe limit', { total: 50_001 }, 'The local dataset exceeds the current safe desktop limit.'],
+    ['a fractional total', { total: 2.5 }, 'The local dataset exceeds the current safe desktop limit.'],
+    ['a page reaching more than a page past the total', { total: 0, offset: 250, limit: 50, items: [{ id: '1' }] },
+      'The native local-data response is invalid.'],
+  ])('refuses a one-page read answering %s with the paging text', async (_label, override, message) => {
+    const invoke = vi.fn(async (_c, { request }) => ({
+      ...echo(request, { limit: request.limit, offset: request.offset, items: [] }),
+      ...override,
+    }));
+    const { offset = 0, limit = 50 } = override;
+    await expect(createLocalDataClient(invoke).ordersPage(scope, { offset, limit })).rejects.toThrow(message);
+  });
+
   it('continues a cached list past unopened records', async () => {
     const pages = [{ total: 202, items: [], unopened: 200 }, { total: 202, items: [{ id: 6 }, { id: 7 }], unopened: 0 }];
     const invoke = vi.fn(async (_c, { request }) => echo(request, { ...pages.shift(), refreshedAt: '2024-01-01T00:00:00.000Z' }));
     const result = await createLocalDataClient(invoke).affiliates(scope);
     expect(invoke.mock.calls.map(([, { request }]) => request.offset)).toEqual([0, 200]);
     expect(result).toMatchObject({ unopened: 200, refreshedAt: '2024-01-01T00:00:00.000Z' });
+  });
+
+  // [what, answer beyond the scope, accepted]
+  const PULLS = [
+    ['the time and count of the pull', { refreshedAt: '2026-12-18T12:00:00Z', total: 3 }, true],
+    ['an empty copy', { refreshedAt: '2026-12-18T12:00:00Z', total: 0 }, true],
+    ['no time', { total: 3 }, false],
+    ['a time that is not text', { refreshedAt: 1766059200000, total: 3 }, false],
+    ['no count', { refreshedAt: '2026-12-18T12:00:00Z' }, false],
+    ['a negative count', { refreshedAt: '2026-12-18T12:00:00Z', total: -1 }, false],
+    ['a count that is text', { refreshedAt: '2026-12-18T12:00:00Z', total: '3' }, false],
+  ];
+  it.each(PULLS)('a Velmora pull answering %s is accepted: %s', async (_label, extra, accepted) => {
+    const invoke = vi.fn(async (_c, { request }) => echo(request, extra));
+    const pull = createLocalDataClient(invoke).refreshVelmoraOrders(scope);
+    if (accepted) await expect(pull).resolves.toMatchObject(extra);
+    else await expect(pull).rejects.toThrow('The Velmora orders could not be pulled from Quorvane.');
+    expect(invoke).toHaveBeenCalledWith('refresh_velmora_cache', { request: { expectedAccountId: 'acc-1', shopId: '42' } });
   });
 
   it('refuses a product detail for another product', async () => {

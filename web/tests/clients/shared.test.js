@@ -94,31 +94,46 @@ describe('paging', () => {
     await expect(loadAllPages(fetchPage)).rejects.toThrow('The native local-data response is invalid.');
   });
 
-  it('advances a cached list by the rows each page covered, past unopened and hidden records', async () => {
-    // Pages of 5 rows: the first returns 3 and counts 1 unopened (one row
-    // was a hidden deleted record), the second covers only hidden rows.
-    const { offsets, fetchPage } = scripted([
-      { total: 12, items: items(3), unopened: 1, refreshedAt: 'r1' },
-      { total: 12, items: [], unopened: 0, refreshedAt: 'r1' },
-      { total: 12, items: items(2), unopened: 0, refreshedAt: 'r2' },
-    ]);
-    const result = await loadCachedPages(fetchPage, { pageSize: 5 });
-    expect(offsets.map(([offset]) => offset)).toEqual([0, 5, 10]);
-    expect(result).toMatchObject({ total: 12, unopened: 1, refreshedAt: 'r2' });
-    expect(result.items).toHaveLength(5);
+  // Pages of 5 rows. [what, pages, offsets asked for, records, unopened]
+  const CACHED_LOOPS = [
+    ['advances by the records and the unopened count of each page', [
+      { total: 12, items: items(3), unopened: 2 },
+      { total: 12, items: [], unopened: 5 },
+      { total: 12, items: items(2), unopened: 0 },
+    ], [0, 5, 10], 5, 7],
+    ['continues after a page that holds only unopened records', [
+      { total: 8, items: [], unopened: 5 },
+      { total: 8, items: items(3), unopened: 0 },
+    ], [0, 5], 3, 5],
+    ['ends on a page with neither records nor unopened ones, short of the total', [
+      { total: 900, items: items(4), unopened: 0 },
+      { total: 900, items: [], unopened: 0 },
+    ], [0, 4], 4, 0],
+    ['ends at once on an empty first page', [{ total: 900, items: [], unopened: 0 }], [0], 0, 0],
+    ['ends once the offset reaches a total that fell meanwhile', [
+      { total: 900, items: items(5), unopened: 0 },
+      { total: 6, items: items(1), unopened: 0 },
+    ], [0, 5], 6, 0],
+  ];
+  it.each(CACHED_LOOPS)('a cached list %s', async (_what, pages, offsets, records, unopened) => {
+    const script = scripted(pages.map((page) => ({ refreshedAt: 'r1', ...page })));
+    const result = await loadCachedPages(script.fetchPage, { pageSize: 5 });
+    expect(script.offsets).toEqual(offsets.map((offset) => [offset, 5]));
+    expect(result.items).toHaveLength(records);
+    expect(result).toMatchObject({ unopened, refreshedAt: 'r1' });
   });
 
-  it('ends a cached list once the offset reaches a total that fell meanwhile', async () => {
-    const { offsets, fetchPage } = scripted([
-      { total: 900, items: [], unopened: 0, refreshedAt: null },
-      { total: 150, items: [], unopened: 0, refreshedAt: null },
+  it('keeps the refresh time of the last page read', async () => {
+    const { fetchPage } = scripted([
+      { total: 10, items: items(5), unopened: 0, refreshedAt: 'r1' },
+      { total: 10, items: items(5), unopened: 0, refreshedAt: 'r2' },
     ]);
-    expect((await loadCachedPages(fetchPage)).items).toEqual([]);
-    expect(offsets.map(([offset]) => offset)).toEqual([0, 200]);
+    expect((await loadCachedPages(fetchPage, { pageSize: 5 })).refreshedAt).toBe('r2');
   });
 
   it.each([
     ['unopened above a page', { total: 900, items: [], unopened: 201 }],
+    ['records and unopened together above a page', { total: 900, items: items(150), unopened: 51 }],
     ['negative unopened', { total: 900, items: [], unopened: -1 }],
     ['a non-text refresh time', { total: 1, items: items(1), unopened: 0, refreshedAt: 5 }],
   ])('refuses a cached page with %s', async (_label, page) => {

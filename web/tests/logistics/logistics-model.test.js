@@ -114,6 +114,24 @@ describe('changes', () => {
     }
   });
 
+  const method = (transportationType) => ({
+    id: '3001', transportationType, isEnabled: true, currency: 'eur', baseCostDecimal: '4.90', hasFreeShipping: true,
+    freeShippingLimitDecimal: '49.00', supportsCod: false,
+  });
+  it.each([
+    ['Post', 'post'],
+    ['Pickup', 'pickup'],
+    ['courier', 'courier'],
+    ['PostFast', null],
+    ['Motorbike', null],
+    [null, null],
+  ])('prefills a delivery method edit of type %p with type %p and only what the row holds', (stored, sent) => {
+    const edit = LOGISTICS_WRITES.shipping.find((w) => w.id === 'set');
+    expect(edit.initial(method(stored))).toEqual({
+      transportation_id: '3001', enable: true, price: '4.90', currency: 'EUR', free_shipping: '49.00', cod: false, type: sent,
+    });
+  });
+
   it('prefills a shipment status change with its delivery method and id', () => {
     const status = LOGISTICS_WRITES.shipments.find((w) => w.id === 'status');
     expect(status.initial({ id: '7104', transportationId: '3102' })).toEqual({ transportation_id: '3102', transportation_order_id: '7104' });

@@ -5,6 +5,7 @@ import { AppKey } from '../../src/app/store.js';
 import { previewError } from '../../src/shell/bridge.js';
 import OperationForm from '../../src/operations/OperationForm.vue';
 import { answerSummary, failureText, formFields, initialValues, sendOperation } from '../../src/operations/form.js';
+import { ORDER_WRITES as VELMORA_WRITES } from '../../src/views/velmora/velmoraModel.js';
 
 function fakeApp({ source = 'native', execute = vi.fn(async (request) => ({ operation: request.operation, method: 'PUT', endpoint: 'https://api.example.test/shops/7/x', result: { id: 44 } })) } = {}) {
   return reactive({
@@ -86,6 +87,25 @@ describe('sending', () => {
     }, { label: 'Change price' });
     expect(result.outcome).toEqual({ ok: true, text: 'Quorvane accepted the change (PUT /shops/7/x). Record 44.' });
     expect(result.answer.result).toEqual({ id: 44 });
+  });
+
+  it('sends the fixed query of a write that needs one, and none for the others', async () => {
+    const app = fakeApp();
+    const remove = VELMORA_WRITES.find((w) => w.id === 'delete');
+    const fields = formFields(remove.operation, { shopId: '7' });
+    const values = initialValues(fields, remove.initial({ id: '55' }), { shopId: '7' });
+    await sendOperation(app, { operation: remove.operation, values, fields, label: remove.label, query: remove.query });
+    expect(app.clients.api.execute).toHaveBeenLastCalledWith({
+      operation: 'velmora.order.delete', params: { shop_id: '7', velmora_id: '55' }, expectedAccountId: 'acct-1', body: {},
+      query: { progress: '0' },
+    }, { label: 'Delete order' });
+    const progress = VELMORA_WRITES.find((w) => w.id === 'progress');
+    const progressFields = formFields(progress.operation, { shopId: '7' });
+    await sendOperation(app, {
+      operation: progress.operation, fields: progressFields, query: progress.query,
+      values: initialValues(progressFields, progress.initial({ id: '55', progress: 40 }), { shopId: '7' }),
+    });
+    expect(app.clients.api.execute.mock.lastCall[0]).not.toHaveProperty('query');
   });
 
   it.each([

@@ -14,8 +14,12 @@ import {
   pageRequest,
   searchOrders,
   stageFlow,
+  findWrite,
+  returnOrderId,
   timelineEntries,
 } from '../../src/views/orders/orderModel.js';
+import { formFields, initialValues } from '../../src/operations/form.js';
+import { checkValues } from '../../src/operations/checks.js';
 
 // A stored order record with the members these rules read; the rest of the
 // 60 are not needed by them.
@@ -133,7 +137,8 @@ describe('buyer details masked', () => {
     ['the device keeps them masked', { sensitiveMirrorEnabled: false }, [false], true],
     ['full details kept, every order opened', { sensitiveMirrorEnabled: true }, [false, false], false],
     ['full details kept, one order came back masked', { sensitiveMirrorEnabled: true }, [false, true], true],
-    ['preferences unread, nothing masked', null, [false], false],
+    ['preferences unread, nothing masked', null, [false], true],
+    ['preferences without the setting', { syncOnLaunch: true }, [false], true],
     ['preferences unread, an order masked', null, [true], true],
     ['the device keeps them masked, no order shown', { sensitiveMirrorEnabled: false }, [], true],
   ];
@@ -206,9 +211,65 @@ describe('platform answers shown as text', () => {
   it('reads timeline entries and skips what is not an entry', () => {
     const entries = timelineEntries([{ id: 2, type: 'delivery', created_at: 't2', by: { name: 'Shop' }, data: { message: 'Sent' } }, 'junk', { type: 5 }]);
     expect(entries).toEqual([
-      { key: '2', at: 't2', type: 'delivery', by: 'Shop', message: 'Sent', pinned: false },
-      { key: 'at-1', at: null, type: 'entry', by: null, message: null, pinned: false },
+      { key: '2', id: '2', at: 't2', type: 'delivery', by: 'Shop', message: 'Sent', pinned: false, isNote: false, canResend: false },
+      { key: 'at-1', id: null, at: null, type: 'entry', by: null, message: null, pinned: false, isNote: false, canResend: false },
     ]);
     expect(timelineEntries({ not: 'a list' })).toEqual([]);
+  });
+
+  // [what, entry, isNote, canResend]
+  const ENTRY_ACTIONS = [
+    ['a note', { id: 9, type: 'note', data: { message: 'Call first' } }, true, false],
+    ['an e-mail that can be sent again', { id: '10', type: 'email', data: { can_resend: true } }, false, true],
+    ['an e-mail that cannot', { id: 11, type: 'email', data: { can_resend: false } }, false, false],
+    ['a note without an id', { type: 'note' }, false, false],
+    ['a resend with an id that is no record id', { id: '0x1', type: 'email', data: { can_resend: true } }, false, false],
+    ['a resend flag that is text', { id: 12, type: 'email', data: { can_resend: 'true' } }, false, false],
+  ];
+  it.each(ENTRY_ACTIONS)('%s: note %s, resend %s', (_what, entry, isNote, canResend) => {
+    expect(timelineEntries([entry])[0]).toMatchObject({ isNote, canResend });
+  });
+});
+
+describe('order writes as they are sent', () => {
+  const order = record({ id: '7001', orderType: 'service', fulfillmentStatus: 'preparing', items: [
+    { id: '81', vendorId: '12' }, { id: '82', vendorId: '12' }, { id: '83', vendorId: '40' }, { id: '84', vendorId: null },
+  ] });
+  const note = timelineEntries([{ id: 55, type: 'note', pin: true, data: { message: 'Gift wrap' } }])[0];
+  // [write, extra, path parameters, body]
+  const CASES = [
+    ['note-edit', note, { basket_id: '7001', order_type: 'service', timeline_id: '55' }, { message: 'Gift wrap', pin: true }],
+    ['note-delete', note, { basket_id: '7001', order_type: 'service', timeline_id: '55' }, {}],
+    ['email-resend', { id: '56' }, { timeline_id: '56' }, {}],
+    ['chat-delete', { index: 0 }, { basket_id: '7001', message_index: '0' }, {}],
+    ['bills-sync', null, { basket_id: '7001' }, {}],
+    ['vendor-state', null, { basket_id: '7001' }, { state: 'SentOrder', list: [12, 40] }],
+    ['service-tasks', { id: 83, service_data: { tasks: [{ title: 'Fit', done: false }] } }, { basket_id: '7001', item_id: '83' },
+      { tasks: [{ title: 'Fit', done: false }] }],
+  ];
+  it.each(CASES)('%s is sent with what the order and the entry say', (id, extra, params, body) => {
+    const write = findWrite(id);
+    const fields = formFields(write.operation, { shopId: '7' });
+    const checked = checkValues(write.operation, initialValues(fields, write.initial(order, extra), { shopId: '7' }));
+    expect(checked.errors).toEqual({});
+    expect(checked.params).toEqual({ shop_id: '7', ...params });
+    expect(checked.body).toEqual(body);
+  });
+
+  it('leaves what is not known for the merchant to enter', () => {
+    const unknown = record({ id: '7001', items: [{ id: '81', vendorId: null }] });
+    const vendor = findWrite('vendor-state');
+    expect(vendor.initial(unknown)).not.toHaveProperty('list');
+    expect(findWrite('service-tasks').initial(unknown, { id: '81' })).not.toHaveProperty('tasks');
+  });
+
+  it.each([
+    ['a numeric order id', { id: 990214, order_id: 70227 }, '70227'],
+    ['an order id as text', { order_id: '70227' }, '70227'],
+    ['no order id', { id: 990214 }, null],
+    ['an order id that is no record id', { order_id: '07' }, null],
+    ['no stored line', null, null],
+  ])('the order of a return line with %s is %p', (_what, line, id) => {
+    expect(returnOrderId(line)).toBe(id);
   });
 });

@@ -1,7 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { nextTick, reactive } from 'vue';
+import { effectScope, nextTick, reactive } from 'vue';
 import { createLocalDataClient } from '../../src/clients/local-data.js';
+import { createAppStore } from '../../src/app/store.js';
+import { BOOT_ORDERS_LIMIT } from '../../src/app/boot.js';
 import { demoOrdersPage, useOrderPage } from '../../src/views/orders/useOrderReads.js';
+import { fakeNative, memoryStorage, session } from '../app/fakes.js';
 
 const answer = (request, items, over = {}) => ({
   accountId: request.expectedAccountId, shopId: request.shopId, total: 143, limit: request.limit, offset: request.offset, items, ...over,
@@ -64,6 +67,39 @@ describe('the Orders view page read', () => {
     await settle();
     expect(pending).toHaveLength(2);
     expect(pending[1].request).toMatchObject({ includeOpen: false, limit: 20, offset: 0 });
+  });
+
+  it('reads the page on screen again each time Orders is opened, also while it is shown', async () => {
+    const native = fakeNative({
+      auth_session: session('42'),
+      auth_accounts: { activeAccountId: '42', accounts: [] },
+      auth_bootstrap: { user: { id: '42' }, shops: [{ id: '101', name: 'north', title: 'North' }], total: 1 },
+      auth_trace: [],
+      local_orders: ({ request }) => answer(request, ids('1')),
+    });
+    const win = {
+      navigator: { language: 'en-GB', onLine: true }, localStorage: memoryStorage(), innerWidth: 1280,
+      addEventListener() {}, removeEventListener() {}, __QUORVANE_IPC__: { invoke: native.invoke, listen: native.listen },
+    };
+    const app = createAppStore({ win });
+    await app.init();
+    await settle();
+    // The view's own read asks for its page; the workspace's background
+    // read asks for the newest orders at once.
+    const reads = () => {
+      const limits = native.calls.filter((c) => c.command === 'local_orders').map((c) => c.args.request.limit);
+      return { view: limits.filter((l) => l !== BOOT_ORDERS_LIMIT).length, background: limits.filter((l) => l === BOOT_ORDERS_LIMIT).length };
+    };
+    const before = reads();
+    app.openView('orders');
+    const scope = effectScope();
+    scope.run(() => useOrderPage(app, () => ({ offset: 0, size: 20, includeOpen: true })));
+    await settle();
+    expect(reads()).toEqual({ view: before.view + 1, background: before.background + 1 });
+    app.openView('orders');
+    await settle();
+    expect(reads()).toEqual({ view: before.view + 2, background: before.background + 2 });
+    scope.stop();
   });
 
   it('pages the demo orders the way the native side would', () => {

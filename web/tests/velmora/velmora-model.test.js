@@ -6,7 +6,6 @@ import {
   bucketCounts,
   buyerName,
   filterOrders,
-  isStale,
   orderBucket,
   ordersOf,
   parseDecimal,
@@ -16,7 +15,6 @@ import {
   sumDecimals,
   uniqueOrders,
   ORDER_WRITES,
-  STALE_AFTER_MS,
 } from '../../src/views/velmora/velmoraModel.js';
 import { demoVelmoraOrders } from '../../src/app/demo/velmora.js';
 
@@ -115,21 +113,6 @@ describe('Velmora payments by month and currency', () => {
   });
 });
 
-describe('when the stored copy is pulled again', () => {
-  const now = Date.parse('2026-12-18T12:00:00Z');
-  it.each([
-    ['never pulled', null, true],
-    ['an unreadable time', 'soon', true],
-    ['pulled a minute ago', '2026-12-18T11:59:00Z', false],
-    ['pulled exactly at the limit', new Date(now - STALE_AFTER_MS).toISOString(), false],
-    ['pulled just over the limit', new Date(now - STALE_AFTER_MS - 1000).toISOString(), true],
-    ['pulled yesterday', '2026-12-17T12:00:00Z', true],
-    ['a time ahead of this clock', '2026-12-18T13:00:00Z', false],
-  ])('%s: stale is %s', (_, refreshedAt, stale) => {
-    expect(isStale(refreshedAt, now)).toBe(stale);
-  });
-});
-
 describe('buyer details', () => {
   const buyer = { name: 'Imke Vos', email: 'imke@example.com', phone: '+31 6', city: 'Utrecht', first_name: 'Imke' };
 
@@ -159,11 +142,11 @@ it('shows an order read twice across pages once', () => {
   expect(uniqueOrders([order(1), order(2), order(1), { id: null }]).map((o) => o.id)).toEqual(['1', '2']);
 });
 
-describe('pulling the stored copy on its own', () => {
+describe('pulling the stored copy', () => {
   const NOW = Date.parse('2026-12-18T12:00:00Z');
 
-  // A native app whose stored copy was last pulled at `refreshedAt`; the
-  // pull stores a fresh copy, or fails when `failPull` is set.
+  // A native app whose stored copy was last pulled at `refreshedAt` (null:
+  // never); the pull stores a fresh copy, or fails when `failPull` is set.
   function nativeApp({ refreshedAt, failPull = false }) {
     const calls = { reads: 0, pulls: 0 };
     let stored = refreshedAt;
@@ -179,7 +162,7 @@ describe('pulling the stored copy on its own', () => {
             calls.pulls += 1;
             if (failPull) throw Object.assign(new Error('The Velmora orders could not be pulled from Quorvane.'), { code: 'api_network_error' });
             stored = new Date(NOW).toISOString();
-            return { refreshedAt: stored };
+            return { refreshedAt: stored, total: 1 };
           },
         },
       },
@@ -189,36 +172,41 @@ describe('pulling the stored copy on its own', () => {
 
   async function open(app) {
     const scope = effectScope();
-    const orders = scope.run(() => useVelmoraOrders(app, { now: () => NOW }));
+    const orders = scope.run(() => useVelmoraOrders(app));
     await vi.waitFor(() => expect(orders.loaded.value).toBe(true));
     await new Promise((resolve) => setTimeout(resolve, 0));
-    await vi.waitFor(() => expect(orders.refreshing.value).toBe(false));
     return { orders, scope };
   }
 
   it.each([
-    ['never pulled', null, 1],
-    ['pulled over the limit ago', '2026-12-18T11:40:00Z', 1],
-    ['pulled a minute ago', '2026-12-18T11:59:00Z', 0],
-  ])('%s: pulls %i time(s) on opening', async (_, refreshedAt, pulls) => {
+    ['never pulled', null],
+    ['pulled long ago', '2026-11-01T08:00:00Z'],
+    ['pulled a minute ago', '2026-12-18T11:59:00Z'],
+  ])('only reads the copy on opening when it was %s', async (_, refreshedAt) => {
     const { app, calls } = nativeApp({ refreshedAt });
     const { orders, scope } = await open(app);
-    expect(calls.pulls).toBe(pulls);
-    expect(orders.refreshedAt.value).not.toBe(null);
+    expect(calls).toEqual({ reads: 1, pulls: 0 });
+    expect(orders.refreshedAt.value).toBe(refreshedAt);
+    expect(orders.refreshing.value).toBe(false);
     scope.stop();
   });
 
-  it('does not pull again on its own after a failed pull, keeps the rows and says why', async () => {
-    const { app, calls } = nativeApp({ refreshedAt: null, failPull: true });
+  it('pulls when asked and reads the new copy', async () => {
+    const { app, calls } = nativeApp({ refreshedAt: null });
     const { orders, scope } = await open(app);
+    expect(await orders.refresh()).toBe(true);
+    expect(calls).toEqual({ reads: 2, pulls: 1 });
+    expect(orders.refreshedAt.value).toBe(new Date(NOW).toISOString());
+    scope.stop();
+  });
+
+  it('keeps the rows over a failed pull and says why', async () => {
+    const { app, calls } = nativeApp({ refreshedAt: '2026-12-18T11:00:00Z', failPull: true });
+    const { orders, scope } = await open(app);
+    expect(await orders.refresh()).toBe(false);
     expect(calls.pulls).toBe(1);
     expect(orders.items.value).toHaveLength(1);
     expect(orders.refreshError.value).toMatch(/could not be pulled/);
-    await orders.reload();
-    expect(calls.pulls).toBe(1);
-    // Asking pulls again.
-    await orders.refresh();
-    expect(calls.pulls).toBe(2);
     scope.stop();
   });
 });

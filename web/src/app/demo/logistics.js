@@ -36,6 +36,11 @@ const OLDER = Array.from({ length: 40 }, (_, i) => {
   };
 });
 
+const orderLine = (id, orderId, productId, title, quantity, unit) => ({
+  id, order_id: orderId, product_id: productId, title, quantity_decimal: quantity, unit_amount_decimal: unit,
+  line_amount_decimal: (Number(unit) * quantity).toFixed(2), currency: 'EUR', image_url: null, variant_id: null,
+  remote_updated_at: at(16),
+});
 const profile = (id, profileType, day) => ({ kind: 'logistic-profiles', id, profileType, remoteUpdatedAt: at(day), lastSyncedAt: SYNCED });
 const box = (id, name, l, w, h, weight, day) => ({
   kind: 'boxes', id, name, lengthDecimal: l, widthDecimal: w, heightDecimal: h, weightDecimal: weight, remoteUpdatedAt: at(day), lastSyncedAt: SYNCED,
@@ -126,9 +131,12 @@ const DOCUMENTS = {
         amount: o.amountDecimal, currency: 'EUR',
       })),
     ],
+    // Order lines in the stored record's shape; 81010 is the line of the
+    // return the Orders demo lists.
     'basket-items': [
-      { id: 990214, basket_id: 880110, product_id: 5102, title: 'Jasmine Pearl Green Tea, 50 g', count: 2, price: '11.90', currency: 'EUR' },
-      { id: 990188, basket_id: 880098, product_id: 5101, title: 'First Flush Darjeeling, 100 g', count: 1, price: '14.50', currency: 'EUR' },
+      orderLine(990214, 880110, '5102', 'Jasmine Pearl Green Tea, 50 g', 2, '11.90'),
+      orderLine(990188, 880098, '5101', 'First Flush Darjeeling, 100 g', 1, '14.50'),
+      orderLine(81010, 70227, '5120', 'Glass Teapot, 600 ml', 1, '14.50'),
     ],
   },
 };

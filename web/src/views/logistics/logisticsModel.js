@@ -242,6 +242,15 @@ export function profileTexts(doc) {
 
 // ---------------------------------------------------------------- writes
 
+// The delivery method types the method write takes. A stored method names
+// its own, finer type ("Post", "PostFast", "Motorbike", "Pickup"); only one
+// that is one of these, whatever its case, says which to send.
+const METHOD_WRITE_TYPES = ['post', 'courier', 'pickup'];
+export function methodWriteType(transportationType) {
+  const type = text(transportationType)?.trim().toLowerCase();
+  return METHOD_WRITE_TYPES.includes(type) ? type : null;
+}
+
 // Changes per sub-section. `list` changes are offered above the list (they
 // make a new record or concern the whole shop), the others on a selected
 // row. `read` operations only ask Quorvane and show the answer; they
@@ -262,9 +271,11 @@ export const LOGISTICS_WRITES = {
     { id: 'service-options', label: 'Service options', operation: 'logistic.service.options', list: true, read: true, initial: () => ({}) },
     {
       id: 'set', label: 'Edit delivery method', operation: 'logistic.transportation.set', resource: 'transportations',
+      // Only what the stored method says is filled in: the stored row
+      // holds no insurance, so that switch is left to the merchant.
       initial: (r) => ({
         transportation_id: r.id, enable: r.isEnabled, price: r.baseCostDecimal, currency: r.currency?.toUpperCase() ?? null,
-        free_shipping: r.hasFreeShipping ? r.freeShippingLimitDecimal : null, cod: r.supportsCod, insurance: false,
+        free_shipping: r.hasFreeShipping ? r.freeShippingLimitDecimal : null, cod: r.supportsCod, type: methodWriteType(r.transportationType),
       }),
     },
     { id: 'pickups', label: 'Set pickups', operation: 'logistic.transportation.pickups', resource: 'transportations', initial: (r) => ({ transportation_id: r.id }) },

@@ -4,6 +4,7 @@
 // the view offers with the sync resources each one changes. Kept apart from
 // the components so it can be checked without a browser.
 import { formatDate, formatMoney } from '../../frame/format.js';
+import { identitiesMasked } from '../shared/privacy.js';
 
 export const ORDER_TYPES = ['physical', 'virtual', 'file', 'service', 'subscription'];
 export const FORBIDDEN_TEXT = 'This account cannot read one or more requested resources for the selected shop.';
@@ -169,10 +170,11 @@ export function clampOffset(offset, size, total) {
 
 // ------------------------------------------------------------ masking
 
-// Buyer details are masked when the device keeps them so (the sensitive
-// mirror is off) or when a shown order came back masked.
+// Buyer details are masked unless the device says it keeps them in full
+// (unknown preferences count as masked), and whenever a shown order came
+// back masked.
 export function buyerDetailsMasked({ preferences, orders }) {
-  if (preferences && preferences.sensitiveMirrorEnabled === false) return true;
+  if (identitiesMasked(preferences)) return true;
   return (Array.isArray(orders) ? orders : []).some((o) => o?.customerIdentityMasked === true);
 }
 
@@ -290,10 +292,33 @@ export function destinationText(order) {
 
 // ------------------------------------------------------------ writes
 
+// The vendors of the order's stored lines, as the ids a vendor write
+// takes; none when no line names one.
+export function orderVendorIds(order) {
+  const ids = (Array.isArray(order?.items) ? order.items : [])
+    .map((line) => (line?.vendorId == null ? null : String(line.vendorId)))
+    .filter((id) => id !== null && /^[1-9]\d{0,15}$/.test(id) && Number.isSafeInteger(Number(id)));
+  return [...new Set(ids)].map(Number);
+}
+
+// The order a return's line belongs to, from the line's stored record
+// (`order_id`); null while the line is not stored or names no order.
+export function returnOrderId(lineDocument) {
+  const id = lineDocument?.order_id;
+  if (typeof id !== 'string' && typeof id !== 'number') return null;
+  const shown = String(id);
+  return /^[1-9]\d{0,17}$/.test(shown) ? shown : null;
+}
+
 // The writes the order view offers. `initial(order, extra)` fills the
 // operation form; `resources` are what a successful write syncs again
-// (null: nothing mirrored changes). `section` is where the detail offers it.
+// (null: nothing mirrored changes); `reread` names the platform read the
+// detail runs again after it, when that read was shown. `section` is where
+// the detail offers it: a card of the detail, or one entry of a list in it
+// (a timeline "note" or an entry that can "resend" its e-mail, a chat
+// "message", a "bill", a "service" line, a "return", a line of "items").
 const base = (o) => ({ basket_id: String(o.id) });
+const timelineBase = (o, entry) => ({ ...base(o), order_type: o.orderType ?? 'physical', timeline_id: entry?.id ?? '' });
 export const ORDER_WRITES = [
   { id: 'state', section: 'delivery', label: 'Change delivery state', operation: 'order.state.set', resources: ['baskets'],
     initial: (o) => ({ ...base(o), state: nextDeliveryState(o) }) },
@@ -301,11 +326,21 @@ export const ORDER_WRITES = [
   { id: 'delivery-returned', section: 'delivery', label: 'Mark delivery returned', operation: 'order.delivery.returned',
     resources: ['baskets', 'transportation-orders'], initial: base },
   { id: 'update-email', section: 'delivery', label: 'Send status update', operation: 'order.update.email', resources: null, initial: base },
-  { id: 'note', section: 'timeline', label: 'Add a note', operation: 'order.note.add', resources: null,
+  { id: 'note', section: 'timeline', label: 'Add a note', operation: 'order.note.add', resources: null, reread: 'timeline',
     initial: (o) => ({ ...base(o), order_type: o.orderType ?? 'physical' }) },
+  { id: 'note-edit', section: 'note', label: 'Edit note', operation: 'order.note.edit', resources: null, reread: 'timeline',
+    initial: (o, entry) => ({ ...timelineBase(o, entry), message: entry?.message ?? null, pin: entry?.pinned ?? null }) },
+  { id: 'note-delete', section: 'note', label: 'Delete note', operation: 'order.note.delete', resources: null, reread: 'timeline',
+    danger: true, initial: timelineBase },
+  { id: 'email-resend', section: 'resend', label: 'Send the e-mail again', operation: 'order.timeline.email.resend', resources: null,
+    reread: 'timeline', initial: (o, entry) => ({ timeline_id: entry?.id ?? '' }) },
   { id: 'chat', section: 'chat', label: 'Reply to the customer', operation: 'order.chat.reply', resources: ['baskets'], initial: base },
+  { id: 'chat-delete', section: 'message', label: 'Delete message', operation: 'order.chat.delete', resources: ['baskets'], danger: true,
+    initial: (o, message) => ({ ...base(o), message_index: message?.index ?? '' }) },
   { id: 'bill-add', section: 'bills', label: 'Add a bill', operation: 'order.bill.add', resources: ['baskets', 'bills'],
     initial: (o) => ({ ...base(o), currency: o.currency ?? '', type: 'bill' }) },
+  { id: 'bills-sync', section: 'bills', label: 'Bring bills up to date', operation: 'order.bills.sync', resources: ['baskets', 'bills'],
+    reread: 'bills', initial: base },
   { id: 'bill-price', section: 'bill', label: 'Change price', operation: 'order.bill.price.set', resources: ['baskets', 'bills'],
     initial: (o, bill) => ({ ...base(o), bill_id: bill?.id }) },
   { id: 'bill-status', section: 'bill', label: 'Change status', operation: 'order.bill.status.set', resources: ['baskets', 'bills'],
@@ -324,9 +359,17 @@ export const ORDER_WRITES = [
     initial: (o) => ({ ...base(o), reject: 'LackOfInventory' }) },
   { id: 'reject-clear', section: 'reject', label: 'Clear rejection', operation: 'order.reject.clear', resources: ['baskets'], initial: base },
   { id: 'vendor-state', section: 'vendors', label: 'Change vendor state', operation: 'order.vendor.state.set', resources: ['baskets'],
-    initial: (o) => ({ ...base(o), state: nextDeliveryState(o) }) },
+    reread: 'vendors', initial: (o) => {
+      const vendors = orderVendorIds(o);
+      return { ...base(o), state: nextDeliveryState(o), ...(vendors.length > 0 ? { list: vendors } : {}) };
+    } },
   { id: 'service', section: 'service', label: 'Schedule service', operation: 'order.service.set', resources: ['baskets', 'basket-items'],
-    initial: (o, item) => ({ ...base(o), item_id: item?.id ?? '' }) },
+    reread: 'service', initial: (o, item) => ({ ...base(o), item_id: item?.id ?? '' }) },
+  { id: 'service-tasks', section: 'service', label: 'Set tasks', operation: 'order.service.tasks.set', resources: ['baskets', 'basket-items'],
+    reread: 'service', initial: (o, item) => {
+      const tasks = item?.service_data?.tasks;
+      return { ...base(o), item_id: item?.id ?? '', ...(Array.isArray(tasks) ? { tasks } : {}) };
+    } },
   { id: 'cod', section: 'offline', label: 'Confirm cash on delivery', operation: 'order.cod.confirm', resources: ['baskets'], initial: base },
   { id: 'dir', section: 'offline', label: 'Confirm direct payment', operation: 'order.dir.confirm', resources: ['baskets'], initial: base },
   { id: 'count', section: 'items', label: 'Adjust quantity', operation: 'order.item.count-adjustment.set',
@@ -338,9 +381,12 @@ export const writesIn = (section) => ORDER_WRITES.filter((w) => w.section === se
 export const findWrite = (id) => ORDER_WRITES.find((w) => w.id === id) ?? null;
 
 // The platform reads the full detail offers, by section. The order's type
-// is part of the timeline's address.
+// is part of the timeline's address. The settlement read answers the
+// order's settlement summary (totals paid by gateway, wallet and gift
+// cards, the fee, and whether they are complete).
 export const ORDER_READS = {
   timeline: { operation: 'order.timeline.read', label: 'Read timeline', params: (o) => ({ order_type: o.orderType ?? 'physical' }) },
+  settlement: { operation: 'order.settlement.read', label: 'Read settlement' },
   receiver: { operation: 'order.receiver.read', label: 'Read receiver' },
   vendors: { operation: 'order.vendors.read', label: 'Read vendor orders' },
   service: { operation: 'order.service.read', label: 'Read service lines' },
@@ -380,16 +426,26 @@ export function flatFacts(value, { max = 40 } = {}) {
 }
 
 // The entries of a timeline answer, newest first as the platform lists them.
+// `id` is the entry's own id when it has a usable one (the entry writes
+// name it); a note ("note" entries, the ones the merchant adds) can be
+// edited and deleted, and an entry that says so can send its e-mail again.
 export function timelineEntries(result) {
   const list = Array.isArray(result) ? result : [];
   return list
     .filter((e) => e && typeof e === 'object')
-    .map((e, index) => ({
-      key: e.id != null ? String(e.id) : `at-${index}`,
-      at: typeof e.created_at === 'string' ? e.created_at : null,
-      type: typeof e.type === 'string' ? e.type : 'entry',
-      by: typeof e.by?.name === 'string' ? e.by.name : null,
-      message: typeof e.data?.message === 'string' ? e.data.message : null,
-      pinned: e.pin === true,
-    }));
+    .map((e, index) => {
+      const id = (typeof e.id === 'number' || typeof e.id === 'string') && /^[1-9]\d{0,17}$/.test(String(e.id)) ? String(e.id) : null;
+      const type = typeof e.type === 'string' ? e.type : 'entry';
+      return {
+        key: id ?? `at-${index}`,
+        id,
+        at: typeof e.created_at === 'string' ? e.created_at : null,
+        type,
+        by: typeof e.by?.name === 'string' ? e.by.name : null,
+        message: typeof e.data?.message === 'string' ? e.data.message : null,
+        pinned: e.pin === true,
+        isNote: id !== null && type === 'note',
+        canResend: id !== null && e.data?.can_resend === true,
+      };
+    });
 }

@@ -84,12 +84,16 @@ export function useOrderPage(app, paging) {
     }
   }
 
-  // Again for another shop or page, and after each completed sync. The
-  // view mounts on every opening, so opening it reads the list again too.
+  // Again for another shop or page, after each completed sync, and each
+  // time the view is opened: the view mounts when it is opened from another
+  // view, and opening it while it is shown counts as an opening too.
   watch(
     () => {
       const p = paging();
-      return [scopeKey(app), p.offset, p.size, p.includeOpen, app.sync?.lastCompletedAt, app.source === 'demo' ? app.workspace.orders : null];
+      return [
+        scopeKey(app), p.offset, p.size, p.includeOpen, app.sync?.lastCompletedAt, app.openings?.orders,
+        app.source === 'demo' ? app.workspace.orders : null,
+      ];
     },
     load,
     { immediate: true },
@@ -137,7 +141,7 @@ export function useOrderReturns(app, demoReturns) {
     }
   }
 
-  watch(() => [scopeKey(app), app.sync?.lastCompletedAt], load, { immediate: true });
+  watch(() => [scopeKey(app), app.sync?.lastCompletedAt, app.openings?.orders], load, { immediate: true });
   return { items, error, forbidden, missing, loaded, reload: load };
 }
 

@@ -1,18 +1,19 @@
 // The Velmora orders of the active shop: the copy stored on this device,
-// pulled again from Quorvane when it is empty or old, when the merchant asks
-// and after a change to an order. In the demo workspace the samples stand
-// in. Each load is tagged with the scope it was made for, so a late answer
-// for another shop or account is dropped; a failed read or pull keeps the
-// orders shown before.
+// pulled again from Quorvane only when the merchant asks (the refresh
+// button, or the pull offered while there is no copy) and after a change to
+// an order; opening the view only reads the copy. In the demo workspace the
+// samples stand in. Each load is tagged with the scope it was made for, so
+// a late answer for another shop or account is dropped; a failed read or
+// pull keeps the orders shown before.
 import { onScopeDispose, ref, watch } from 'vue';
 import { readFailure } from '../products/useCatalogReads.js';
 import { demoVelmoraOrders } from '../../app/demo/velmora.js';
-import { isStale, uniqueOrders } from './velmoraModel.js';
+import { uniqueOrders } from './velmoraModel.js';
 
 const scopeOf = (app) => ({ expectedAccountId: app.accountId, shopId: app.shopId });
 const scopeKey = (app) => `${app.source}|${app.accountId ?? ''}|${app.shopId ?? ''}`;
 
-export function useVelmoraOrders(app, { now = () => Date.now() } = {}) {
+export function useVelmoraOrders(app) {
   const items = ref([]);
   const total = ref(0);
   const unopened = ref(0);
@@ -26,9 +27,6 @@ export function useVelmoraOrders(app, { now = () => Date.now() } = {}) {
   const refreshError = ref(null);
   let ticket = 0;
   let shownFor = null;
-  // Scopes already pulled on their own in this view, so a pull that fails
-  // is not repeated on every read.
-  const autoPulled = new Set();
   let alive = true;
   onScopeDispose(() => (alive = false));
 
@@ -105,17 +103,7 @@ export function useVelmoraOrders(app, { now = () => Date.now() } = {}) {
     }
   }
 
-  async function load() {
-    const key = scopeKey(app);
-    const answer = await read();
-    if (!answer || app.source !== 'native' || autoPulled.has(key)) return;
-    if (isStale(answer.refreshedAt, now())) {
-      autoPulled.add(key);
-      await refresh();
-    }
-  }
-
-  watch(() => scopeKey(app), load, { immediate: true });
+  watch(() => scopeKey(app), read, { immediate: true });
   return { items, total, unopened, refreshedAt, error, forbidden, missing, loaded, refreshing, refreshError, reload: read, refresh };
 }
 

@@ -1,13 +1,9 @@
 // The Velmora view's model: which state an invoice or price request is in,
 // the payments summed by month and currency (exact decimal sums, never
-// floating point), when the stored copy is old enough to pull again, how an
-// order reads as a row and as facts, and which changes the merchant can
-// send. Kept apart from the components so it can be checked without a
+// floating point), how an order reads as a row and as facts, and which
+// changes the merchant can send. Kept apart from the components so it can be checked without a
 // browser.
 import { formatDate } from '../../frame/format.js';
-
-// The copy is pulled again on its own once it is older than this.
-export const STALE_AFTER_MS = 15 * 60 * 1000;
 
 export const BUCKETS = ['requests', 'unpaid', 'fulfilment'];
 export const BUCKET_LABELS = {
@@ -150,18 +146,6 @@ export function paymentsByMonth(orders) {
   });
 }
 
-// ---------------------------------------------------------------- refresh
-
-// The stored copy is pulled again on its own when it was never pulled, when
-// its time cannot be read, or when it is older than the limit. A time ahead
-// of this computer's clock counts as fresh.
-export function isStale(refreshedAt, now = Date.now(), maxAge = STALE_AFTER_MS) {
-  if (refreshedAt == null) return true;
-  const at = Date.parse(refreshedAt);
-  if (!Number.isFinite(at)) return true;
-  return now - at > maxAge;
-}
-
 // ---------------------------------------------------------------- buyers
 
 // The members of a buyer or receiver that name a person or reach them.
@@ -290,7 +274,8 @@ export function deliveryFacts(order) {
 // ---------------------------------------------------------------- writes
 
 // Changes of one order. `initial(order)` fills the form; `when(order)`
-// says whether the change is offered for it.
+// says whether the change is offered for it; `query` is sent with the
+// operation as it is.
 export const ORDER_WRITES = [
   {
     id: 'update', label: 'Edit order', operation: 'velmora.order.update',
@@ -307,7 +292,12 @@ export const ORDER_WRITES = [
   { id: 'returned', label: 'Mark delivery returned', operation: 'velmora.order.delivery.returned', initial: (o) => ({ velmora_id: o.id }), when: (o) => Boolean(o.delivery_state) },
   { id: 'reject', label: 'Reject order', operation: 'velmora.order.reject.set', initial: (o) => ({ velmora_id: o.id }), when: (o) => !text(o.reject) },
   { id: 'reject-clear', label: 'Clear rejection', operation: 'velmora.order.reject.clear', initial: (o) => ({ velmora_id: o.id }), when: (o) => Boolean(text(o.reject)) },
-  { id: 'delete', label: 'Delete order', operation: 'velmora.order.delete', danger: true, initial: (o) => ({ velmora_id: o.id }) },
+  // The native side sends this delete only with exactly the query
+  // progress=0 and refuses it otherwise.
+  {
+    id: 'delete', label: 'Delete order', operation: 'velmora.order.delete', danger: true, query: { progress: '0' },
+    initial: (o) => ({ velmora_id: o.id }),
+  },
 ];
 
 // Changes of one line of an order.
