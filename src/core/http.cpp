@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -155,6 +157,7 @@ struct Handles {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
+  curl_slist* connect_to = nullptr;
   curl_mime* mime = nullptr;
   bool attached = false;
 
@@ -171,6 +174,7 @@ struct Handles {
       if (line->data != nullptr) OPENSSL_cleanse(line->data, std::strlen(line->data));
     }
     curl_slist_free_all(headers);
+    curl_slist_free_all(connect_to);
   }
 };
 
@@ -306,9 +310,28 @@ HttpError curl_error(CURLcode code, const char* detail) {
 // records): no copy of one is left behind in released memory, neither by
 // the buffer's growth nor by a transfer that fails.
 struct Sink {
+  const Request* request = nullptr;  // its callbacks
+  std::string_view url;              // the hop's, shown in the response head
   std::size_t cap = 0;
   bool head = false;
   bool too_large = false;
+  int status = 0;  // of the latest status line
+  // The final header block has ended: the body's destination is decided and
+  // on_head has been called (a redirect's body is always kept here, since
+  // only the redirect handling in send() knows whether it is final).
+  bool body_started = false;
+  bool streaming = false;  // body bytes go to on_body, not to `body`
+  std::size_t streamed = 0;
+  bool aborted = false;  // a streaming callback asked to stop
+  // connect_filter: an address was refused, and the connections it let
+  // through (a reused connection is checked again unless listed here).
+  bool refused = false;
+  bool refused_connected = false;  // a ready (reused) connection was refused
+  std::vector<std::pair<std::string, int>> accepted;
+  // Thrown by a caller's callback inside curl; rethrown once curl is out of
+  // the way.
+  std::exception_ptr failure;
+  Headers head_fields;  // what on_head sees
   // A Content-Length above the cap was declared; the transfer ends at the
   // end of the header block, so the caller still sees every header field.
   bool declared_too_large = false;
@@ -334,6 +357,39 @@ struct Sink {
   }
 };
 
+bool is_redirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// "HTTP/1.1 200 OK", "HTTP/2 200": the three digits after the first space.
+int status_of(std::string_view line) {
+  const size_t space = line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  int status = 0;
+  const char* first = line.data() + space + 1;
+  const char* last = line.data() + std::min(line.size(), space + 4);
+  auto [end, ec] = std::from_chars(first, last, status);
+  return (ec == std::errc() && end == last) ? status : 0;
+}
+
+// Decides where the body goes once the final header block has ended, and
+// shows the head to the caller. False ends the transfer.
+bool start_body(Sink& sink) {
+  sink.body_started = true;
+  if (is_redirect(sink.status)) return true;
+  const Request& request = *sink.request;
+  sink.streaming = static_cast<bool>(request.on_body);
+  if (!request.on_head) return true;
+  for (const Header& field : sink.fields) sink.head_fields.add(field.name, field.value);
+  try {
+    if (request.on_head(ResponseHead{sink.status, &sink.head_fields, sink.url})) return true;
+  } catch (...) {
+    sink.failure = std::current_exception();
+  }
+  sink.aborted = true;
+  return false;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const size_t length = size * count;
@@ -342,6 +398,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     sink->fields.clear();
     sink->declared_too_large = false;
+    sink->status = status_of(line);
     return length;
   }
   if (line == "\r\n" || line == "\n") {
@@ -349,6 +406,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       sink->too_large = true;
       return 0;  // refused before any body byte is read
     }
+    // Interim answers have no body; trailers come after one.
+    if (sink->status >= 200 && !sink->body_started && !start_body(*sink)) return 0;
     return length;
   }
   if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
@@ -381,12 +440,82 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const size_t length = size * count;
+  if (!sink->body_started && !start_body(*sink)) return 0;
+  if (sink->streaming) {
+    if (length > sink->cap - sink->streamed) {
+      sink->too_large = true;
+      return 0;
+    }
+    sink->streamed += length;
+    if (length == 0) return 0;
+    try {
+      if (sink->request->on_body(std::string_view(data, length))) return length;
+    } catch (...) {
+      sink->failure = std::current_exception();
+    }
+    sink->aborted = true;
+    return 0;
+  }
   if (length > sink->cap - sink->body.size()) {
     sink->too_large = true;
     return 0;  // ends the transfer now
   }
   sink->append(data, length);
   return length;
+}
+
+// The request's connect_filter; a refusal (or an exception) is noted.
+bool filter_allows(Sink& sink, std::string_view address, int port) {
+  try {
+    if (sink.request->connect_filter(address, port)) return true;
+  } catch (...) {
+    sink.failure = std::current_exception();
+  }
+  sink.refused = true;
+  return false;
+}
+
+// Asked before a new connection's socket is opened, so a refused address
+// sees no packet at all.
+curl_socket_t open_filtered_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  auto* sink = static_cast<Sink*>(user);
+  if (purpose != CURLSOCKTYPE_IPCXN || sink->failure) return CURL_SOCKET_BAD;
+  char text[INET6_ADDRSTRLEN] = {};
+  int port = 0;
+  if (address->family == AF_INET && address->addrlen >= sizeof(sockaddr_in)) {
+    const auto* in4 = reinterpret_cast<const sockaddr_in*>(&address->addr);
+    if (inet_ntop(AF_INET, &in4->sin_addr, text, sizeof text) == nullptr) return CURL_SOCKET_BAD;
+    port = ntohs(in4->sin_port);
+  } else if (address->family == AF_INET6 && address->addrlen >= sizeof(sockaddr_in6)) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address->addr);
+    if (inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text) == nullptr) return CURL_SOCKET_BAD;
+    port = ntohs(in6->sin6_port);
+  } else {
+    sink->refused = true;  // no numeric address to show the filter
+    return CURL_SOCKET_BAD;
+  }
+  if (!filter_allows(*sink, text, port)) return CURL_SOCKET_BAD;
+  sink->accepted.emplace_back(text, port);
+  // Close-on-exec: tests and the updater start child processes.
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// Called once the connection is ready, new or reused. A reused connection
+// was opened by an earlier transfer, perhaps without a filter, so its
+// address is put to this transfer's filter too.
+int check_connected_address(void* user, char* primary_ip, char*, int primary_port, int) {
+  auto* sink = static_cast<Sink*>(user);
+  if (sink->failure) return CURL_PREREQFUNC_ABORT;
+  const std::string_view address(primary_ip != nullptr ? primary_ip : "");
+  for (const auto& [ip, port] : sink->accepted) {
+    if (ip == address && port == primary_port) return CURL_PREREQFUNC_OK;
+  }
+  if (address.empty() || !filter_allows(*sink, address, primary_port)) {
+    sink->refused_connected = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  sink->accepted.emplace_back(address, primary_port);
+  return CURL_PREREQFUNC_OK;
 }
 
 #ifdef QV_TEST_BUILD
@@ -483,6 +612,8 @@ std::expected<HopResult, HttpError> perform(const detail::ClientState& state, co
   // Declared before the handles: curl may still reach the sink and the
   // error buffer while the transfer is removed and cleaned up.
   Sink sink;
+  sink.request = &request;
+  sink.url = hop.url.text;
   sink.cap = request.max_response_bytes;
   sink.head = hop.method == Method::Head;
   char error_text[CURL_ERROR_SIZE] = {};
@@ -519,15 +650,35 @@ std::expected<HopResult, HttpError> perform(const detail::ClientState& state, co
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   // A proxy from the environment must never see loopback traffic.
   if (hop.url.loopback) set(CURLOPT_PROXY, "");
+  // A proxy's CONNECT answer is no response of ours (and no head to show).
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (!state.options.user_agent.empty()) set(CURLOPT_USERAGENT, state.options.user_agent.c_str());
   set(CURLOPT_HEADERFUNCTION, &on_header);
   set(CURLOPT_HEADERDATA, static_cast<void*>(&sink));
   set(CURLOPT_WRITEFUNCTION, &on_body);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
+  if (request.connect_filter) {
+    set(CURLOPT_OPENSOCKETFUNCTION, &open_filtered_socket);
+    set(CURLOPT_OPENSOCKETDATA, static_cast<void*>(&sink));
+    set(CURLOPT_PREREQFUNCTION, &check_connected_address);
+    set(CURLOPT_PREREQDATA, static_cast<void*>(&sink));
+  }
 #ifdef QV_TEST_BUILD
   if (!state.extra_ca.empty()) {
     set(CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
     set(CURLOPT_SSL_CTX_DATA, const_cast<void*>(static_cast<const void*>(&state)));
+  }
+  if (!request.connect_to.empty()) {
+    for (const std::string& entry : request.connect_to) {
+      if (curl_slist* grown = curl_slist_append(h.connect_to, entry.c_str())) {
+        h.connect_to = grown;
+      } else {
+        setup = CURLE_OUT_OF_MEMORY;
+      }
+    }
+    set(CURLOPT_CONNECT_TO, h.connect_to);
+    // The entries name where to connect; a proxy would go elsewhere.
+    set(CURLOPT_PROXY, "");
   }
 #endif
 
@@ -622,6 +773,7 @@ std::expected<HopResult, HttpError> perform(const detail::ClientState& state, co
       done = true;
     }
   }
+  if (sink.failure) std::rethrow_exception(sink.failure);
   if (!done) return std::unexpected(make_error(ErrorKind::Internal, "transfer ended without a result"));
   long status = 0;
   curl_easy_getinfo(h.easy, CURLINFO_RESPONSE_CODE, &status);
@@ -637,6 +789,13 @@ std::expected<HopResult, HttpError> perform(const detail::ClientState& state, co
     return std::unexpected(with_response_head(make_error(
         ErrorKind::TooLarge, "response larger than " + std::to_string(sink.cap) + " bytes")));
   }
+  if (sink.aborted) {
+    return std::unexpected(with_response_head(make_error(ErrorKind::Aborted, "transfer aborted by the caller")));
+  }
+  if (result != CURLE_OK && (sink.refused_connected || (sink.refused && sink.accepted.empty()))) {
+    return std::unexpected(make_error(ErrorKind::AddressRefused, "connection to a refused address",
+                                      static_cast<int>(result)));
+  }
   if (result != CURLE_OK) return std::unexpected(with_response_head(curl_error(result, error_text)));
 
   HopResult out;
@@ -650,8 +809,25 @@ std::expected<HopResult, HttpError> perform(const detail::ClientState& state, co
   return out;
 }
 
-bool is_redirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+// A redirect a policy stopped at is the final response: a streaming caller
+// gets its head and kept body now.
+std::expected<Response, HttpError> finish_stopped(const Request& request, Response response) {
+  auto aborted = [&] {
+    HttpError error = make_error(ErrorKind::Aborted, "transfer aborted by the caller");
+    error.status = response.status;
+    error.headers = std::move(response.headers);
+    return std::unexpected(std::move(error));
+  };
+  if (request.on_head && !request.on_head(ResponseHead{response.status, &response.headers, response.url}))
+    return aborted();
+  if (request.on_body) {
+    std::string body = std::move(response.body);
+    response.body.clear();
+    const bool kept = body.empty() || request.on_body(body);
+    crypto::wipe_allocation(body);
+    if (!kept) return aborted();
+  }
+  return response;
 }
 
 }  // namespace
@@ -682,6 +858,8 @@ std::string_view error_kind_name(ErrorKind kind) noexcept {
     case ErrorKind::TooLarge: return "too_large";
     case ErrorKind::Cancelled: return "cancelled";
     case ErrorKind::Redirect: return "redirect";
+    case ErrorKind::Aborted: return "aborted";
+    case ErrorKind::AddressRefused: return "address_refused";
     case ErrorKind::Internal: return "internal";
   }
   return "internal";
@@ -747,6 +925,7 @@ std::expected<Response, HttpError> Client::send(const Request& request, std::sto
   const auto deadline = std::chrono::steady_clock::now() + total_timeout;
 
   Hop hop{request.method, std::move(*url), request.headers, carries_payload(request)};
+  std::vector<std::string> chain;  // what the redirect policy sees
   for (int redirects = 0;; ++redirects) {
     const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -757,16 +936,28 @@ std::expected<Response, HttpError> Client::send(const Request& request, std::sto
     const int status = result->response.status;
     if (!is_redirect(status)) return std::move(result->response);
 
-    if (!request.follow_redirects) {
+    if (!request.follow_redirects && !request.redirect_policy) {
       HttpError error =
           make_error(ErrorKind::Redirect, "redirect (status " + std::to_string(status) + ") not followed");
       error.status = status;
       error.headers = std::move(result->response.headers);
       return std::unexpected(std::move(error));
     }
-    if (redirects == kMaxRedirects) return std::unexpected(make_error(ErrorKind::Redirect, "too many redirects"));
     if (result->redirect_url.empty())
       return std::unexpected(make_error(ErrorKind::Protocol, "redirect without a usable Location"));
+    if (request.redirect_policy) {
+      chain.push_back(hop.url.text);
+      switch (request.redirect_policy(result->redirect_url, chain)) {
+        case RedirectDecision::Follow:
+          break;
+        case RedirectDecision::Stop:
+          return finish_stopped(request, std::move(result->response));
+        case RedirectDecision::Fail:
+          return std::unexpected(make_error(ErrorKind::Redirect, "too many redirects"));
+      }
+    }
+    // Whatever a policy says, a chain ends somewhere.
+    if (redirects == kMaxRedirects) return std::unexpected(make_error(ErrorKind::Redirect, "too many redirects"));
     auto next = check_url(result->redirect_url, request.schemes, ErrorKind::Redirect);
     if (!next) {
       HttpError error = std::move(next.error());

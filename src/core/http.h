@@ -4,10 +4,11 @@
 // - Only https URLs are sent, unless a request allows plain http to a
 //   loopback IP literal (127.0.0.0/8 or ::1, never a host name); URLs with
 //   user information are refused. Every redirect target passes the same check.
-// - Redirects are not followed unless the request asks; an unfollowed
-//   redirect is the error Redirect, which carries the redirect's status and
-//   header fields. Followed redirects drop Authorization, Cookie and
-//   Proxy-Authorization when the origin changes.
+// - Redirects are not followed unless the request asks (follow_redirects, or
+//   a redirect policy deciding each one); an unfollowed redirect is the error
+//   Redirect, which carries the redirect's status and header fields. Followed
+//   redirects drop Authorization, Cookie and Proxy-Authorization when the
+//   origin changes. At most ten redirects are followed, whatever a policy says.
 // - The response body is capped: a declared Content-Length above the cap
 //   ends the transfer before the body is read, and a body that grows past
 //   the cap ends it at once (TooLarge).
@@ -15,6 +16,9 @@
 //   token is looked at at least every 250 ms.
 // - Certificates are checked against the system store; TLS 1.2 or newer.
 // - Nothing here logs; error messages carry neither bodies nor header values.
+// - Callbacks of a request (redirect policy, streaming, connection filter)
+//   run on the thread that called send(). An exception one throws ends the
+//   transfer and leaves send() as it was thrown.
 //
 // Thread-safety: a Client's settings are fixed by create(); copies share
 // them, and send() may be called from any thread, concurrently. A client
@@ -26,10 +30,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -87,6 +93,21 @@ enum class Schemes : std::uint8_t {
 
 inline constexpr std::size_t kDefaultMaxResponseBytes = 32u * 1024u * 1024u;
 
+// What a redirect policy makes of one redirect response.
+enum class RedirectDecision : std::uint8_t {
+  Follow,  // request the target next
+  Stop,    // the redirect response itself is the final response
+  Fail,    // end the request with ErrorKind::Redirect, "too many redirects"
+};
+
+// The status line and header fields of the final response, shown to a
+// streaming caller before any body byte.
+struct ResponseHead {
+  int status = 0;
+  const Headers* headers = nullptr;
+  std::string_view url;  // the URL that answered (after followed redirects)
+};
+
 struct Request {
   Method method = Method::Get;
   std::string url;
@@ -108,6 +129,43 @@ struct Request {
   std::size_t max_response_bytes = kDefaultMaxResponseBytes;
   bool follow_redirects = false;
   Schemes schemes = Schemes::HttpsOnly;
+
+  // Redirects decided by the caller instead of `follow_redirects`: called for
+  // each redirect response (301, 302, 303, 307, 308 with a Location) with its
+  // absolute target and the URLs requested so far in this chain, as sent (the
+  // first one and every one that answered with a redirect, the current one
+  // included, so the first redirect sees one entry). A target that fails the
+  // scheme check is never requested, whatever the policy says; Stop makes the
+  // redirect, with its body, the final response.
+  std::function<RedirectDecision(std::string_view target, std::span<const std::string> chain)>
+      redirect_policy;
+
+  // Streaming: when `on_body` is set the body is handed over chunk by chunk
+  // as it arrives (never an empty chunk) and Response::body stays empty;
+  // `max_response_bytes` still applies (a declared Content-Length past it ends
+  // the transfer before on_head). `on_head` (optional, also without
+  // `on_body`) sees the final response's head first, exactly once, even for
+  // an empty body or a HEAD; the head and body of a followed redirect reach
+  // neither. Either returning false ends the transfer at once, closing its
+  // connection, with ErrorKind::Aborted.
+  std::function<bool(const ResponseHead& head)> on_head;
+  std::function<bool(std::string_view chunk)> on_body;
+
+  // Called with each numeric address (IPv4 dotted or IPv6 text, no brackets)
+  // and port the transfer is about to connect to, after name resolution and
+  // before the socket is opened; false refuses that connection
+  // (ErrorKind::AddressRefused when no address was accepted). A connection an
+  // earlier request opened is put to the filter again before it is reused.
+  // Lets a caller that approved a host by name refuse where the name really
+  // leads. Through a proxy, the address is the proxy's.
+  std::function<bool(std::string_view address, int port)> connect_filter;
+
+#ifdef QV_TEST_BUILD
+  // libcurl "connect to" entries (HOST:PORT:CONNECT-HOST:CONNECT-PORT), so a
+  // test can send requests for public names to a loopback server. Test
+  // builds only.
+  std::vector<std::string> connect_to;
+#endif
 };
 
 struct Response {
@@ -128,6 +186,8 @@ enum class ErrorKind : std::uint8_t {
   TooLarge,        // the response body passed max_response_bytes
   Cancelled,       // the stop token was requested
   Redirect,        // a redirect not followed, not allowed, or too many
+  Aborted,         // a streaming callback (on_head, on_body) asked to stop
+  AddressRefused,  // connect_filter refused every address of the host
   Internal,        // libcurl or memory failure
 };
 
