@@ -12,6 +12,7 @@
 #include "app/content_commands.h"
 #include "app/content_document_commands.h"
 #include "app/operations_commands.h"
+#include "app/media_commands.h"
 #include "app/order_commands.h"
 #include "app/product_media_commands.h"
 #include "app/storage_commands.h"

@@ -14,6 +14,16 @@
 
 namespace qv::app {
 
+media_cache::MediaCacheSettings media_cache_settings(const ServiceOptions& options) {
+  media_cache::MediaCacheSettings settings;
+  if (options.media_cdn_host) settings.cdn_host = *options.media_cdn_host;
+  if (options.media_site_host) settings.site_host = *options.media_site_host;
+#ifdef QV_TEST_BUILD
+  settings.loopback_routes = options.media_routes;
+#endif
+  return settings;
+}
+
 std::expected<AppServices, std::string> build_app_services(ServiceOptions options,
                                                            std::shared_ptr<EventSink> events) {
   // Ignoring the file would leave every request to a server it names
@@ -58,6 +68,16 @@ std::expected<AppServices, std::string> build_app_services(ServiceOptions option
                            std::string(sync::fmt_sync_error_code(sync_service.error())));
   }
   services.sync_service = std::move(*sync_service);
+
+  media_cache::MediaClientOptions media_options;
+#ifdef QV_TEST_BUILD
+  if (options.ca_file) media_options.ca_file = *options.ca_file;
+#endif
+  auto media = media_cache::MediaCacheService::create(media_cache_settings(options), media_options);
+  if (!media) {
+    return std::unexpected(std::string(media_cache::kMediaClientInitFailed) + ": " + media.error().message);
+  }
+  services.media_cache = std::move(*media);
 
   auth::AuthServiceParts parts;
   // Every sign-in secret lives under the configuration's namespace, so

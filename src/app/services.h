@@ -13,9 +13,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "auth/auth_config.h"
 #include "auth/auth_service.h"
+#include "media_cache/media_cache_service.h"
 #include "platform/opener.h"
 #include "records/api_guard_registry.h"
 #include "records/platform_call.h"
@@ -49,6 +52,13 @@ struct ServiceOptions {
   std::optional<std::filesystem::path> data_home;
   // --opener: the program that opens links instead of the desktop handler.
   std::optional<std::string> opener_command;
+  // --media-cdn-host / --media-site-host: the media cache's two platform
+  // hosts (lower-case names) instead of the built-in ones.
+  std::optional<std::string> media_cdn_host;
+  std::optional<std::string> media_site_host;
+  // --media-route HOST=PORT, test builds only: media requests for HOST go to
+  // 127.0.0.1:PORT, the one loopback address the media cache then accepts.
+  std::vector<std::pair<std::string, int>> media_routes;
 };
 
 // Whether ServiceOptions::ca_file can be honoured: only test builds carry
@@ -82,6 +92,8 @@ struct AppServices {
   std::shared_ptr<sync::SyncService> sync_service;
   std::shared_ptr<EventSink> events;
   std::shared_ptr<const platform::Opener> opener;
+  // The image cache shared by every local account (media_cache_resolve).
+  std::shared_ptr<media_cache::MediaCacheService> media_cache;
   // The local guards and cache denials every API execution runs behind;
   // each domain installs its part at composition.
   std::shared_ptr<sync::ApiGuardRegistry> api_guards;
@@ -93,6 +105,10 @@ struct AppServices {
 // The start of the error text when the sign-in HTTP client cannot be built
 // ("<this>: <the client's error>"); start-up reports it as its own failure.
 inline constexpr std::string_view kHttpClientFailed = "failed to initialize the native HTTP client";
+
+// The media cache's settings from the options: the built-in hosts unless
+// overridden, and in test builds the loopback routes.
+media_cache::MediaCacheSettings media_cache_settings(const ServiceOptions& options);
 
 // Builds the sign-in configuration (built-in texts with the overrides
 // applied) and the services: the account service with the sign-in HTTP

@@ -61,6 +61,12 @@ std::expected<void, std::string> run_setup(SetupShell& shell, const SetupInputs&
   // the frame only costs looks.
   (void)shell.set_decorations(entry->label, false);
 
+  // The media cache's index must exist before any page can ask for an image;
+  // this blocks the main thread, as nothing is shown yet.
+  if (inputs.open_shared_media_database) {
+    if (auto opened = inputs.open_shared_media_database(); !opened) return opened;
+  }
+
   if (auto healthy = acknowledge_update_health(inputs.health_nonce); !healthy) return healthy;
 
   // Shown only now, after the checks above, so a failed start never flashes

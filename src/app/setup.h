@@ -3,8 +3,9 @@
 // started. Before any window exists it decides whether an update in progress
 // must be handed over (the application then quits with code 0 and starts
 // nothing); otherwise it creates the main window hidden and without native
-// decorations, confirms the health of a just-installed update, only then
-// shows the window, and last starts the background tasks.
+// decorations, opens the shared media database, confirms the health of a
+// just-installed update, only then shows the window, and last starts the
+// background tasks.
 //
 // Also the single-instance callback that brings the main window forward when
 // the program is started a second time.
@@ -71,6 +72,10 @@ struct SetupInputs {
   std::optional<std::string> health_nonce;
   bool install_allowed = false;
   std::span<const WindowConfig> windows;  // the configuration's window list
+  // Opens and migrates the shared media database once the main window
+  // exists, before the update health is confirmed; its error text is fatal.
+  // Unset: nothing to open.
+  std::function<std::expected<void, std::string>()> open_shared_media_database;
 };
 
 // The inputs of this process: the environment's nonce, the built-in install

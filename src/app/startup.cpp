@@ -15,6 +15,7 @@
 #include "app/app_config.h"
 #include "app/app_context.h"
 #include "app/assets.h"
+#include "app/media_commands.h"
 #include "app/services.h"
 #include "app/setup.h"
 #include "app/shell_wiring.h"
@@ -131,7 +132,8 @@ std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_byte
 }
 
 std::expected<void, std::string> run_application_setup(SetupShell& shell, AppServices& services,
-                                                       const SetupInputs& inputs) {
+                                                       SetupInputs inputs) {
+  inputs.open_shared_media_database = [&services] { return open_shared_media_database(services); };
   return run_setup(shell, inputs, [&services] { start_sync_scheduler(services); });
 }
 

@@ -79,11 +79,11 @@ std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_byte
 // ---- The application --------------------------------------------------------
 
 // The setup step as the application runs it once the event loop has started:
-// run_setup with the sync scheduler of `services` as its background task, so
-// the scheduler starts only after a normal start has shown the main window.
-// Main thread.
+// run_setup with the shared media database of `services` to open and their
+// sync scheduler as its background task, so the scheduler starts only after
+// a normal start has shown the main window. Main thread.
 std::expected<void, std::string> run_application_setup(SetupShell& shell, AppServices& services,
-                                                       const SetupInputs& inputs);
+                                                       SetupInputs inputs);
 
 // Runs the desktop application; returns the event loop's exit code (0 also
 // when the launch was handed to a running instance). `launch` is only handed

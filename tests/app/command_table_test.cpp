@@ -49,7 +49,8 @@ const std::set<std::string_view> kBuilt{
     "local_content",        "local_page_document",   "local_popup_document",
     "local_canonical_documents", "local_canonical_document", "local_shop_domains",
     "local_blog_document",  "local_blog_tags",       "local_orders",
-    "local_operations",     "local_velmora_orders",  "refresh_velmora_cache"};
+    "local_operations",     "local_velmora_orders",  "refresh_velmora_cache",
+    "media_cache_resolve"};
 
 TEST(CommandTableTest, TheApplicationBindsExactlyTheBuiltCommands) {
   AppContext context(test_services(), 1);

@@ -29,6 +29,7 @@
 #include "support/window_loop.h"
 #include "app/app_context.h"
 #include "app/assets.h"
+#include "app/media_commands.h"
 #include "app/services.h"
 #include "app/setup.h"
 #include "app/shell_wiring.h"
@@ -138,8 +139,9 @@ class AppWindowFixture : public ::testing::Test {
   // stays off: runs happen only when the page asks for them.
   void start_app() {
     platform::Host::post_to_main([this] {
-      auto done = app::run_setup(*shell_, {.health_nonce = {}, .install_allowed = false, .windows = app::kWindows},
-                                 nullptr);
+      app::SetupInputs inputs{.health_nonce = {}, .install_allowed = false, .windows = app::kWindows};
+      inputs.open_shared_media_database = [this] { return app::open_shared_media_database(context_->services()); };
+      auto done = app::run_setup(*shell_, inputs, nullptr);
       EXPECT_TRUE(done) << done.error();
     });
   }

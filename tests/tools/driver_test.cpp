@@ -3,6 +3,7 @@
 // have yet (a slow task).
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -235,6 +236,47 @@ TEST(DriverOptionsTest, CaFileIsTakenOnlyWhereTheBuildCanHonourIt) {
   }
 }
 
+TEST(DriverOptionsTest, MediaHostsAndRoutes) {
+  using Routes = std::vector<std::pair<std::string, int>>;
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool supported;
+    std::string error;  // empty: accepted
+    Routes routes;
+  } cases[] = {
+      {"hosts and repeated routes",
+       {"--media-cdn-host", "media-cdn.quorvane.test", "--media-site-host=site.quorvane.test", "--media-route",
+        "media-cdn.quorvane.test=4431", "--media-route=images.shopfront.test=65535"},
+       true, "", Routes{{"media-cdn.quorvane.test", 4431}, {"images.shopfront.test", 65535}}},
+      {"an upper-case host", {"--media-cdn-host", "Media.Test"}, true,
+       "--media-cdn-host Media.Test is not a lower-case host name", {}},
+      {"a host given twice", {"--media-site-host", "a.test", "--media-site-host", "b.test"}, true,
+       "--media-site-host given twice", {}},
+      {"a route without a port", {"--media-route", "a.test"}, true, "--media-route a.test: expected HOST=PORT", {}},
+      {"a route to port 0", {"--media-route", "a.test=0"}, true,
+       "--media-route a.test=0: the port is not a number from 1 to 65535", {}},
+      {"a route with a port and text", {"--media-route", "a.test=80x"}, true,
+       "--media-route a.test=80x: the port is not a number from 1 to 65535", {}},
+      {"a route to an address", {"--media-route", "a.test/x=80"}, true,
+       "--media-route a.test/x=80: the host is not a lower-case host name", {}},
+      {"a release build refuses routes", {"--media-route", "a.test=443"}, false,
+       std::string(app::kMediaRouteUnsupported), {}},
+      {"a release build takes the hosts", {"--media-cdn-host", "cdn.example.test"}, false, "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto options = app::parse_driver_options(c.args, c.supported);
+    if (c.error.empty()) {
+      ASSERT_TRUE(options) << options.error();
+      EXPECT_EQ(options->media_routes, c.routes);
+    } else {
+      ASSERT_FALSE(options);
+      EXPECT_EQ(options.error(), c.error);
+    }
+  }
+}
+
 TEST(DriverTest, ABuildWithoutExtraTrustAnchorsRefusesCaFileWithCodeTwo) {
   if (app::kCaFileSupported) GTEST_SKIP() << "this build honours --ca-file (the sign-in tests use it)";
   const test::TempDir temp;
@@ -258,28 +300,44 @@ TEST(DriverTest, StorageUsageOfAFreshDataHome) {
   ASSERT_FALSE(temp.path().empty());
   const std::filesystem::path& home = temp.path();
   const std::string request = "{\"id\":1,\"command\":\"get_storage_usage\"}\n";
+  // The driver opens the shared media database at start, as the
+  // application's setup step does: it is the one database of a fresh home.
+  const std::filesystem::path app = home / "data" / "com.quorvane.desktop.development";
+  const auto shared_bytes = [&app] {
+    const std::filesystem::path shared = app / "shared-databases" / "v1" / "public-media-cache.db";
+    std::uint64_t bytes = 0;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(shared.string() + suffix, ec);
+      if (!ec) bytes += size;
+    }
+    return bytes;
+  };
 
   const RunResult empty = run_driver({"--data-home", home.string()}, request);
   EXPECT_EQ(empty.exit_code, 0) << empty.stderr_text;
+  const std::uint64_t shared = shared_bytes();
+  EXPECT_GT(shared, 0U);
   EXPECT_EQ(empty.lines,
-            (std::vector<std::string>{
-                R"({"id":1,"ok":{"databases":{"accountCount":0,"totalCount":0,"accountBytes":0,)"
-                R"("sharedBytes":0,"totalBytes":0},"media":{"enabled":true,"bytes":0,"objectCount":0},)"
-                R"("totalBytes":0}})"}));
+            (std::vector<std::string>{fmt::format(
+                R"({{"id":1,"ok":{{"databases":{{"accountCount":0,"totalCount":1,"accountBytes":0,)"
+                R"("sharedBytes":{0},"totalBytes":{0}}},"media":{{"enabled":true,"bytes":0,"objectCount":0}},)"
+                R"("totalBytes":{0}}}}})",
+                shared)}));
 
   // The same home with one account database in it: the report reads the
   // folders below the data home.
-  const std::filesystem::path account =
-      home / "data" / "com.quorvane.desktop.development" / "account-databases" / "v1" / "acct";
+  const std::filesystem::path account = app / "account-databases" / "v1" / "acct";
   std::filesystem::create_directories(account);
   std::ofstream(account / "workspace.db") << "12345";
   const RunResult one = run_driver({"--data-home", home.string()}, request);
   EXPECT_EQ(one.exit_code, 0) << one.stderr_text;
   EXPECT_EQ(one.lines,
-            (std::vector<std::string>{
-                R"({"id":1,"ok":{"databases":{"accountCount":1,"totalCount":1,"accountBytes":5,)"
-                R"("sharedBytes":0,"totalBytes":5},"media":{"enabled":true,"bytes":0,"objectCount":0},)"
-                R"("totalBytes":5}})"}));
+            (std::vector<std::string>{fmt::format(
+                R"({{"id":1,"ok":{{"databases":{{"accountCount":1,"totalCount":2,"accountBytes":5,)"
+                R"("sharedBytes":{0},"totalBytes":{1}}},"media":{{"enabled":true,"bytes":0,"objectCount":0}},)"
+                R"("totalBytes":{1}}}}})",
+                shared_bytes(), shared_bytes() + 5)}));
 }
 
 // ---- In-process: the session loop ------------------------------------------

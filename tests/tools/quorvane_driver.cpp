@@ -4,11 +4,14 @@
 //
 //   quorvane-driver [--auth-origin URL] [--api-origin URL] [--ca-file PATH]
 //                   [--data-home DIR] [--opener CMD]
+//                   [--media-cdn-host HOST] [--media-site-host HOST]
+//                   [--media-route HOST=PORT]...
 //
-// (app/driver_options.h; --ca-file only in test builds.)
+// (app/driver_options.h; --ca-file and --media-route only in test builds.)
 //
 // Exit codes: 0 after the end of input once every command has answered;
-// 2 for a bad command line or services that cannot be built.
+// 2 for a bad command line, services that cannot be built or a shared media
+// database that cannot be opened.
 
 #include <csignal>
 #include <cstdio>
@@ -21,6 +24,7 @@
 
 #include "app/app_context.h"
 #include "app/driver_options.h"
+#include "app/media_commands.h"
 #include "app/services.h"
 #include "app/sync_commands.h"
 #include "driver_session.h"
@@ -47,6 +51,12 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // What the application's setup step opens before any page can ask for
+  // an image.
+  if (auto opened = qv::app::open_shared_media_database(*services); !opened) {
+    std::cerr << "quorvane-driver: " << opened.error() << "\n";
+    return 2;
+  }
   qv::app::AppContext context(std::move(*services));
   // Like the application after its setup step, so scheduled runs happen here too.
   qv::app::start_sync_scheduler(context.services());

@@ -83,6 +83,26 @@ TEST(SetupTest, FailuresOfStepB) {
   EXPECT_EQ(refused.calls, Calls{"create main hidden"}) << "nothing is shown after a failure";
 }
 
+TEST(SetupTest, TheSharedMediaDatabaseOpensAfterTheWindowAndBeforeItIsShown) {
+  FakeShell shell;
+  SetupInputs inputs{.health_nonce = {}, .install_allowed = false, .windows = kWindows};
+  inputs.open_shared_media_database = [&shell]() -> std::expected<void, std::string> {
+    shell.calls.push_back("open shared media database");
+    return {};
+  };
+  ASSERT_TRUE(setup(shell, inputs));
+  EXPECT_EQ(shell.calls, (Calls{"create main hidden", "decorations off main", "open shared media database",
+                                "show main", "start background tasks"}));
+
+  FakeShell failing;
+  inputs.open_shared_media_database = []() -> std::expected<void, std::string> {
+    return std::unexpected(std::string("shared media database could not be initialized"));
+  };
+  EXPECT_EQ(setup(failing, inputs), std::unexpected(std::string("shared media database could not be initialized")));
+  EXPECT_EQ(failing.calls, (Calls{"create main hidden", "decorations off main"}))
+      << "a failed start shows nothing and starts nothing";
+}
+
 TEST(SetupTest, CosmeticWindowFailuresAreIgnored) {
   FakeShell shell;
   shell.failing = {"decorations off", "show"};
