@@ -37,6 +37,16 @@ export const SYNC_TEXTS = Object.freeze({
 
 export const CAPTURING_ANNOUNCEMENT = 'Capturing your current screen…';
 
+// The platform's web site host, where the cache takes avatars and shop
+// images from.
+function hostOf(origin) {
+  try {
+    return new URL(origin).hostname;
+  } catch {
+    return null;
+  }
+}
+
 function browserLanguage(win) {
   return win?.navigator?.language ?? '';
 }
@@ -182,6 +192,7 @@ export function createAppStore({ win = globalThis.window, storage = win?.localSt
       invoke: clientInvoke,
       fileAddress: bridge.fileAddress,
       storageHost: app.config.storageHost,
+      siteHost: hostOf(app.config.webOrigin),
       webDomain: app.config.webDomain,
     }),
     update: createUpdateClient({

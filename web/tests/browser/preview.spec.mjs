@@ -241,6 +241,10 @@ describe('browser preview', { timeout: 90000 }, () => {
     await page.getByLabel('Stock', { exact: true }).selectOption('out-of-stock');
     await expectValue('count of out-of-stock products', shownCount, '2 of 12 products');
     await page.getByLabel('Stock', { exact: true }).selectOption('all');
+    // The demo products carry no image address: every row keeps its
+    // placeholder and none draws an image element that could show broken.
+    await expectValue('rows with an image placeholder', () => page.locator('table[aria-label="Products"] tbody [data-image-state="none"]').count(), 12);
+    assert.equal(await page.locator('table[aria-label="Products"] tbody img').count(), 0);
     await screenshot(page, 'preview-products-list');
   }, { prerequisite: false });
 

@@ -94,6 +94,15 @@ describe('inventory exceptions', () => {
     expect(rows[1]).toMatchObject({ productId: '1', variantId: '12', variant: 'V12', sku: 'SKU-12' });
   });
 
+  it.each([
+    ['its own image', { imageUrl: '/app/v.png' }, '/app/p.png', '/app/v.png'],
+    ["the product's image without one of its own", { imageUrl: '  ' }, '/app/p.png', '/app/p.png'],
+    ['no image when neither has one', {}, null, null],
+  ])('shows a variant row with %s', (_label, variantExtra, productImage, image) => {
+    const [row] = inventoryExceptions([product('1', 'Teapot', { imageUrl: productImage, variantItems: [variant('11', '0', variantExtra)] })], 5);
+    expect(row.image).toBe(image);
+  });
+
   it('lists the demo shop the way the inventory screen counts it', () => {
     const rows = inventoryExceptions(demoRecords('910001').products, 5);
     expect(rows.filter((r) => r.level === 'out-of-stock')).toHaveLength(3);

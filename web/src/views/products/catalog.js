@@ -138,6 +138,7 @@ export function inventoryExceptions(products, threshold = DEFAULT_LOW_STOCK) {
           variant: v.name ?? null,
           sku: v.sku ?? null,
           stock: stockNumber(v.stockDecimal),
+          image: text(v.imageUrl) ?? text(product.imageUrl),
         }))
       : [{
           key: String(product.id),
@@ -147,6 +148,7 @@ export function inventoryExceptions(products, threshold = DEFAULT_LOW_STOCK) {
           variant: null,
           sku: product.sku ?? null,
           stock: stockNumber(product.stock),
+          image: text(product.imageUrl),
         }];
     for (const entry of entries) {
       const level = stockLevel(entry.stock, threshold);
@@ -335,6 +337,7 @@ export function detailVariantRows(detail, threshold = DEFAULT_LOW_STOCK) {
       price: v.hasIndependentPricing ? v.priceDecimal ?? null : null,
       currency: v.currency ?? null,
       enabled: v.isEnabled !== false,
+      image: text(v.imageUrl),
     };
   });
 }
@@ -352,6 +355,7 @@ export function summaryVariantRows(summary, threshold = DEFAULT_LOW_STOCK) {
       price: v.hasIndependentPricing ? v.priceDecimal ?? null : null,
       currency: v.currency ?? null,
       enabled: v.isEnabled !== false,
+      image: text(v.imageUrl),
     };
   });
 }

@@ -320,12 +320,4 @@ export function orderHasProduct(order, productId) {
 
 // ---- Media -----------------------------------------------------------------
 
-// The stored media path as an address the media client can route: the
-// mirror keeps paths on the platform's file storage, not full addresses.
-export function mediaAddress(path, storageHost) {
-  if (typeof path !== 'string' || path.trim() === '') return null;
-  const text = path.trim();
-  if (/^[a-z][a-z0-9+.-]*:/i.test(text)) return text;
-  if (!storageHost) return null;
-  return `https://${storageHost}${text.startsWith('/') ? '' : '/'}${text}`;
-}
+export { mediaAddress } from '../shared/useCachedImage.js';
