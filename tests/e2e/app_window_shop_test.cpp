@@ -4,6 +4,8 @@
 // loopback callback, the page's own launch sync mirrors the catalog, and the
 // Products view lists what was mirrored; a product opened from the list shows
 // its stored workspace in the workbench and its statistics as a chart.
+// Images come through the media cache, whose hosts the fake platform serves
+// on loopback, and show from the cached files through the asset protocol.
 // Snapshots of the window are kept as PNGs in $QV_TEST_OUTPUT when that is
 // set.
 //
@@ -18,9 +20,13 @@
 #include <fstream>
 #include <iomanip>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "support/app_window_fixture.h"
 #include "support/fake_platform.h"
@@ -35,6 +41,8 @@ namespace fs = std::filesystem;
 
 // The catalog's records belong to shop 101.
 constexpr std::string_view kCatalogShop = "101";
+// Where the catalog's product images and the products' media copies live.
+constexpr const char* kCatalogImageHost = "cdn.example.test";
 
 std::string manifest_entry(std::string_view name) {
   return R"({"name":")" + std::string(name) + R"(","response_key":")" + std::string(name) +
@@ -70,8 +78,11 @@ std::string expected_live_products() {
 // name within a container, and a click that fails loudly when the control
 // is missing or disabled.
 constexpr std::string_view kPageHelpers = R"js(
-  const named = (scope, name) => [...document.querySelectorAll(scope + ' button')].find(
-      b => (b.getAttribute('aria-label') || b.textContent).trim() === name) || null;
+  // A rail button with a badge is named "<view>, <count> ..." as well.
+  const named = (scope, name) => [...document.querySelectorAll(scope + ' button')].find(b => {
+      const label = (b.getAttribute('aria-label') || b.textContent).trim();
+      return label === name || label.startsWith(name + ', ');
+  }) || null;
   const click = (scope, name) => {
     const button = named(scope, name);
     if (!button) return 'no button "' + name + '" in ' + scope;
@@ -83,6 +94,57 @@ constexpr std::string_view kPageHelpers = R"js(
       .filter(h => h.checkVisibility()).map(h => h.textContent.replace(/\s+/g, ' ').trim()).join(' | ');
   const snapshotOf = shopId => window.__QUORVANE_IPC__.invoke('get_sync_snapshot',
       {request: {accountId: '42', shopId}});
+  // How the cached images of `entries` ({key, address, holder}: the
+  // .qv-cached-image element of a record whose image is `address`) are
+  // drawn; undefined while one is not drawn yet or one on screen is still
+  // on its way. One without an address keeps its placeholder and has no
+  // <img>; one on screen shows its file through the asset protocol, loaded;
+  // one off screen may still wait. `loaded` names the file behind each
+  // shown image.
+  const imageReport = entries => {
+    const problems = [];
+    const loaded = [];
+    for (const {key, address, holder} of entries) {
+      if (!holder) return undefined;
+      const state = holder.dataset.imageState;
+      const img = holder.querySelector('img');
+      const shown = holder.classList.contains('qv-cached-image--loaded');
+      const box = holder.getBoundingClientRect();
+      const hit = box.width > 0 && box.height > 0
+          ? document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2) : null;
+      const onScreen = hit !== null && holder.contains(hit);
+      if (!address) {
+        if (state !== 'none' || img || shown) problems.push(key + ': no address, but ' + state);
+        continue;
+      }
+      if (state === 'waiting' && !onScreen) continue;
+      if (state === 'waiting' || state === 'resolving') return undefined;
+      if (state !== 'ready' || !img) {
+        // Without a reason, the resolved file did not load.
+        problems.push(key + ': ' + state + ' (' + (holder.title || 'the file did not load') + ')');
+        continue;
+      }
+      if (!img.complete || (img.naturalWidth > 0 && !shown)) return undefined;
+      if (img.naturalWidth === 0) {
+        problems.push(key + ': ' + img.src + ' did not load');
+        continue;
+      }
+      if (!img.src.startsWith('asset://localhost/')) {
+        problems.push(key + ': shown from ' + img.src);
+        continue;
+      }
+      loaded.push({key, address, onScreen,
+                   path: decodeURIComponent(img.src.slice('asset://localhost/'.length))});
+    }
+    return {problems, loaded};
+  };
+  // The image of each row of the product list, with the address the stored
+  // product names.
+  const rowImages = () => [...document.querySelectorAll('table[aria-label="Products"] tbody tr')].map(row => ({
+    key: 'row ' + row.dataset.recordId,
+    address: window.__stored.items.find(p => String(p.id) === row.dataset.recordId)?.imageUrl ?? null,
+    holder: row.querySelector('.qv-cached-image'),
+  }));
 )js";
 
 class AppWindowShopTest : public AppWindowFixture {
@@ -101,10 +163,16 @@ class AppWindowShopTest : public AppWindowFixture {
     platform_ = std::move(*started);
     ASSERT_TRUE(control_.connect(*platform_));
     write_browser();
-    build_app(app::ServiceOptions{.origins = {platform_->origin(), platform_->origin()},
-                                  .ca_file = platform_->ca_file(),
-                                  .data_home = {},
-                                  .opener_command = browser_.string()});
+    // The catalog's images and the platform's own media hosts are served by
+    // the fake as well, so the screens' images come through the media cache.
+    app::ServiceOptions options{.origins = {platform_->origin(), platform_->origin()},
+                                .ca_file = platform_->ca_file(),
+                                .data_home = {},
+                                .opener_command = browser_.string()};
+    for (const char* host : {kCatalogImageHost, "storage.quorvane.com", "www.quorvane.com"}) {
+      options.media_routes.emplace_back(host, platform_->port());
+    }
+    build_app(std::move(options));
 #endif
   }
 
@@ -243,6 +311,46 @@ class AppWindowShopTest : public AppWindowFixture {
       std::ofstream(fs::path(folder) / name, std::ios::binary) << *shot;
     }
     EXPECT_TRUE(png_is_not_blank(*shot)) << name;
+  }
+
+  // Waits until the cached images of `entries` (a script giving
+  // imageReport's entries) are drawn; imageReport's answer, or a null value
+  // and a failed check naming each image's state when they never settle.
+  json::Value drawn_images(const std::string& entries, int seconds = 60) {
+    auto report = wait_until("return imageReport(" + entries + ");", seconds);
+    if (!report) {
+      ADD_FAILURE() << report.error() << "; states: "
+                    << act("return (" + entries + ").map(e => e.key + ' ' + (e.holder ? e.holder.dataset.imageState"
+                           " : 'not drawn'));");
+      return {};
+    }
+    return parsed(*report);
+  }
+
+  // Checks that `path`, the file the page showed for `address`, is a media
+  // object: a regular file below the data home's media objects, in the
+  // folder named by the first two digits of the content hash that names it,
+  // with `extension` (which the bytes decide, not the address).
+  void expect_media_object(const std::string& address, const std::string& path, std::string_view extension) {
+    SCOPED_TRACE(address);
+    ASSERT_EQ(fs::symlink_status(path).type(), fs::file_type::regular) << path;
+    EXPECT_GT(fs::file_size(path), 0u) << path;
+    const fs::path relative = fs::weakly_canonical(path).lexically_relative(fs::weakly_canonical(media_objects_));
+    const std::vector<fs::path> parts(relative.begin(), relative.end());
+    ASSERT_EQ(parts.size(), 2u) << path << " is not an object below " << media_objects_;
+    const std::string stem = parts[1].stem().string();
+    EXPECT_EQ(stem.size(), 64u) << path;
+    EXPECT_EQ(stem.find_first_not_of("0123456789abcdef"), std::string::npos) << path;
+    EXPECT_EQ(parts[0].string(), stem.substr(0, 2)) << path;
+    EXPECT_EQ(parts[1].extension().string(), extension) << path;
+  }
+
+  // How often the fake platform was asked for each media address.
+  json::Value media_fetches() {
+    const json::Value calls = control_.call(http::Method::Get, "/__test/media/calls");
+    const json::Value* urls = calls.find("urls");
+    EXPECT_TRUE(urls != nullptr && urls->is_object()) << json::write_canonical(calls);
+    return urls != nullptr ? *urls : json::Value();
   }
 
   std::unique_ptr<FakePlatform> platform_;
@@ -450,6 +558,183 @@ TEST_F(AppWindowShopTest, WorkbenchDrawsTheStoredWorkspaceOfASyncedProduct) {
   keep_snapshot("workbench-analytics.png");
 }
 
+// The product screens in the real window show their images from the media
+// cache: the list's thumbnails, the inspector's and the workbench's cover
+// and the gallery of the media copy the workbench's Media tab refreshes.
+// Each is a file below the data home's media objects, shown through the
+// asset protocol and fetched from the fake platform once, however often it
+// is shown.
+TEST_F(AppWindowShopTest, ProductScreensShowTheirImagesFromTheMediaCache) {
+  std::string total;
+  ASSERT_NO_FATAL_FAILURE(open_products_of_north(total));
+
+  // What the page showed so far: address -> file.
+  std::map<std::string, std::string> shown;
+  const auto take_loaded = [&](const json::Value& report, std::string_view extension) {
+    const json::Value* loaded = report.find("loaded");
+    if (loaded == nullptr || !loaded->is_array()) {
+      ADD_FAILURE() << "no images loaded: " << json::write_canonical(report);
+      return std::vector<std::pair<std::string, std::string>>{};
+    }
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const json::Value& image : loaded->as_array()) {
+      const std::string address = text_at(image, {"address"});
+      const std::string path = text_at(image, {"path"});
+      expect_media_object(address, path, extension);
+      // One address is one file wherever it is shown.
+      const auto [at, added] = shown.emplace(address, path);
+      EXPECT_EQ(at->second, path) << text_at(image, {"key"}) << " shows " << address << " from another file";
+      out.emplace_back(text_at(image, {"key"}), address);
+    }
+    return out;
+  };
+
+  // The list: every thumbnail on screen loaded from its file; a product
+  // without an image keeps the placeholder.
+  const json::Value rows = drawn_images("rowImages()");
+  ASSERT_EQ(text_at(rows, {"problems"}), "[]") << json::write_canonical(rows);
+  const auto row_images = take_loaded(rows, ".png");
+  ASSERT_FALSE(row_images.empty()) << "no thumbnail loaded: " << json::write_canonical(rows);
+  for (const auto& [key, address] : row_images) {
+    EXPECT_TRUE(address.starts_with(std::string("https://") + kCatalogImageHost + "/")) << key << ": " << address;
+  }
+  keep_snapshot("products-images.png");
+
+  // A product whose thumbnail is shown; its inspector's cover is the same
+  // file.
+  const std::string id = row_images.front().first.substr(std::string_view("row ").size());
+  const std::string cover_address = row_images.front().second;
+  const std::string cover_entry = "[{key: 'cover', address: " + js_string(cover_address) + ", holder: ";
+  ASSERT_EQ(act("const row = document.querySelector('table[aria-label=\"Products\"] tr[data-record-id=\"' + " +
+                js_string(id) + " + '\"]');"
+                "if (!row) return 'no row'; row.click(); return 'clicked';"),
+            R"("clicked")");
+  const json::Value inspector_cover =
+      drawn_images(cover_entry + "document.querySelector('aside[aria-label=\"Inspector\"] .qv-product-cover')}]");
+  EXPECT_EQ(text_at(inspector_cover, {"problems"}), "[]");
+  EXPECT_EQ(take_loaded(inspector_cover, ".png").size(), 1u) << json::write_canonical(inspector_cover);
+
+  // The workbench: its cover again, and a Media tab with no copy yet.
+  const auto opened_inspector = wait_until(
+      "if (!named('aside[aria-label=\"Inspector\"]', 'Open workbench')) return undefined;"
+      "return click('aside[aria-label=\"Inspector\"]', 'Open workbench');");
+  ASSERT_EQ(opened_inspector.value_or(opened_inspector.error()), R"("clicked")");
+  const json::Value workbench_cover =
+      drawn_images(cover_entry + "document.querySelector('.qv-workbench[data-product-id=\"' + " + js_string(id) +
+                   " + '\"] .qv-workbench__cover')}]");
+  EXPECT_EQ(text_at(workbench_cover, {"problems"}), "[]");
+  EXPECT_EQ(take_loaded(workbench_cover, ".png").size(), 1u) << json::write_canonical(workbench_cover);
+
+  const std::string media_panel = "const panel = document.querySelector('.qv-workbench [role=\"tabpanel\"]');"
+                                  "if (!panel || panel.dataset.panel !== 'media') return undefined;"
+                                  "const copy = panel.querySelector('[data-section=\"media-copy\"]');";
+  ASSERT_EQ(act("return click('.qv-workbench [role=\"tablist\"]', 'Media');"), R"("clicked")");
+  const auto unrefreshed = wait_until(
+      media_panel + "const refreshed = copy?.querySelector('[data-media-refreshed]')?.textContent.trim();"
+                    "if (!refreshed || /Reading the stored/.test(copy.innerText)) return undefined;"
+                    "return {refreshed, images: copy.querySelectorAll('li[data-image-id]').length};");
+  EXPECT_EQ(unrefreshed.value_or(unrefreshed.error()), R"({"refreshed":"Never refreshed on this device","images":0})");
+
+  // Refresh media pulls the copy and the gallery shows it.
+  ASSERT_EQ(act(media_panel + "const button = copy.querySelector('[data-refresh-media]');"
+                              "if (!button || button.disabled) return 'no refresh button';"
+                              "button.click(); return 'clicked';"),
+            R"("clicked")");
+  const auto refreshed = wait_until(
+      media_panel + "const button = copy.querySelector('[data-refresh-media]');"
+                    "const alerts = [...copy.querySelectorAll('[role=\"alert\"]')].map(a => a.textContent.trim());"
+                    "if (alerts.length > 0) return {alerts};"
+                    "if (button.disabled || !/^Refreshed/.test(copy.querySelector('[data-media-refreshed]')"
+                    "    ?.textContent.trim() ?? '')) return undefined;"
+                    "window.__copy = await window.__QUORVANE_IPC__.invoke('local_product_media', {request: "
+                    "  {expectedAccountId: '42', shopId: '101', productId: " + js_string(id) + "}});"
+                    "const stored = window.__copy.images.map(i => String(i.id));"
+                    "const drawn = [...copy.querySelectorAll('li[data-image-id]')].map(li => li.dataset.imageId);"
+                    "return {some: stored.length > 0, same: JSON.stringify(stored) === JSON.stringify(drawn)};",
+      90);
+  ASSERT_EQ(refreshed.value_or(refreshed.error()), R"({"some":true,"same":true})");
+
+  // Every gallery image loaded from its file.
+  const std::string gallery =
+      "[...document.querySelectorAll('[data-section=\"media-copy\"] li[data-image-id]')].map(li => ({"
+      "  key: 'image ' + li.dataset.imageId,"
+      "  address: window.__copy.images.find(i => String(i.id) === li.dataset.imageId)?.path ?? null,"
+      "  holder: li.querySelector('.qv-cached-image')}))";
+  const json::Value drawn = drawn_images(gallery);
+  ASSERT_EQ(text_at(drawn, {"problems"}), "[]") << json::write_canonical(drawn);
+  const auto gallery_images = take_loaded(drawn, ".jpg");
+  const auto stored_images = json::parse(act("return window.__copy.images.map(i => i.path);"));
+  ASSERT_TRUE(stored_images && stored_images->is_array());
+  EXPECT_EQ(gallery_images.size(), stored_images->as_array().size()) << json::write_canonical(drawn);
+  keep_snapshot("workbench-media.png");
+
+  // Each address shown was fetched once, and the native side answers it
+  // from the cache now, with the file the page showed.
+  {
+    const json::Value fetched = media_fetches();
+    for (const auto& [address, path] : shown) EXPECT_EQ(text_at(fetched, {address}), "1") << address;
+  }
+  std::string addresses = "[";
+  for (const auto& [address, path] : shown) addresses += (addresses.size() > 1 ? "," : "") + js_string(address);
+  addresses += "]";
+  const auto answers = evaluate(
+      "const answers = {};"
+      "for (const address of " + addresses + ") {"
+      "  answers[address] = await window.__QUORVANE_IPC__.invoke('media_cache_resolve',"
+      "      {request: {sourceUrl: address}}).catch(e => ({error: e?.code ?? String(e)}));"
+      "}"
+      "return answers;");
+  ASSERT_TRUE(answers) << answers.error();
+  const json::Value answered = parsed(*answers);
+  for (const auto& [address, path] : shown) {
+    SCOPED_TRACE(address);
+    const json::Value* answer = answered.find(address);
+    ASSERT_TRUE(answer != nullptr && answer->is_object()) << *answers;
+    std::vector<std::string> names;
+    for (const auto& [name, value] : answer->as_object()) names.emplace_back(name.str());
+    EXPECT_EQ(names, (std::vector<std::string>{"byteLength", "cacheHit", "mediaType", "path"}))
+        << json::write_canonical(*answer);
+    EXPECT_EQ(text_at(*answer, {"cacheHit"}), "true");
+    EXPECT_EQ(text_at(*answer, {"path"}), path);
+    EXPECT_EQ(text_at(*answer, {"mediaType"}), path.ends_with(".png") ? "image/png" : "image/jpeg");
+    std::error_code error;
+    EXPECT_EQ(text_at(*answer, {"byteLength"}), std::to_string(fs::file_size(path, error)));
+  }
+
+  // Another visit of the tab draws the gallery anew from the same files,
+  // without asking the platform again.
+  ASSERT_EQ(act("return click('.qv-workbench [role=\"tablist\"]', 'Overview');"), R"("clicked")");
+  EXPECT_EQ(wait_until("const panel = document.querySelector('.qv-workbench [role=\"tabpanel\"]');"
+                       "return panel?.dataset.panel === 'overview' ? 'overview' : undefined;")
+                .value_or("<not shown>"),
+            R"("overview")");
+  ASSERT_EQ(act("return click('.qv-workbench [role=\"tablist\"]', 'Media');"), R"("clicked")");
+  const auto redrawn = wait_until(
+      media_panel + "const drawn = [...copy.querySelectorAll('li[data-image-id]')].map(li => li.dataset.imageId);"
+                    "return drawn.length > 0 ? drawn.join(',') : undefined;");
+  EXPECT_EQ(redrawn.value_or(redrawn.error()), act("return window.__copy.images.map(i => String(i.id)).join(',');"))
+      << "the gallery drawn again";
+  const json::Value again = drawn_images(gallery);
+  EXPECT_EQ(text_at(again, {"problems"}), "[]") << json::write_canonical(again);
+  EXPECT_EQ(take_loaded(again, ".jpg").size(), gallery_images.size()) << json::write_canonical(again);
+
+  // The platform was asked for no address twice, and the objects are what
+  // it sent: one file for each address, no download left unfinished.
+  const json::Value fetched = media_fetches();
+  ASSERT_TRUE(fetched.is_object());
+  for (const auto& [address, count] : fetched.as_object()) {
+    EXPECT_EQ(text_at(count, {}), "1") << address;
+  }
+  std::size_t objects = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(media_objects_)) objects += entry.is_regular_file();
+  EXPECT_EQ(objects, fetched.as_object().size());
+  std::size_t unfinished = 0;
+  if (const fs::path tmp = media_objects_.parent_path() / "tmp"; fs::exists(tmp)) {
+    for (const auto& entry : fs::directory_iterator(tmp)) unfinished += entry.is_regular_file();
+  }
+  EXPECT_EQ(unfinished, 0u);
+}
+
 // The Content view in the real window over a shop whose content was
 // mirrored at launch: the landing pages and the blog articles the native
 // side stores, each list in its stored order.
@@ -506,7 +791,7 @@ TEST_F(AppWindowShopTest, ContentViewListsTheMirroredPagesAndBlogArticles) {
 // The Orders, Velmora and Logistics views in the real window over a shop
 // whose orders, customers and logistics were mirrored at launch: each list
 // shows the first rows the native side answers, in its order. The Velmora
-// copy is pulled from the fake platform when the empty view opens.
+// copy is pulled from the fake platform from the empty view's pull button.
 TEST_F(AppWindowShopTest, OrdersVelmoraAndLogisticsViewsShowTheMirroredShop) {
   control_.call(http::Method::Post, "/__test/shops",
                 R"({"shops":[{"id":"101","name":"north","title":"North","currency":"EUR"}]})");
@@ -555,6 +840,10 @@ TEST_F(AppWindowShopTest, OrdersVelmoraAndLogisticsViewsShowTheMirroredShop) {
   keep_snapshot("window-orders.png");
 
   open_view("Velmora", "Velmora");
+  // The copy is pulled only on request: the empty view offers the pull.
+  const auto pull = wait_until("return click('main#qv-workspace', 'Pull Velmora orders') === 'clicked'"
+                               " ? 'clicked' : undefined;");
+  ASSERT_EQ(pull.value_or(pull.error()), R"("clicked")");
   ASSERT_EQ(act("const tab = document.querySelector('[role=\"tab\"][data-tab=\"all\"]');"
                 "if (!tab) return 'no tab'; tab.click(); return 'clicked';"),
             R"("clicked")");

@@ -114,7 +114,7 @@ export async function startFakePlatform() {
     rmSync(certDir, { recursive: true, force: true });
   }
 
-  return { origin, caFile, control, stop };
+  return { origin, port, caFile, control, stop };
 }
 
 // The stand-in for the system browser: records each address it is asked to
@@ -148,8 +148,9 @@ with open(os.path.join(folder, 'status'), 'a') as out:
 }
 
 // The headless driver as a child: `call` sends one command line and settles
-// with its answer line; event lines go to `onEvent` subscribers.
-export function startDriver({ driverPath, platform, dataHome, opener }) {
+// with its answer line; event lines go to `onEvent` subscribers. Media
+// requests for each of `mediaHosts` go to the fake platform's port.
+export function startDriver({ driverPath, platform, dataHome, opener, mediaHosts = [] }) {
   if (!driverPath || !existsSync(driverPath)) {
     throw new Error(`quorvane-driver not found at ${driverPath} (set QV_DRIVER to the test build's driver)`);
   }
@@ -161,6 +162,7 @@ export function startDriver({ driverPath, platform, dataHome, opener }) {
       '--ca-file', platform.caFile,
       '--data-home', dataHome,
       '--opener', opener,
+      ...mediaHosts.flatMap((host) => ['--media-route', `${host}=${platform.port}`]),
     ],
     { stdio: ['pipe', 'pipe', 'pipe'] },
   );
@@ -274,14 +276,17 @@ function shellCommand(command, args, opened) {
 
 // Installs the test bridge in `page` (before any of its scripts run) and
 // returns the log of what the page sent: `commands` ({command, args} in
-// order) and `opened` (links handed to the opener).
+// order, each given `answer`, {ok} or {error}, once it is answered) and
+// `opened` (links handed to the opener).
 export async function attachBridge(page, driver) {
   const commands = [];
   const opened = [];
   await page.exposeBinding('__qvTestInvoke', async (_source, command, args) => {
-    commands.push({ command, args });
+    const sent = { command, args };
+    commands.push(sent);
     if (typeof command !== 'string') return { error: { code: 'invalid_command', message: 'Command name must be text.' } };
-    return shellCommand(command, args, opened) ?? driver.call(command, args);
+    sent.answer = shellCommand(command, args, opened) ?? (await driver.call(command, args));
+    return sent.answer;
   });
   await page.addInitScript(() => {
     const listeners = new Map();
@@ -320,8 +325,9 @@ export async function attachBridge(page, driver) {
 }
 
 // Everything a native browser test needs, started in order; `stop` ends it
-// in reverse and removes the temporary folders.
-export async function startNativeSide({ driverPath = process.env.QV_DRIVER, setup } = {}) {
+// in reverse and removes the temporary folders. `dataHome` is the driver's
+// --data-home; `mediaHosts` as for startDriver.
+export async function startNativeSide({ driverPath = process.env.QV_DRIVER, setup, mediaHosts } = {}) {
   if (!process.env.DBUS_SESSION_BUS_ADDRESS) {
     throw new Error('no session bus: run under scripts/with-secret-service (the driver keeps sessions in the Secret Service)');
   }
@@ -332,7 +338,7 @@ export async function startNativeSide({ driverPath = process.env.QV_DRIVER, setu
   try {
     if (setup) await setup(platform);
     const opener = writeOpener(browserDir, platform.caFile);
-    driver = startDriver({ driverPath, platform, dataHome, opener });
+    driver = startDriver({ driverPath, platform, dataHome, opener, mediaHosts });
   } catch (error) {
     await platform.stop();
     rmSync(dataHome, { recursive: true, force: true });
@@ -349,6 +355,7 @@ export async function startNativeSide({ driverPath = process.env.QV_DRIVER, setu
   return {
     platform,
     driver,
+    dataHome,
     openedUrls,
     async stop() {
       const code = await driver.stop();
@@ -377,9 +384,10 @@ export const manifestEntry = (name, dependencies = []) => ({
 // built front end opened, signed out, in a fresh page bridged to the
 // driver: openBuiltPage's members, `side` and `sent`. close() undoes it all
 // and fails when the driver did not exit cleanly; a failed opening undoes
-// what it had opened before it throws.
-export async function openNativeShop({ shops, syncData }) {
+// what it had opened before it throws. `mediaHosts` as for startDriver.
+export async function openNativeShop({ shops, syncData, mediaHosts }) {
   const side = await startNativeSide({
+    mediaHosts,
     async setup(platform) {
       const loaded = await platform.control('/__test/shops', { shops });
       assert.equal(loaded.status, 200, loaded.text);
