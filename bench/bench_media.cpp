@@ -9,17 +9,22 @@
 //
 // Misses: 1,000 distinct addresses resolved by 16 threads at once, so the
 // permits, not the callers, bound the downloads. Each resolve does the
-// whole miss path: approval and key, its own index connection, the lookup,
-// the source lock, the download (TLS, streaming, hashing, sniffing, fsync),
-// the storing phase under the maintenance lock (idle expiry,
-// reconciliation of the whole object store, budget, promotion, upsert,
-// reconciliation again). The first resolve also starts the cache.
+// whole miss path: approval and key, the database path checks and an index
+// connection (from the service's pool, or newly opened), the lookup, the
+// source lock, the download (TLS, streaming, hashing, sniffing, fsync), the
+// storing phase under the maintenance lock (idle expiry, reconciliation of
+// the whole object store, budget, promotion, upsert, reconciliation again).
+// The first resolve also starts the cache. The storing phases run one at a
+// time and each reconciliation lists every object, so a storing phase costs
+// more the fuller the store is.
 // For scale, the floor: 1,000 other images fetched by the same kind of
 // client, four at a time, with nothing done with the bytes.
 //
 // Hits: the 1,000 cached addresses resolved in a loop by several threads for
-// a few seconds; each hit opens its index connection, looks the entry up and
-// checks the object file's size.
+// a few seconds; each hit runs the database path checks, takes a kept index
+// connection, looks the entry up (writing only when its last use is due,
+// which it is not in a run of a few minutes) and checks the object file's
+// size.
 //
 // Prints the misses' wall time, rate and per-resolve latency, the floor,
 // the hits' rate and latency, and last

@@ -1,11 +1,10 @@
 #include "media_cache/maintenance.h"
 
 #include <limits>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "media_cache/object_store.h"
@@ -48,49 +47,9 @@ bool is_object_extension(std::string_view extension) {
   return extension == "png" || extension == "jpg" || extension == "webp";
 }
 
-// "<64 hex>.<extension>" whose first two digits name `directory`.
-bool is_object_file_name(std::string_view directory, std::string_view name) {
-  const std::size_t dot = name.find('.');
-  if (dot == std::string_view::npos) return false;
-  const std::string_view hash = name.substr(0, dot);
-  return is_lower_hex_text(hash, 64) && is_object_extension(name.substr(dot + 1)) &&
-         hash.substr(0, 2) == directory;
-}
-
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   const std::uint64_t sum = a + b;
   return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
-}
-
-// One object file met in the listing.
-struct ListedObject {
-  std::string hash;
-  std::string extension;
-  std::string file_name;
-  std::uint64_t size = 0;
-};
-
-MediaResult<std::vector<ListedObject>> list_objects(const fs::path& root) {
-  const fs::path objects(kObjectsDirectory);
-  auto directories = list_cache_directory(root, objects);
-  if (!directories) return std::unexpected(kStorage);
-  std::vector<ListedObject> listed;
-  for (const std::string& directory : *directories) {
-    if (!is_lower_hex_text(directory, 2)) continue;
-    if (auto verified = verify_directory_chain(root, objects / directory); !verified) {
-      return std::unexpected(verified.error());
-    }
-    auto names = list_cache_directory(root, objects / directory);
-    if (!names) return std::unexpected(kStorage);
-    for (const std::string& name : *names) {
-      if (!is_object_file_name(directory, name)) continue;
-      auto size = check_cache_file(root, root / objects / directory / name);
-      if (!size) return std::unexpected(size.error());
-      const std::size_t dot = name.find('.');
-      listed.push_back(ListedObject{name.substr(0, dot), name.substr(dot + 1), name, *size});
-    }
-  }
-  return listed;
 }
 
 }  // namespace
@@ -107,16 +66,26 @@ MediaResult<void> reconcile_media_objects(storage::Database& db, const fs::path&
   if (auto chain = ensure_directory_chain(*root, kObjectsDirectory); !chain) {
     return std::unexpected(chain.error());
   }
-  auto listed = list_objects(*root);
+  auto listed = list_object_files(*root);
   if (!listed) return std::unexpected(listed.error());
-  std::map<std::string, std::uint64_t, std::less<>> sizes;
-  for (const ListedObject& object : *listed) sizes.emplace(object.file_name, object.size);
+  // The listed files by name, and whether a sound entry names each. This
+  // runs twice in every storing phase over the whole store, so the lookups
+  // are hashed and the names built once.
+  std::vector<std::string> names;
+  names.reserve(listed->size());
+  for (const StoredObjectFile& object : *listed) {
+    names.push_back(object.hash + "." + object.extension);
+  }
+  std::unordered_map<std::string_view, std::size_t> by_name;
+  by_name.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) by_name.emplace(names[i], i);
+  std::vector<bool> referenced(names.size(), false);
 
-  std::set<std::string, std::less<>> referenced;
   std::vector<std::string> doomed;
   {
     auto stmt = db.prepare_cached(kAllEntriesSql);
     if (!stmt) return std::unexpected(kDatabase);
+    std::string file_name;
     while (true) {
       auto step = stmt->step();
       if (!step) return std::unexpected(kDatabase);
@@ -133,18 +102,14 @@ MediaResult<void> reconcile_media_objects(storage::Database& db, const fs::path&
       const std::int64_t byte_length = row.integer(3);
       bool sound = is_lower_hex_text(source_key, 64) && is_lower_hex_text(hash, 64) &&
                    is_object_extension(extension) && byte_length >= 1;
-      std::string file_name;
       if (sound) {
-        file_name = std::string(hash) + "." + std::string(extension);
-        const auto found = sizes.find(file_name);
-        sound = found != sizes.end() &&
-                found->second == static_cast<std::uint64_t>(byte_length);
+        file_name.assign(hash).append(".").append(extension);
+        const auto found = by_name.find(file_name);
+        sound = found != by_name.end() &&
+                (*listed)[found->second].size == static_cast<std::uint64_t>(byte_length);
+        if (sound) referenced[found->second] = true;
       }
-      if (sound) {
-        referenced.insert(std::move(file_name));
-      } else {
-        doomed.emplace_back(source_key);
-      }
+      if (!sound) doomed.emplace_back(source_key);
     }
   }
 
@@ -158,8 +123,9 @@ MediaResult<void> reconcile_media_objects(storage::Database& db, const fs::path&
     if (!tx->commit()) return std::unexpected(kDatabase);
   }
 
-  for (const ListedObject& object : *listed) {
-    if (referenced.contains(object.file_name)) continue;
+  for (std::size_t i = 0; i < listed->size(); ++i) {
+    if (referenced[i]) continue;
+    const StoredObjectFile& object = (*listed)[i];
     if (auto removed = remove_object_file(cache_root, object.hash, object.extension); !removed) {
       return removed;
     }

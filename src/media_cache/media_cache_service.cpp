@@ -19,11 +19,18 @@ namespace {
 constexpr auto kDatabase = MediaCacheErrorKind::Database;
 constexpr auto kInternal = MediaCacheErrorKind::Internal;
 
+// The last column tells whether the touch below is due, so a hit whose
+// access time is recent enough runs no UPDATE: even one that matches no row
+// takes the database's write lock, and hits would queue behind each other
+// on it.
 constexpr std::string_view kLookupSql =
-    "SELECT object_hash, extension, media_type, byte_length\n"
+    "SELECT object_hash, extension, media_type, byte_length,\n"
+    "             last_accessed_at < datetime('now', '-5 minutes')\n"
     "             FROM media_cache_entries WHERE source_key = ?";
 // The access time moves at most once every five minutes, so a page full of
-// hits does not turn into a write per image.
+// hits does not turn into a write per image. The condition is the lookup's,
+// repeated, so a second hit that raced past the same due lookup changes
+// nothing.
 constexpr std::string_view kTouchSql =
     "UPDATE media_cache_entries SET last_accessed_at = CURRENT_TIMESTAMP\n"
     "             WHERE source_key = ?\n"
@@ -154,6 +161,7 @@ MediaResult<std::optional<MediaLookupHit>> lookup_media_entry(storage::Database&
                                                               std::string_view source_key) {
   MediaLookupHit hit;
   std::int64_t byte_length = 0;
+  bool touch_due = false;
   {
     auto stmt = db.prepare_cached(kLookupSql);
     if (!stmt) return std::unexpected(kDatabase);
@@ -170,6 +178,9 @@ MediaResult<std::optional<MediaLookupHit>> lookup_media_entry(storage::Database&
     hit.extension = row.text(1);
     hit.media_type = row.text(2);
     byte_length = row.integer(3);
+    // NULL (nothing to compare) is not due: the UPDATE would match nothing
+    // then either.
+    touch_due = row.type(4) == ColumnType::Integer && row.integer(4) != 0;
   }
 
   auto drop = [&]() -> MediaResult<std::optional<MediaLookupHit>> {
@@ -190,8 +201,10 @@ MediaResult<std::optional<MediaLookupHit>> lookup_media_entry(storage::Database&
   if (!*object || (*object)->size != hit.byte_length) return drop();
   hit.path = std::move((*object)->path);
 
-  auto touch = db.prepare_cached(kTouchSql);
-  if (!touch || !touch->bind_all(source_key).run()) return std::unexpected(kDatabase);
+  if (touch_due) {
+    auto touch = db.prepare_cached(kTouchSql);
+    if (!touch || !touch->bind_all(source_key).run()) return std::unexpected(kDatabase);
+  }
   return std::optional<MediaLookupHit>(std::move(hit));
 }
 
@@ -352,38 +365,46 @@ MediaResult<MediaCacheResolution> MediaCacheService::resolve_media(
   if (!folders.cache_root) return std::unexpected(MediaCacheErrorKind::Configuration);
   const auto database_path = checked_shared_database_path(folders.shared_database);
   if (!database_path) return std::unexpected(MediaCacheErrorKind::Configuration);
-  const fs::path& cache_root = *folders.cache_root;
-  auto db = open_media_index(*database_path);
-  if (!db) return std::unexpected(db.error());
+  auto index = index_pool_.acquire(*database_path);
+  if (!index) return std::unexpected(index.error());
+  auto resolved = resolve_with_index(index->db(), *folders.cache_root, *source, *key, stop);
+  // Only a connection whose call went through is kept: after a failure its
+  // state is not worth trusting.
+  if (resolved) index_pool_.give_back(std::move(*index));
+  return resolved;
+}
 
+MediaResult<MediaCacheResolution> MediaCacheService::resolve_with_index(
+    storage::Database& db, const fs::path& cache_root, const url::WhatwgUrl& source,
+    const std::string& key, std::stop_token stop) {
   // 6: the start of the cache, once per process.
   if (!initialized()) {
-    if (auto started = start_cache(*db, cache_root, stop); !started) {
+    if (auto started = start_cache(db, cache_root, stop); !started) {
       return std::unexpected(started.error());
     }
   }
 
   // 7: a hit needs no lock.
-  auto first = lookup_media_entry(*db, cache_root, *key);
+  auto first = lookup_media_entry(db, cache_root, key);
   if (!first) return std::unexpected(first.error());
   if (*first) return build_hit_resolution(**first);
 
   // 8-9: one call per source from here on; a call that waited finds the
   // entry the one before it stored.
-  auto handle = source_locks_.acquire_source_lock(*key);
+  auto handle = source_locks_.acquire_source_lock(key);
   if (!handle) return std::unexpected(handle.error());
-  SourceLockScope source_lock(source_locks_, *key, std::move(*handle));
+  SourceLockScope source_lock(source_locks_, key, std::move(*handle));
   auto source_guard = source_lock.lock().lock_exclusive(stop);
   if (!source_guard) return std::unexpected(kInternal);
   source_lock.hold(std::move(*source_guard));
-  auto second = lookup_media_entry(*db, cache_root, *key);
+  auto second = lookup_media_entry(db, cache_root, key);
   if (!second) return std::unexpected(second.error());
   if (*second) return build_hit_resolution(**second);
 
   // 10-11: the download, at most four at once.
   auto permit = download_permits_.acquire(stop);
   if (!permit) return std::unexpected(kInternal);
-  auto downloaded = downloader_->download(*source, cache_root, stop);
+  auto downloaded = downloader_->download(source, cache_root, stop);
   if (!downloaded) return std::unexpected(downloaded.error());
   permit->release();
 
@@ -393,7 +414,7 @@ MediaResult<MediaCacheResolution> MediaCacheService::resolve_media(
     (void)remove_temp_file(cache_root, downloaded->temp_path);
     return std::unexpected(kInternal);
   }
-  auto stored = store_download(*db, cache_root, *downloaded, *key);
+  auto stored = store_download(db, cache_root, *downloaded, key);
   source_lock.release();
   maintenance->release();
   if (!stored) return std::unexpected(stored.error());

@@ -18,7 +18,10 @@
 //
 // Threads: one service for the process, shared by every command task;
 // resolve_media may be called from any number of threads at once and
-// blocks. Each call opens its own index connection and closes it on return.
+// blocks. Each call has an index connection of its own for its whole
+// length, lent by the service's pool (see MediaIndexPool): the path checks
+// run on every call, and the connection goes back to the pool only when the
+// call succeeded.
 
 #include <atomic>
 #include <cstdint>
@@ -37,6 +40,7 @@
 #include "media_cache/download.h"
 #include "media_cache/maintenance.h"
 #include "media_cache/media_errors.h"
+#include "media_cache/media_index.h"
 #include "media_cache/media_settings.h"
 #include "storage/account_paths.h"
 #include "storage/sqlite.h"
@@ -94,7 +98,7 @@ MediaResult<std::string> media_source_key(const url::WhatwgUrl& source,
 // Reads and verifies the key's entry. An entry with unusable values, or
 // whose object file is missing or of another size, is deleted and answers
 // nothing (the file is left to the reconciliation). A hit's last use moves
-// at most once every five minutes.
+// at most once every five minutes; a hit that is not due writes nothing.
 MediaResult<std::optional<MediaLookupHit>> lookup_media_entry(
     storage::Database& db, const std::filesystem::path& cache_root, std::string_view source_key);
 
@@ -150,10 +154,17 @@ class MediaCacheService {
   bool initialized() const noexcept { return initialized_.load(std::memory_order_acquire); }
   const MediaCacheSettings& settings() const noexcept { return settings_; }
   SourceLockMap& source_locks() noexcept { return source_locks_; }
+  MediaIndexPool& index_pool() noexcept { return index_pool_; }
 
  private:
   MediaResult<void> start_cache(storage::Database& db, const std::filesystem::path& cache_root,
                                 std::stop_token stop);
+  // Steps 6 to 13 of the resolve, on the call's index connection.
+  MediaResult<MediaCacheResolution> resolve_with_index(storage::Database& db,
+                                                       const std::filesystem::path& cache_root,
+                                                       const url::WhatwgUrl& source,
+                                                       const std::string& key,
+                                                       std::stop_token stop);
   MediaResult<std::filesystem::path> store_download(storage::Database& db,
                                                     const std::filesystem::path& cache_root,
                                                     const DownloadedImage& image,
@@ -164,6 +175,7 @@ class MediaCacheService {
   const MediaBudget budget_;
   CountingSemaphore download_permits_{kDownloadPermits};
   SourceLockMap source_locks_;
+  MediaIndexPool index_pool_;
   // Serialises the start of the cache and every storing phase.
   FairRwLock maintenance_lock_;
   std::atomic<bool> initialized_{false};

@@ -1,6 +1,9 @@
 #include "media_cache/media_index.h"
 
+#include <sys/stat.h>
+
 #include <array>
+#include <utility>
 
 #include "storage/storage_usage.h"
 
@@ -120,6 +123,68 @@ MediaResult<storage::Database> open_media_index(const fs::path& path) {
   if (!db || !configure(*db)) return std::unexpected(kDatabase);
   if (!verify_shared_database_path(path)) return std::unexpected(kDatabase);
   return std::move(*db);
+}
+
+std::optional<DatabaseFileIdentity> database_file_identity(const fs::path& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return DatabaseFileIdentity{st.st_dev, st.st_ino};
+}
+
+MediaResult<MediaIndexPool::Lease> MediaIndexPool::acquire(const fs::path& path) {
+  constexpr auto kDatabase = MediaCacheErrorKind::Database;
+  const std::optional<DatabaseFileIdentity> before = database_file_identity(path);
+  std::optional<storage::Database> reused;
+  // Connections to a file that is no longer the one at the path; closed
+  // once the pool's lock is released.
+  std::vector<Idle> stale;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = idle_.end(); it != idle_.begin();) {
+      --it;
+      if (it->path.native() != path.native()) continue;
+      if (before && it->identity == *before) {
+        if (!reused) {
+          reused.emplace(std::move(it->db));
+          it = idle_.erase(it);
+        }
+        continue;
+      }
+      stale.push_back(std::move(*it));
+      it = idle_.erase(it);
+    }
+  }
+  stale.clear();
+
+  if (reused) {
+    // The checks a new connection passes after opening; on a refusal the
+    // idle connection is closed, not kept.
+    if (!verify_shared_database_path(path)) return std::unexpected(kDatabase);
+    return Lease(path, before, std::move(*reused));
+  }
+  auto db = open_media_index(path);
+  if (!db) return std::unexpected(db.error());
+  // Kept later only when the file was the same before and after the
+  // opening, so the connection is known to be on the file the identity
+  // names.
+  const std::optional<DatabaseFileIdentity> after = database_file_identity(path);
+  std::optional<DatabaseFileIdentity> identity;
+  if (before && after && *before == *after) identity = before;
+  return Lease(path, identity, std::move(*db));
+}
+
+void MediaIndexPool::give_back(Lease lease) {
+  // A connection the pool does not take closes with `lease`, after the
+  // pool's lock is released.
+  if (!lease.identity_ || lease.db_.in_transaction()) return;
+  std::lock_guard lock(mutex_);
+  if (idle_.size() >= kMaxIdle) return;
+  idle_.push_back(Idle{std::move(lease.path_), *lease.identity_, std::move(lease.db_)});
+}
+
+std::size_t MediaIndexPool::idle_count() const {
+  std::lock_guard lock(mutex_);
+  return idle_.size();
 }
 
 MediaResult<void> delete_media_entry(storage::Database& db, std::string_view source_key) {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <memory>
 #include <random>
 #include <span>
 
@@ -454,6 +455,110 @@ MediaResult<std::optional<ObjectFile>> stat_object_file(const fs::path& cache_ro
   auto path = join_under_root(*root, *relative);
   if (!path) return std::unexpected(path.error());
   return std::optional<ObjectFile>(ObjectFile{std::move(*path), **size});
+}
+
+namespace {
+
+// "<64 lowercase hex>.<extension>" whose first two digits are `directory`.
+bool is_object_file_name(std::string_view directory, std::string_view name) {
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view hash = name.substr(0, dot);
+  return hash.size() == 64 && all_lower_hex(hash) && is_object_extension(name.substr(dot + 1)) &&
+         hash.substr(0, 2) == directory;
+}
+
+bool is_object_directory_name(std::string_view name) {
+  return name.size() == 2 && all_lower_hex(name);
+}
+
+// The directory `name` in `parent`, opened for reading in one step that
+// refuses a link (O_NOFOLLOW) and anything but a directory (O_DIRECTORY);
+// the descriptor is checked to be a directory once more.
+MediaResult<UniqueFd> open_readable_directory(int parent, const char* name) {
+  UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return storage_error();
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return storage_error();
+  return fd;
+}
+
+// The names in an opened directory, read with getdents64 straight into the
+// caller's buffer. The listing reads every object directory twice per
+// storing phase, and opendir's stream would add an allocation and three
+// system calls (two descriptor checks and a flag change) to each.
+class EntryReader {
+ public:
+  EntryReader(int fd, std::span<char> buffer) : fd_(fd), buffer_(buffer) {}
+
+  // The next name other than "." and ".."; null at the end.
+  MediaResult<const char*> next() {
+    while (true) {
+      if (offset_ >= filled_) {
+        const ssize_t got = ::getdents64(fd_, buffer_.data(), buffer_.size());
+        if (got < 0) return storage_error();
+        if (got == 0) return nullptr;
+        filled_ = static_cast<std::size_t>(got);
+        offset_ = 0;
+      }
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer_.data() + offset_);
+      offset_ += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") return entry->d_name;
+    }
+  }
+
+ private:
+  int fd_;
+  std::span<char> buffer_;
+  std::size_t filled_ = 0;
+  std::size_t offset_ = 0;
+};
+
+// Room for a few hundred names per call; a larger directory takes more
+// calls. Aligned for the records getdents64 writes into it.
+struct alignas(alignof(struct dirent64)) EntryBuffer {
+  char bytes[32 * 1024];
+};
+
+}  // namespace
+
+MediaResult<std::vector<StoredObjectFile>> list_object_files(const fs::path& root) {
+  const std::string objects_name(kObjectsDirectory);
+  auto parent = open_root(root);
+  if (!parent) return std::unexpected(parent.error());
+  auto objects = open_readable_directory(parent->get(), objects_name.c_str());
+  if (!objects) return std::unexpected(objects.error());
+
+  // One buffer for "objects", one reused for each of its directories.
+  const auto buffers = std::make_unique_for_overwrite<EntryBuffer[]>(2);
+  EntryReader directories(objects->get(), buffers[0].bytes);
+  std::vector<StoredObjectFile> listed;
+  while (true) {
+    auto entry = directories.next();
+    if (!entry) return std::unexpected(entry.error());
+    if (*entry == nullptr) return listed;
+    const std::string directory(*entry);
+    if (!is_object_directory_name(directory)) continue;
+    auto files_fd = open_readable_directory(objects->get(), directory.c_str());
+    if (!files_fd) return std::unexpected(files_fd.error());
+    EntryReader files(files_fd->get(), buffers[1].bytes);
+    while (true) {
+      auto file = files.next();
+      if (!file) return std::unexpected(file.error());
+      if (*file == nullptr) break;
+      const std::string_view name = *file;
+      if (!is_object_file_name(directory, name)) continue;
+      struct stat st{};
+      if (::fstatat(files_fd->get(), *file, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISREG(st.st_mode)) {
+        return storage_error();
+      }
+      const std::size_t dot = name.find('.');
+      listed.push_back(StoredObjectFile{std::string(name.substr(0, dot)),
+                                        std::string(name.substr(dot + 1)), size_of(st)});
+    }
+  }
 }
 
 MediaResult<void> remove_object_file(const fs::path& cache_root, std::string_view object_hash,

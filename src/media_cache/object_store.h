@@ -137,6 +137,26 @@ struct ObjectFile {
 MediaResult<std::optional<ObjectFile>> stat_object_file(const std::filesystem::path& cache_root,
                                                         std::string_view object_hash,
                                                         std::string_view extension);
+
+// One file of the object layout met by `list_object_files`.
+struct StoredObjectFile {
+  std::string hash;       // 64 lowercase hex digits
+  std::string extension;  // "png", "jpg" or "webp"
+  std::uint64_t size = 0;
+
+  bool operator==(const StoredObjectFile&) const = default;
+};
+// Every file in "objects" below the canonical `root` whose place follows the
+// object layout: in a directory named by two lowercase hex digits, named
+// "<64 lowercase hex>.<png|jpg|webp>" with the hash starting with those two
+// digits. Other names are skipped without being examined. Each two-digit
+// entry is opened once as a directory, never through a link, and its files
+// are examined from that descriptor without following a link. Storage when
+// "objects" or a level above it is missing or unsafe, when a two-digit
+// entry is not a plain directory, and when a file named like an object is
+// not a regular file. In directory order.
+MediaResult<std::vector<StoredObjectFile>> list_object_files(const std::filesystem::path& root);
+
 MediaResult<void> remove_object_file(const std::filesystem::path& cache_root,
                                      std::string_view object_hash, std::string_view extension);
 MediaResult<void> remove_temp_file(const std::filesystem::path& cache_root,

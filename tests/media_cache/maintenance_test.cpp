@@ -1,6 +1,8 @@
 #include "media_cache/maintenance.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <limits>
@@ -103,7 +105,31 @@ TEST_F(MaintenanceTest, AnUnsafeEntryStopsTheReconciliationBeforeAnyChange) {
        }},
       {"a link as a two-digit directory",
        [&] { ASSERT_EQ(::symlink(tree.outside.c_str(), (root / "objects" / "aa").c_str()), 0); }},
+      {"a link to a directory named like an object",
+       [&] {
+         fs::create_directories(root / "objects" / "aa");
+         ASSERT_EQ(::symlink(tree.outside.c_str(),
+                             (root / "objects" / "aa" / (hash + ".png")).c_str()),
+                   0);
+       }},
+      {"a dangling link as a two-digit directory",
+       [&] {
+         ASSERT_EQ(::symlink((tree.outside / "gone").c_str(), (root / "objects" / "aa").c_str()),
+                   0);
+       }},
+      {"a file as a two-digit directory",
+       [&] { ASSERT_TRUE(write_file(root / "objects" / "aa", "not a folder")); }},
+      // Neither may be opened to be examined: an open would wait for a
+      // writer that never comes.
+      {"a pipe as a two-digit directory",
+       [&] { ASSERT_EQ(::mkfifo((root / "objects" / "aa").c_str(), 0600), 0); }},
+      {"a pipe named like an object",
+       [&] {
+         fs::create_directories(root / "objects" / "aa");
+         ASSERT_EQ(::mkfifo((root / "objects" / "aa" / (hash + ".png")).c_str(), 0600), 0);
+       }},
   };
+  ASSERT_TRUE(write_file(tree.outside / "x", "outside"));
   for (const Case& c : cases) {
     c.plant();
     EXPECT_EQ(reconcile_media_objects(*db, tree.cache_root),
@@ -112,8 +138,8 @@ TEST_F(MaintenanceTest, AnUnsafeEntryStopsTheReconciliationBeforeAnyChange) {
     EXPECT_EQ(keys().size(), 1u) << c.name;
     EXPECT_TRUE(exists_no_follow(orphan)) << c.name;
     fs::remove_all(root / "objects" / "aa");
+    EXPECT_EQ(read_file(tree.outside / "x"), "outside") << c.name;
   }
-  EXPECT_EQ(read_file(tree.outside / "x"), "outside");
 }
 
 // Budgets in bytes instead of mebibytes: 512 and 448 stand for 512 MiB and

@@ -1,7 +1,9 @@
 #include "media_cache/media_index.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -235,6 +237,133 @@ TEST_F(MediaEntriesTest, DeleteBySourceKey) {
   EXPECT_EQ(count_rows(*db, "SELECT count(*) FROM media_cache_entries"), 2);
   EXPECT_TRUE(delete_media_entry(*db, key));
   EXPECT_EQ(count_rows(*db, "SELECT count(*) FROM media_cache_entries"), 1);
+}
+
+// ---- The connection pool -------------------------------------------------------------
+
+class MediaIndexPoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(open_shared_database(tree.database)); }
+
+  // A temporary table lives exactly as long as the connection that made it,
+  // so it tells a reused connection from a new one.
+  static void mark(storage::Database& db) {
+    ASSERT_TRUE(db.exec("CREATE TEMP TABLE lent_before (x)"));
+  }
+  static bool marked(storage::Database& db) {
+    return count_rows(db, "SELECT count(*) FROM sqlite_temp_master WHERE name = 'lent_before'") ==
+           1;
+  }
+
+  // A connection given back to the pool, marked.
+  void leave_marked_connection() {
+    auto lease = pool.acquire(tree.database);
+    ASSERT_TRUE(lease);
+    mark(lease->db());
+    pool.give_back(std::move(*lease));
+    ASSERT_EQ(pool.idle_count(), 1u);
+  }
+
+  CacheTree tree;
+  MediaIndexPool pool;
+};
+
+TEST_F(MediaIndexPoolTest, LendsAGivenBackConnectionAgain) {
+  leave_marked_connection();
+  auto again = pool.acquire(tree.database);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(marked(again->db()));
+  EXPECT_EQ(pool.idle_count(), 0u);
+  // A caller at the same time gets a connection of its own.
+  auto other = pool.acquire(tree.database);
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(marked(other->db()));
+
+  // An idle connection holds no snapshot: it sees what others wrote since.
+  pool.give_back(std::move(*again));
+  {
+    auto writer = open_media_index(tree.database);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->exec("INSERT INTO media_cache_entries (source_key, object_hash, "
+                             "extension, media_type, byte_length) VALUES ('" +
+                             std::string(64, 'a') + "', '" + std::string(64, 'b') +
+                             "', 'png', 'image/png', 10)"));
+  }
+  auto reader = pool.acquire(tree.database);
+  ASSERT_TRUE(reader);
+  ASSERT_TRUE(marked(reader->db()));
+  EXPECT_EQ(count_rows(reader->db(), "SELECT count(*) FROM media_cache_entries"), 1);
+}
+
+TEST_F(MediaIndexPoolTest, KeepsNoConnectionInATransactionOrBeyondItsLimit) {
+  {
+    auto lease = pool.acquire(tree.database);
+    ASSERT_TRUE(lease);
+    ASSERT_TRUE(lease->db().exec("BEGIN"));
+    pool.give_back(std::move(*lease));
+    EXPECT_EQ(pool.idle_count(), 0u);
+  }
+  {
+    // Dropped instead of given back (the caller failed): closed.
+    auto lease = pool.acquire(tree.database);
+    ASSERT_TRUE(lease);
+  }
+  EXPECT_EQ(pool.idle_count(), 0u);
+
+  std::vector<MediaIndexPool::Lease> leases;
+  for (std::size_t i = 0; i < MediaIndexPool::kMaxIdle + 2; ++i) {
+    auto lease = pool.acquire(tree.database);
+    ASSERT_TRUE(lease);
+    leases.push_back(std::move(*lease));
+  }
+  for (auto& lease : leases) pool.give_back(std::move(lease));
+  EXPECT_EQ(pool.idle_count(), MediaIndexPool::kMaxIdle);
+
+  // Connections are kept per file: another database gets none of them.
+  CacheTree other;
+  ASSERT_TRUE(open_shared_database(other.database));
+  auto elsewhere = pool.acquire(other.database);
+  ASSERT_TRUE(elsewhere);
+  EXPECT_EQ(pool.idle_count(), MediaIndexPool::kMaxIdle);
+}
+
+TEST_F(MediaIndexPoolTest, AnIdleConnectionServesOnlyTheFileItWasOpenedOn) {
+  const fs::path aside = tree.temp.path() / "aside.db";
+  struct Case {
+    std::string name;
+    std::function<void()> replace;  // puts something else at the path
+  };
+  const std::vector<Case> refused = {
+      {"a link to the same file",
+       [&] { ASSERT_EQ(::symlink(aside.c_str(), tree.database.c_str()), 0); }},
+      {"a directory", [&] { fs::create_directory(tree.database); }},
+      {"nothing", [] {}},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    leave_marked_connection();
+    fs::rename(tree.database, aside);
+    c.replace();
+    EXPECT_EQ(pool.acquire(tree.database).error(), MediaCacheErrorKind::Database);
+    // The connection on the file that went is closed, not kept for later.
+    EXPECT_EQ(pool.idle_count(), 0u);
+    fs::remove(tree.database);
+    fs::rename(aside, tree.database);
+    auto restored = pool.acquire(tree.database);
+    ASSERT_TRUE(restored);
+    EXPECT_FALSE(marked(restored->db()));
+  }
+
+  // Another database at the path: served by a new connection.
+  leave_marked_connection();
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    fs::remove(tree.database.string() + suffix);
+  }
+  ASSERT_TRUE(open_shared_database(tree.database));
+  auto fresh = pool.acquire(tree.database);
+  ASSERT_TRUE(fresh);
+  EXPECT_FALSE(marked(fresh->db()));
+  EXPECT_EQ(pool.idle_count(), 0u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cache_files.h"
@@ -192,6 +193,7 @@ TEST_F(PlantedLinkTest, EveryStepThroughALinkIsRefused) {
       EXPECT_TRUE(is_storage_error(remove_cache_file(root, object)));
       EXPECT_TRUE(is_storage_error(list_cache_directory(root, "objects/ab")));
       EXPECT_TRUE(is_storage_error(ensure_directory_chain(root, "objects/ab")));
+      EXPECT_TRUE(is_storage_error(list_object_files(root)));
     }
     if (c.link == "tmp" || c.link.empty()) {
       EXPECT_TRUE(is_storage_error(ensure_directory_chain(root, "tmp")));
@@ -367,6 +369,54 @@ TEST_F(ObjectStoreTest, ListsADirectoryAndRefusesAMissingOne) {
   EXPECT_EQ(*names, (std::vector<std::string>{"a", "b"}));
   EXPECT_TRUE(is_storage_error(list_cache_directory(root, "objects")));
   EXPECT_TRUE(is_storage_error(verify_directory_chain(root, "objects")));
+}
+
+TEST_F(ObjectStoreTest, ListsTheObjectFilesAndNothingElse) {
+  auto by_name = [](const StoredObjectFile& a, const StoredObjectFile& b) {
+    return std::tie(a.hash, a.extension) < std::tie(b.hash, b.extension);
+  };
+  std::vector<StoredObjectFile> expected;
+  auto put = [&](const std::string& hash, const std::string& extension, std::size_t size) {
+    ASSERT_TRUE(write_file(root / "objects" / hash.substr(0, 2) / (hash + "." + extension),
+                           std::string(size, 'o')));
+    expected.push_back(StoredObjectFile{hash, extension, size});
+  };
+  put(hash_with_prefix("ab", '3'), "png", 3);
+  put(hash_with_prefix("ab", '3'), "jpg", 4);  // one hash, two extensions
+  put(hash_with_prefix("0f", '5'), "webp", 0);
+  // More names than one read of a directory returns.
+  for (int i = 0; i < 700; ++i) {
+    std::string hash = hash_with_prefix("cd", 'e');
+    const std::string digits = std::to_string(i);
+    hash.replace(hash.size() - digits.size(), digits.size(), digits);
+    put(hash, "png", static_cast<std::size_t>(i % 7));
+  }
+
+  // Names outside the layout are skipped unexamined, even where the same
+  // entry inside the layout would be refused.
+  ASSERT_TRUE(write_file(root / "objects" / "ab" / (hash_with_prefix("cd") + ".png"), "x"));
+  ASSERT_TRUE(write_file(root / "objects" / "ab" / (hash_with_prefix("ab") + ".gif"), "x"));
+  ASSERT_TRUE(write_file(root / "objects" / "ab" / (hash_with_prefix("AB") + ".png"), "x"));
+  ASSERT_TRUE(write_file(root / "objects" / "ab" / (hash_with_prefix("ab") + ".png.part"), "x"));
+  ASSERT_TRUE(write_file(root / "objects" / (hash_with_prefix("ab") + ".png"), "x"));
+  ASSERT_TRUE(write_file(root / "objects" / "AB" / (hash_with_prefix("ab") + ".png"), "x"));
+  ASSERT_TRUE(write_file(root / "objects" / "abc" / (hash_with_prefix("ab") + ".png"), "x"));
+  ASSERT_EQ(::symlink(tree.outside.c_str(), (root / "objects" / "zz").c_str()), 0);
+  ASSERT_EQ(::symlink(tree.outside.c_str(), (root / "objects" / "ab" / "notes").c_str()), 0);
+  fs::create_directories(root / "objects" / "ab" / "sub");
+
+  auto listed = list_object_files(root);
+  ASSERT_TRUE(listed);
+  std::sort(listed->begin(), listed->end(), by_name);
+  std::sort(expected.begin(), expected.end(), by_name);
+  EXPECT_EQ(*listed, expected);
+
+  // An empty store lists nothing; a missing one is refused.
+  fs::remove_all(root / "objects");
+  fs::create_directories(root / "objects");
+  EXPECT_EQ(list_object_files(root), MediaResult<std::vector<StoredObjectFile>>({}));
+  fs::remove_all(root / "objects");
+  EXPECT_TRUE(is_storage_error(list_object_files(root)));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "media_cache/media_cache_service.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -83,6 +84,28 @@ class MediaCacheServiceTest : public ::testing::Test {
     auto stmt = db->prepare("SELECT count(*) FROM media_cache_entries");
     EXPECT_TRUE(stmt && stmt->step());
     return static_cast<std::size_t>(stmt->row().integer(0));
+  }
+
+  // The entries' last use, through a connection of the test's own.
+  std::vector<std::string> last_uses() {
+    auto db = open_media_index(tree.database);
+    EXPECT_TRUE(db);
+    auto stmt = db->prepare("SELECT last_accessed_at FROM media_cache_entries ORDER BY 1");
+    EXPECT_TRUE(stmt);
+    std::vector<std::string> out;
+    while (true) {
+      auto step = stmt->step();
+      if (!step || *step != storage::StepResult::Row) break;
+      out.emplace_back(stmt->row().text(0));
+    }
+    return out;
+  }
+
+  void set_last_use(std::string_view age) {
+    auto db = open_media_index(tree.database);
+    ASSERT_TRUE(db);
+    auto stmt = db->prepare("UPDATE media_cache_entries SET last_accessed_at = datetime('now', ?)");
+    ASSERT_TRUE(stmt && stmt->bind_all(age).run());
   }
 
   CacheTree tree;
@@ -319,6 +342,82 @@ TEST_F(MediaCacheServiceTest, AnUnsoundEntryIsDroppedAndDownloadedAgain) {
   ASSERT_TRUE(again);
   EXPECT_FALSE(again->cache_hit);
   EXPECT_EQ(entry_count(), 1u);
+}
+
+TEST_F(MediaCacheServiceTest, AHitWritesOnlyOnceItsLastUseIsDue) {
+  ASSERT_TRUE(resolve(kImageUrl));
+  {
+    // Another connection holds the write lock: a hit that has nothing to
+    // write answers without waiting for it.
+    auto writer = open_media_index(tree.database);
+    ASSERT_TRUE(writer);
+    auto tx = storage::Transaction::begin(*writer);
+    ASSERT_TRUE(tx);
+    auto hit = resolve(kImageUrl);
+    ASSERT_TRUE(hit) << media_cache_error_name(hit.error());
+    EXPECT_TRUE(hit->cache_hit);
+  }
+  // Due: the hit moves it, through the connection the service kept from
+  // the calls before, which sees the change made meanwhile.
+  ASSERT_GE(service->index_pool().idle_count(), 1u);
+  set_last_use("-6 minutes");
+  const auto stale = last_uses();
+  ASSERT_TRUE(resolve(kImageUrl));
+  const auto moved = last_uses();
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_GT(moved, stale);
+  set_last_use("-4 minutes");
+  const auto recent = last_uses();
+  ASSERT_TRUE(resolve(kImageUrl));
+  EXPECT_EQ(last_uses(), recent);
+}
+
+TEST_F(MediaCacheServiceTest, AKeptConnectionNeverOutlivesItsDatabaseFile) {
+  using K = MediaCacheErrorKind;
+  ASSERT_TRUE(resolve(kImageUrl));
+  ASSERT_EQ(service->index_pool().idle_count(), 1u);
+  const fs::path aside = tree.temp.path() / "aside.db";
+  fs::rename(tree.database, aside);
+
+  // A link or a directory in the file's place: the path check refuses the
+  // call, whatever the service kept.
+  ASSERT_EQ(::symlink(aside.c_str(), tree.database.c_str()), 0);
+  EXPECT_EQ(resolve(kImageUrl).error(), K::Configuration);
+  fs::remove(tree.database);
+  fs::create_directory(tree.database);
+  EXPECT_EQ(resolve(kImageUrl).error(), K::Configuration);
+  // Nothing in its place: the call fails as opening the path would, instead
+  // of answering from the file that went.
+  fs::remove(tree.database);
+  EXPECT_EQ(resolve(kImageUrl).error(), K::Database);
+
+  fs::rename(aside, tree.database);
+  auto back = resolve(kImageUrl);
+  ASSERT_TRUE(back) << media_cache_error_name(back.error());
+  EXPECT_TRUE(back->cache_hit);
+
+  // Another database in its place: its answer, not the old file's.
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(tree.database.string() + suffix);
+  ASSERT_TRUE(open_shared_database(tree.database));
+  auto fresh = resolve(kImageUrl);
+  ASSERT_TRUE(fresh) << media_cache_error_name(fresh.error());
+  EXPECT_FALSE(fresh->cache_hit);
+  EXPECT_EQ(stub->calls.load(), 2);
+}
+
+TEST_F(MediaCacheServiceTest, OnlyASucceededCallGivesItsConnectionBack) {
+  {
+    std::lock_guard lock(stub->mutex);
+    stub->failure = MediaCacheErrorKind::Network;
+  }
+  ASSERT_FALSE(resolve(kImageUrl));
+  EXPECT_EQ(service->index_pool().idle_count(), 0u);
+  {
+    std::lock_guard lock(stub->mutex);
+    stub->failure.reset();
+  }
+  ASSERT_TRUE(resolve(kImageUrl));
+  EXPECT_EQ(service->index_pool().idle_count(), 1u);
 }
 
 // ---- Lookup ---------------------------------------------------------------------------
