@@ -58,14 +58,10 @@ SqlResult<Database> open_connection(const std::filesystem::path& file) {
   // the product list touches several hundred database pages (rows, their
   // variants, index pages); SQLite's default 2 MiB cache drops them between
   // calls, so each call read them again. 8 MiB holds a page's working set.
-  // Pages beyond the cache are read through a memory map of the file's
-  // first 2 GiB instead of a read call each: an order page with its lines
-  // touches thousands of pages spread over the file.
   if (auto done = db->exec("PRAGMA synchronous=NORMAL;"
                            " PRAGMA wal_autocheckpoint=10000;"
                            " PRAGMA journal_size_limit=67108864;"
-                           " PRAGMA cache_size=-8192;"
-                           " PRAGMA mmap_size=2147418112");
+                           " PRAGMA cache_size=-8192");
       !done) {
     return std::unexpected(std::move(done).error());
   }
