@@ -12,7 +12,7 @@ namespace qv::app {
 std::expected<void, std::string> open_shared_media_database(const AppServices& services) {
   auto folders = resolve_app_data_folders(services);
   const auto path = folders ? media_cache::checked_shared_database_path(*folders) : std::nullopt;
-  if (!path) return std::unexpected(std::string(kSharedMediaPathUnavailable));
+  if (!path) return std::unexpected(std::string(media_cache::kSharedDatabasePathUnavailable));
   if (!media_cache::open_shared_database(*path)) {
     return std::unexpected(std::string(media_cache::kSharedDatabaseErrorText));
   }

@@ -15,12 +15,10 @@
 
 namespace qv::app {
 
-inline constexpr std::string_view kSharedMediaPathUnavailable = "shared media database path is unavailable";
-
 // The setup step's opening of the shared media database: its folders are
 // created and checked, the file created and migrated, then closed again.
-// Errors: kSharedMediaPathUnavailable, or "shared media database could not
-// be initialized".
+// Errors: media_cache::kSharedDatabasePathUnavailable or
+// media_cache::kSharedDatabaseErrorText.
 std::expected<void, std::string> open_shared_media_database(const AppServices& services);
 
 }  // namespace qv::app

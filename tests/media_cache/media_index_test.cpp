@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cache_files.h"
+#include "index_fixture.h"
 #include "storage/storage_usage.h"
 
 namespace qv::media_cache {
@@ -179,15 +180,8 @@ TEST(OpenMediaIndexTest, NeedsAnExistingDatabase) {
   EXPECT_EQ(index_error(tree.temp.path() / "elsewhere.db"), MediaCacheErrorKind::Database);
 }
 
-class MediaEntriesTest : public ::testing::Test {
+class MediaEntriesTest : public IndexFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(open_shared_database(tree.database));
-    auto opened = open_media_index(tree.database);
-    ASSERT_TRUE(opened);
-    db.emplace(std::move(*opened));
-  }
-
   storage::SqlResult<void> insert(const std::string& key, const std::string& hash,
                                   const std::string& extension, const std::string& media_type,
                                   std::int64_t byte_length) {
@@ -197,9 +191,6 @@ class MediaEntriesTest : public ::testing::Test {
     if (!stmt) return std::unexpected(stmt.error());
     return stmt->bind_all(key, hash, extension, media_type, byte_length).run();
   }
-
-  CacheTree tree;
-  std::optional<storage::Database> db;
 };
 
 TEST_F(MediaEntriesTest, TableChecksRefuseImpossibleRows) {
