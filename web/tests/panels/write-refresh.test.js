@@ -32,6 +32,8 @@ describe('write-then-refresh state', () => {
     ['the run was cancelled', snapshot({ lastRun: run('new', 'cancelled'), resources: [row('shop', 'complete')], lastCompletedAt: LATER }), REFRESH_FAILED],
     ['the run finished without the resource', snapshot({ lastRun: run('new', 'succeeded'), resources: [], lastCompletedAt: LATER }), REFRESH_FAILED],
     ['the run finished but the checkpoint did not advance', snapshot({ lastRun: run('new', 'succeeded'), resources: [row('shop', 'complete')], lastCompletedAt: before.lastCompletedAt }), REFRESH_FAILED],
+    ['the run finished in the same second as the one before: its own completion is the checkpoint', snapshot({ lastRun: run('new', 'succeeded', { completedAt: before.lastCompletedAt }), resources: [row('shop', 'complete')], lastCompletedAt: before.lastCompletedAt }), REFRESH_DONE],
+    ['a run whose completion is not the checkpoint did not advance it', snapshot({ lastRun: run('new', 'partial', { completedAt: LATER, errorCode: 'sync_network_error' }), resources: [row('shop', 'complete')], lastCompletedAt: before.lastCompletedAt }), REFRESH_FAILED],
   ])('%s', (_label, current, expected) => {
     expect(refreshState({ resources: ['shop'], baseline, snapshot: current })).toBe(expected);
   });

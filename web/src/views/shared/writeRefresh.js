@@ -61,7 +61,11 @@ export function refreshState({ resources, baseline, snapshot }) {
   }
   if (run.status === 'failed' || run.status === 'cancelled') return REFRESH_FAILED;
   if (!tracked.every((row) => row?.phase === 'complete')) return REFRESH_FAILED;
-  return checkpointAdvanced(baseline.lastCompletedAt, snapshot.lastCompletedAt) ? REFRESH_DONE : REFRESH_FAILED;
+  // Completion times are kept to the second, so a refresh finishing in the
+  // same second as the run before it leaves the checkpoint text unchanged:
+  // when the checkpoint is this run's own completion, it did advance.
+  const ownCheckpoint = run.completedAt != null && run.completedAt === snapshot.lastCompletedAt;
+  return ownCheckpoint || checkpointAdvanced(baseline.lastCompletedAt, snapshot.lastCompletedAt) ? REFRESH_DONE : REFRESH_FAILED;
 }
 
 function snapshotOf(answer) {
