@@ -86,6 +86,7 @@
 #include "domains/content/content_reads.h"
 #include "domains/content/document_opener.h"
 #include "domains/content/page_document.h"
+#include "domains/customers/customer_list.h"
 #include "domains/logistics/operations_list.h"
 #include "domains/orders/order_list.h"
 #include "domains/orders/order_list_opening.h"
@@ -1241,6 +1242,72 @@ OrderShop load_orders(storage::Database& db, std::mt19937_64& rng, const storage
   return out;
 }
 
+// ---- The shop's customer list ----------------------------------------------------------
+
+// 100,000 customers beside the order book's own, as the customer list pages
+// them: most recently active first, the key the first of last purchase,
+// last login and creation time (some have none of the three), a tenth
+// deleted, and 40 % carrying a sealed buyer identity.
+constexpr int kListCustomers = 100'000;
+
+struct CustomerShop {
+  std::int64_t live = 0;  // the order book's customers included
+};
+
+CustomerShop load_customers(storage::Database& db, std::mt19937_64& rng, const storage::PayloadKeyring& keyring) {
+  CustomerShop out;
+  const storage::PayloadKey key = account_key(keyring);
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::uniform_int_distribution<int> minutes(0, 360 * 24 * 60);
+  const auto at = [&](int minute) { return timestamp(kEpochMs + minute * 60'000LL); };
+  auto tx = must(storage::Transaction::begin(db), "cannot begin the customers");
+  auto stmt = must(db.prepare("INSERT INTO customer_projections (account_id, shop_id, id, source, name_masked,"
+                              "   email_masked, phone_masked, country_code, loyalty_level, is_subscribed, currency,"
+                              "   last_login_at, last_purchase_at, chips, has_access, is_banned,"
+                              "   public_attributes_json, payload_hash, remote_created_at, remote_updated_at,"
+                              "   deleted_at, buyer_identity_secure_payload, buyer_identity_secure_key_version)"
+                              " VALUES (?1, ?2, ?3, 'customer', ?4, ?5, ?6, 'DE', ?7, ?8, 'EUR', ?9, ?10, ?11, 1, 0,"
+                              "   ?12, ?13, ?14, ?15, ?16, ?17, ?18)"),
+                   "cannot prepare the list customer insert");
+  static constexpr std::string_view kLevels[] = {"BRONZE", "SILVER", "GOLD", "PLATINUM", "DIAMOND"};
+  for (int i = 0; i < kListCustomers; ++i) {
+    const std::string id = std::to_string(50'000'000 + i);
+    const int kind = percent(rng);
+    std::optional<std::string> login;
+    std::optional<std::string> purchase;
+    std::optional<std::string> created;
+    if (kind < 50) purchase = at(minutes(rng));
+    if (kind < 80) login = at(minutes(rng));
+    if (kind < 95) created = at(minutes(rng));
+    const bool deleted = percent(rng) < 10;
+    std::optional<storage::Bytes> identity;
+    if (percent(rng) < 40) {
+      identity.emplace();
+      seal_text(keyring, key, "customer-buyer-identity", id,
+                fmt::format(R"({{"user_id":"{}","name":"Client {}","email":"client{}@example.com","phone":"+1 555 {:04}"}})",
+                            900'000 + i, i, i, i % 10'000),
+                *identity);
+    }
+    std::optional<std::string> level;
+    if (i % 3 != 0) level = std::string(kLevels[i % 5]);
+    stmt.bind_all(kAccount, kShop, id, fmt::format("C\u2022\u2022\u2022 {}", i % 100), "c\u2022\u2022\u2022@e\u2022\u2022\u2022.com",
+                  "+1 \u2022\u2022\u2022", level, std::int64_t{i % 2}, login, purchase, std::int64_t{i % 500},
+                  std::string(R"({"tier":)") + std::to_string(i % 4) + "}", kFakeHash, created,
+                  at(minutes(rng)), deleted ? std::optional<std::string>(at(0)) : std::nullopt, identity,
+                  identity ? std::optional<std::int64_t>(1) : std::nullopt);
+    if (!stmt.run()) die("cannot insert a list customer");
+    stmt.reset();
+  }
+  must(tx.commit(), "cannot commit the customers");
+  auto count = must(db.prepare("SELECT COUNT(*) FROM customer_projections"
+                               " WHERE account_id = ?1 AND shop_id = ?2 AND deleted_at IS NULL"),
+                    "cannot count the customers");
+  count.bind_all(kAccount, kShop);
+  if (count.step().value_or(storage::StepResult::Done) != storage::StepResult::Row) die("cannot count the customers");
+  out.live = count.row().integer(0);
+  return out;
+}
+
 // Rows of every operations table the orders do not fill already, each
 // column of a NOT NULL rule given a plain value of its type and the sort
 // columns of the lists filled. Checks are off while they go in: the lists
@@ -1437,6 +1504,20 @@ ReadFn orders_read(const storage::PayloadKeyring& keyring, std::uint32_t limit, 
     if (!page) return std::unexpected(page.error());
     orders::open_order_sensitive_payload(keyring, kAccount, kShop, true, page->items);
     return orders::write_local_orders_page(*page);
+  };
+}
+
+// What local_customers runs once its command holds the shop's lock, the
+// connection and the shop's preferences: the page in one snapshot, the
+// identities opened (the key loaded from the keyring on every call) when
+// the mirror is on, and the answer's text.
+ReadFn customers_read(const storage::PayloadKeyring& keyring, std::uint32_t limit, std::uint32_t offset,
+                      bool mirror) {
+  return [&keyring, limit, offset, mirror](storage::Database& db) -> ReadResult {
+    auto page = customers::read_local_customers_page(db, kAccount, kShop, limit, offset);
+    if (!page) return std::unexpected(page.error());
+    customers::attach_customer_identities(keyring, kAccount, kShop, mirror, page->items);
+    return customers::write_local_customers_page(*page);
   };
 }
 
@@ -1746,6 +1827,7 @@ int main(int argc, char** argv) {
   Shop shop;
   ContentShop content;
   OrderShop order_shop;
+  CustomerShop customer_shop;
   {
     const auto start = Clock::now();
     storage::AccountStore store = database.open();
@@ -1766,6 +1848,10 @@ int main(int argc, char** argv) {
     const auto orders_start = Clock::now();
     order_shop = load_orders(store.database(), rng, *keyring);
     load_operations(store.database(), rng);
+    const auto customers_start = Clock::now();
+    customer_shop = load_customers(store.database(), rng, *keyring);
+    std::fprintf(stdout, "customers: %lld live (%d more for the customer list); written in %.1f s\n",
+                 static_cast<long long>(customer_shop.live), kListCustomers, ms_since(customers_start) / 1000.0);
     std::fprintf(stdout,
                  "orders: %d orders (%lld live, %lld not open), %d lines, %d customers, %d returns, %d pending"
                  " changes, %d rows of each other operations table; written in %.1f s, database %.0f MiB\n",
@@ -1960,6 +2046,21 @@ int main(int argc, char** argv) {
                                   array_size(v, "items") == static_cast<std::size_t>(expected);
                          }});
       }
+    }
+  }
+  // The customer list as its screen pages it, with the identities left
+  // masked (mirror off) and opened (mirror on).
+  for (const bool mirror : {false, true}) {
+    const std::int64_t total = customer_shop.live;
+    constexpr std::uint32_t kLimit = customers::kDefaultCustomerPageLimit;
+    for (const auto& [label, offset] : {std::pair{"first", 0U},
+                                        std::pair{"middle", static_cast<std::uint32_t>(total / 2)},
+                                        std::pair{"last", static_cast<std::uint32_t>(total - kLimit)}}) {
+      cases.push_back({fmt::format("local_customers limit {} offset {} ({}) {}", kLimit, offset, label,
+                                   mirror ? "opened" : "masked"),
+                       customers_read(*keyring, kLimit, offset, mirror), [=](const json::Value& v) {
+                         return integer_member(v, "total") == total && array_size(v, "items") == kLimit;
+                       }});
     }
   }
   // Every operations list at its first, middle and last page of 100.

@@ -22,7 +22,11 @@ std::expected<void, sync::SyncErrorCode> register_all_domains(const DomainWiring
   QV_TRY_VOID(content::register_content_domain(wiring.resources, wiring.api_guards, std::move(blog)));
   QV_TRY_VOID(orders::register_orders_domain(wiring.resources));
   QV_TRY_VOID(logistics::register_logistics_domain(wiring.resources));
-  QV_TRY_VOID(customers::register_customers_domain(wiring.resources));
+  std::optional<customers::CustomerReadServices> customer_reads;
+  if (const LocalReadServices* local = wiring.local_reads) {
+    customer_reads.emplace(customers::CustomerReadServices{local->auth, local->shared, local->location, local->keyring});
+  }
+  QV_TRY_VOID(customers::register_customers_domain(wiring.resources, wiring.api_guards, std::move(customer_reads)));
   QV_TRY_VOID(shop_settings::register_shop_settings_domain(wiring.resources));
   return {};
 }

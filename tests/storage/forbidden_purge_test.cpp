@@ -501,6 +501,8 @@ TEST(ForbiddenPurgeTest, RefusedPurgesReportTheirCodeAndTheClosingRollsBack) {
       {" acct", kShop, "faqs"},           // commerce profile: blank at an end
       {kAccount, "42 ", "coupons"},       // incentives: blank at an end
       {kAccount, "", "bots"},             // communications: empty shop id
+      {kAccount, "", "customers"},        // customer automation: empty shop id
+      {"", kShop, "webhooks"},            // ... and empty account id
       {kAccount, kShop, "Products"},      // not a resource name
       {kAccount, kShop, "resources"},     // the manifest's own entry
   };

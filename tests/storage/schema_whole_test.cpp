@@ -241,6 +241,7 @@ TEST_F(FreshAccountSchema, HistoryHoldsEveryMigrationOnceInVersionOrder) {
       {62, "operations_list_indexes"},
       {63, "order_list_counts"},
       {64, "operations_list_counts"},
+      {65, "customer_activity_index"},
   };
   std::vector<std::string> expected;
   for (const auto& [version, description] : kHistory) {

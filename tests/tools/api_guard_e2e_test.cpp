@@ -57,9 +57,6 @@ TEST_F(ApiGuardEndToEnd, OperationsBehindAMissingLocalCacheAreRefusedAndNothingI
       {"review sources",
        R"({"operation":"reviews.sources.import","expectedAccountId":"42",)"
        R"("params":{"shop_id":"101","source_id":"5","cache_revision":"3"}})"},
-      {"local reviews",
-       R"({"operation":"customers.review.update","expectedAccountId":"42","params":{"shop_id":"101","review_id":"4"},)"
-       R"("body":{"expected_account_id":"42","customer_id":"9","reply":"Thanks!"}})"},
   };
   int id = 3;
   for (const auto& c : cases) {

@@ -857,7 +857,14 @@ BEGIN
 END;
 )sql";
 
-constexpr std::array<Fragment, 13> kFragments{{
+// Version 65: the customer list's order (most recently active first: last
+// purchase, else last login, else creation; then id), so a page is read off
+// the index instead of sorting the shop's live customers.
+constexpr std::string_view kCustomerActivityIndexV65 = R"sql(
+CREATE INDEX idx_customer_projections_active_activity ON customer_projections (account_id, shop_id, COALESCE(last_purchase_at, last_login_at, remote_created_at) DESC, id) WHERE deleted_at IS NULL;
+)sql";
+
+constexpr std::array<Fragment, 14> kFragments{{
     {9, 300, kContentTablesV9},
     {12, 300, kCustomerTablesV12},
     {14, 300, kContentTablesV14},
@@ -872,6 +879,7 @@ constexpr std::array<Fragment, 13> kFragments{{
     {54, 300, kReviewSourcesCacheV54},
     {59, 300, kContentListIndexesV59},
     {61, 300, kContentListRunsV61},
+    {65, 300, kCustomerActivityIndexV65},
 }};
 
 }  // namespace

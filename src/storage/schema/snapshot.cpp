@@ -5124,14 +5124,16 @@ BEGIN
   UPDATE operations_list_counts SET live = live - 1
   WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND table_name = 'vat_override_projections';
 END)qvsql"},
+    {"index", R"qvsql(idx_customer_projections_active_activity)qvsql", R"qvsql(customer_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_customer_projections_active_activity ON customer_projections (account_id, shop_id, COALESCE(last_purchase_at, last_login_at, remote_created_at) DESC, id) WHERE deleted_at IS NULL)qvsql"},
 };
 
 }  // namespace
 
 const SchemaSnapshot& account_schema_snapshot() noexcept {
   static constexpr SchemaSnapshot snapshot{
-      63,
-      "fd3683c28267334f88e8062f11346fd9afdbe02047478e845d353e6f8e8da17ee7b527b2706ecb3a665d9a356d6a2c60",
+      64,
+      "fe675741d1e07249f177ab2f6a86044dcdea38904ad4b63aeced8573a67b24d9983076337a2b0cfe2495eb9341624bfd",
       kObjects};
   return snapshot;
 }

@@ -13,6 +13,7 @@ import {
 import { INVALID_PAGE, PAGE_SIZE, checkTotal, loadAllPages, loadCachedPages } from './paging.js';
 
 export const UNAVAILABLE = 'Native local data is unavailable in browser preview.';
+export const REVIEWS_UNAVAILABLE = 'Customer reviews are available only in the desktop application.';
 
 // The most records one catalog answer holds; beyond them the answer says it
 // was cut.
@@ -81,6 +82,7 @@ const SCOPED = {
     command: 'local_customer_profile',
     fallback: 'The customer profile saved on this device could not be opened.',
     id: { key: 'customerId', noun: 'record' },
+    shape: isCustomerProfileRead,
   },
   reviewSources: { command: 'local_review_sources', fallback: 'The saved source answer did not match this account and shop.' },
   refreshReviewSources: { command: 'refresh_review_sources_cache', fallback: 'The saved source answer did not match this account and shop.' },
@@ -92,7 +94,10 @@ const SCOPED = {
     command: 'local_vendor', fallback: 'The local vendor could not be loaded.', id: { key: 'vendorId', noun: 'vendor' },
     shape: (answer, id) => answer.vendor === null || (isPlainObject(answer.vendor) && answer.vendor.id === id),
   },
-  reviewAvatar: { command: 'local_review_avatar', fallback: 'The saved reviewer avatar could not be read.', id: { key: 'reviewId', noun: 'record' } },
+  reviewAvatar: {
+    command: 'local_review_avatar', fallback: 'The saved reviewer avatar could not be read.', id: { key: 'reviewId', noun: 'record' },
+    shape: isReviewAvatarView,
+  },
   refreshStreamAudience: { command: 'refresh_stream_cache', fallback: 'The audience could not be pulled from Quorvane.' },
 };
 
@@ -112,6 +117,32 @@ export const DOCUMENT_STATES = ['ready', 'missing', 'unopened'];
 const isText = (value) => typeof value === 'string';
 const isList = (value) => Array.isArray(value);
 const isFiniteNumber = (value) => typeof value === 'number' && Number.isFinite(value);
+
+export const PROFILE_STATES = ['ready', 'incomplete', 'missing', 'unopened'];
+export const FIELD_STATES = ['known', 'missing', 'invalid', 'withheld'];
+
+// A stored customer profile: every field with a state the screen knows, and
+// a profile only of the customer asked for. The profile screen words each
+// field by its state, so an unknown state cannot be shown as anything.
+function isCustomerProfileRead(answer, id) {
+  if (!PROFILE_STATES.includes(answer.state)) return false;
+  if (typeof answer.identityEnabled !== 'boolean' || typeof answer.privateFieldsEnabled !== 'boolean') return false;
+  if (answer.resourceRevision != null && !isText(answer.resourceRevision)) return false;
+  if (!isPlainObject(answer.fieldStates) || !Object.values(answer.fieldStates).every((s) => FIELD_STATES.includes(s))) return false;
+  return answer.profile === null || (isPlainObject(answer.profile) && String(answer.profile.id) === id);
+}
+
+const FINGERPRINT = /^[0-9a-f]{64}$/;
+
+// What the avatar replacement later insists on must be passed on exactly as
+// read: a revision text and a fingerprint of 64 lower-case hex digits.
+function isReviewAvatarView(answer) {
+  return (answer.reviewsRevision === null || isText(answer.reviewsRevision)) &&
+    (answer.sourceFingerprint === null || (isText(answer.sourceFingerprint) && FINGERPRINT.test(answer.sourceFingerprint))) &&
+    (answer.canReplace === null || typeof answer.canReplace === 'boolean') &&
+    (answer.blockReason === null || isText(answer.blockReason)) &&
+    typeof answer.complete === 'boolean';
+}
 
 // One stored product: the one asked for, with at most the bounded number of
 // variants and the flag that says whether more were left out.
@@ -505,10 +536,12 @@ export function createLocalDataClient(invoke) {
       let offset = 0;
       for (;;) {
         const request = { ...base, limit: PAGE_SIZE, offset };
-        const answer = await scoped('local_customer_reviews', request, base, fallback);
+        const answer = await callNative(invoke, 'local_customer_reviews', { request }, { fallback, unavailable: REVIEWS_UNAVAILABLE });
+        checkScope(answer, base, fallback);
         if (answer.limit !== PAGE_SIZE || answer.offset !== offset || !isList(answer.items)) fail(fallback);
         const pageUnopened = answer.unopened ?? 0;
         if (!isNonNegativeInteger(pageUnopened) || !isNonNegativeInteger(answer.total)) fail(fallback);
+        checkTotal(answer.total);
         const consumed = answer.items.length + pageUnopened;
         if (consumed > PAGE_SIZE) fail(fallback);
         if (offset >= answer.total) return { items, total: answer.total, unopened };
