@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <utility>
 
 #include "core/expected.h"
@@ -151,7 +153,17 @@ std::optional<std::optional<double>> read_coordinate(const json::Value& value) {
   const std::string_view text = value.number_text();
   double parsed = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(parsed)) return std::nullopt;
+  if (end != text.data() + text.size()) return std::nullopt;
+  if (error == std::errc::result_out_of_range) {
+    // Out of range is either too large (not finite, refused) or too small
+    // to tell from zero: a value like 1e-400 is still a finite number, read
+    // as the nearest double the way every JSON reader reads it.
+    const std::string copy(text);
+    parsed = std::strtod(copy.c_str(), nullptr);
+  } else if (error != std::errc()) {
+    return std::nullopt;
+  }
+  if (!std::isfinite(parsed)) return std::nullopt;
   return std::optional<double>(parsed);
 }
 

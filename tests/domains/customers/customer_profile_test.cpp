@@ -242,6 +242,9 @@ TEST_F(CustomerProfileTest, MemberRules) {
       {R"("address": [])", "address", "known", R"("address":{})"},
       {R"("address": {"location": []})", "address.location", "known", R"("address":{"location":{}})"},
       {R"("address": {"location": {"lat": 1e400}})", "address.location.lat", "invalid", R"("address":{"location":{}})"},
+      // Too small to tell from zero is still a finite number.
+      {R"("address": {"location": {"lat": 1e-400}})", "address.location.lat", "known",
+       R"("address":{"location":{"lat":0.0}})"},
       {R"("address": {"location": {"lat": "12"}})", "address.location.lat", "invalid", ""},
       {R"("address": {"location": {"lat": 91, "lng": null}})", "address.location.lat", "known",
        R"("address":{"location":{"lat":91.0,"lng":null}})"},
