@@ -792,7 +792,7 @@ TEST_F(AppWindowShopTest, ContentViewListsTheMirroredPagesAndBlogArticles) {
 // whose orders, customers and logistics were mirrored at launch: each list
 // shows the first rows the native side answers, in its order. The Velmora
 // copy is pulled from the fake platform from the empty view's pull button.
-TEST_F(AppWindowShopTest, OrdersVelmoraAndLogisticsViewsShowTheMirroredShop) {
+TEST_F(AppWindowShopTest, OrdersVelmoraLogisticsAndCustomersViewsShowTheMirroredShop) {
   control_.call(http::Method::Post, "/__test/shops",
                 R"({"shops":[{"id":"101","name":"north","title":"North","currency":"EUR"}]})");
   control_.call(http::Method::Post, "/__test/sync/data",
@@ -862,6 +862,13 @@ TEST_F(AppWindowShopTest, OrdersVelmoraAndLogisticsViewsShowTheMirroredShop) {
       "  {expectedAccountId: '42', shopId: '101', kind: 'warehouses', limit: 200, offset: 0}})");
   EXPECT_EQ(warehouses.value_or(warehouses.error()), R"({"some":true,"same":true})");
   keep_snapshot("window-logistics.png");
+
+  open_view("Customers", "Customers");
+  const auto customers = rows_match(
+      "window.__QUORVANE_IPC__.invoke('local_customers', {request: "
+      "  {expectedAccountId: '42', shopId: '101', limit: 200, offset: 0}})");
+  EXPECT_EQ(customers.value_or(customers.error()), R"({"some":true,"same":true})");
+  keep_snapshot("window-customers.png");
 }
 
 }  // namespace
