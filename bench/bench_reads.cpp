@@ -16,7 +16,10 @@
 // the shop's orders: 200,000 orders with 1,000,000 lines, their bills,
 // returns, deliveries, customers (most with a sealed identity), order-detail
 // snapshots, sealed order parts and pending changes, and 10,000 rows of each
-// other operations table. Then every read is timed four ways:
+// other operations table. Beside those, the shop's assistant connections:
+// 40 connections, 200,000 request logs over 29 days and 14,600 daily
+// statistics, the activity log read under a retention of 24 hours, of 720
+// hours and until removed. Then every read is timed four ways:
 //
 //   cold  as a command runs it (a new connection to the account database,
 //         the read, the answer's text, the connection closed), with the
@@ -39,7 +42,12 @@
 // the worst p99 of the warm, read and busy columns (cold calls wait on the
 // disk whatever the queries do, so they are shown but left out). Targets:
 // every page at most 10 ms p99 at any offset; the 50,000 products in at most
-// 2 s. Nothing here asserts them. Then the large pages are opened as
+// 2 s. Before it, the assistant activity pages whose window holds more than
+// 20,000 logs (their exact total counts them all) and the assistant searches
+// are left out of it and given their own lines,
+//   ai_mcp_activity_full_p99_ms <X>    (target 150 ms)
+//   ai_mcp_activity_search_p99_ms <X>
+// the same worst p99 over those cases. Nothing here asserts them. Then the large pages are opened as
 // local_page_document opens them, and the throughput is printed in MiB/s.
 //
 // Usage: bench_reads [--plans] [--keep <folder>] [--only <text>]
@@ -65,6 +73,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <random>
 #include <set>
@@ -81,12 +90,14 @@
 #include "domains/catalog/product_media_cache.h"
 #include "domains/catalog/product_workspace_read.h"
 #include "domains/catalog/product_list_runs.h"
+#include "domains/communications/assistant_workspace.h"
 #include "domains/content/canonical_documents.h"
 #include "domains/content/content_list_runs.h"
 #include "domains/content/content_reads.h"
 #include "domains/content/document_opener.h"
 #include "domains/content/page_document.h"
 #include "domains/customers/customer_list.h"
+#include "domains/customers/customer_list_runs.h"
 #include "domains/logistics/operations_list.h"
 #include "domains/orders/order_list.h"
 #include "domains/orders/order_list_opening.h"
@@ -1298,6 +1309,9 @@ CustomerShop load_customers(storage::Database& db, std::mt19937_64& rng, const s
     if (!stmt.run()) die("cannot insert a list customer");
     stmt.reset();
   }
+  // Cut into runs as the customer writer leaves them after a sync (the
+  // order book's customers, written before, included).
+  must(customers::rebalance_customer_list_runs(db, kAccount, kShop), "cannot cut the customer list");
   must(tx.commit(), "cannot commit the customers");
   auto count = must(db.prepare("SELECT COUNT(*) FROM customer_projections"
                                " WHERE account_id = ?1 AND shop_id = ?2 AND deleted_at IS NULL"),
@@ -1414,6 +1428,11 @@ struct ReadCase {
   ReadFn read;
   // Checks the first answer so a fast wrong answer cannot pass for a fast read.
   std::function<bool(const json::Value&)> check;
+  // Runs before the case's calls, untimed: a shop setting the read depends on.
+  std::function<void()> setup;
+  // Empty: the case counts in reads_p99_ms. Otherwise the figure whose own
+  // line reports it instead.
+  std::string figure;
 };
 
 std::optional<std::int64_t> integer_member(const json::Value& v, std::string_view name) {
@@ -1594,6 +1613,7 @@ double timed_call(const BenchDatabase& database, storage::Database* open, const 
 // At most `samples` calls; with a budget, no more calls once it is spent
 // and kBudgetMinSamples have been made.
 Stats measure(const BenchDatabase& database, const ReadCase& c, int samples, Way way, double budget_ms = 0) {
+  if (c.setup) c.setup();
   const auto started = Clock::now();
   std::vector<double> ms;
   ms.reserve(static_cast<std::size_t>(samples));
@@ -1759,6 +1779,303 @@ class Writer {
   std::vector<double> page_ms_;  // the writer thread's own until joined
 };
 
+// ---- The shop's assistant connections ------------------------------------------------
+
+// What the assistant (MCP) screen reads: 40 connections, 200,000 request
+// logs made over the 29 days before the reads' clock (in time order, spread
+// evenly over the connections, one in ten an error, each kept by the
+// platform for 30 days after it was made), and a year of daily statistics
+// for every connection. The activity pages are read under each retention a
+// merchant can choose that shows logs: a day, 30 days, and until removed.
+constexpr int kAssistantConnections = 40;
+constexpr int kAssistantLogs = 200'000;
+constexpr std::int64_t kAssistantLogDays = 29;
+constexpr int kAssistantStatDays = 365;
+constexpr int kAssistantErrorEvery = 10;
+constexpr std::int64_t kAssistantPlatformKeepDays = 30;
+constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
+// The most a page may hold.
+constexpr std::uint32_t kAssistantPageLimit = communications::kAiMcpMaxLimit;
+// Windows of at most this many rows count in reads_p99_ms; a larger one (the
+// whole log) has its own figure, its exact total counting every row.
+constexpr std::int64_t kAssistantCountedWindow = 20'000;
+constexpr std::string_view kAssistantFullFigure = "ai_mcp_activity_full_p99_ms";
+constexpr std::string_view kAssistantSearchFigure = "ai_mcp_activity_search_p99_ms";
+// The instant the reads measure the log windows from: 18:00:00.500 UTC, a
+// year after the shop's other records, so today already holds 18 hours of
+// logs and the half second shows the cut to the second.
+constexpr std::int64_t kAssistantNowMs = (kEpochMs / kDayMs + 380) * kDayMs + 18 * 3'600'000LL + 500;
+constexpr time::Instant kAssistantNow{kAssistantNowMs / 1000,
+                                      static_cast<std::uint32_t>(kAssistantNowMs % 1000) * 1'000'000U};
+// The connection whose agent's name the search finds: only its logs carry a
+// non-ASCII capital, which SQLite's lower() would not fold.
+constexpr int kAssistantSearchedConnection = 0;
+constexpr std::string_view kAssistantSearch = "  ÄRZTE ";
+constexpr int kAssistantFilteredConnection = 7;
+
+std::string assistant_connection_id(int index) { return std::to_string(880'000 + index); }
+
+struct AssistantLog {
+  std::int64_t created_ms = 0;
+  int connection = 0;
+  bool error = false;
+};
+
+struct AssistantShop {
+  std::vector<AssistantLog> logs;  // in the order they were made
+  std::string today;               // the clock's day, "YYYY-MM-DD"
+};
+
+std::string day_text(std::int64_t unix_ms) { return timestamp(unix_ms).substr(0, 10); }
+
+AssistantShop load_assistant(storage::Database& db) {
+  AssistantShop shop;
+  // Its own generator, so the records written before keep their values.
+  std::mt19937_64 rng(26);
+  std::uniform_int_distribution<int> percent(0, 99);
+  const std::int64_t today_ms = kAssistantNowMs / kDayMs * kDayMs;
+  shop.today = day_text(today_ms);
+  const std::string synced = timestamp(kAssistantNowMs - 600'000);
+  auto tx = must(storage::Transaction::begin(db), "cannot begin the assistant records");
+  for (int k = 0; k < kAssistantConnections; ++k) {
+    const bool searched = k == kAssistantSearchedConnection;
+    const std::string last = timestamp(kAssistantNowMs - (k + 1) * 60'000LL);
+    run_sql(db,
+            "INSERT INTO mcp_connection_projections (account_id, shop_id, id, agent_slug, agent_name, auth_method,"
+            "   connection_status, is_verified, scopes_json, scope_count, approved_at, last_request_at,"
+            "   last_used_at, payload_hash, remote_created_at, remote_updated_at, last_synced_at)"
+            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1, '[\"orders:read\",\"products:read\",\"products:write\"]', 3,"
+            "   ?8, ?9, ?9, ?10, ?8, ?9, ?11)",
+            kAccount, kShop, assistant_connection_id(k),
+            searched ? std::string("aerzte-bot") : fmt::format("agent-{}", k),
+            searched ? std::string("Ärzte-Bot") : fmt::format("{} assistant {}", kAdjectives[k], k),
+            k % 3 == 0 ? "token" : "oauth", k % 10 == 9 ? "revoked" : "active",
+            timestamp(kAssistantNowMs - 200 * kDayMs), last, kFakeHash, synced);
+  }
+
+  {
+    std::uniform_int_distribution<std::int64_t> made(kAssistantNowMs - kAssistantLogDays * kDayMs,
+                                                     kAssistantNowMs - 1'000);
+    std::uniform_int_distribution<int> connection(0, kAssistantConnections - 1);
+    std::vector<std::int64_t> times(kAssistantLogs);
+    for (std::int64_t& t : times) t = made(rng);
+    std::ranges::sort(times);
+    struct Tool {
+      std::string_view name;
+      std::string_view method;
+      bool write;
+    };
+    static constexpr Tool kTools[] = {
+        {"list_orders", "tools/call", false},    {"get_order", "tools/call", false},
+        {"list_products", "tools/call", false},  {"search_products", "tools/call", false},
+        {"get_customer", "tools/call", false},   {"update_stock", "tools/call", true},
+        {"update_product", "tools/call", true},  {"create_discount", "tools/call", true},
+        {"tools", "tools/list", false},          {"shop_settings", "resources/read", false}};
+    static constexpr std::int64_t kErrorCodes[] = {403, 429, 500};
+    std::uniform_int_distribution<std::size_t> tool(0, std::size(kTools) - 1);
+    std::uniform_int_distribution<int> duration(5, 2'000);
+    auto stmt = must(db.prepare("INSERT INTO mcp_request_log_projections (account_id, shop_id, id, connection_id,"
+                                "   agent_slug, agent_name, auth_method, mcp_method, tool_name, operation, risk,"
+                                "   status_code, is_success, duration_ms, payload_hash, remote_created_at,"
+                                "   remote_updated_at, retention_expires_at, last_synced_at)"
+                                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16,"
+                                "   ?16, ?17, ?18)"),
+                     "cannot prepare the request log insert");
+    shop.logs.reserve(kAssistantLogs);
+    for (int i = 0; i < kAssistantLogs; ++i) {
+      const AssistantLog log{times[static_cast<std::size_t>(i)], connection(rng), i % kAssistantErrorEvery == 3};
+      const bool searched = log.connection == kAssistantSearchedConnection;
+      const Tool& t = kTools[tool(rng)];
+      stmt.bind_all(kAccount, kShop, std::to_string(90'000'000 + i), assistant_connection_id(log.connection),
+                    searched ? std::string("aerzte-bot") : fmt::format("agent-{}", log.connection),
+                    searched ? std::string("Ärzte-Bot")
+                             : fmt::format("{} assistant {}", kAdjectives[log.connection], log.connection),
+                    log.connection % 3 == 0 ? "token" : "oauth", t.method, t.name, t.write ? "write" : "read",
+                    t.write ? (percent(rng) < 30 ? "high" : "medium") : "low",
+                    log.error ? kErrorCodes[static_cast<std::size_t>(i / kAssistantErrorEvery) % 3] : 200,
+                    std::int64_t{log.error ? 0 : 1},
+                    percent(rng) == 0 ? std::nullopt : std::optional<std::int64_t>(duration(rng)), kFakeHash,
+                    timestamp(log.created_ms), timestamp(log.created_ms + kAssistantPlatformKeepDays * kDayMs),
+                    synced);
+      if (!stmt.run()) die("cannot insert a request log");
+      stmt.reset();
+      shop.logs.push_back(log);
+    }
+  }
+
+  {
+    std::uniform_int_distribution<int> requests(0, 400);
+    auto stmt = must(db.prepare("INSERT INTO mcp_request_daily_stat_projections (account_id, shop_id, id,"
+                                "   connection_id, agent_slug, stat_date, total_count, success_count, error_count,"
+                                "   read_count, write_count, payload_hash, remote_updated_at, last_synced_at)"
+                                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"),
+                     "cannot prepare the daily statistics insert");
+    for (int k = 0; k < kAssistantConnections; ++k) {
+      for (int d = 0; d < kAssistantStatDays; ++d) {
+        const std::int64_t total = requests(rng);
+        const std::int64_t errors = total / kAssistantErrorEvery;
+        const std::int64_t reads = total * 7 / 10;
+        stmt.bind_all(kAccount, kShop, std::to_string(91'000'000 + k * kAssistantStatDays + d),
+                      assistant_connection_id(k),
+                      k == kAssistantSearchedConnection ? std::string("aerzte-bot") : fmt::format("agent-{}", k),
+                      day_text(today_ms - d * kDayMs), total, total - errors, errors, reads, total - reads,
+                      kFakeHash,
+                      // A day's figures are last updated just after it ends; today's by the last sync.
+                      timestamp(std::min(today_ms - (d - 1) * kDayMs + 300'000, kAssistantNowMs - 600'000)),
+                      synced);
+        if (!stmt.run()) die("cannot insert a daily statistic");
+        stmt.reset();
+      }
+    }
+  }
+  for (const std::string_view resource : {"mcp-connections", "mcp-request-logs", "mcp-request-daily-stats"}) {
+    run_sql(db,
+            "INSERT INTO sync_checkpoints (account_id, shop_id, resource, last_success_at) VALUES (?1, ?2, ?3, ?4)"
+            " ON CONFLICT (account_id, shop_id, resource) DO UPDATE SET last_success_at = excluded.last_success_at",
+            kAccount, kShop, resource, synced);
+  }
+  run_sql(db, "INSERT OR IGNORE INTO sync_preferences (account_id, shop_id) VALUES (?1, ?2)", kAccount, kShop);
+  must(tx.commit(), "cannot commit the assistant records");
+  if (!db.exec("PRAGMA wal_checkpoint(TRUNCATE)")) die("cannot checkpoint");
+  return shop;
+}
+
+// The retention a case reads under, written straight into the preference:
+// changing it as the application does would also prune the logs the next
+// setting shows.
+void set_assistant_retention(const BenchDatabase& database, std::int64_t hours) {
+  storage::AccountStore store = database.open();
+  run_sql(store.database(),
+          "UPDATE sync_preferences SET mcp_log_retention_hours = ?1 WHERE account_id = ?2 AND shop_id = ?3", hours,
+          kAccount, kShop);
+}
+
+// What local_ai_mcp_workspace runs once its command holds the shop's lock
+// and the connection, at the bench's clock.
+ReadFn assistant_read(sync::LocalAiMcpRequest request) {
+  return [request = std::move(request)](storage::Database& db) -> ReadResult {
+    const auto section = communications::parse_ai_mcp_section(request.section);
+    if (!section) return std::unexpected(section.error());
+    return communications::read_ai_mcp_workspace(db, request, kAccount, kShop, *section, kAssistantNow);
+  };
+}
+
+std::optional<std::string> text_member(const json::Value& v, std::string_view name) {
+  const json::Value* m = v.find(name);
+  if (m == nullptr || !m->is_string()) return std::nullopt;
+  return std::string(m->as_string());
+}
+
+// A page of `total` rows at `offset`: the total as the digits the answer
+// carries, every fetched row opened.
+std::function<bool(const json::Value&)> assistant_page_check(std::int64_t total, std::uint32_t offset) {
+  const auto expected = static_cast<std::size_t>(std::clamp<std::int64_t>(total - offset, 0, kAssistantPageLimit));
+  return [total, expected](const json::Value& v) {
+    return text_member(v, "total") == std::to_string(total) && text_member(v, "unopened") == "0" &&
+           array_size(v, "items") == expected;
+  };
+}
+
+// The activity filters of the cases.
+struct AssistantFilter {
+  std::string_view label;
+  bool errors = false;
+  bool one_connection = false;
+  bool one_day = false;
+  bool search = false;
+};
+
+// The logs a filter selects under a retention, counted from the logs as
+// written: a log is inside a window of N hours when it was made at or after
+// the clock's second less N hours (each is kept by the platform past the
+// clock), and on the day when it was made that day.
+std::int64_t assistant_window(const AssistantShop& shop, std::int64_t retention_hours, const AssistantFilter& f) {
+  if (retention_hours == 0) return 0;
+  const std::int64_t second_ms = kAssistantNowMs / 1000 * 1000;
+  const std::int64_t from_ms =
+      retention_hours < 0 ? std::numeric_limits<std::int64_t>::min() : second_ms - retention_hours * 3'600'000;
+  const std::int64_t today_ms = kAssistantNowMs / kDayMs * kDayMs;
+  return std::ranges::count_if(shop.logs, [&](const AssistantLog& log) {
+    return log.created_ms >= from_ms && (!f.errors || log.error) &&
+           (!f.one_connection || log.connection == kAssistantFilteredConnection) &&
+           (!f.one_day || (log.created_ms >= today_ms && log.created_ms < today_ms + kDayMs)) &&
+           (!f.search || log.connection == kAssistantSearchedConnection);
+  });
+}
+
+void add_assistant_cases(std::vector<ReadCase>& cases, const BenchDatabase& database, const AssistantShop& shop) {
+  const auto request = [](std::string_view section, std::uint32_t offset) {
+    sync::LocalAiMcpRequest r;
+    r.expected_account_id = std::string(kAccount);
+    r.shop_id = std::string(kShop);
+    r.section = std::string(section);
+    r.limit = kAssistantPageLimit;
+    r.offset = offset;
+    return r;
+  };
+  const auto last_page = [](std::int64_t total) {
+    return static_cast<std::uint32_t>(total > 0 ? (total - 1) / kAssistantPageLimit * kAssistantPageLimit : 0);
+  };
+  static constexpr AssistantFilter kFilters[] = {
+      {"unfiltered"}, {"errors", true}, {"one connection", false, true}, {"one day", false, false, true}};
+  for (const std::int64_t retention : {24, 720, -1}) {
+    const auto setup = [&database, retention] { set_assistant_retention(database, retention); };
+    for (const AssistantFilter& f : kFilters) {
+      const std::int64_t total = assistant_window(shop, retention, f);
+      std::vector<std::pair<std::string_view, std::uint32_t>> offsets{{"first", 0U}};
+      if (total > 100'000) offsets.emplace_back("deep", 100'000U);
+      if (last_page(total) > 0) offsets.emplace_back("last", last_page(total));
+      for (const auto& [label, offset] : offsets) {
+        sync::LocalAiMcpRequest r = request("activity", offset);
+        if (f.errors) r.result_filter = "error";
+        if (f.one_connection) r.connection_id = assistant_connection_id(kAssistantFilteredConnection);
+        if (f.one_day) {
+          r.date_from = shop.today;
+          r.date_to = shop.today;
+        }
+        cases.push_back({fmt::format("local_ai_mcp_workspace activity retention {} {} ({} rows) offset {} ({})",
+                                     retention, f.label, total, offset, label),
+                         assistant_read(std::move(r)), assistant_page_check(total, offset), setup,
+                         std::string(total > kAssistantCountedWindow ? kAssistantFullFigure : "")});
+      }
+    }
+    if (retention == 720) continue;
+    const std::int64_t found = assistant_window(shop, retention, {"search", false, false, false, true});
+    sync::LocalAiMcpRequest r = request("activity", 0);
+    r.search = std::string(kAssistantSearch);
+    cases.push_back({fmt::format("local_ai_mcp_workspace activity retention {} search ({} of {} rows)", retention,
+                                 found, assistant_window(shop, retention, {"unfiltered"})),
+                     assistant_read(std::move(r)), assistant_page_check(found, 0), setup,
+                     std::string(kAssistantSearchFigure)});
+  }
+
+  cases.push_back({"local_ai_mcp_workspace connections", assistant_read(request("connections", 0)),
+                   assistant_page_check(kAssistantConnections, 0)});
+  constexpr std::int64_t kStats = std::int64_t{kAssistantConnections} * kAssistantStatDays;
+  for (const auto& [label, offset] : {std::pair{"first", 0U},
+                                      std::pair{"middle", static_cast<std::uint32_t>(kStats / 2)},
+                                      std::pair{"last", last_page(kStats)}}) {
+    cases.push_back({fmt::format("local_ai_mcp_workspace daily-stats ({} rows) offset {} ({})", kStats, offset,
+                                 label),
+                     assistant_read(request("daily-stats", offset)), assistant_page_check(kStats, offset)});
+  }
+  {
+    sync::LocalAiMcpRequest r = request("daily-stats", 0);
+    r.connection_id = assistant_connection_id(kAssistantFilteredConnection);
+    cases.push_back({fmt::format("local_ai_mcp_workspace daily-stats one connection ({} rows)", kAssistantStatDays),
+                     assistant_read(std::move(r)), assistant_page_check(kAssistantStatDays, 0)});
+  }
+  {
+    constexpr int kDays = 30;
+    sync::LocalAiMcpRequest r = request("daily-stats", 0);
+    r.date_from = day_text(kAssistantNowMs / kDayMs * kDayMs - (kDays - 1) * kDayMs);
+    r.date_to = shop.today;
+    cases.push_back({fmt::format("local_ai_mcp_workspace daily-stats {} days ({} rows)", kDays,
+                                 kDays * kAssistantConnections),
+                     assistant_read(std::move(r)), assistant_page_check(kDays * kAssistantConnections, 0)});
+  }
+}
+
 // ---- Query plans ----------------------------------------------------------------
 
 int collect_statement(unsigned kind, void* context, void* statement, void*) {
@@ -1776,7 +2093,10 @@ void print_plans(const BenchDatabase& database, const std::vector<ReadCase>& cas
   storage::Database& db = store.database();
   std::set<std::string> texts;
   sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, collect_statement, &texts);
-  for (const ReadCase& c : cases) must(c.read(db), "a read failed");
+  for (const ReadCase& c : cases) {
+    if (c.setup) c.setup();
+    must(c.read(db), "a read failed");
+  }
   sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
   for (const std::string& sql : texts) {
     std::fprintf(stdout, "plan of: %s\n", sql.c_str());
@@ -1859,6 +2179,18 @@ int main(int argc, char** argv) {
                  kOrderLines, kOrderCustomers, kOrderReturns, kOrderOverlays, kOperationsRows,
                  ms_since(orders_start) / 1000.0,
                  static_cast<double>(std::filesystem::file_size(database.file())) / (1024.0 * 1024.0));
+  }
+
+  AssistantShop assistant;
+  {
+    const auto start = Clock::now();
+    storage::AccountStore store = database.open();
+    assistant = load_assistant(store.database());
+    std::fprintf(stdout,
+                 "assistant: %d connections, %d request logs over %lld days (one in %d an error), %d daily"
+                 " statistics; written in %.1f s\n",
+                 kAssistantConnections, kAssistantLogs, static_cast<long long>(kAssistantLogDays),
+                 kAssistantErrorEvery, kAssistantConnections * kAssistantStatDays, ms_since(start) / 1000.0);
   }
 
   const std::int64_t live = shop.live_products;
@@ -2090,14 +2422,31 @@ int main(int argc, char** argv) {
     }
   }
 
+  add_assistant_cases(cases, database, assistant);
+
   if (plans) print_plans(database, cases);
+  // The worst p99 of the cases reported on a line of their own, by figure.
+  std::vector<std::pair<std::string, double>> figures;
+  const auto add_figure = [&figures](const std::string& figure, double p99) {
+    auto it = std::ranges::find(figures, figure, &std::pair<std::string, double>::first);
+    if (it == figures.end()) {
+      figures.emplace_back(figure, p99);
+    } else {
+      it->second = std::max(it->second, p99);
+    }
+  };
+  const auto print_figures = [&figures] {
+    for (const auto& [figure, p99] : figures) std::fprintf(stdout, "%s %.2f\n", figure.c_str(), p99);
+  };
   if (only) {
     load_into_os_cache(database.file());
     for (const ReadCase& c : cases) {
       if (c.name.find(*only) == std::string::npos) continue;
       const Stats alone = measure(database, c, kWarmSamples * 20, Way::ReadAlone, kOnlyBudgetMs);
       std::fprintf(stdout, "%s: read p50 %.2f p99 %.2f\n", c.name.c_str(), alone.p50, alone.p99);
+      if (!c.figure.empty()) add_figure(c.figure, alone.p99);
     }
+    print_figures();
     if (std::string_view("page document").find(*only) != std::string_view::npos) {
       measure_document_opening(database, *keyring, content);
     }
@@ -2195,7 +2544,12 @@ int main(int argc, char** argv) {
                  " | busy p50 %6.2f p99 %6.2f\n",
                  cases[i].name.c_str(), cold[i].p50, cold[i].p99, warm[i].p50, warm[i].p99, alone[i].p50,
                  alone[i].p99, busy[i].p50, busy[i].p99);
-    worst = std::max({worst, warm[i].p99, alone[i].p99, busy[i].p99});
+    const double p99 = std::max({warm[i].p99, alone[i].p99, busy[i].p99});
+    if (cases[i].figure.empty()) {
+      worst = std::max(worst, p99);
+    } else {
+      add_figure(cases[i].figure, p99);
+    }
   }
   std::fprintf(stdout, "writer during busy reads: %llu pages of %d products, page p50 %.2f p99 %.2f ms\n",
                static_cast<unsigned long long>(writer.pages()), kWriterPageRecords, pages.p50, pages.p99);
@@ -2205,6 +2559,7 @@ int main(int argc, char** argv) {
   std::fprintf(stdout, "the same on one open connection: %.0f ms, call p50 %.2f p99 %.2f\n",
                page_load_open.total_ms, page_load_open.calls.p50, page_load_open.calls.p99);
   measure_document_opening(database, *keyring, content);
+  print_figures();
   // Cold calls wait on the disk, whatever the queries do; they are shown
   // above and left out of the figure.
   std::fprintf(stdout, "reads_p99_ms %.2f\n", worst);

@@ -9,6 +9,7 @@
 #include "app/auth_commands.h"
 #include "app/blog_commands.h"
 #include "app/catalog_commands.h"
+#include "app/communications_commands.h"
 #include "app/content_commands.h"
 #include "app/content_document_commands.h"
 #include "app/customer_commands.h"

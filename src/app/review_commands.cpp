@@ -1,36 +1,17 @@
 #include "app/review_commands.h"
 
-#include <utility>
-
-#include "app/command_rejections.h"
-#include "app/storage_commands.h"
+#include "app/local_read_command.h"
 #include "domains/customers/review_attribution.h"
 #include "domains/customers/review_reads.h"
 
 namespace qv::app::commands {
-namespace {
-
-template <class Request, class Run>
-void answer(const CommandCall& call, AppServices& services, const Request& request, Run run) {
-  if (services.auth == nullptr || services.sync == nullptr || services.payload_keyring == nullptr) {
-    return reject_sync(call, sync::SyncErrorCode::Internal);
-  }
-  const customers::CustomerReadServices reads{*services.auth, *services.sync,
-                                              [&services] { return account_store_location(services); },
-                                              services.payload_keyring};
-  auto answer = run(reads, request, std::stop_token{});
-  if (!answer) return reject_sync(call, answer.error());
-  call.reply.resolve(std::move(*answer));
-}
-
-}  // namespace
 
 void local_customer_reviews(CommandCall call, AppServices& services, sync::LocalPageRequest request) {
-  answer(call, services, request, &customers::local_customer_reviews);
+  answer_local_read<customers::CustomerReadServices>(call, services, request, &customers::local_customer_reviews);
 }
 
 void local_review_avatar(CommandCall call, AppServices& services, sync::ReviewAvatarRequest request) {
-  answer(call, services, request, &customers::local_review_avatar);
+  answer_local_read<customers::CustomerReadServices>(call, services, request, &customers::local_review_avatar);
 }
 
 }  // namespace qv::app::commands

@@ -5,6 +5,7 @@
 
 #include "core/expected.h"
 #include "domains/catalog/catalog_domain.h"
+#include "domains/communications/communications_domain.h"
 #include "domains/content/content_domain.h"
 #include "domains/customers/customers_domain.h"
 #include "domains/logistics/logistics_domain.h"
@@ -28,6 +29,7 @@ std::expected<void, sync::SyncErrorCode> register_all_domains(const DomainWiring
   }
   QV_TRY_VOID(customers::register_customers_domain(wiring.resources, wiring.api_guards, std::move(customer_reads)));
   QV_TRY_VOID(shop_settings::register_shop_settings_domain(wiring.resources));
+  QV_TRY_VOID(communications::register_communications_domain(wiring.resources));
   return {};
 }
 

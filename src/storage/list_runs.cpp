@@ -36,10 +36,16 @@ std::unexpected<SyncErrorCode> database_error() { return std::unexpected(SyncErr
 // of its part lies at or after it.
 bool starts_a_part(const Run& run) { return run.id.empty(); }
 
-std::expected<std::vector<Run>, SyncErrorCode> read_runs(Database& db, std::string_view list,
+// The runs of the list in list order.
+std::string_view runs_sql(const ListRunsShape& shape) {
+  return shape.runs.empty() ? kRunsSql : shape.runs;
+}
+
+std::expected<std::vector<Run>, SyncErrorCode> read_runs(Database& db, std::string_view sql,
+                                                        std::string_view list,
                                                         std::string_view account_id,
                                                         std::string_view shop_id) {
-  auto stmt = db.prepare_cached(kRunsSql);
+  auto stmt = db.prepare_cached(sql);
   if (!stmt) return database_error();
   stmt->bind_all(account_id, shop_id, list);
   return collect_rows(*stmt, [](const Row& row) -> RowResult<Run> {
@@ -93,6 +99,16 @@ std::expected<Statement, SyncErrorCode> run_keys(Database& db, const ListRunsSha
                                                        std::string_view shop_id, const Run& run,
                                                        const Run* next) {
   const bool bounded = next != nullptr && next->keyed == run.keyed;
+  if (run.keyed && starts_a_part(run) && !shape.keyed_top.empty()) {
+    auto stmt = db.prepare_cached(bounded ? shape.keyed_top_until : shape.keyed_top);
+    if (!stmt) return database_error();
+    if (bounded) {
+      stmt->bind_all(account_id, shop_id, next->sort_key, next->id);
+    } else {
+      stmt->bind_all(account_id, shop_id);
+    }
+    return std::move(*stmt);
+  }
   std::string_view sql;
   if (run.keyed) {
     sql = bounded ? shape.keyed_until : shape.keyed_from;
@@ -152,11 +168,13 @@ std::expected<void, SyncErrorCode> split_run(Database& db, const ListRunsShape& 
 
 }  // namespace
 
-std::expected<std::optional<ListStart>, SyncErrorCode> locate_list_offset(
-    Database& db, std::string_view list, std::string_view account_id, std::string_view shop_id,
-    std::int64_t offset, std::int64_t live_total) {
+namespace {
+
+std::expected<std::optional<ListStart>, SyncErrorCode> locate_in_runs(
+    Database& db, std::string_view sql, std::string_view list, std::string_view account_id,
+    std::string_view shop_id, std::int64_t offset, std::int64_t live_total) {
   if (offset < 0 || offset >= live_total) return std::nullopt;
-  QV_TRY(std::vector<Run> runs, read_runs(db, list, account_id, shop_id));
+  QV_TRY(std::vector<Run> runs, read_runs(db, sql, list, account_id, shop_id));
   std::int64_t sum = 0;
   std::optional<ListStart> start;
   for (Run& run : runs) {
@@ -171,10 +189,24 @@ std::expected<std::optional<ListStart>, SyncErrorCode> locate_list_offset(
   return start;
 }
 
+}  // namespace
+
+std::expected<std::optional<ListStart>, SyncErrorCode> locate_list_offset(
+    Database& db, std::string_view list, std::string_view account_id, std::string_view shop_id,
+    std::int64_t offset, std::int64_t live_total) {
+  return locate_in_runs(db, kRunsSql, list, account_id, shop_id, offset, live_total);
+}
+
+std::expected<std::optional<ListStart>, SyncErrorCode> locate_list_offset(
+    Database& db, const ListRunsShape& shape, std::string_view account_id, std::string_view shop_id,
+    std::int64_t offset, std::int64_t live_total) {
+  return locate_in_runs(db, runs_sql(shape), shape.list, account_id, shop_id, offset, live_total);
+}
+
 std::expected<void, SyncErrorCode> rebalance_list_runs(Database& db, const ListRunsShape& shape,
                                                        std::string_view account_id,
                                                        std::string_view shop_id) {
-  QV_TRY(std::vector<Run> runs, read_runs(db, shape.list, account_id, shop_id));
+  QV_TRY(std::vector<Run> runs, read_runs(db, runs_sql(shape), shape.list, account_id, shop_id));
   bool split = false;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     if (runs[i].live_count <= 2 * kListRunLength) continue;
@@ -183,7 +215,7 @@ std::expected<void, SyncErrorCode> rebalance_list_runs(Database& db, const ListR
     split = true;
   }
   if (split) {
-    QV_TRY(runs, read_runs(db, shape.list, account_id, shop_id));
+    QV_TRY(runs, read_runs(db, runs_sql(shape), shape.list, account_id, shop_id));
   }
   // Short runs join the run before them, which is always of the same part:
   // each part's first run is kept whatever its count.

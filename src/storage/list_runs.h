@@ -44,12 +44,24 @@ inline constexpr std::int64_t kListRunLength = 1000;
 //   unkeyed_until  the same, with an id below ?4;
 //   keyed_from     rows with the text from the key (?3, ?4) on;
 //   keyed_until    the same, below the key (?5, ?6).
+//
+// A list in another order (its text compared as it is and descending, say,
+// or the rows without the text last) names its runs in that order with
+// `runs` (account ?1, shop ?2, list ?3; selecting keyed, sort_key, id and
+// live_count, each part's first run ('', '') first within its part). Where
+// ('', '') is not below the part's keys in that order, the part's first
+// run is walked from the top with `keyed_top`, or `keyed_top_until` up to
+// the next run's key (?3, ?4); both take the account ?1 and the shop ?2.
+// Left empty, the runs come in the order described above.
 struct ListRunsShape {
   std::string_view list;
   std::string_view unkeyed_from;
   std::string_view unkeyed_until;
   std::string_view keyed_from;
   std::string_view keyed_until;
+  std::string_view runs = {};
+  std::string_view keyed_top = {};
+  std::string_view keyed_top_until = {};
 };
 
 // Where position `offset` of the list lies: the first key of its run, and
@@ -67,6 +79,11 @@ struct ListStart {
 // the offset is past the end.
 std::expected<std::optional<ListStart>, SyncErrorCode> locate_list_offset(
     Database& db, std::string_view list, std::string_view account_id, std::string_view shop_id,
+    std::int64_t offset, std::int64_t live_total);
+
+// The same for a list of the shape's order.
+std::expected<std::optional<ListStart>, SyncErrorCode> locate_list_offset(
+    Database& db, const ListRunsShape& shape, std::string_view account_id, std::string_view shop_id,
     std::int64_t offset, std::int64_t live_total);
 
 // Splits the shop's long runs of the list and folds its short ones (never

@@ -57,11 +57,10 @@ constexpr std::string_view kLaunchShopSql =
 constexpr std::string_view kDeleteAllLogsSql =
     "DELETE FROM mcp_request_log_projections WHERE account_id = ? AND shop_id = ?";
 
-// ?3 is a date modifier such as "-24 hours".
+// ?3 and ?4 are the window's bounds (mcp_log_window): what lies outside it.
 constexpr std::string_view kDeleteExpiredLogsSql =
     "DELETE FROM mcp_request_log_projections WHERE account_id = ?1 AND shop_id = ?2"
-    " AND (datetime(retention_expires_at) <= datetime('now')"
-    "      OR datetime(remote_created_at) < datetime('now', ?3))";
+    " AND (retention_expires_at < ?3 OR remote_created_at < ?4)";
 
 constexpr std::string_view kSelectMirrorSql =
     "SELECT sensitive_mirror_enabled FROM sync_preferences WHERE account_id = ? AND shop_id = ?";
@@ -171,10 +170,24 @@ std::expected<std::optional<std::string>, SyncErrorCode> due_shop_for_scheduled_
   return read_optional_row(stmt, map_shop_id_row);
 }
 
+std::optional<McpLogWindow> mcp_log_window(time::Instant now, std::int64_t retention_hours) {
+  if (retention_hours != 24 && retention_hours != 168 && retention_hours != 720) return std::nullopt;
+  // datetime() works in whole seconds, so the bounds do too.
+  const time::Instant second{now.seconds, 0};
+  const auto expires = time::add_seconds(second, 1);
+  const auto created = time::add_seconds(second, -retention_hours * 3600);
+  if (!expires || !created) return std::nullopt;
+  auto expires_text = time::format_utc_millis(*expires);
+  auto created_text = time::format_utc_millis(*created);
+  if (!expires_text || !created_text) return std::nullopt;
+  return McpLogWindow{std::move(*expires_text), std::move(*created_text)};
+}
+
 std::expected<std::uint64_t, SyncErrorCode> prune_mcp_request_logs(Database& db,
                                                                    std::string_view account_id,
                                                                    std::string_view shop_id,
-                                                                   std::int64_t retention_hours) {
+                                                                   std::int64_t retention_hours,
+                                                                   time::Instant now) {
   if (!one_of(kRetentionHours, retention_hours)) {
     return std::unexpected(SyncErrorCode::InvalidRequest);
   }
@@ -182,8 +195,10 @@ std::expected<std::uint64_t, SyncErrorCode> prune_mcp_request_logs(Database& db,
   if (retention_hours == kKeepNoLogs) {
     QV_TRY_VOID(run_statement(db, kDeleteAllLogsSql, account_id, shop_id));
   } else {
-    const std::string window = "-" + std::to_string(retention_hours) + " hours";
-    QV_TRY_VOID(run_statement(db, kDeleteExpiredLogsSql, account_id, shop_id, window));
+    const std::optional<McpLogWindow> window = mcp_log_window(now, retention_hours);
+    if (!window) return database_error();
+    QV_TRY_VOID(run_statement(db, kDeleteExpiredLogsSql, account_id, shop_id, window->expires_from,
+                              window->created_from));
   }
   return static_cast<std::uint64_t>(db.changes());
 }

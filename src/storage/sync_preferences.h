@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/time.h"
 #include "storage/account_store.h"
 #include "storage/sqlite.h"
 #include "contract/sync_error.h"
@@ -73,17 +74,32 @@ std::expected<void, SyncErrorCode> bump_sync_revision(Database& db, std::string_
 std::expected<std::optional<std::string>, SyncErrorCode> due_shop_for_scheduled_sync(
     AccountStore& store, std::string_view account_id, bool launch);
 
+// The request-log window of a retention of 24, 168 or 720 hours at `now`,
+// cut to the second T: a log is inside iff its retention_expires_at >=
+// `expires_from` (T+1s) and its remote_created_at >= `created_from` (T-N
+// hours), both "YYYY-MM-DDTHH:MM:SS.000Z". Request-log times are stored in
+// that canonical form, so comparing texts selects the rows that
+// "datetime(retention_expires_at) > datetime('now') AND
+// datetime(remote_created_at) >= datetime('now', '-N hours')" select, but an
+// index can serve it. None for any other retention.
+struct McpLogWindow {
+  std::string expires_from;
+  std::string created_from;
+};
+std::optional<McpLogWindow> mcp_log_window(time::Instant now, std::int64_t retention_hours);
+
 // Applies a retention setting to the scope's mirrored assistant request
 // logs and answers the number of rows deleted: -1 deletes nothing, 0 deletes
-// all, 24, 168 and 720 delete the logs past their own expiry or created
-// longer ago than that many hours (a log whose times are not date-times is
-// kept). Any other value is InvalidRequest with nothing deleted. Runs on the
-// caller's connection, inside the caller's transaction when there is one.
-// The daily statistics are never touched.
+// all, 24, 168 and 720 delete the logs outside mcp_log_window at `now`
+// (past their own expiry or created longer ago than that many hours). Any
+// other value is InvalidRequest with nothing deleted. Runs on the caller's
+// connection, inside the caller's transaction when there is one. The daily
+// statistics are never touched.
 std::expected<std::uint64_t, SyncErrorCode> prune_mcp_request_logs(Database& db,
                                                                    std::string_view account_id,
                                                                    std::string_view shop_id,
-                                                                   std::int64_t retention_hours);
+                                                                   std::int64_t retention_hours,
+                                                                   time::Instant now = time::now());
 
 // The values a preference change asks for.
 struct SyncPreferencesUpdate {

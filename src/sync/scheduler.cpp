@@ -76,9 +76,12 @@ std::expected<void, SyncErrorCode> prune_assistant_request_logs(storage::Databas
   auto tx = storage::Transaction::begin(db, storage::TransactionMode::Immediate);
   if (!tx) return std::unexpected(SyncErrorCode::Database);
   QV_TRY(const auto due, read_prune_due(db, account_id));
+  // One instant for the whole pass, so every shop is pruned against the same
+  // window bounds.
+  const time::Instant now = time::now();
   for (const PruneDue& shop : due) {
     if (!is_known_retention(shop.retention_hours)) return std::unexpected(SyncErrorCode::InvalidRequest);
-    QV_TRY_VOID(storage::prune_mcp_request_logs(db, account_id, shop.shop_id, shop.retention_hours));
+    QV_TRY_VOID(storage::prune_mcp_request_logs(db, account_id, shop.shop_id, shop.retention_hours, now));
     QV_TRY_VOID(storage::run_statement(db, kMarkPrunedSql, account_id, shop.shop_id));
   }
   return storage::commit_transaction(*tx);

@@ -51,7 +51,7 @@ const std::set<std::string_view> kBuilt{
     "local_blog_document",  "local_blog_tags",       "local_orders",
     "local_operations",     "local_velmora_orders",  "refresh_velmora_cache",
     "media_cache_resolve",  "local_customers",       "local_customer_profile",
-    "local_customer_reviews", "local_review_avatar"};
+    "local_customer_reviews", "local_review_avatar", "local_ai_mcp_workspace"};
 
 TEST(CommandTableTest, TheApplicationBindsExactlyTheBuiltCommands) {
   AppContext context(test_services(), 1);

@@ -242,6 +242,8 @@ TEST_F(FreshAccountSchema, HistoryHoldsEveryMigrationOnceInVersionOrder) {
       {63, "order_list_counts"},
       {64, "operations_list_counts"},
       {65, "customer_activity_index"},
+      {66, "customer_list_runs"},
+      {67, "mcp_request_log_windows"},
   };
   std::vector<std::string> expected;
   for (const auto& [version, description] : kHistory) {
@@ -684,6 +686,11 @@ constexpr SeedRow kRowsAtVersion17[] = {
 const std::set<std::pair<std::string, std::string>> kRewrittenColumns = {
     {"sync_preferences", "sensitive_mirror_enabled"},
     {"sync_checkpoints", "updated_at"},
+    // Request-log times are rewritten to their canonical form so the log's
+    // windows can compare texts (the rewrite has its own test).
+    {"mcp_request_log_projections", "remote_created_at"},
+    {"mcp_request_log_projections", "remote_updated_at"},
+    {"mcp_request_log_projections", "retention_expires_at"},
 };
 
 // A query listing every row of `table`, each as its quoted columns (only

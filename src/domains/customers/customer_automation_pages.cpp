@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/expected.h"
+#include "domains/customers/customer_list_runs.h"
 #include "storage/sealed_payload.h"
 #include "storage/statement_steps.h"
 
@@ -282,6 +283,9 @@ std::expected<std::uint64_t, SyncErrorCode> write_customer_automation_rows(
     if (kind_of(record) != kind || automation_row_shop_id(record) != shop_id) return invalid_request();
     QV_TRY(const std::uint64_t written, std::visit(writer, record));
     changed = saturating_add(changed, written);
+  }
+  if (kind == CustomerAutomationKind::Customers && !rows.empty()) {
+    QV_TRY_VOID(rebalance_customer_list_runs(db, account_id, shop_id));
   }
   return changed;
 }

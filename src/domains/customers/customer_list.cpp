@@ -6,9 +6,11 @@
 #include "contract/identifiers.h"
 #include "core/expected.h"
 #include "core/json.h"
+#include "domains/customers/customer_list_runs.h"
 #include "records/buyer_identity.h"
 #include "session/command_prologue.h"
 #include "storage/access_guards.h"
+#include "storage/list_runs.h"
 #include "storage/row_readers.h"
 #include "storage/statement_steps.h"
 #include "storage/sync_preferences.h"
@@ -26,19 +28,37 @@ std::unexpected<SyncErrorCode> database_error() { return std::unexpected(SyncErr
 //
 // The filter and the order follow idx_customer_projections_active_activity,
 // so a page is read off the index without sorting the shop's customers.
+// The total is the live count the customer triggers keep, never a count of
+// the index.
 
-#define QV_LIVE_CUSTOMERS " WHERE account_id = ? AND shop_id = ? AND deleted_at IS NULL"
+#define QV_LIVE_CUSTOMERS " WHERE account_id = ?1 AND shop_id = ?2 AND deleted_at IS NULL"
+#define QV_ACTIVITY "COALESCE(last_purchase_at, last_login_at, remote_created_at)"
+#define QV_COLUMNS                                                                             \
+  "SELECT id, source, name_masked, email_masked, phone_masked, country_code, loyalty_level,"   \
+  " is_subscribed, currency, last_login_at, last_purchase_at, chips, has_access, is_banned,"   \
+  " public_attributes_json, remote_created_at, remote_updated_at, last_synced_at,"             \
+  " buyer_identity_secure_payload, buyer_identity_secure_key_version"                          \
+  " FROM customer_projections" QV_LIVE_CUSTOMERS
+#define QV_ORDER " ORDER BY " QV_ACTIVITY " DESC, id"
 
-constexpr std::string_view kTotalSql = "SELECT COUNT(*) FROM customer_projections" QV_LIVE_CUSTOMERS;
-constexpr std::string_view kPageSql =
-    "SELECT id, source, name_masked, email_masked, phone_masked, country_code, loyalty_level,"
-    " is_subscribed, currency, last_login_at, last_purchase_at, chips, has_access, is_banned,"
-    " public_attributes_json, remote_created_at, remote_updated_at, last_synced_at,"
-    " buyer_identity_secure_payload, buyer_identity_secure_key_version"
-    " FROM customer_projections" QV_LIVE_CUSTOMERS
-    " ORDER BY COALESCE(last_purchase_at, last_login_at, remote_created_at) DESC, id"
-    " LIMIT ? OFFSET ?";
+constexpr std::string_view kTotalSql =
+    "SELECT COALESCE(SUM(live_count), 0) FROM list_live_counts"
+    " WHERE account_id = ? AND shop_id = ? AND list = 'customers'";
+constexpr std::string_view kPageSql = QV_COLUMNS QV_ORDER " LIMIT ?3 OFFSET ?4";
+// The same page from the first key of the run that holds it
+// (customer_list_runs.h), skipping only the run's rows before it: from a
+// key with an activity (?3, ?4) on through the customers with one, and from
+// an id (?3) on through the customers without (ordered by the id alone,
+// their key being NULL: the key's term would make SQLite sort them).
+constexpr std::string_view kPageFromKeySql =
+    QV_COLUMNS " AND " QV_ACTIVITY " <= ?3 AND (" QV_ACTIVITY " < ?3 OR id >= ?4)" QV_ORDER
+    " LIMIT ?5 OFFSET ?6";
+constexpr std::string_view kPageFromUnkeyedSql =
+    QV_COLUMNS " AND " QV_ACTIVITY " IS NULL AND id >= ?3 ORDER BY id LIMIT ?4 OFFSET ?5";
 
+#undef QV_ORDER
+#undef QV_COLUMNS
+#undef QV_ACTIVITY
 #undef QV_LIVE_CUSTOMERS
 
 constexpr std::array<std::string_view, 1> kGuardedResources{"customers"};
@@ -128,6 +148,64 @@ std::expected<std::uint64_t, SyncErrorCode> read_total(storage::Database& db, st
   return static_cast<std::uint64_t>(total);
 }
 
+// Appends the rows of the statement, bound with `args`, to `items`.
+template <class... Args>
+std::expected<void, SyncErrorCode> append_rows(storage::Database& db, std::string_view sql,
+                                               std::vector<LocalCustomerRecord>& items, const Args&... args) {
+  auto stmt = db.prepare_cached(sql);
+  if (!stmt) return database_error();
+  stmt->bind_all(args...);
+  for (;;) {
+    auto step = stmt->step();
+    if (!step) return database_error();
+    if (*step == storage::StepResult::Done) break;
+    QV_TRY(LocalCustomerRecord record, map_customer_row(stmt->row()));
+    items.push_back(std::move(record));
+  }
+  return {};
+}
+
+// The page at `offset`: from the run that holds it when the runs add up to
+// the live total, else walked from the top. Either way the rows and their
+// order are those of kPageSql.
+std::expected<std::vector<LocalCustomerRecord>, SyncErrorCode> read_page_items(
+    storage::Database& db, std::string_view account_id, std::string_view shop_id, std::uint32_t limit,
+    std::uint32_t offset, std::uint64_t total) {
+  std::vector<LocalCustomerRecord> items;
+  items.reserve(limit);
+  const auto page_limit = static_cast<std::int64_t>(limit);
+  const auto page_offset = static_cast<std::int64_t>(offset);
+  // Past the end there is nothing to read.
+  if (static_cast<std::uint64_t>(offset) >= total) return items;
+  QV_TRY(std::optional<storage::ListStart> start,
+         storage::locate_list_offset(db, customer_list_runs(), account_id, shop_id, page_offset,
+                                     static_cast<std::int64_t>(total)));
+  // The first run of the customers with an activity starts the list: the
+  // walk from the top skips no more than the run holds.
+  if (start && start->keyed && start->id.empty()) start.reset();
+  if (start && start->keyed) {
+    QV_TRY_VOID(append_rows(db, kPageFromKeySql, items, account_id, shop_id, start->sort_key, start->id,
+                            page_limit, start->skip));
+    if (!items.empty() && static_cast<std::int64_t>(items.size()) < page_limit) {
+      // The customers without an activity follow the last one with it.
+      QV_TRY_VOID(append_rows(db, kPageFromUnkeyedSql, items, account_id, shop_id, std::string_view{},
+                              page_limit - static_cast<std::int64_t>(items.size()), std::int64_t{0}));
+    }
+  } else if (start) {
+    QV_TRY_VOID(append_rows(db, kPageFromUnkeyedSql, items, account_id, shop_id, start->id, page_limit,
+                            start->skip));
+  }
+  if (start && items.empty()) {
+    // The run the counts named holds none of the rows they promised: the
+    // counts are wrong, and only the walk from the top is right.
+    start.reset();
+  }
+  if (!start) {
+    QV_TRY_VOID(append_rows(db, kPageSql, items, account_id, shop_id, page_limit, page_offset));
+  }
+  return items;
+}
+
 bool holds_mask(const std::optional<std::string>& text) {
   return text && text->find(kMaskMark) != std::string::npos;
 }
@@ -203,16 +281,7 @@ std::expected<LocalCustomersPage, SyncErrorCode> read_local_customers_page(stora
   page.offset = offset;
   QV_TRY(page.total, read_total(db, account_id, shop_id));
 
-  QV_TRY(storage::Statement stmt, storage::prepare_statement(db, kPageSql));
-  stmt.bind_all(account_id, shop_id, static_cast<std::int64_t>(limit), static_cast<std::int64_t>(offset));
-  page.items.reserve(limit);
-  for (;;) {
-    auto step = stmt.step();
-    if (!step) return database_error();
-    if (*step == storage::StepResult::Done) break;
-    QV_TRY(LocalCustomerRecord record, map_customer_row(stmt.row()));
-    page.items.push_back(std::move(record));
-  }
+  QV_TRY(page.items, read_page_items(db, account_id, shop_id, limit, offset, page.total));
   if (snapshot && !snapshot->commit()) return database_error();
   return page;
 }
@@ -289,6 +358,8 @@ std::expected<std::string, SyncErrorCode> local_customers(const CustomerReadServ
   return write_local_customers_page(page);
 }
 
-CustomerPageStatements customer_page_statements() noexcept { return {kTotalSql, kPageSql}; }
+CustomerPageStatements customer_page_statements() noexcept {
+  return {kTotalSql, kPageSql, kPageFromKeySql, kPageFromUnkeyedSql};
+}
 
 }  // namespace qv::customers

@@ -123,10 +123,14 @@ std::expected<std::string, SyncErrorCode> local_customers(const CustomerReadServ
                                                           const sync::LocalPageRequest& request,
                                                           std::stop_token stop = {});
 
-// The total and the page statements, for query-plan checks.
+// The total and the page statements, for query-plan checks: the page from
+// the top, and from the first key of a run of customers with an activity
+// key or of one without.
 struct CustomerPageStatements {
   std::string_view total;
   std::string_view page;
+  std::string_view page_from_key = {};
+  std::string_view page_from_unkeyed = {};
 };
 CustomerPageStatements customer_page_statements() noexcept;
 

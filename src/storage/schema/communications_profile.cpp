@@ -920,7 +920,42 @@ CREATE INDEX idx_shop_connect_order_updated
   ON shop_connect_order_projections (account_id, shop_id, remote_updated_at, id);
 )sql";
 
-constexpr std::array<Fragment, 5> kFragments{{
+// The request-log windows compare canonical texts, so the rows carried over
+// from the first request log (stored in SQLite's own "YYYY-MM-DD HH:MM:SS"
+// form or as received) are rewritten in the canonical form, through the same
+// date-time reading that datetime() does. A text SQLite cannot read stays as
+// it is. The indexes serve every page, count and prune of the log in the
+// page's order, with the expiry in the index, so none scans or sorts the log.
+constexpr std::string_view kMcpRequestLogWindowsV67 = R"sql(
+UPDATE mcp_request_log_projections
+SET remote_created_at = strftime('%Y-%m-%dT%H:%M:%fZ', remote_created_at)
+WHERE remote_created_at NOT GLOB
+    '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9].[0-9][0-9][0-9]Z'
+  AND strftime('%Y-%m-%dT%H:%M:%fZ', remote_created_at) IS NOT NULL;
+UPDATE mcp_request_log_projections
+SET remote_updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', remote_updated_at)
+WHERE remote_updated_at NOT GLOB
+    '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9].[0-9][0-9][0-9]Z'
+  AND strftime('%Y-%m-%dT%H:%M:%fZ', remote_updated_at) IS NOT NULL;
+UPDATE mcp_request_log_projections
+SET retention_expires_at = strftime('%Y-%m-%dT%H:%M:%fZ', retention_expires_at)
+WHERE retention_expires_at NOT GLOB
+    '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9].[0-9][0-9][0-9]Z'
+  AND strftime('%Y-%m-%dT%H:%M:%fZ', retention_expires_at) IS NOT NULL;
+CREATE INDEX idx_mcp_request_log_window
+  ON mcp_request_log_projections (account_id, shop_id, remote_created_at DESC, id DESC, retention_expires_at);
+CREATE INDEX idx_mcp_request_log_result_window
+  ON mcp_request_log_projections
+    (account_id, shop_id, is_success, remote_created_at DESC, id DESC, retention_expires_at);
+CREATE INDEX idx_mcp_request_log_connection_window
+  ON mcp_request_log_projections
+    (account_id, shop_id, connection_id, remote_created_at DESC, id DESC, retention_expires_at)
+  WHERE connection_id IS NOT NULL;
+CREATE INDEX idx_mcp_daily_date_page
+  ON mcp_request_daily_stat_projections (account_id, shop_id, stat_date DESC, id DESC);
+)sql";
+
+constexpr std::array<Fragment, 6> kFragments{{
     {5, 600, kMcpRequestLogV5},
     {15, 600, kCommerceProfileV15},
     {16, 600, kCommunicationsV16},
@@ -928,6 +963,7 @@ constexpr std::array<Fragment, 5> kFragments{{
     // point at others and nothing points at them, so they go first.
     {18, 100, kCommerceProfileDecoupleV18},
     {18, 110, kCommunicationsDecoupleV18},
+    {67, 600, kMcpRequestLogWindowsV67},
 }};
 
 }  // namespace

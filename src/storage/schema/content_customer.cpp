@@ -864,7 +864,127 @@ constexpr std::string_view kCustomerActivityIndexV65 = R"sql(
 CREATE INDEX idx_customer_projections_active_activity ON customer_projections (account_id, shop_id, COALESCE(last_purchase_at, last_login_at, remote_created_at) DESC, id) WHERE deleted_at IS NULL;
 )sql";
 
-constexpr std::array<Fragment, 14> kFragments{{
+// Version 66: where a deep page of the customer list starts, and its total
+// without counting the shop's live customers. The live count is kept in
+// `list_live_counts` and the runs in `list_runs` under the list name
+// 'customers', in the customer list's own order: customers with an
+// activity key (last purchase, else last login, else creation) first, the
+// key compared as it is and descending, then id; those with none of the
+// three after them, by id. Each part starts with its run ('', ''), which
+// the list order puts first within the part whatever the keys, so a row
+// finds its run as the last one at or before it: the part's first run, or
+// one whose key is above the row's or equal to it with an id not above the
+// row's. The triggers follow every way a customer row changes (upsert,
+// tombstone, revival, purge, cascade from account_shops); the customer
+// writer splits and folds the runs.
+constexpr std::string_view kCustomerListRunsV66 = R"sql(
+INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+SELECT account_id, shop_id, 'customers', COUNT(*)
+FROM customer_projections
+WHERE deleted_at IS NULL
+GROUP BY account_id, shop_id;
+
+WITH ranked AS (
+  SELECT account_id, shop_id,
+         COALESCE(last_purchase_at, last_login_at, remote_created_at) IS NOT NULL AS keyed,
+         COALESCE(last_purchase_at, last_login_at, remote_created_at, '') AS sort_key, id,
+         row_number() OVER (PARTITION BY account_id, shop_id,
+                              COALESCE(last_purchase_at, last_login_at, remote_created_at) IS NOT NULL
+                            ORDER BY COALESCE(last_purchase_at, last_login_at, remote_created_at) DESC, id)
+           - 1 AS position
+  FROM customer_projections
+  WHERE deleted_at IS NULL
+),
+sizes AS (
+  SELECT account_id, shop_id, keyed, position / 1000 AS run, COUNT(*) AS live_count
+  FROM ranked
+  GROUP BY account_id, shop_id, keyed, position / 1000
+)
+INSERT INTO list_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+SELECT r.account_id, r.shop_id, 'customers', r.keyed,
+       CASE WHEN r.position = 0 THEN '' ELSE r.sort_key END,
+       CASE WHEN r.position = 0 THEN '' ELSE r.id END,
+       s.live_count
+FROM ranked AS r
+JOIN sizes AS s
+  ON s.account_id = r.account_id AND s.shop_id = r.shop_id AND s.keyed = r.keyed
+  AND s.run = r.position / 1000
+WHERE r.position % 1000 = 0;
+
+CREATE TRIGGER customer_list_run_insert
+AFTER INSERT ON customer_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'customers', 1)
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+  INSERT INTO list_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'customers', COALESCE(NEW.last_purchase_at, NEW.last_login_at, NEW.remote_created_at) IS NOT NULL, '', '', 0)
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  UPDATE list_runs SET live_count = live_count + 1
+  WHERE (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = 'customers'
+      AND keyed = (COALESCE(NEW.last_purchase_at, NEW.last_login_at, NEW.remote_created_at) IS NOT NULL)
+      AND (id = '' OR sort_key COLLATE BINARY > COALESCE(NEW.last_purchase_at, NEW.last_login_at, NEW.remote_created_at, '')
+           OR (sort_key COLLATE BINARY = COALESCE(NEW.last_purchase_at, NEW.last_login_at, NEW.remote_created_at, '') AND id <= NEW.id))
+    ORDER BY id = '', sort_key COLLATE BINARY, id DESC LIMIT 1);
+END;
+
+CREATE TRIGGER customer_list_run_delete
+AFTER DELETE ON customer_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'customers';
+  UPDATE list_runs SET live_count = live_count - 1
+  WHERE (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'customers'
+      AND keyed = (COALESCE(OLD.last_purchase_at, OLD.last_login_at, OLD.remote_created_at) IS NOT NULL)
+      AND (id = '' OR sort_key COLLATE BINARY > COALESCE(OLD.last_purchase_at, OLD.last_login_at, OLD.remote_created_at, '')
+           OR (sort_key COLLATE BINARY = COALESCE(OLD.last_purchase_at, OLD.last_login_at, OLD.remote_created_at, '') AND id <= OLD.id))
+    ORDER BY id = '', sort_key COLLATE BINARY, id DESC LIMIT 1);
+END;
+
+CREATE TRIGGER customer_list_run_update
+AFTER UPDATE OF account_id, shop_id, id, last_purchase_at, last_login_at, remote_created_at, deleted_at
+ON customer_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL
+    AND account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'customers';
+  UPDATE list_runs SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL AND (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'customers'
+      AND keyed = (COALESCE(OLD.last_purchase_at, OLD.last_login_at, OLD.remote_created_at) IS NOT NULL)
+      AND (id = '' OR sort_key COLLATE BINARY > COALESCE(OLD.last_purchase_at, OLD.last_login_at, OLD.remote_created_at, '')
+           OR (sort_key COLLATE BINARY = COALESCE(OLD.last_purchase_at, OLD.last_login_at, OLD.remote_created_at, '') AND id <= OLD.id))
+    ORDER BY id = '', sort_key COLLATE BINARY, id DESC LIMIT 1);
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'customers', 1 WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+  INSERT INTO list_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'customers', COALESCE(NEW.last_purchase_at, NEW.last_login_at, NEW.remote_created_at) IS NOT NULL, '', '', 0
+  WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  UPDATE list_runs SET live_count = live_count + 1
+  WHERE NEW.deleted_at IS NULL AND (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = 'customers'
+      AND keyed = (COALESCE(NEW.last_purchase_at, NEW.last_login_at, NEW.remote_created_at) IS NOT NULL)
+      AND (id = '' OR sort_key COLLATE BINARY > COALESCE(NEW.last_purchase_at, NEW.last_login_at, NEW.remote_created_at, '')
+           OR (sort_key COLLATE BINARY = COALESCE(NEW.last_purchase_at, NEW.last_login_at, NEW.remote_created_at, '') AND id <= NEW.id))
+    ORDER BY id = '', sort_key COLLATE BINARY, id DESC LIMIT 1);
+END;
+)sql";
+
+constexpr std::array<Fragment, 15> kFragments{{
     {9, 300, kContentTablesV9},
     {12, 300, kCustomerTablesV12},
     {14, 300, kContentTablesV14},
@@ -880,6 +1000,7 @@ constexpr std::array<Fragment, 14> kFragments{{
     {59, 300, kContentListIndexesV59},
     {61, 300, kContentListRunsV61},
     {65, 300, kCustomerActivityIndexV65},
+    {66, 300, kCustomerListRunsV66},
 }};
 
 }  // namespace

@@ -5126,14 +5126,101 @@ BEGIN
 END)qvsql"},
     {"index", R"qvsql(idx_customer_projections_active_activity)qvsql", R"qvsql(customer_projections)qvsql",
      R"qvsql(CREATE INDEX idx_customer_projections_active_activity ON customer_projections (account_id, shop_id, COALESCE(last_purchase_at, last_login_at, remote_created_at) DESC, id) WHERE deleted_at IS NULL)qvsql"},
+    {"trigger", R"qvsql(customer_list_run_insert)qvsql", R"qvsql(customer_projections)qvsql",
+     R"qvsql(CREATE TRIGGER customer_list_run_insert
+AFTER INSERT ON customer_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'customers', 1)
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+  INSERT INTO list_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'customers', COALESCE(NEW.last_purchase_at, NEW.last_login_at, NEW.remote_created_at) IS NOT NULL, '', '', 0)
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  UPDATE list_runs SET live_count = live_count + 1
+  WHERE (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = 'customers'
+      AND keyed = (COALESCE(NEW.last_purchase_at, NEW.last_login_at, NEW.remote_created_at) IS NOT NULL)
+      AND (id = '' OR sort_key COLLATE BINARY > COALESCE(NEW.last_purchase_at, NEW.last_login_at, NEW.remote_created_at, '')
+           OR (sort_key COLLATE BINARY = COALESCE(NEW.last_purchase_at, NEW.last_login_at, NEW.remote_created_at, '') AND id <= NEW.id))
+    ORDER BY id = '', sort_key COLLATE BINARY, id DESC LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(customer_list_run_delete)qvsql", R"qvsql(customer_projections)qvsql",
+     R"qvsql(CREATE TRIGGER customer_list_run_delete
+AFTER DELETE ON customer_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'customers';
+  UPDATE list_runs SET live_count = live_count - 1
+  WHERE (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'customers'
+      AND keyed = (COALESCE(OLD.last_purchase_at, OLD.last_login_at, OLD.remote_created_at) IS NOT NULL)
+      AND (id = '' OR sort_key COLLATE BINARY > COALESCE(OLD.last_purchase_at, OLD.last_login_at, OLD.remote_created_at, '')
+           OR (sort_key COLLATE BINARY = COALESCE(OLD.last_purchase_at, OLD.last_login_at, OLD.remote_created_at, '') AND id <= OLD.id))
+    ORDER BY id = '', sort_key COLLATE BINARY, id DESC LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(customer_list_run_update)qvsql", R"qvsql(customer_projections)qvsql",
+     R"qvsql(CREATE TRIGGER customer_list_run_update
+AFTER UPDATE OF account_id, shop_id, id, last_purchase_at, last_login_at, remote_created_at, deleted_at
+ON customer_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL
+    AND account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'customers';
+  UPDATE list_runs SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL AND (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'customers'
+      AND keyed = (COALESCE(OLD.last_purchase_at, OLD.last_login_at, OLD.remote_created_at) IS NOT NULL)
+      AND (id = '' OR sort_key COLLATE BINARY > COALESCE(OLD.last_purchase_at, OLD.last_login_at, OLD.remote_created_at, '')
+           OR (sort_key COLLATE BINARY = COALESCE(OLD.last_purchase_at, OLD.last_login_at, OLD.remote_created_at, '') AND id <= OLD.id))
+    ORDER BY id = '', sort_key COLLATE BINARY, id DESC LIMIT 1);
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'customers', 1 WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+  INSERT INTO list_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'customers', COALESCE(NEW.last_purchase_at, NEW.last_login_at, NEW.remote_created_at) IS NOT NULL, '', '', 0
+  WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  UPDATE list_runs SET live_count = live_count + 1
+  WHERE NEW.deleted_at IS NULL AND (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = 'customers'
+      AND keyed = (COALESCE(NEW.last_purchase_at, NEW.last_login_at, NEW.remote_created_at) IS NOT NULL)
+      AND (id = '' OR sort_key COLLATE BINARY > COALESCE(NEW.last_purchase_at, NEW.last_login_at, NEW.remote_created_at, '')
+           OR (sort_key COLLATE BINARY = COALESCE(NEW.last_purchase_at, NEW.last_login_at, NEW.remote_created_at, '') AND id <= NEW.id))
+    ORDER BY id = '', sort_key COLLATE BINARY, id DESC LIMIT 1);
+END)qvsql"},
+    {"index", R"qvsql(idx_mcp_request_log_window)qvsql", R"qvsql(mcp_request_log_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_mcp_request_log_window
+  ON mcp_request_log_projections (account_id, shop_id, remote_created_at DESC, id DESC, retention_expires_at))qvsql"},
+    {"index", R"qvsql(idx_mcp_request_log_result_window)qvsql", R"qvsql(mcp_request_log_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_mcp_request_log_result_window
+  ON mcp_request_log_projections
+    (account_id, shop_id, is_success, remote_created_at DESC, id DESC, retention_expires_at))qvsql"},
+    {"index", R"qvsql(idx_mcp_request_log_connection_window)qvsql", R"qvsql(mcp_request_log_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_mcp_request_log_connection_window
+  ON mcp_request_log_projections
+    (account_id, shop_id, connection_id, remote_created_at DESC, id DESC, retention_expires_at)
+  WHERE connection_id IS NOT NULL)qvsql"},
+    {"index", R"qvsql(idx_mcp_daily_date_page)qvsql", R"qvsql(mcp_request_daily_stat_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_mcp_daily_date_page
+  ON mcp_request_daily_stat_projections (account_id, shop_id, stat_date DESC, id DESC))qvsql"},
 };
 
 }  // namespace
 
 const SchemaSnapshot& account_schema_snapshot() noexcept {
   static constexpr SchemaSnapshot snapshot{
-      64,
-      "fe675741d1e07249f177ab2f6a86044dcdea38904ad4b63aeced8573a67b24d9983076337a2b0cfe2495eb9341624bfd",
+      66,
+      "78be38342d7dbba23a1e54d3c4c2f7304524f13281879c2f75b72f27baae6f6ed62c933e26cae64083610663b6505dad",
       kObjects};
   return snapshot;
 }

@@ -7,11 +7,16 @@ export const DEFAULT_CONFIG = Object.freeze({
   webOrigin: 'https://www.quorvane.com',
   webDomain: 'quorvane.com',
   storefrontDomain: 'quorvane.shop',
-  documentationHosts: Object.freeze([
-    'modelcontextprotocol.io',
-    'docs.anthropic.com',
-    'platform.openai.com',
-    'code.visualstudio.com',
+  // The outside documentation pages the assistant guides may open: the same
+  // host and path entries the desktop's link opener accepts, so a link the
+  // page lets through is never refused there ("*" matches any run of
+  // characters, "/" included).
+  documentationEntries: Object.freeze([
+    Object.freeze({ host: 'docs.assistant-a.example', path: '/docs/mcp/*' }),
+    Object.freeze({ host: 'docs.assistant-a.example', path: '/docs/developer-tool/mcp/*' }),
+    Object.freeze({ host: 'support.assistant-a.example', path: '/articles/connect-a-custom-mcp-server' }),
+    Object.freeze({ host: 'developers.assistant-b.example', path: '/docs/code-assistant/mcp/*' }),
+    Object.freeze({ host: 'help.assistant-b.example', path: '/articles/*' }),
   ]),
   storageHost: 'storage.quorvane.com',
   appVersion: version,

@@ -312,14 +312,20 @@ export function createAppStore({ win = globalThis.window, storage = win?.localSt
   };
 
   app.openExternal = (url, kind = 'platform') => {
-    const { webDomain, storefrontDomain, documentationHosts } = app.config;
+    const { webDomain, storefrontDomain, documentationEntries } = app.config;
     let checked;
-    if (kind === 'storefront') {
-      checked = checkStorefrontUrl(url, { webDomain, storefrontDomain, shopDomain: app.activeShop?.domain });
-    } else if (kind === 'documentation') {
-      checked = checkDocumentationUrl(url, { documentationHosts });
-    } else {
-      checked = checkPlatformUrl(url, { webDomain });
+    // A refused address rejects like a failed opening, so callers that only
+    // catch the promise still show it.
+    try {
+      if (kind === 'storefront') {
+        checked = checkStorefrontUrl(url, { webDomain, storefrontDomain, shopDomain: app.activeShop?.domain });
+      } else if (kind === 'documentation') {
+        checked = checkDocumentationUrl(url, { documentationEntries });
+      } else {
+        checked = checkPlatformUrl(url, { webDomain });
+      }
+    } catch (refusal) {
+      return Promise.reject(refusal);
     }
     return bridge.openLink(checked);
   };

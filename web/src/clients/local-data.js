@@ -234,13 +234,106 @@ function dateRange(range, maxHours, message) {
 }
 
 export const AI_MCP_SECTIONS = ['connections', 'activity', 'daily-stats'];
+export const AI_MCP_RESULT_FILTERS = ['all', 'success', 'error'];
+export const AI_MCP_RETENTIONS = [-1, 0, 24, 168, 720];
 export const AI_MCP_UNAVAILABLE = 'AI Agent records are available in the desktop application.';
+// The native side caps the search in UTF-8 bytes, not in characters.
+export const AI_MCP_SEARCH_MAX_BYTES = 256;
 const AI_MCP_MAX_OFFSET = 1_000_000;
+const AI_MCP_DEFAULT_LIMIT = 100;
 const isStatusCode = (value) => Number.isInteger(value) && value >= 100 && value <= 599;
+const isDigits = (value) => isText(value) && /^[0-9]+$/.test(value);
+const isOptionalText = (value) => value === null || isText(value);
+const MAX_U64 = 18446744073709551615n;
 
-function dateText(value, message) {
-  if (!isText(value) || value.length > 64 || !Number.isFinite(Date.parse(value))) fail(message);
-  return value;
+export function utf8Length(text) {
+  return new TextEncoder().encode(text).length;
+}
+
+// A stored id: decimal digits without a leading zero that fit 64 bits.
+export function isNumericIdText(value) {
+  return isText(value) && /^[1-9][0-9]{0,19}$/.test(value) && BigInt(value) <= MAX_U64;
+}
+
+// A calendar day written exactly as year-month-day ("2024-02-30" is not one).
+export function isCanonicalDate(value) {
+  if (!isText(value) || !/^[0-9]{4}-[0-9]{2}-[0-9]{2}$/.test(value)) return false;
+  const date = new Date(`${value}T00:00:00Z`);
+  return !Number.isNaN(date.getTime()) && date.toISOString().slice(0, 10) === value;
+}
+
+const CONNECTION_TIMES = ['mfaVerifiedAt', 'approvedAt', 'tokenExpiresAt', 'lastRequestAt', 'lastUsedAt', 'expiresAt', 'revokedAt', 'createdAt'];
+const ACTIVITY_TEXTS = ['agentSlug', 'agentName', 'authMethod', 'mcpMethod', 'toolName', 'operation', 'risk'];
+const STAT_COUNTS = ['totalCount', 'successCount', 'errorCount', 'readCount', 'writeCount'];
+const hasSyncTimes = (row) => isText(row.updatedAt) && isText(row.lastSyncedAt);
+
+// The row shapes of the three sections. A row the native side could not
+// open is left out there and counted; a row that arrives malformed here
+// fails the whole answer, as any other answer that fails its checks.
+const AI_MCP_ROWS = {
+  connections: (row) =>
+    isNumericIdText(row.id) && ['agentSlug', 'agentName', 'authMethod'].every((key) => isOptionalText(row[key])) &&
+    isText(row.status) && row.status !== '' && typeof row.isVerified === 'boolean' &&
+    (row.scopes === null || (isList(row.scopes) && row.scopes.every(isText))) && isDigits(row.scopeCount) &&
+    Number(row.scopeCount) === (row.scopes === null ? 0 : row.scopes.length) &&
+    CONNECTION_TIMES.every((key) => isOptionalText(row[key])) && hasSyncTimes(row),
+  activity: (row) =>
+    isNumericIdText(row.id) && (row.connectionId === null || isNumericIdText(row.connectionId)) &&
+    ACTIVITY_TEXTS.every((key) => isOptionalText(row[key])) &&
+    (row.statusCode === null || isStatusCode(row.statusCode)) && typeof row.success === 'boolean' &&
+    (row.durationMs === null || isDigits(row.durationMs)) && isText(row.createdAt) && hasSyncTimes(row),
+  'daily-stats': (row) =>
+    isNumericIdText(row.id) && (row.connectionId === null || isNumericIdText(row.connectionId)) &&
+    isOptionalText(row.agentSlug) && isCanonicalDate(row.date) && STAT_COUNTS.every((key) => isDigits(row[key])) &&
+    hasSyncTimes(row),
+};
+
+// The request of one assistant-records page, checked before it is sent.
+function aiMcpRequest(base, options, fallback) {
+  if (!isPlainObject(options)) fail(fallback);
+  const section = oneOf(options.section, AI_MCP_SECTIONS, fallback);
+  const request = { ...base, section };
+  request.limit = options.limit ?? AI_MCP_DEFAULT_LIMIT;
+  request.offset = options.offset ?? 0;
+  if (!Number.isSafeInteger(request.limit) || request.limit < 1 || request.limit > PAGE_SIZE) fail(fallback);
+  if (!isNonNegativeInteger(request.offset) || request.offset > AI_MCP_MAX_OFFSET) fail(fallback);
+  if (options.connectionId != null) {
+    const id = typeof options.connectionId === 'number' ? String(options.connectionId) : options.connectionId;
+    if (!isNumericIdText(id)) fail(fallback);
+    request.connectionId = id;
+  }
+  for (const key of ['dateFrom', 'dateTo']) {
+    if (options[key] == null) continue;
+    if (!isCanonicalDate(options[key])) fail(fallback);
+    request[key] = options[key];
+  }
+  // Canonical dates compare as text in time order.
+  if (request.dateFrom && request.dateTo && request.dateFrom > request.dateTo) fail(fallback);
+  if (options.search != null) {
+    if (!isText(options.search)) fail(fallback);
+    const search = options.search.trim();
+    if (utf8Length(search) > AI_MCP_SEARCH_MAX_BYTES || hasControlCharacter(search)) fail(fallback);
+    if (search !== '') request.search = search;
+  }
+  if (options.resultFilter != null) {
+    request.resultFilter = oneOf(options.resultFilter, AI_MCP_RESULT_FILTERS, fallback);
+    if (request.resultFilter !== 'all' && section !== 'activity') fail(fallback);
+  }
+  return request;
+}
+
+function checkAiMcpAnswer(answer, request, fallback) {
+  if (answer.section !== request.section || answer.limit !== request.limit || answer.offset !== request.offset) fail(fallback);
+  if (!isDigits(answer.total) || !isDigits(answer.unopened)) fail(fallback);
+  const total = Number(answer.total);
+  const unopened = Number(answer.unopened);
+  if (!Number.isSafeInteger(total) || !Number.isSafeInteger(unopened)) fail(fallback);
+  if (!isList(answer.items) || answer.items.length + unopened > request.limit) fail(fallback);
+  if (!isOptionalText(answer.lastSuccessAt ?? null) || !AI_MCP_RETENTIONS.includes(answer.retentionHours)) fail(fallback);
+  const rowOk = AI_MCP_ROWS[request.section];
+  if (!answer.items.every((row) => isPlainObject(row) && row.kind === request.section && rowOk(row))) fail(fallback);
+  // The counts arrive as digit texts; the screens get them as numbers.
+  return { ...answer, total, unopened, lastSuccessAt: answer.lastSuccessAt ?? null };
 }
 
 const isRevisionText = (value) => isText(value) && value.length > 0;
@@ -597,23 +690,10 @@ export function createLocalDataClient(invoke) {
     const fallback = 'The local AI Agent records could not be read.';
     return guarded(fallback, async () => {
       const base = scopeRequest(scope);
-      const request = { ...base, section: oneOf(options.section, AI_MCP_SECTIONS, fallback) };
-      request.limit = options.limit ?? 100;
-      request.offset = options.offset ?? 0;
-      if (!Number.isSafeInteger(request.limit) || request.limit < 1 || request.limit > PAGE_SIZE) fail(fallback);
-      if (!isNonNegativeInteger(request.offset) || request.offset > AI_MCP_MAX_OFFSET) fail(fallback);
-      if (options.connectionId != null) request.connectionId = boundedText(options.connectionId, { max: 128, message: fallback });
-      if (options.dateFrom != null) request.dateFrom = dateText(options.dateFrom, fallback);
-      if (options.dateTo != null) request.dateTo = dateText(options.dateTo, fallback);
-      if (request.dateFrom && request.dateTo && Date.parse(request.dateFrom) > Date.parse(request.dateTo)) fail(fallback);
-      if (options.search != null) request.search = boundedText(options.search, { min: 0, max: 256, message: fallback });
-      if (options.resultFilter != null) request.resultFilter = boundedText(options.resultFilter, { max: 64, message: fallback });
+      const request = aiMcpRequest(base, options, fallback);
       const answer = await callNative(invoke, 'local_ai_mcp_workspace', { request }, { fallback, unavailable: AI_MCP_UNAVAILABLE });
       checkScope(answer, base, fallback);
-      if (answer.section !== request.section || !isList(answer.items) || answer.items.length > request.limit) fail(fallback);
-      if (!answer.items.every(isPlainObject)) fail(fallback);
-      if (!answer.items.every((row) => row.statusCode == null || isStatusCode(row.statusCode))) fail(fallback);
-      return answer;
+      return checkAiMcpAnswer(answer, request, fallback);
     });
   };
 

@@ -40,18 +40,35 @@ export function checkStorefrontUrl(address, { webDomain, storefrontDomain, shopD
   return url.href;
 }
 
-// Documentation links come from assistant guides, so they are held to an
-// exact host list and a plain shape: no port, query or fragment.
-export function checkDocumentationUrl(address, { documentationHosts }) {
+// "*" matches any run of characters, "/" included; everything else matches
+// itself.
+export function globMatch(pattern, text) {
+  const parts = String(pattern).split('*');
+  if (parts.length === 1) return pattern === text;
+  if (!text.startsWith(parts[0]) || !text.endsWith(parts[parts.length - 1])) return false;
+  let at = parts[0].length;
+  const end = text.length - parts[parts.length - 1].length;
+  if (at > end) return false;
+  for (const part of parts.slice(1, -1)) {
+    const found = text.indexOf(part, at);
+    if (found < 0 || found + part.length > end) return false;
+    at = found + part.length;
+  }
+  return true;
+}
+
+// Documentation links come from assistant guides, so they are held to a
+// fixed list of host and path entries and a plain shape: judged on the
+// parsed URL, with no credentials, no port other than https's own and no
+// query or fragment, not even an empty one ("?" or "#" alone).
+export function checkDocumentationUrl(address, { documentationEntries }) {
   const url = parse(address);
   const ok =
     safeHttps(url) &&
     url.port === '' &&
-    url.search === '' &&
-    url.hash === '' &&
-    !String(address).includes('#') &&
-    !String(address).includes('?') &&
-    documentationHosts.map((h) => h.toLowerCase()).includes(url.hostname.toLowerCase());
+    !url.href.includes('?') &&
+    !url.href.includes('#') &&
+    documentationEntries.some((entry) => url.hostname === entry.host.toLowerCase() && globMatch(entry.path, url.pathname));
   if (!ok) throw new Error(DOCUMENTATION_URL_NOT_ALLOWED);
   return url.href;
 }

@@ -309,7 +309,13 @@ describe('stream audience, saved files and assistant records', () => {
   it.each([
     [99, false], [600, false], [null, true], [404, true],
   ])('an activity row with status %p is accepted: %s', async (statusCode, ok) => {
-    const result = createLocalDataClient(answering({ items: [{ statusCode }] })).aiMcpWorkspace(scope, { section: 'activity' });
+    const row = {
+      kind: 'activity', id: '1', connectionId: null, agentSlug: null, agentName: null, authMethod: null, mcpMethod: null,
+      toolName: null, operation: null, risk: null, statusCode, success: true, durationMs: null,
+      createdAt: '2024-01-01T00:00:00.000Z', updatedAt: '2024-01-01T00:00:00.000Z', lastSyncedAt: '2024-01-01T00:00:00.000Z',
+    };
+    const answer = { total: '1', unopened: '0', lastSuccessAt: null, retentionHours: 24, items: [row] };
+    const result = createLocalDataClient(answering(answer)).aiMcpWorkspace(scope, { section: 'activity' });
     if (ok) await expect(result).resolves.toMatchObject({ limit: 100 });
     else await expect(result).rejects.toThrow(aiFailure);
   });

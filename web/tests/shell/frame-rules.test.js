@@ -146,7 +146,7 @@ describe('external links', () => {
     ['https://docs.example:8443/guide', false],
     ['https://other.example/guide', false],
   ])('documentation address %s', (url, ok) => {
-    const check = () => checkDocumentationUrl(url, { documentationHosts: ['docs.example'] });
+    const check = () => checkDocumentationUrl(url, { documentationEntries: [{ host: 'docs.example', path: '/*' }] });
     if (ok) expect(check()).toBe(url);
     else expect(check).toThrow('Documentation URL is not allowed.');
   });
