@@ -871,5 +871,39 @@ TEST_F(AppWindowShopTest, OrdersVelmoraLogisticsAndCustomersViewsShowTheMirrored
   keep_snapshot("window-customers.png");
 }
 
+TEST_F(AppWindowShopTest, AiAgentsViewShowsTheMirroredAssistantConnections) {
+  control_.call(http::Method::Post, "/__test/shops",
+                R"({"shops":[{"id":"101","name":"north","title":"North","currency":"EUR"}]})");
+  control_.call(http::Method::Post, "/__test/sync/data",
+                R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
+                    R"(],"records":{"shop":[{"id":101,"name":"North"}]},"communications":true})");
+  ASSERT_FALSE(HasFailure()) << "the fake platform refused its data";
+  ASSERT_EQ(start_and_wait_for_sign_in(), R"({"heading":"Sign in to Quorvane","authState":"signed-out"})");
+  ASSERT_EQ(act("return click('.qv-signin__actions', 'Sign in with Quorvane');"), R"("clicked")");
+  const auto signed_in = wait_until(
+      "const state = document.querySelector('#qv-root')?.getAttribute('data-auth-state');"
+      "return state === 'signed-in' || state === 'error' ? state : undefined;");
+  ASSERT_EQ(signed_in.value_or(signed_in.error()), R"("signed-in")") << "browser: " << read_text(browser_log_);
+  // The fixtures hold records the desktop must refuse: warnings, not a failure.
+  const std::string run_end = wait_for_run_end(kCatalogShop, 120);
+  EXPECT_TRUE(run_end.find(R"("status":"failed")") == std::string::npos) << run_end;
+
+  ASSERT_EQ(act("return click('nav[aria-label=\"Activity\"]', 'AI Agents');"), R"("clicked")");
+  EXPECT_EQ(wait_until("return visibleHeadings() === 'AI Agents' ? visibleHeadings() : undefined;")
+                .value_or("<not shown>"),
+            R"("AI Agents")");
+  // The shown connections are the stored ones, in the native order.
+  const auto rows = wait_until(
+      "const answer = await window.__QUORVANE_IPC__.invoke('local_ai_mcp_workspace', {request: "
+      "  {expectedAccountId: '42', shopId: '101', section: 'connections', limit: 200, offset: 0}});"
+      "const ids = [...document.querySelectorAll('#qv-agents-panel tbody tr[data-record-id]')]"
+      "  .filter(r => r.checkVisibility()).map(r => r.dataset.recordId);"
+      "if (ids.length === 0) return undefined;"
+      "const stored = answer.items.map(i => String(i.id));"
+      "return {some: Number(answer.total) > 0, same: JSON.stringify(ids) === JSON.stringify(stored)};");
+  EXPECT_EQ(rows.value_or(rows.error()), R"({"some":true,"same":true})");
+  keep_snapshot("window-ai-agents.png");
+}
+
 }  // namespace
 }  // namespace qv::test
