@@ -119,7 +119,8 @@ std::expected<Statement, SyncErrorCode> bound(Database& db, const FamilyTable& f
   auto stmt = db.prepare_cached(sql);
   if (!stmt) return std::unexpected(SyncErrorCode::Database);
   int index = 0;
-  stmt->bind(++index, scope.account_id).bind(++index, scope.shop_id);
+  stmt->bind(++index, scope.account_id);
+  stmt->bind(++index, scope.shop_id);
   if (family.keyed_by_kind) stmt->bind(++index, scope.kind);
   if (extra) stmt->bind(++index, *extra);
   if (stmt->parameter_count() != index) return std::unexpected(SyncErrorCode::Database);

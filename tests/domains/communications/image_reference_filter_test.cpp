@@ -36,7 +36,7 @@ std::vector<std::string> references() {
            "/img/a.png", "img/a.png", "../a.png?v=1", "?only", "#only", "data:image/png;base64,AAAA",
            "data:image/png;base64,AAAA#x", "mailto:a@b.example?subject=x", "javascript:alert(1)", "file:///etc/passwd",
            "https://", "https:///i.png", "https://exa mple.com/i.png", "https://[::1]/i.png", "https://[::1/i.png",
-           "https://cdn.example/\xC3\xA4.png", "https://b\xC3\xBCcher.example/i.png", "https://cdn.example/%zz",
+           "https://cdn.example/\xC3\xA4.png", "https://b\xC3\xBC" "cher.example/i.png", "https://cdn.example/%zz",
            "https://cdn.example:99999/i.png", "https://cdn.example/i.png?#", "http://user@/i.png",
            "https:host/p?x", "https://cdn.example\\i.png?x", "blob:https://cdn.example/uuid",
            "https://xn--nxasmq6b.example/i.png", "https://cdn.example/i.png%3Fv=1", "https://cdn.example/i.png%23x",
