@@ -19,7 +19,11 @@
 // other operations table. Beside those, the shop's assistant connections:
 // 40 connections, 200,000 request logs over 29 days and 14,600 daily
 // statistics, the activity log read under a retention of 24 hours, of 720
-// hours and until removed. Then every read is timed four ways:
+// hours and until removed. And the shop's incentives: 100,000 over the seven
+// kinds (50,000 discount codes, 20,000 coupons, 10,000 offers, 8,000
+// cashbacks, 5,000 lotteries with sealed records, 5,000 gift-card types,
+// 2,000 campaigns; one in twenty tombstoned), each kind paged at its first,
+// middle and last page of 20 and of 200. Then every read is timed four ways:
 //
 //   cold  as a command runs it (a new connection to the account database,
 //         the read, the answer's text, the connection closed), with the
@@ -98,6 +102,7 @@
 #include "domains/content/page_document.h"
 #include "domains/customers/customer_list.h"
 #include "domains/customers/customer_list_runs.h"
+#include "domains/incentives/incentive_list.h"
 #include "domains/logistics/operations_list.h"
 #include "domains/orders/order_list.h"
 #include "domains/orders/order_list_opening.h"
@@ -2088,6 +2093,178 @@ int collect_statement(unsigned kind, void* context, void* statement, void*) {
 
 // Runs every read once, records the statements they prepared, and prints the
 // plan SQLite chooses for each.
+// ---- The shop's incentives ------------------------------------------------------
+
+// What the incentive screens read: 100,000 incentives over the seven kinds,
+// one in twenty tombstoned. The discount codes and coupons carry sealed
+// codes and the lotteries sealed canonical records, so every page opens
+// what its command opens.
+struct IncentiveCount {
+  incentives::IncentiveKind kind;
+  int rows;
+};
+constexpr IncentiveCount kIncentiveCounts[] = {
+    {incentives::IncentiveKind::DiscountCodes, 50'000}, {incentives::IncentiveKind::Coupons, 20'000},
+    {incentives::IncentiveKind::Offers, 10'000},        {incentives::IncentiveKind::Cashbacks, 8'000},
+    {incentives::IncentiveKind::Lotteries, 5'000},      {incentives::IncentiveKind::GiftCardTypes, 5'000},
+    {incentives::IncentiveKind::Campaigns, 2'000}};
+constexpr int kIncentiveTombstoneEvery = 20;
+
+std::string incentive_id(incentives::IncentiveKind kind, int index) {
+  return std::to_string(40'000'000 + static_cast<int>(kind) * 1'000'000 + index);
+}
+
+std::string incentive_code_plaintext(const std::string& code) {
+  std::string out = "quorvane.desktop.incentive-sensitive.v1";
+  out.push_back('\0');
+  out.push_back('\1');
+  const auto n = static_cast<std::uint32_t>(code.size());
+  for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<char>((n >> shift) & 0xff));
+  out += code;
+  out.push_back('\0');
+  return out;
+}
+
+// The live rows of each kind, by kind index.
+using IncentiveLive = std::array<std::int64_t, incentives::kIncentiveKindCount>;
+
+IncentiveLive load_incentives(storage::Database& db, const storage::PayloadKeyring& keyring) {
+  IncentiveLive live{};
+  std::mt19937_64 rng(2710);
+  const storage::PayloadKey key = account_key(keyring);
+  auto tx = must(storage::Transaction::begin(db), "cannot begin the incentive records");
+  for (const IncentiveCount& count : kIncentiveCounts) {
+    const std::string table(incentives::incentive_query_spec(count.kind).table);
+    const std::string_view kind_text = incentives::incentive_kind_text(count.kind);
+    const bool sealed = count.kind == incentives::IncentiveKind::DiscountCodes ||
+                        count.kind == incentives::IncentiveKind::Coupons;
+    const bool dated = static_cast<int>(count.kind) <= static_cast<int>(incentives::IncentiveKind::Cashbacks);
+    const std::string_view label = count.kind == incentives::IncentiveKind::Campaigns ? "name" : "title";
+    // Every other required column takes its type's plain value.
+    std::string columns = "account_id, shop_id, id, remote_updated_at, deleted_at";
+    std::string values = "?1, ?2, ?3, ?4, ?5";
+    if (dated) columns += ", starts_at", values += ", ?6";
+    if (count.kind >= incentives::IncentiveKind::Lotteries) columns += ", " + std::string(label), values += ", ?6";
+    if (sealed) columns += ", secure_payload, secure_key_version", values += ", ?7, ?8";
+    {
+      auto info = must(db.prepare("SELECT name, type FROM pragma_table_info('" + table +
+                                  "') WHERE \"notnull\" = 1 AND dflt_value IS NULL"),
+                       "cannot read a table's columns");
+      for (;;) {
+        const auto step = must(info.step(), "cannot read a table's columns");
+        if (step == storage::StepResult::Done) break;
+        const std::string name(info.row().text(0));
+        if (columns.find(name) != std::string::npos) continue;
+        columns += ", " + name;
+        if (name == "payload_hash") {
+          values += ", '" + std::string(kFakeHash) + "'";
+        } else if (name == "currency") {
+          values += ", 'EUR'";
+        } else if (name == "color") {
+          values += ", 'red'";
+        } else if (info.row().text(1) == "INTEGER") {
+          values += ", 1";
+        } else {
+          values += ", '5'";
+        }
+      }
+    }
+    const std::string sql = "INSERT INTO " + table + " (" + columns + ") VALUES (" + values + ")";
+    for (int i = 0; i < count.rows; ++i) {
+      const std::string id = incentive_id(count.kind, i);
+      const bool tombstone = i % kIncentiveTombstoneEvery == 7;
+      const std::string updated = timestamp(kEpochMs + static_cast<std::int64_t>(rng() % 300) * kDayMs);
+      // One in fifty without a start, the rest over three years.
+      const std::optional<std::string> starts =
+          rng() % 50 == 0 ? std::nullopt
+                          : std::optional<std::string>(timestamp(kEpochMs - static_cast<std::int64_t>(rng() % 1100) * kDayMs));
+      const std::string title = fmt::format("{} {} {}", kAdjectives[rng() % std::size(kAdjectives)],
+                                            kNouns[rng() % std::size(kNouns)], i);
+      const std::optional<std::string> deleted = tombstone ? std::optional<std::string>(kTombstoneAt) : std::nullopt;
+      std::optional<storage::Bytes> envelope;
+      if (sealed && !tombstone) {
+        const storage::SealContext context{std::string(kAccount), std::string(kShop), std::string(kind_text), id, 1};
+        const storage::SealedPayload payload = must(
+            storage::seal_payload(keyring, key, context, crypto::as_bytes(incentive_code_plaintext("CODE" + id))),
+            "cannot seal a code");
+        envelope = storage::Bytes(payload);
+      }
+      auto stmt = must(db.prepare_cached(sql), "cannot prepare an incentive row");
+      stmt.bind(1, kAccount).bind(2, kShop).bind(3, id).bind(4, updated).bind(5, deleted);
+      if (dated) stmt.bind(6, starts);
+      if (count.kind >= incentives::IncentiveKind::Lotteries) stmt.bind(6, title);
+      if (sealed) {
+        stmt.bind(7, envelope);
+        if (envelope) {
+          stmt.bind(8, std::int64_t{1});
+        } else {
+          stmt.bind(8, storage::Null{});
+        }
+      }
+      must(stmt.run(), "cannot write an incentive row");
+      if (count.kind == incentives::IncentiveKind::Lotteries) {
+        const std::string record = fmt::format(
+            R"({{"amount":"10.50","bronze_club":false,"card_type_id":null,"chance":"12.5","color":"red",)"
+            R"("currency":"EUR","deleted_at":{},"description":null,"diamond_club":false,"discount":5,)"
+            R"("discount_limit":0,"enable":true,"free_for_first":false,"gold_club":true,"id":{},"no_club":true,)"
+            R"("platinum_club":false,"product_id":"12","quantity":100,"shop_id":{},"silver_club":false,)"
+            R"("title":"{}","variant_id":null}})",
+            tombstone ? "\"" + kTombstoneAt + "\"" : "null", id, kShop, title);
+        mirror_record(db, keyring, key, "lotteries", id, record, updated, tombstone);
+      }
+      if (!tombstone) ++live[static_cast<std::size_t>(count.kind)];
+    }
+  }
+  must(tx.commit(), "cannot commit the incentive records");
+  return live;
+}
+
+// What local_incentives runs once its command holds the connection: the key
+// comes from the keyring on every call, as it does there.
+ReadFn incentives_read(const storage::PayloadKeyring& keyring, incentives::IncentiveKind kind, std::uint32_t limit,
+                       std::uint32_t offset) {
+  return [&keyring, kind, limit, offset](storage::Database& db) -> ReadResult {
+    auto page = incentives::read_local_incentives_page(db, kAccount, kShop, kind, limit, offset);
+    if (!page) return std::unexpected(page.error());
+    auto key = storage::load_payload_key(keyring, kAccount);
+    const storage::PayloadKey* key_pointer = key && *key ? &**key : nullptr;
+    if (kind == incentives::IncentiveKind::Lotteries) {
+      if (auto filled = incentives::read_lottery_edit_details(db, keyring, key_pointer, kAccount, kShop, page->items);
+          !filled) {
+        return std::unexpected(filled.error());
+      }
+    }
+    incentives::open_incentive_codes_with_key(keyring, key_pointer, kAccount, kShop, page->items);
+    return incentives::write_local_incentives_page(*page);
+  };
+}
+
+void add_incentive_cases(std::vector<ReadCase>& cases, const storage::PayloadKeyring& keyring,
+                         const IncentiveLive& live) {
+  for (const IncentiveCount& count : kIncentiveCounts) {
+    const std::int64_t total = live[static_cast<std::size_t>(count.kind)];
+    const bool coded = count.kind == incentives::IncentiveKind::DiscountCodes ||
+                       count.kind == incentives::IncentiveKind::Coupons;
+    const bool lottery = count.kind == incentives::IncentiveKind::Lotteries;
+    for (const std::uint32_t limit : {20U, 200U}) {
+      for (const auto& [label, offset] : {std::pair{"first", 0U},
+                                          std::pair{"middle", static_cast<std::uint32_t>(total / 2)},
+                                          std::pair{"last", static_cast<std::uint32_t>(total - limit)}}) {
+        cases.push_back({fmt::format("local_incentives {} limit {} offset {} ({})",
+                                     incentives::incentive_kind_text(count.kind), limit, offset, label),
+                         incentives_read(keyring, count.kind, limit, offset),
+                         [=](const json::Value& v) {
+                           if (integer_member(v, "total") != total || array_size(v, "items") != limit) return false;
+                           const json::Value& first = v.find("items")->as_array()[0];
+                           if (coded) return first.find("code") != nullptr && first.find("code")->is_string();
+                           if (lottery) return first.find("editDetails") != nullptr && first.find("editDetails")->is_object();
+                           return true;
+                         }});
+      }
+    }
+  }
+}
+
 void print_plans(const BenchDatabase& database, const std::vector<ReadCase>& cases) {
   storage::AccountStore store = database.open();
   storage::Database& db = store.database();
@@ -2191,6 +2368,17 @@ int main(int argc, char** argv) {
                  " statistics; written in %.1f s\n",
                  kAssistantConnections, kAssistantLogs, static_cast<long long>(kAssistantLogDays),
                  kAssistantErrorEvery, kAssistantConnections * kAssistantStatDays, ms_since(start) / 1000.0);
+  }
+
+  IncentiveLive incentive_live{};
+  {
+    const auto start = Clock::now();
+    storage::AccountStore store = database.open();
+    incentive_live = load_incentives(store.database(), *keyring);
+    std::fprintf(stdout,
+                 "incentives: 100000 rows over seven kinds (one in %d tombstoned), sealed codes and lottery"
+                 " records; written in %.1f s\n",
+                 kIncentiveTombstoneEvery, ms_since(start) / 1000.0);
   }
 
   const std::int64_t live = shop.live_products;
@@ -2423,6 +2611,7 @@ int main(int argc, char** argv) {
   }
 
   add_assistant_cases(cases, database, assistant);
+  add_incentive_cases(cases, *keyring, incentive_live);
 
   if (plans) print_plans(database, cases);
   // The worst p99 of the cases reported on a line of their own, by figure.

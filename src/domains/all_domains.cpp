@@ -8,6 +8,7 @@
 #include "domains/communications/communications_domain.h"
 #include "domains/content/content_domain.h"
 #include "domains/customers/customers_domain.h"
+#include "domains/incentives/incentives_domain.h"
 #include "domains/logistics/logistics_domain.h"
 #include "domains/orders/orders_domain.h"
 #include "domains/shop_settings/shop_settings_domain.h"
@@ -30,6 +31,7 @@ std::expected<void, sync::SyncErrorCode> register_all_domains(const DomainWiring
   QV_TRY_VOID(customers::register_customers_domain(wiring.resources, wiring.api_guards, std::move(customer_reads)));
   QV_TRY_VOID(shop_settings::register_shop_settings_domain(wiring.resources));
   QV_TRY_VOID(communications::register_communications_domain(wiring.resources));
+  QV_TRY_VOID(incentives::register_incentives_domain(wiring.resources));
   return {};
 }
 

@@ -50,8 +50,11 @@ const std::set<std::string_view> kBuilt{
     "local_canonical_documents", "local_canonical_document", "local_shop_domains",
     "local_blog_document",  "local_blog_tags",       "local_orders",
     "local_operations",     "local_velmora_orders",  "refresh_velmora_cache",
+    "local_affiliates",     "refresh_affiliate_cache", "local_stream_audience",
+    "refresh_stream_cache",
     "media_cache_resolve",  "local_customers",       "local_customer_profile",
-    "local_customer_reviews", "local_review_avatar", "local_ai_mcp_workspace"};
+    "local_customer_reviews", "local_review_avatar", "local_ai_mcp_workspace",
+    "local_incentives",     "local_email_campaigns"};
 
 TEST(CommandTableTest, TheApplicationBindsExactlyTheBuiltCommands) {
   AppContext context(test_services(), 1);

@@ -244,6 +244,7 @@ TEST_F(FreshAccountSchema, HistoryHoldsEveryMigrationOnceInVersionOrder) {
       {65, "customer_activity_index"},
       {66, "customer_list_runs"},
       {67, "mcp_request_log_windows"},
+      {68, "incentive_list_indexes"},
   };
   std::vector<std::string> expected;
   for (const auto& [version, description] : kHistory) {

@@ -21,9 +21,10 @@ namespace qv::test {
 
 class CatalogDriverTest : public SignInEndToEnd {
  protected:
-  json::Value command(int id, std::string_view name, std::string_view request_json) {
+  json::Value command(int id, std::string_view name, std::string_view request_json,
+                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     driver_->call(id, name, std::string(R"({"request":)") + std::string(request_json) + "}");
-    const auto answer = driver_->answer(id);
+    const auto answer = driver_->answer(id, limit);
     EXPECT_TRUE(answer) << driver_->stderr_text();
     return answer ? *answer : json::Value();
   }

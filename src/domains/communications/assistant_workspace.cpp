@@ -611,6 +611,8 @@ std::expected<AiMcpPage, SyncErrorCode> validate_ai_mcp_request(const sync::Loca
 
 std::string unicode_trim_lower(std::string_view text) { return unicode_lower(unicode_trim(text)); }
 
+std::string unicode_lower_case(std::string_view text) { return unicode_lower(text); }
+
 std::expected<void, SyncErrorCode> ensure_unicode_lower_function(storage::Database& db) {
   sqlite3* handle = db.handle();
   if (handle == nullptr) return database_error();

@@ -83,6 +83,10 @@ std::string_view unicode_trim(std::string_view text) noexcept;
 // mapping (root locale): "İ" gives "i̇", a final "Σ" gives "ς".
 std::string unicode_trim_lower(std::string_view text);
 
+// `text` lower-cased by the same mapping, untrimmed (sort keys, fields
+// searched in memory).
+std::string unicode_lower_case(std::string_view text);
+
 // Registers `qv_unicode_lower(text)` on the connection unless it is there
 // already; Database when SQLite refuses it.
 std::expected<void, SyncErrorCode> ensure_unicode_lower_function(storage::Database& db);

@@ -19,7 +19,7 @@ struct VersionName {
 };
 
 // Version 7 was never released; its number stays unused.
-constexpr std::array<VersionName, 66> kVersions{{
+constexpr std::array<VersionName, 67> kVersions{{
     {1, "create_offline_sync_schema"},
     {2, "create_customer_local_index"},
     {3, "create_sync_engine_schema"},
@@ -86,6 +86,7 @@ constexpr std::array<VersionName, 66> kVersions{{
     {65, "customer_activity_index"},
     {66, "customer_list_runs"},
     {67, "mcp_request_log_windows"},
+    {68, "incentive_list_indexes"},
 }};
 
 struct Assembled {

@@ -895,6 +895,301 @@ CREATE TABLE staff_management_cache (
 );
 )sql";
 
+// Version 68: the incentive lists' orders and totals. Each kind's page is
+// read off a partial index in the list's own order (newest start first for
+// the dated kinds, title or name ignoring ASCII case for the others), so a
+// page never sorts the shop's rows. The index also carries `deleted_at` and
+// `starts_at`: SQLite reads the table row for a column the query names that
+// the index does not hold (the partial index's own test, a column used only
+// inside COALESCE), and skipping an offset stays inside the index only when
+// none is missing. The live total of each kind is kept in `list_live_counts`
+// under the kind's resource name by triggers that follow every way a row
+// changes (upsert, tombstone, revival, purge, cascade from account_shops),
+// so the total is not a count of the index on every page. The seed counts
+// only rows whose shop is linked: a count row must point at its shop.
+constexpr std::string_view kIncentiveListIndexesV68 = R"sql(
+CREATE INDEX idx_discount_code_projections_list ON discount_code_projections (account_id, shop_id, COALESCE(starts_at, '') DESC, id DESC, starts_at, deleted_at) WHERE deleted_at IS NULL;
+CREATE INDEX idx_coupon_projections_list ON coupon_projections (account_id, shop_id, COALESCE(starts_at, '') DESC, id DESC, starts_at, deleted_at) WHERE deleted_at IS NULL;
+CREATE INDEX idx_offer_projections_list ON offer_projections (account_id, shop_id, COALESCE(starts_at, '') DESC, id DESC, starts_at, deleted_at) WHERE deleted_at IS NULL;
+CREATE INDEX idx_cashback_projections_list ON cashback_projections (account_id, shop_id, COALESCE(starts_at, '') DESC, id DESC, starts_at, deleted_at) WHERE deleted_at IS NULL;
+CREATE INDEX idx_lottery_projections_list ON lottery_projections (account_id, shop_id, title COLLATE NOCASE, id, deleted_at) WHERE deleted_at IS NULL;
+CREATE INDEX idx_gift_card_type_projections_list ON gift_card_type_projections (account_id, shop_id, title COLLATE NOCASE, id, deleted_at) WHERE deleted_at IS NULL;
+CREATE INDEX idx_campaign_projections_list ON campaign_projections (account_id, shop_id, name COLLATE NOCASE, id, deleted_at) WHERE deleted_at IS NULL;
+
+INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+SELECT p.account_id, p.shop_id, 'discount-codes', COUNT(*)
+FROM discount_code_projections AS p
+JOIN account_shops AS s ON s.account_id = p.account_id AND s.shop_id = p.shop_id
+WHERE p.deleted_at IS NULL
+GROUP BY p.account_id, p.shop_id;
+
+CREATE TRIGGER discount_code_live_count_insert
+AFTER INSERT ON discount_code_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'discount-codes', 1)
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+END;
+
+CREATE TRIGGER discount_code_live_count_delete
+AFTER DELETE ON discount_code_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'discount-codes';
+END;
+
+CREATE TRIGGER discount_code_live_count_update
+AFTER UPDATE OF account_id, shop_id, deleted_at ON discount_code_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL
+    AND account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'discount-codes';
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'discount-codes', 1 WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+END;
+
+INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+SELECT p.account_id, p.shop_id, 'coupons', COUNT(*)
+FROM coupon_projections AS p
+JOIN account_shops AS s ON s.account_id = p.account_id AND s.shop_id = p.shop_id
+WHERE p.deleted_at IS NULL
+GROUP BY p.account_id, p.shop_id;
+
+CREATE TRIGGER coupon_live_count_insert
+AFTER INSERT ON coupon_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'coupons', 1)
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+END;
+
+CREATE TRIGGER coupon_live_count_delete
+AFTER DELETE ON coupon_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'coupons';
+END;
+
+CREATE TRIGGER coupon_live_count_update
+AFTER UPDATE OF account_id, shop_id, deleted_at ON coupon_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL
+    AND account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'coupons';
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'coupons', 1 WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+END;
+
+INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+SELECT p.account_id, p.shop_id, 'offers', COUNT(*)
+FROM offer_projections AS p
+JOIN account_shops AS s ON s.account_id = p.account_id AND s.shop_id = p.shop_id
+WHERE p.deleted_at IS NULL
+GROUP BY p.account_id, p.shop_id;
+
+CREATE TRIGGER offer_live_count_insert
+AFTER INSERT ON offer_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'offers', 1)
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+END;
+
+CREATE TRIGGER offer_live_count_delete
+AFTER DELETE ON offer_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'offers';
+END;
+
+CREATE TRIGGER offer_live_count_update
+AFTER UPDATE OF account_id, shop_id, deleted_at ON offer_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL
+    AND account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'offers';
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'offers', 1 WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+END;
+
+INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+SELECT p.account_id, p.shop_id, 'cashbacks', COUNT(*)
+FROM cashback_projections AS p
+JOIN account_shops AS s ON s.account_id = p.account_id AND s.shop_id = p.shop_id
+WHERE p.deleted_at IS NULL
+GROUP BY p.account_id, p.shop_id;
+
+CREATE TRIGGER cashback_live_count_insert
+AFTER INSERT ON cashback_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'cashbacks', 1)
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+END;
+
+CREATE TRIGGER cashback_live_count_delete
+AFTER DELETE ON cashback_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'cashbacks';
+END;
+
+CREATE TRIGGER cashback_live_count_update
+AFTER UPDATE OF account_id, shop_id, deleted_at ON cashback_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL
+    AND account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'cashbacks';
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'cashbacks', 1 WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+END;
+
+INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+SELECT p.account_id, p.shop_id, 'lotteries', COUNT(*)
+FROM lottery_projections AS p
+JOIN account_shops AS s ON s.account_id = p.account_id AND s.shop_id = p.shop_id
+WHERE p.deleted_at IS NULL
+GROUP BY p.account_id, p.shop_id;
+
+CREATE TRIGGER lottery_live_count_insert
+AFTER INSERT ON lottery_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'lotteries', 1)
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+END;
+
+CREATE TRIGGER lottery_live_count_delete
+AFTER DELETE ON lottery_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'lotteries';
+END;
+
+CREATE TRIGGER lottery_live_count_update
+AFTER UPDATE OF account_id, shop_id, deleted_at ON lottery_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL
+    AND account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'lotteries';
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'lotteries', 1 WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+END;
+
+INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+SELECT p.account_id, p.shop_id, 'gift-card-types', COUNT(*)
+FROM gift_card_type_projections AS p
+JOIN account_shops AS s ON s.account_id = p.account_id AND s.shop_id = p.shop_id
+WHERE p.deleted_at IS NULL
+GROUP BY p.account_id, p.shop_id;
+
+CREATE TRIGGER gift_card_type_live_count_insert
+AFTER INSERT ON gift_card_type_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'gift-card-types', 1)
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+END;
+
+CREATE TRIGGER gift_card_type_live_count_delete
+AFTER DELETE ON gift_card_type_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'gift-card-types';
+END;
+
+CREATE TRIGGER gift_card_type_live_count_update
+AFTER UPDATE OF account_id, shop_id, deleted_at ON gift_card_type_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL
+    AND account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'gift-card-types';
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'gift-card-types', 1 WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+END;
+
+INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+SELECT p.account_id, p.shop_id, 'campaigns', COUNT(*)
+FROM campaign_projections AS p
+JOIN account_shops AS s ON s.account_id = p.account_id AND s.shop_id = p.shop_id
+WHERE p.deleted_at IS NULL
+GROUP BY p.account_id, p.shop_id;
+
+CREATE TRIGGER campaign_live_count_insert
+AFTER INSERT ON campaign_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'campaigns', 1)
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+END;
+
+CREATE TRIGGER campaign_live_count_delete
+AFTER DELETE ON campaign_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'campaigns';
+END;
+
+CREATE TRIGGER campaign_live_count_update
+AFTER UPDATE OF account_id, shop_id, deleted_at ON campaign_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL
+    AND account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'campaigns';
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'campaigns', 1 WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+END;
+)sql";
+
 constexpr std::array kFragments{
     Fragment{8, 500, kShopDataV8},
     Fragment{10, 500, kIncentiveProjectionsV10},
@@ -907,6 +1202,7 @@ constexpr std::array kFragments{
     Fragment{50, 500, kSettingsAssetsV50},
     Fragment{51, 500, kSettingsAssetsAuthorizationV51},
     Fragment{53, 500, kStaffManagementCacheV53},
+    Fragment{68, 500, kIncentiveListIndexesV68},
 };
 
 }  // namespace

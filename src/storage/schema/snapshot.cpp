@@ -5213,14 +5213,252 @@ END)qvsql"},
     {"index", R"qvsql(idx_mcp_daily_date_page)qvsql", R"qvsql(mcp_request_daily_stat_projections)qvsql",
      R"qvsql(CREATE INDEX idx_mcp_daily_date_page
   ON mcp_request_daily_stat_projections (account_id, shop_id, stat_date DESC, id DESC))qvsql"},
+    {"index", R"qvsql(idx_discount_code_projections_list)qvsql", R"qvsql(discount_code_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_discount_code_projections_list ON discount_code_projections (account_id, shop_id, COALESCE(starts_at, '') DESC, id DESC, starts_at, deleted_at) WHERE deleted_at IS NULL)qvsql"},
+    {"index", R"qvsql(idx_coupon_projections_list)qvsql", R"qvsql(coupon_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_coupon_projections_list ON coupon_projections (account_id, shop_id, COALESCE(starts_at, '') DESC, id DESC, starts_at, deleted_at) WHERE deleted_at IS NULL)qvsql"},
+    {"index", R"qvsql(idx_offer_projections_list)qvsql", R"qvsql(offer_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_offer_projections_list ON offer_projections (account_id, shop_id, COALESCE(starts_at, '') DESC, id DESC, starts_at, deleted_at) WHERE deleted_at IS NULL)qvsql"},
+    {"index", R"qvsql(idx_cashback_projections_list)qvsql", R"qvsql(cashback_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_cashback_projections_list ON cashback_projections (account_id, shop_id, COALESCE(starts_at, '') DESC, id DESC, starts_at, deleted_at) WHERE deleted_at IS NULL)qvsql"},
+    {"index", R"qvsql(idx_lottery_projections_list)qvsql", R"qvsql(lottery_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_lottery_projections_list ON lottery_projections (account_id, shop_id, title COLLATE NOCASE, id, deleted_at) WHERE deleted_at IS NULL)qvsql"},
+    {"index", R"qvsql(idx_gift_card_type_projections_list)qvsql", R"qvsql(gift_card_type_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_gift_card_type_projections_list ON gift_card_type_projections (account_id, shop_id, title COLLATE NOCASE, id, deleted_at) WHERE deleted_at IS NULL)qvsql"},
+    {"index", R"qvsql(idx_campaign_projections_list)qvsql", R"qvsql(campaign_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_campaign_projections_list ON campaign_projections (account_id, shop_id, name COLLATE NOCASE, id, deleted_at) WHERE deleted_at IS NULL)qvsql"},
+    {"trigger", R"qvsql(discount_code_live_count_insert)qvsql", R"qvsql(discount_code_projections)qvsql",
+     R"qvsql(CREATE TRIGGER discount_code_live_count_insert
+AFTER INSERT ON discount_code_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'discount-codes', 1)
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(discount_code_live_count_delete)qvsql", R"qvsql(discount_code_projections)qvsql",
+     R"qvsql(CREATE TRIGGER discount_code_live_count_delete
+AFTER DELETE ON discount_code_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'discount-codes';
+END)qvsql"},
+    {"trigger", R"qvsql(discount_code_live_count_update)qvsql", R"qvsql(discount_code_projections)qvsql",
+     R"qvsql(CREATE TRIGGER discount_code_live_count_update
+AFTER UPDATE OF account_id, shop_id, deleted_at ON discount_code_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL
+    AND account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'discount-codes';
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'discount-codes', 1 WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(coupon_live_count_insert)qvsql", R"qvsql(coupon_projections)qvsql",
+     R"qvsql(CREATE TRIGGER coupon_live_count_insert
+AFTER INSERT ON coupon_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'coupons', 1)
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(coupon_live_count_delete)qvsql", R"qvsql(coupon_projections)qvsql",
+     R"qvsql(CREATE TRIGGER coupon_live_count_delete
+AFTER DELETE ON coupon_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'coupons';
+END)qvsql"},
+    {"trigger", R"qvsql(coupon_live_count_update)qvsql", R"qvsql(coupon_projections)qvsql",
+     R"qvsql(CREATE TRIGGER coupon_live_count_update
+AFTER UPDATE OF account_id, shop_id, deleted_at ON coupon_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL
+    AND account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'coupons';
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'coupons', 1 WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(offer_live_count_insert)qvsql", R"qvsql(offer_projections)qvsql",
+     R"qvsql(CREATE TRIGGER offer_live_count_insert
+AFTER INSERT ON offer_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'offers', 1)
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(offer_live_count_delete)qvsql", R"qvsql(offer_projections)qvsql",
+     R"qvsql(CREATE TRIGGER offer_live_count_delete
+AFTER DELETE ON offer_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'offers';
+END)qvsql"},
+    {"trigger", R"qvsql(offer_live_count_update)qvsql", R"qvsql(offer_projections)qvsql",
+     R"qvsql(CREATE TRIGGER offer_live_count_update
+AFTER UPDATE OF account_id, shop_id, deleted_at ON offer_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL
+    AND account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'offers';
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'offers', 1 WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(cashback_live_count_insert)qvsql", R"qvsql(cashback_projections)qvsql",
+     R"qvsql(CREATE TRIGGER cashback_live_count_insert
+AFTER INSERT ON cashback_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'cashbacks', 1)
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(cashback_live_count_delete)qvsql", R"qvsql(cashback_projections)qvsql",
+     R"qvsql(CREATE TRIGGER cashback_live_count_delete
+AFTER DELETE ON cashback_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'cashbacks';
+END)qvsql"},
+    {"trigger", R"qvsql(cashback_live_count_update)qvsql", R"qvsql(cashback_projections)qvsql",
+     R"qvsql(CREATE TRIGGER cashback_live_count_update
+AFTER UPDATE OF account_id, shop_id, deleted_at ON cashback_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL
+    AND account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'cashbacks';
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'cashbacks', 1 WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(lottery_live_count_insert)qvsql", R"qvsql(lottery_projections)qvsql",
+     R"qvsql(CREATE TRIGGER lottery_live_count_insert
+AFTER INSERT ON lottery_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'lotteries', 1)
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(lottery_live_count_delete)qvsql", R"qvsql(lottery_projections)qvsql",
+     R"qvsql(CREATE TRIGGER lottery_live_count_delete
+AFTER DELETE ON lottery_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'lotteries';
+END)qvsql"},
+    {"trigger", R"qvsql(lottery_live_count_update)qvsql", R"qvsql(lottery_projections)qvsql",
+     R"qvsql(CREATE TRIGGER lottery_live_count_update
+AFTER UPDATE OF account_id, shop_id, deleted_at ON lottery_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL
+    AND account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'lotteries';
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'lotteries', 1 WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(gift_card_type_live_count_insert)qvsql", R"qvsql(gift_card_type_projections)qvsql",
+     R"qvsql(CREATE TRIGGER gift_card_type_live_count_insert
+AFTER INSERT ON gift_card_type_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'gift-card-types', 1)
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(gift_card_type_live_count_delete)qvsql", R"qvsql(gift_card_type_projections)qvsql",
+     R"qvsql(CREATE TRIGGER gift_card_type_live_count_delete
+AFTER DELETE ON gift_card_type_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'gift-card-types';
+END)qvsql"},
+    {"trigger", R"qvsql(gift_card_type_live_count_update)qvsql", R"qvsql(gift_card_type_projections)qvsql",
+     R"qvsql(CREATE TRIGGER gift_card_type_live_count_update
+AFTER UPDATE OF account_id, shop_id, deleted_at ON gift_card_type_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL
+    AND account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'gift-card-types';
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'gift-card-types', 1 WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(campaign_live_count_insert)qvsql", R"qvsql(campaign_projections)qvsql",
+     R"qvsql(CREATE TRIGGER campaign_live_count_insert
+AFTER INSERT ON campaign_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'campaigns', 1)
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(campaign_live_count_delete)qvsql", R"qvsql(campaign_projections)qvsql",
+     R"qvsql(CREATE TRIGGER campaign_live_count_delete
+AFTER DELETE ON campaign_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'campaigns';
+END)qvsql"},
+    {"trigger", R"qvsql(campaign_live_count_update)qvsql", R"qvsql(campaign_projections)qvsql",
+     R"qvsql(CREATE TRIGGER campaign_live_count_update
+AFTER UPDATE OF account_id, shop_id, deleted_at ON campaign_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL
+BEGIN
+  UPDATE list_live_counts SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL
+    AND account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'campaigns';
+  INSERT INTO list_live_counts (account_id, shop_id, list, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'campaigns', 1 WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
+END)qvsql"},
 };
 
 }  // namespace
 
 const SchemaSnapshot& account_schema_snapshot() noexcept {
   static constexpr SchemaSnapshot snapshot{
-      66,
-      "78be38342d7dbba23a1e54d3c4c2f7304524f13281879c2f75b72f27baae6f6ed62c933e26cae64083610663b6505dad",
+      67,
+      "e4800b958f08b1fa2f90e56e599ff701f633536d414cd7e7e764474e88eba3cb1b37fd0af6963fe8b40c717d261302a0",
       kObjects};
   return snapshot;
 }

@@ -113,6 +113,8 @@ export const CANONICAL_RESOURCES = [
 // Whole canonical records are large, so they are read in smaller pages.
 export const CANONICAL_PAGE_SIZE = 100;
 export const DOCUMENT_STATES = ['ready', 'missing', 'unopened'];
+// The keys the stored audience can be sorted by.
+export const AUDIENCE_SORT_KEYS = ['id', 'uid', 'name', 'email', 'phone', 'created_at', 'updated_at'];
 
 const isText = (value) => typeof value === 'string';
 const isList = (value) => Array.isArray(value);
@@ -613,9 +615,16 @@ export function createLocalDataClient(invoke) {
       const offset = options.offset ?? 0;
       if (!Number.isSafeInteger(limit) || limit < 1 || limit > PAGE_SIZE || !isNonNegativeInteger(offset)) fail(fallback);
       if (search !== null && hasControlCharacter(search)) fail(fallback);
-      const request = { ...base, search, sortBy: options.sortBy ?? null, sortDesc: options.sortDesc === true, limit, offset };
+      const sortBy = options.sortBy == null ? null : oneOf(options.sortBy, AUDIENCE_SORT_KEYS, fallback);
+      const request = { ...base, search, sortBy, sortDesc: options.sortDesc === true, limit, offset };
       const answer = await scoped('local_stream_audience', request, base, fallback);
       if (!isList(answer.items) || answer.items.length > limit || !isList(answer.sources)) fail(fallback);
+      // The screen pages and counts by these: the page must be the one asked
+      // for, and the matches part of the copy.
+      if (answer.limit !== limit || answer.offset !== offset) fail(fallback);
+      if (!isNonNegativeInteger(answer.total) || !isNonNegativeInteger(answer.cachedTotal) || answer.total > answer.cachedTotal) fail(fallback);
+      if (!answer.items.every((item) => isPlainObject(item) && isText(item.id))) fail(fallback);
+      if (!answer.sources.every((item) => isPlainObject(item) && isText(item.id))) fail(fallback);
       return answer;
     });
   };

@@ -280,6 +280,26 @@ describe('stream audience, saved files and assistant records', () => {
     expect(invoke.mock.calls[0][1].request).toMatchObject({ search: 'ann', limit: 20, offset: 0 });
   });
 
+  const audience = { limit: 20, offset: 0, total: 1, cachedTotal: 2, items: [{ id: '1' }], sources: [{ id: 's', access_key: 'k' }] };
+  it.each([
+    ['a valid page', {}, null],
+    ['another offset echoed', { offset: 20 }, 'The local audience could not be loaded.'],
+    ['more matches than the copy holds', { total: 3 }, 'The local audience could not be loaded.'],
+    ['no copy count', { cachedTotal: undefined }, 'The local audience could not be loaded.'],
+    ['a user without a text id', { items: [{ id: 1 }] }, 'The local audience could not be loaded.'],
+    ['a source without an id', { sources: [{ agent: 'x' }] }, 'The local audience could not be loaded.'],
+  ])('an audience page with %s', async (_label, extra, message) => {
+    const result = createLocalDataClient(answering({ ...audience, ...extra })).streamAudience(scope, {});
+    if (message) await expect(result).rejects.toThrow(message);
+    else await expect(result).resolves.toMatchObject({ total: 1 });
+  });
+
+  it('refuses a sort key the audience does not have before anything is sent', async () => {
+    const invoke = answering(audience);
+    await expect(createLocalDataClient(invoke).streamAudience(scope, { sortBy: 'title' })).rejects.toThrow('The local audience could not be loaded.');
+    expect(invoke).not.toHaveBeenCalled();
+  });
+
   const savedFiles = 'The saved article could not be read safely. Refresh this section.';
   it.each([
     ['repeated ids', { items: [{ id: 1 }, { id: 1 }], total: 2 }, savedFiles],

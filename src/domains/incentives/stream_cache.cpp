@@ -1,0 +1,398 @@
+#include "domains/incentives/stream_cache.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <utility>
+
+#include "contract/identifiers.h"
+#include "core/expected.h"
+#include "core/text.h"
+#include "domains/communications/assistant_workspace.h"
+#include "storage/access_guards.h"
+#include "storage/account_paths.h"
+#include "storage/json_fields.h"
+#include "storage/row_readers.h"
+#include "storage/statement_steps.h"
+
+namespace qv::incentives {
+namespace {
+
+using sync::SyncErrorCode;
+
+constexpr std::string_view kUserKind = "user";
+constexpr std::string_view kSourceKind = "source";
+
+constexpr OffsetListing kUserListing{"marketing.stream.list", "stream_users", kStreamUserPageSize,
+                                     kStreamUserMaxPages, true};
+constexpr OffsetListing kSourceListing{"marketing.stream.sources", "streams", kStreamSourcePageSize, 1, false};
+
+constexpr std::string_view kDeleteRecordsSql =
+    "DELETE FROM stream_cache_records WHERE account_id = ?1 AND shop_id = ?2";
+constexpr std::string_view kInsertRecordSql =
+    "INSERT INTO stream_cache_records (account_id, shop_id, kind, id, payload_envelope, payload_key_version,"
+    " remote_updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+constexpr std::string_view kUpsertStateSql =
+    "INSERT INTO stream_cache_state (account_id, shop_id, refreshed_at, total) VALUES (?1, ?2, ?3, ?4)"
+    " ON CONFLICT(account_id, shop_id) DO UPDATE SET refreshed_at = excluded.refreshed_at,"
+    " total = excluded.total";
+
+constexpr std::string_view kStateSql =
+    "SELECT refreshed_at, total FROM stream_cache_state WHERE account_id = ?1 AND shop_id = ?2";
+// NULL times sort lowest, so they come last in a descending order.
+constexpr std::string_view kRowsSql =
+    "SELECT id, payload_envelope, payload_key_version FROM stream_cache_records"
+    " WHERE account_id = ?1 AND shop_id = ?2 AND kind = ?3"
+    " ORDER BY remote_updated_at DESC, id LIMIT ?4";
+
+constexpr std::array<std::pair<std::string_view, StreamSortKey>, 7> kSortKeys{{
+    {"id", StreamSortKey::Id},
+    {"uid", StreamSortKey::Uid},
+    {"name", StreamSortKey::Name},
+    {"email", StreamSortKey::Email},
+    {"phone", StreamSortKey::Phone},
+    {"created_at", StreamSortKey::CreatedAt},
+    {"updated_at", StreamSortKey::UpdatedAt},
+}};
+
+// Ids are right-aligned in 20 characters so that numeric ids sort by value.
+constexpr std::size_t kIdSortWidth = 20;
+
+struct StreamRows {
+  std::optional<std::string> refreshed_at;
+  std::vector<SealedCacheRow> users;
+  std::vector<SealedCacheRow> sources;
+};
+
+std::expected<std::vector<SealedCacheRow>, SyncErrorCode> load_stream_cache_rows(
+    storage::Database& db, std::string_view account_id, std::string_view shop_id, std::string_view kind) {
+  QV_TRY(storage::Statement stmt, storage::prepare_statement(db, kRowsSql));
+  stmt.bind_all(account_id, shop_id, kind, kStreamReadCap);
+  return collect_sealed_cache_rows(stmt);
+}
+
+std::expected<StreamRows, SyncErrorCode> read_stream_rows(storage::Database& db, std::string_view account_id,
+                                                          std::string_view shop_id) {
+  // One snapshot, so a refresh committing in between cannot mix copies.
+  QV_TRY(const std::optional<storage::Transaction> snapshot, storage::begin_snapshot_read(db));
+  StreamRows rows;
+  {
+    QV_TRY(storage::Statement stmt, storage::prepare_statement(db, kStateSql));
+    stmt.bind_all(account_id, shop_id);
+    QV_TRY(const std::optional<std::string> refreshed_at,
+           storage::read_optional_row(stmt, [](const storage::Row& row) -> storage::RowResult<std::string> {
+             // The stored total only has to be sound; the answer counts the
+             // opened copy.
+             QV_TRY(const std::int64_t total, storage::row_integer(row, 1));
+             if (total < 0) return std::unexpected(SyncErrorCode::Database);
+             return storage::row_text(row, 0);
+           }));
+    rows.refreshed_at = refreshed_at;
+  }
+  QV_TRY(rows.users, load_stream_cache_rows(db, account_id, shop_id, kUserKind));
+  QV_TRY(rows.sources, load_stream_cache_rows(db, account_id, shop_id, kSourceKind));
+  return rows;
+}
+
+std::string record_key(std::string_view kind, std::string_view id) {
+  std::string key(kind);
+  key.push_back('/');
+  key.append(id);
+  return key;
+}
+
+std::expected<std::vector<StreamCacheRecord>, SyncErrorCode> build_stream_cache_records(
+    const MarketingServices& services, const storage::PayloadKey& key, std::string_view account_id,
+    std::string_view shop_id, std::string_view kind, const std::vector<json::Value>& elements) {
+  const std::string prefix = record_key(kind, "");
+  QV_TRY(std::vector<SealedMarketingRow> rows,
+         build_sealed_marketing_rows(services.keyring, key, account_id, shop_id, kStreamSealScope, prefix,
+                                     elements));
+  std::vector<StreamCacheRecord> records;
+  records.reserve(rows.size());
+  for (SealedMarketingRow& row : rows) records.push_back(StreamCacheRecord{kind, std::move(row)});
+  return records;
+}
+
+// The key a user sorts by.
+std::string sort_key_of(const LocalStreamUser& user, StreamSortKey key) {
+  const auto lowered = [](const std::optional<std::string>& text) {
+    return text ? communications::unicode_lower_case(*text) : std::string();
+  };
+  switch (key) {
+    case StreamSortKey::Id: {
+      const std::size_t chars = text::char_count(user.id).value_or(user.id.size());
+      if (chars >= kIdSortWidth) return user.id;
+      return std::string(kIdSortWidth - chars, ' ') + user.id;
+    }
+    case StreamSortKey::Uid:
+      return lowered(user.uid);
+    case StreamSortKey::Name:
+      return lowered(user.name);
+    case StreamSortKey::Email:
+      return lowered(user.email);
+    case StreamSortKey::Phone:
+      return user.phone.value_or(std::string());
+    case StreamSortKey::CreatedAt:
+      return user.created_at.value_or(std::string());
+    case StreamSortKey::UpdatedAt:
+      return user.updated_at.value_or(std::string());
+  }
+  return {};
+}
+
+bool user_matches(const LocalStreamUser& user, std::string_view search) {
+  for (const std::optional<std::string>* member : {&user.uid, &user.name, &user.email, &user.phone}) {
+    if (*member && communications::unicode_lower_case(**member).find(search) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::expected<void, SyncErrorCode> replace_stream_cache(storage::Database& db, std::string_view account_id,
+                                                        std::string_view shop_id,
+                                                        const std::vector<StreamCacheRecord>& records,
+                                                        std::string_view refreshed_at, std::uint64_t total) {
+  if (total > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return std::unexpected(SyncErrorCode::InvalidResponse);
+  }
+  // A plain BEGIN: the DELETE takes the write lock. Leaving scope
+  // uncommitted keeps the old copy.
+  auto tx = storage::Transaction::begin(db, storage::TransactionMode::Deferred);
+  if (!tx) return std::unexpected(SyncErrorCode::Database);
+  QV_TRY_VOID(storage::run_statement(db, kDeleteRecordsSql, account_id, shop_id));
+  for (const StreamCacheRecord& record : records) {
+    QV_TRY_VOID(storage::run_statement(db, kInsertRecordSql, account_id, shop_id, record.kind, record.row.id,
+                                       record.row.payload_envelope,
+                                       static_cast<std::int64_t>(storage::kPayloadKeyVersion),
+                                       record.row.remote_updated_at));
+  }
+  QV_TRY_VOID(storage::run_statement(db, kUpsertStateSql, account_id, shop_id, refreshed_at,
+                                     static_cast<std::int64_t>(total)));
+  return storage::commit_transaction(*tx);
+}
+
+MarketingCommandAnswer refresh_stream_cache(const MarketingServices& services,
+                                            const sync::RefreshStreamCacheRequest& request, std::stop_token stop) {
+  QV_TRY(const std::string account_id,
+         sync::require_active_session(services.auth, request.expected_account_id, stop));
+  QV_TRY(const std::string shop_id, sync::validate_shop_id(request.shop_id));
+  QV_TRY(const storage::PayloadKey key, load_existing_payload_key(services.keyring, account_id));
+
+  QV_TRY(OffsetDownload users, fetch_offset_pages(services.platform_call, services.api_error, account_id, shop_id,
+                                                  kUserListing, stop));
+  QV_TRY(OffsetDownload sources, fetch_offset_pages(services.platform_call, services.api_error, account_id,
+                                                    shop_id, kSourceListing, stop));
+  QV_TRY(std::vector<StreamCacheRecord> records,
+         build_stream_cache_records(services, key, account_id, shop_id, kUserKind, users.elements));
+  QV_TRY(std::vector<StreamCacheRecord> source_records,
+         build_stream_cache_records(services, key, account_id, shop_id, kSourceKind, sources.elements));
+  for (StreamCacheRecord& record : source_records) records.push_back(std::move(record));
+  // Users left out for lack of an id were still received.
+  const std::uint64_t total = marketing_total(users.total, users.elements.size());
+  users.elements.clear();
+  sources.elements.clear();
+  const std::string refreshed_at = marketing_refresh_time();
+
+  QV_TRY(sync::LocalCommandScope scope,
+         sync::enter_local_command(services.shared, services.location, account_id, std::nullopt, stop));
+  // The download may have taken long; with the slot held no switch can
+  // start, so this check holds until the write is done.
+  QV_TRY_VOID(sync::require_active_session(services.auth, account_id, stop));
+  QV_TRY_VOID(storage::require_account_shop(scope.database(), account_id, shop_id));
+  QV_TRY_VOID(replace_stream_cache(scope.database(), account_id, shop_id, records, refreshed_at, total));
+
+  json::Writer out;
+  out.begin_object();
+  out.member("accountId", account_id);
+  out.member("shopId", shop_id);
+  out.member("refreshedAt", refreshed_at);
+  out.member("total", total);
+  out.end_object();
+  return out.take();
+}
+
+std::expected<StreamAudienceQuery, SyncErrorCode> check_stream_audience_request(
+    const sync::LocalStreamAudienceRequest& request) {
+  StreamAudienceQuery query;
+  query.limit = request.limit.value_or(kMarketingDefaultLimit);
+  query.offset = request.offset.value_or(0);
+  if (query.limit < 1 || query.limit > kMarketingMaxLimit) return std::unexpected(SyncErrorCode::InvalidRequest);
+  if (request.search) {
+    const std::string_view trimmed = communications::unicode_trim(*request.search);
+    if (trimmed.size() > kStreamSearchMaxBytes) return std::unexpected(SyncErrorCode::InvalidRequest);
+    if (!trimmed.empty()) query.search = communications::unicode_lower_case(trimmed);
+  }
+  if (request.sort_by) {
+    const auto found = std::ranges::find(kSortKeys, std::string_view(*request.sort_by),
+                                         &std::pair<std::string_view, StreamSortKey>::first);
+    if (found == kSortKeys.end()) return std::unexpected(SyncErrorCode::InvalidRequest);
+    query.sort_key = found->second;
+  }
+  query.descending = request.sort_desc.value_or(true);
+  return query;
+}
+
+std::expected<std::optional<LocalStreamUser>, SyncErrorCode> parse_stream_user(const json::Object& o) {
+  if (marketing_record_deleted(o)) return std::nullopt;
+  using storage::read_json_structured;
+  using storage::read_json_text_capped;
+  LocalStreamUser u;
+  QV_TRY(std::optional<std::string> id, storage::read_json_short_text(o, "id"));
+  if (!id) return std::unexpected(SyncErrorCode::InvalidResponse);
+  u.id = std::move(*id);
+  QV_TRY(u.uid, read_json_text_capped(o, "uid", 8192));
+  QV_TRY(u.name, read_json_text_capped(o, "name", 8192));
+  QV_TRY(u.email, read_json_text_capped(o, "email", 8192));
+  QV_TRY(u.phone, read_json_text_capped(o, "phone", 8192));
+  QV_TRY(u.agents, read_json_structured(o, "agents"));
+  QV_TRY(u.tags, read_json_structured(o, "tags"));
+  QV_TRY(u.device, read_json_structured(o, "device"));
+  QV_TRY(u.data, read_json_structured(o, "data"));
+  QV_TRY(u.created_at, read_json_text_capped(o, "created_at", 64));
+  QV_TRY(u.updated_at, read_json_text_capped(o, "updated_at", 64));
+  return u;
+}
+
+std::expected<LocalStreamSource, SyncErrorCode> parse_stream_source(const json::Object& o) {
+  using storage::read_json_text_capped;
+  LocalStreamSource s;
+  QV_TRY(std::optional<std::string> id, storage::read_json_short_text(o, "id"));
+  if (!id) return std::unexpected(SyncErrorCode::InvalidResponse);
+  s.id = std::move(*id);
+  QV_TRY(s.agent, read_json_text_capped(o, "agent", 256));
+  QV_TRY(s.access_key, read_json_text_capped(o, "access_key", 1024));
+  QV_TRY(s.created_at, read_json_text_capped(o, "created_at", 64));
+  return s;
+}
+
+StreamAudiencePage page_stream_audience(std::vector<LocalStreamUser> users, const StreamAudienceQuery& query) {
+  if (query.search) {
+    std::erase_if(users, [&](const LocalStreamUser& user) { return !user_matches(user, *query.search); });
+  }
+  StreamAudiencePage page;
+  page.total = users.size();
+  if (users.size() >= 2) {
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(users.size());
+    for (std::size_t i = 0; i < users.size(); ++i) keys.emplace_back(sort_key_of(users[i], query.sort_key), i);
+    // std::string compares as unsigned bytes (char_traits<char>::compare is
+    // memcmp), a prefix first; equal keys keep their row order.
+    std::ranges::stable_sort(keys, {}, &std::pair<std::string, std::size_t>::first);
+    // Reversed as a whole, so among equal keys the later row comes first.
+    if (query.descending) std::ranges::reverse(keys);
+    std::vector<LocalStreamUser> sorted;
+    sorted.reserve(users.size());
+    for (auto& [key, index] : keys) sorted.push_back(std::move(users[index]));
+    users = std::move(sorted);
+  }
+  if (query.offset < users.size()) {
+    const std::size_t end = std::min<std::size_t>(users.size(), std::size_t{query.offset} + query.limit);
+    page.items.assign(std::make_move_iterator(users.begin() + query.offset),
+                      std::make_move_iterator(users.begin() + static_cast<std::ptrdiff_t>(end)));
+  }
+  return page;
+}
+
+void write_local_stream_user(json::Writer& out, const LocalStreamUser& u) {
+  out.begin_object();
+  out.member("id", u.id);
+  out.optional_member("uid", u.uid);
+  out.optional_member("name", u.name);
+  out.optional_member("email", u.email);
+  out.optional_member("phone", u.phone);
+  out.optional_member("agents", u.agents);
+  out.optional_member("tags", u.tags);
+  out.optional_member("device", u.device);
+  out.optional_member("data", u.data);
+  out.optional_member("created_at", u.created_at);
+  out.optional_member("updated_at", u.updated_at);
+  out.end_object();
+}
+
+void write_local_stream_source(json::Writer& out, const LocalStreamSource& s) {
+  out.begin_object();
+  out.member("id", s.id);
+  out.optional_member("agent", s.agent);
+  out.optional_member("access_key", s.access_key);
+  out.optional_member("created_at", s.created_at);
+  out.end_object();
+}
+
+MarketingCommandAnswer local_stream_audience(const MarketingServices& services,
+                                             const sync::LocalStreamAudienceRequest& request, std::stop_token stop) {
+  QV_TRY(const std::string account_id,
+         sync::require_active_session(services.auth, request.expected_account_id, stop));
+  QV_TRY(const std::string shop_id, sync::validate_shop_id(request.shop_id));
+  QV_TRY(const StreamAudienceQuery query, check_stream_audience_request(request));
+  QV_TRY(sync::OperationSlotGuard slot, services.shared.operation_slots.acquire_operation_slot(account_id));
+  QV_TRY(const storage::AccountDatabasePaths paths,
+         storage::account_database_paths(services.location.folders, services.location.legacy, account_id));
+  QV_TRY(sync::ReadConnectionPool::Lease lease, services.shared.read_connections.lease(paths));
+  sync::LocalCommandScope scope(std::move(slot), {}, std::move(lease.store), std::move(lease.ticket));
+  QV_TRY_VOID(storage::require_account_shop(scope.database(), account_id, shop_id));
+  QV_TRY(const StreamRows rows, read_stream_rows(scope.database(), account_id, shop_id));
+  // The connection goes back before anything is decrypted; the slot stays
+  // held until the answer is built.
+  scope.ticket.give_back(scope.store);
+
+  const std::optional<storage::PayloadKey> key = load_payload_key_if_any(services.keyring, account_id);
+  const storage::PayloadKey* key_ptr = key ? &*key : nullptr;
+  std::uint64_t unopened = 0;
+
+  std::vector<LocalStreamUser> users;
+  users.reserve(rows.users.size());
+  for (const SealedCacheRow& row : rows.users) {
+    const auto record = open_sealed_marketing_row(services.keyring, key_ptr, account_id, shop_id, kStreamSealScope,
+                                                  record_key(kUserKind, row.id), row);
+    if (!record) {
+      ++unopened;
+      continue;
+    }
+    auto user = parse_stream_user(record->as_object());
+    if (!user) {
+      ++unopened;
+    } else if (*user) {
+      users.push_back(std::move(**user));
+    }
+  }
+  std::vector<LocalStreamSource> sources;
+  for (const SealedCacheRow& row : rows.sources) {
+    const auto record = open_sealed_marketing_row(services.keyring, key_ptr, account_id, shop_id, kStreamSealScope,
+                                                  record_key(kSourceKind, row.id), row);
+    if (!record) {
+      ++unopened;
+      continue;
+    }
+    auto source = parse_stream_source(record->as_object());
+    if (!source) {
+      ++unopened;
+    } else {
+      sources.push_back(std::move(*source));
+    }
+  }
+  const std::uint64_t cached_total = users.size();
+  const StreamAudiencePage page = page_stream_audience(std::move(users), query);
+
+  json::Writer out;
+  out.begin_object();
+  out.member("accountId", account_id);
+  out.member("shopId", shop_id);
+  out.member("total", page.total);
+  out.member("cachedTotal", cached_total);
+  out.member("limit", static_cast<std::int64_t>(query.limit));
+  out.member("offset", static_cast<std::int64_t>(query.offset));
+  out.member("unopened", unopened);
+  out.optional_member("refreshedAt", rows.refreshed_at);
+  out.key("sources").begin_array();
+  for (const LocalStreamSource& source : sources) write_local_stream_source(out, source);
+  out.end_array();
+  out.key("items").begin_array();
+  for (const LocalStreamUser& user : page.items) write_local_stream_user(out, user);
+  out.end_array();
+  out.end_object();
+  return out.take();
+}
+
+}  // namespace qv::incentives
