@@ -23,7 +23,11 @@
 // kinds (50,000 discount codes, 20,000 coupons, 10,000 offers, 8,000
 // cashbacks, 5,000 lotteries with sealed records, 5,000 gift-card types,
 // 2,000 campaigns; one in twenty tombstoned), each kind paged at its first,
-// middle and last page of 20 and of 200. Then every read is timed four ways:
+// middle and last page of 20 and of 200. And ten shops' audience stream
+// copies of 20,000 users each (records of about 1.2 KB, sealed and stored
+// by the refresh's writer), one of them read whole with and without a
+// search, sorted by name and by id both ways. Then every read is timed four
+// ways:
 //
 //   cold  as a command runs it (a new connection to the account database,
 //         the read, the answer's text, the connection closed), with the
@@ -51,6 +55,8 @@
 // are left out of it and given their own lines,
 //   ai_mcp_activity_full_p99_ms <X>    (target 150 ms)
 //   ai_mcp_activity_search_p99_ms <X>
+//   stream_audience_p99_ms <X>         (target 50 ms; each call opens the
+//                                       whole copy of 20,000 records)
 // the same worst p99 over those cases. Nothing here asserts them. Then the large pages are opened as
 // local_page_document opens them, and the throughput is printed in MiB/s.
 //
@@ -103,6 +109,8 @@
 #include "domains/customers/customer_list.h"
 #include "domains/customers/customer_list_runs.h"
 #include "domains/incentives/incentive_list.h"
+#include "domains/incentives/incentive_list_runs.h"
+#include "domains/incentives/stream_cache.h"
 #include "domains/logistics/operations_list.h"
 #include "domains/orders/order_list.h"
 #include "domains/orders/order_list_opening.h"
@@ -204,7 +212,10 @@ std::string vendor_id(int index) { return std::to_string(300'000 + index); }
 template <class... Args>
 void run_sql(storage::Database& db, std::string_view sql, const Args&... args) {
   auto stmt = db.prepare_cached(sql);
-  if (!stmt || !stmt->bind_all(args...).run()) die(fmt::format("statement failed: {}", sql));
+  if (!stmt) die(fmt::format("statement failed: {}: {}", sql, stmt.error().message));
+  if (auto done = stmt->bind_all(args...).run(); !done) {
+    die(fmt::format("statement failed: {}: {}", sql, done.error().message));
+  }
 }
 
 // A fresh account database, made and opened as a command makes and opens it.
@@ -2214,6 +2225,8 @@ IncentiveLive load_incentives(storage::Database& db, const storage::PayloadKeyri
       }
       if (!tombstone) ++live[static_cast<std::size_t>(count.kind)];
     }
+    // As the incentive writer does after each page.
+    must(incentives::rebalance_incentive_list_runs(db, kAccount, kShop, kind_text), "cannot cut a list into runs");
   }
   must(tx.commit(), "cannot commit the incentive records");
   return live;
@@ -2260,6 +2273,133 @@ void add_incentive_cases(std::vector<ReadCase>& cases, const storage::PayloadKey
                            if (lottery) return first.find("editDetails") != nullptr && first.find("editDetails")->is_object();
                            return true;
                          }});
+      }
+    }
+  }
+}
+
+// ---- The audience stream copies ------------------------------------------------
+
+// Ten shops' audience copies at the refresh's cap of 20,000 users each, the
+// records about 1.2 KB of JSON, sealed and stored by the refresh's own
+// writer. The read opens the whole copy of its shop on every call, so its
+// figure has a line of its own.
+constexpr int kStreamShops = 10;
+constexpr int kStreamUsers = 20'000;
+constexpr int kStreamSources = 40;
+constexpr std::string_view kStreamFigure = "stream_audience_p99_ms";
+// One user in kStreamSearchEvery has an e-mail address at the searched
+// domain, written in capitals so the search's lower-casing matters.
+constexpr int kStreamSearchEvery = 10;
+constexpr std::string_view kStreamSearch = "  Mail-3.Example ";
+
+std::string stream_shop_id(int shop) { return shop == 0 ? std::string(kShop) : std::to_string(2'000 + shop); }
+
+std::string stream_user_json(std::mt19937_64& rng, int index) {
+  const std::string id = std::to_string(60'000'000 + index);
+  const std::string name = fmt::format("{} {} {}", kAdjectives[rng() % std::size(kAdjectives)],
+                                       kNouns[rng() % std::size(kNouns)], index);
+  const int domain = index % kStreamSearchEvery;
+  const std::string email = fmt::format("user.{}@{}.example", index, domain == 3 ? "MAIL-3" : "mail-" + std::to_string(domain));
+  const std::string created = timestamp(kEpochMs + static_cast<std::int64_t>(rng() % (300LL * 24 * 3600)) * 1000);
+  const std::string updated = timestamp(kEpochMs + static_cast<std::int64_t>(rng() % (330LL * 24 * 3600)) * 1000);
+  std::string answers;
+  for (int i = 0; i < 8; ++i) {
+    if (i > 0) answers += ",";
+    answers += fmt::format(R"({{"question":"Question number {} of the sign-up form","answer":"{} {}"}})", i,
+                           kNouns[rng() % std::size(kNouns)], rng() % 100'000);
+  }
+  return fmt::format(
+      R"({{"id":{},"uid":"uid-{}-{}","name":"{}","email":"{}","phone":"+4915{:08}",)"
+      R"("agents":[{{"agent":"telegram","chat_id":{}}},{{"agent":"web-form","form_id":{}}}],)"
+      R"("tags":["{}","{}","newsletter"],)"
+      R"("device":{{"os":"Android 14","browser":"Chrome 126.0.6478.71","model":"Pixel 8","lang":"de-DE"}},)"
+      R"("data":{{"answers":[{}],"source_url":"https://shop.example/landing/{}?utm_source=stream"}},)"
+      R"("created_at":"{}","updated_at":"{}","deleted_at":null,"stream_id":{}}})",
+      id, index, rng() % 1'000'000, name, email, rng() % 100'000'000, rng() % 1'000'000'000,
+      rng() % 1'000, kAdjectives[rng() % std::size(kAdjectives)], kNouns[rng() % std::size(kNouns)], answers,
+      index, created, updated, index % kStreamSources);
+}
+
+// Writes every shop's copy as refresh_stream_cache writes it.
+void load_stream_audience(storage::Database& db, const storage::PayloadKeyring& keyring) {
+  std::mt19937_64 rng(3107);
+  const storage::PayloadKey key = account_key(keyring);
+  std::size_t bytes = 0;
+  for (int shop = 0; shop < kStreamShops; ++shop) {
+    const std::string shop_id = stream_shop_id(shop);
+    if (shop > 0) {
+      run_sql(db, "INSERT INTO shops (id, name) VALUES (?, 'bench ' || ?1)", shop_id);
+      run_sql(db, "INSERT INTO account_shops (account_id, shop_id) VALUES (?, ?)", kAccount, shop_id);
+    }
+    std::vector<json::Value> users;
+    users.reserve(kStreamUsers);
+    for (int i = 0; i < kStreamUsers; ++i) {
+      const std::string text = stream_user_json(rng, shop * kStreamUsers + i);
+      bytes += text.size();
+      users.push_back(must(json::parse(text), "a stream user does not parse"));
+    }
+    std::vector<json::Value> sources;
+    for (int i = 0; i < kStreamSources; ++i) {
+      sources.push_back(must(json::parse(fmt::format(
+                                 R"({{"id":{},"agent":"telegram","access_key":"key-{:032}","created_at":"{}"}})",
+                                 70'000 + i, rng() % 1'000'000'000, timestamp(kEpochMs + i * kDayMs))),
+                             "a stream source does not parse"));
+    }
+    std::vector<incentives::StreamCacheRecord> records;
+    for (const auto& [kind, elements] : {std::pair{std::string_view("user"), &users},
+                                         std::pair{std::string_view("source"), &sources}}) {
+      auto rows = must(incentives::build_sealed_marketing_rows(keyring, key, kAccount, shop_id,
+                                                               incentives::kStreamSealScope,
+                                                               std::string(kind) + "/", *elements),
+                       "cannot seal the stream records");
+      for (incentives::SealedMarketingRow& row : rows) records.push_back({kind, std::move(row)});
+    }
+    must(incentives::replace_stream_cache(db, kAccount, shop_id, records, timestamp(kEpochMs + 400 * kDayMs),
+                                          kStreamUsers),
+         "cannot write a stream copy");
+  }
+  std::fprintf(stdout, "audience streams: %d shops of %d users (%.2f KB a record on average)", kStreamShops,
+               kStreamUsers, static_cast<double>(bytes) / (1024.0 * kStreamShops * kStreamUsers));
+}
+
+// What local_stream_audience runs once its command holds the connection: the
+// rows read, the connection's work done, the key loaded and every row opened.
+ReadFn stream_audience_read(const storage::PayloadKeyring& keyring, incentives::StreamAudienceQuery query) {
+  return [&keyring, query](storage::Database& db) -> ReadResult {
+    auto rows = incentives::read_stream_cache_rows(db, kAccount, kShop);
+    if (!rows) return std::unexpected(rows.error());
+    const std::optional<storage::PayloadKey> key = incentives::load_payload_key_if_any(keyring, kAccount);
+    return incentives::answer_stream_audience(keyring, key ? &*key : nullptr, kAccount, kShop, *rows, query);
+  };
+}
+
+void add_stream_audience_cases(std::vector<ReadCase>& cases, const storage::PayloadKeyring& keyring) {
+  for (const bool search : {false, true}) {
+    for (const auto& [sort_name, sort_key] :
+         {std::pair{"name", incentives::StreamSortKey::Name}, std::pair{"id", incentives::StreamSortKey::Id}}) {
+      for (const bool descending : {false, true}) {
+        sync::LocalStreamAudienceRequest request;
+        request.expected_account_id = std::string(kAccount);
+        request.shop_id = std::string(kShop);
+        if (search) request.search = std::string(kStreamSearch);
+        request.sort_by = std::string(sort_name);
+        request.sort_desc = descending;
+        request.limit = 100;
+        const incentives::StreamAudienceQuery query =
+            must(incentives::check_stream_audience_request(request), "a stream query is refused");
+        const std::int64_t total = search ? kStreamUsers / kStreamSearchEvery : kStreamUsers;
+        cases.push_back({fmt::format("local_stream_audience {} users{} sorted by {} {}", kStreamUsers,
+                                     search ? fmt::format(" searched ({} found)", total) : "", sort_name,
+                                     descending ? "descending" : "ascending"),
+                         stream_audience_read(keyring, query),
+                         [=](const json::Value& v) {
+                           return integer_member(v, "total") == total &&
+                                  integer_member(v, "cachedTotal") == kStreamUsers &&
+                                  integer_member(v, "unopened") == 0 && array_size(v, "items") == 100 &&
+                                  array_size(v, "sources") == static_cast<std::size_t>(kStreamSources);
+                         },
+                         {}, std::string(kStreamFigure)});
       }
     }
   }
@@ -2379,6 +2519,12 @@ int main(int argc, char** argv) {
                  "incentives: 100000 rows over seven kinds (one in %d tombstoned), sealed codes and lottery"
                  " records; written in %.1f s\n",
                  kIncentiveTombstoneEvery, ms_since(start) / 1000.0);
+  }
+  {
+    const auto start = Clock::now();
+    storage::AccountStore store = database.open();
+    load_stream_audience(store.database(), *keyring);
+    std::fprintf(stdout, "; written in %.1f s\n", ms_since(start) / 1000.0);
   }
 
   const std::int64_t live = shop.live_products;
@@ -2612,6 +2758,7 @@ int main(int argc, char** argv) {
 
   add_assistant_cases(cases, database, assistant);
   add_incentive_cases(cases, *keyring, incentive_live);
+  add_stream_audience_cases(cases, *keyring);
 
   if (plans) print_plans(database, cases);
   // The worst p99 of the cases reported on a line of their own, by figure.

@@ -53,7 +53,11 @@ const std::set<std::string_view> kBuilt{
     "local_affiliates",     "refresh_affiliate_cache", "local_stream_audience",
     "refresh_stream_cache",
     "media_cache_resolve",  "local_customers",       "local_customer_profile",
-    "local_customer_reviews", "local_review_avatar", "local_ai_mcp_workspace",
+    "local_customer_reviews", "local_review_avatar", "local_review_sources",
+    "refresh_review_sources_cache", "local_ai_mcp_workspace",
+    "refresh_customer_contacts_cache", "refresh_customer_comments_cache",
+    "local_customer_contacts", "local_customer_contact", "local_customer_comments",
+    "local_customer_comment", "refresh_customer_comment_cache",
     "local_incentives",     "local_email_campaigns"};
 
 TEST(CommandTableTest, TheApplicationBindsExactlyTheBuiltCommands) {

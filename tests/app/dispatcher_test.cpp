@@ -337,7 +337,7 @@ TEST(DispatcherCompletionTest, EveryCallIsAnsweredExactlyOnce) {
   ASSERT_TRUE(dispatcher.register_command("local_staff_management", CommandMode::Task,
                                           [](CommandCall, AppServices&) {}));
   ASSERT_TRUE(dispatcher.register_command(
-      "local_customer_contacts", CommandMode::Task, [](CommandCall call, AppServices&) {
+      "feedback_capture", CommandMode::Task, [](CommandCall call, AppServices&) {
         call.reply.resolve("1");
         throw std::runtime_error("late");
       }));
@@ -345,7 +345,7 @@ TEST(DispatcherCompletionTest, EveryCallIsAnsweredExactlyOnce) {
       {"local_shop_data_range", rejected(R"("command local_shop_data_range failed unexpectedly")")},
       {"local_shop_settings", rejected(R"("command local_shop_settings failed unexpectedly")")},
       {"local_staff_management", rejected(std::string(platform::kDroppedReplyError))},
-      {"local_customer_contacts", resolved("1")},
+      {"feedback_capture", resolved("1")},
   };
   std::vector<std::unique_ptr<ReplyRecorder>> recorders;
   for (const auto& [command, expected] : cases) {
@@ -359,10 +359,10 @@ TEST(DispatcherCompletionTest, EveryCallIsAnsweredExactlyOnce) {
 
   // After shutdown a task command is refused with an answer, not dropped.
   ReplyRecorder late;
-  ASSERT_TRUE(dispatcher.dispatch(make_call("local_customer_contacts", json::Value(), late)));
+  ASSERT_TRUE(dispatcher.dispatch(make_call("feedback_capture", json::Value(), late)));
   EXPECT_EQ(late.answers(),
             (std::vector{rejected(
-                R"("command local_customer_contacts was not started: the application is shutting down")")}));
+                R"("command feedback_capture was not started: the application is shutting down")")}));
 }
 
 }  // namespace

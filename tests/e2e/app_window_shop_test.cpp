@@ -905,5 +905,150 @@ TEST_F(AppWindowShopTest, AiAgentsViewShowsTheMirroredAssistantConnections) {
   keep_snapshot("window-ai-agents.png");
 }
 
+// The Incentives and Marketing views in the real window over a shop whose
+// incentives were mirrored at launch: the overview counts what the native
+// side stores of each kind, and the discount codes and the campaigns list
+// the first rows the native side answers, in its order.
+TEST_F(AppWindowShopTest, IncentivesAndMarketingViewsShowTheMirroredIncentives) {
+  control_.call(http::Method::Post, "/__test/shops",
+                R"({"shops":[{"id":"101","name":"north","title":"North","currency":"EUR"}]})");
+  control_.call(http::Method::Post, "/__test/sync/data",
+                R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
+                    R"(],"records":{"shop":[{"id":101,"name":"North"}]},"incentives":true})");
+  ASSERT_FALSE(HasFailure()) << "the fake platform refused its data";
+  ASSERT_EQ(start_and_wait_for_sign_in(), R"({"heading":"Sign in to Quorvane","authState":"signed-out"})");
+  ASSERT_EQ(act("return click('.qv-signin__actions', 'Sign in with Quorvane');"), R"("clicked")");
+  const auto signed_in = wait_until(
+      "const state = document.querySelector('#qv-root')?.getAttribute('data-auth-state');"
+      "return state === 'signed-in' || state === 'error' ? state : undefined;");
+  ASSERT_EQ(signed_in.value_or(signed_in.error()), R"("signed-in")") << "browser: " << read_text(browser_log_);
+  // The fixtures hold records the desktop must refuse: warnings, not a failure.
+  const std::string run_end = wait_for_run_end(kCatalogShop, 120);
+  EXPECT_TRUE(run_end.find(R"("trigger":"startup")") != std::string::npos &&
+              run_end.find(R"("status":"failed")") == std::string::npos)
+      << run_end;
+
+  const auto open_view = [&](std::string_view label) {
+    ASSERT_EQ(act("return click('nav[aria-label=\"Activity\"]', " + js_string(std::string(label)) + ");"),
+              R"("clicked")");
+    EXPECT_EQ(wait_until("return visibleHeadings() === " + js_string(std::string(label)) +
+                         " ? visibleHeadings() : undefined;")
+                  .value_or("<not shown>"),
+              "\"" + std::string(label) + "\"");
+  };
+  const auto open_tab = [&](std::string_view tab) {
+    ASSERT_EQ(act("const tab = document.querySelector('main#qv-workspace [role=\"tab\"][data-tab=\"" +
+                  std::string(tab) + "\"]'); if (!tab) return 'no tab'; tab.click(); return 'clicked';"),
+              R"("clicked")");
+  };
+  const auto stored_kind = [](std::string_view kind) {
+    return "window.__QUORVANE_IPC__.invoke('local_incentives', {request: {expectedAccountId: '42', "
+           "shopId: '101', kind: '" + std::string(kind) + "', limit: 200, offset: 0}})";
+  };
+  // The ids of the shown rows against the first ids the native side stores
+  // of `kind`.
+  const auto rows_match = [&](std::string_view kind) {
+    return wait_until(
+        "const answer = await " + stored_kind(kind) + ";"
+        "const ids = [...document.querySelectorAll('main#qv-workspace table tbody tr[data-record-id]')]"
+        "  .filter(r => r.checkVisibility()).map(r => r.dataset.recordId);"
+        "if (ids.length === 0) return undefined;"
+        "const stored = answer.items.slice(0, ids.length).map(i => String(i.id));"
+        "return {some: answer.total > 0, same: JSON.stringify(ids) === JSON.stringify(stored)};");
+  };
+
+  open_view("Incentives");
+  open_tab("overview");
+  // Each overview line counts what the native side stores of its kind.
+  const auto counts = wait_until(
+      "const kinds = ['discount-codes', 'coupons', 'offers', 'gift-card-types', 'lotteries', 'cashbacks'];"
+      "const lines = [];"
+      "for (const kind of kinds) {"
+      "  const answer = await window.__QUORVANE_IPC__.invoke('local_incentives', {request: "
+      "    {expectedAccountId: '42', shopId: '101', kind, limit: 1, offset: 0}});"
+      "  const cell = document.querySelector('main#qv-workspace tr[data-record-id=\"' + kind + '\"] td:nth-child(2)');"
+      "  if (!cell || cell.textContent.trim() !== String(answer.total)) return undefined;"
+      "  lines.push(answer.total > 0);"
+      "}"
+      "return {kinds: lines.length, allStored: lines.every(Boolean)};");
+  EXPECT_EQ(counts.value_or(counts.error()), R"({"kinds":6,"allStored":true})");
+  keep_snapshot("window-incentives-overview.png");
+
+  open_tab("discount-codes");
+  const auto codes = rows_match("discount-codes");
+  EXPECT_EQ(codes.value_or(codes.error()), R"({"some":true,"same":true})");
+  keep_snapshot("window-incentives-discount-codes.png");
+
+  open_view("Marketing");
+  open_tab("campaigns");
+  const auto campaigns = rows_match("campaigns");
+  EXPECT_EQ(campaigns.value_or(campaigns.error()), R"({"some":true,"same":true})");
+  keep_snapshot("window-marketing-campaigns.png");
+}
+
+TEST_F(AppWindowShopTest, CustomersInboxAndReviewSourcesShowTheirPulledCopies) {
+  control_.call(http::Method::Post, "/__test/shops",
+                R"({"shops":[{"id":"101","name":"north","title":"North","currency":"EUR"}]})");
+  control_.call(http::Method::Post, "/__test/sync/data",
+                R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
+                    R"(],"records":{"shop":[{"id":101,"name":"North","user_id":42}]}})");
+  ASSERT_FALSE(HasFailure()) << "the fake platform refused its data";
+  ASSERT_EQ(start_and_wait_for_sign_in(), R"({"heading":"Sign in to Quorvane","authState":"signed-out"})");
+  ASSERT_EQ(act("return click('.qv-signin__actions', 'Sign in with Quorvane');"), R"("clicked")");
+  const auto signed_in = wait_until(
+      "const state = document.querySelector('#qv-root')?.getAttribute('data-auth-state');"
+      "return state === 'signed-in' || state === 'error' ? state : undefined;");
+  ASSERT_EQ(signed_in.value_or(signed_in.error()), R"("signed-in")") << "browser: " << read_text(browser_log_);
+  const std::string run_end = wait_for_run_end(kCatalogShop, 120);
+  EXPECT_TRUE(run_end.find(R"("status":"failed")") == std::string::npos) << run_end;
+
+  ASSERT_EQ(act("return click('nav[aria-label=\"Activity\"]', 'Customers');"), R"("clicked")");
+  EXPECT_EQ(wait_until("return visibleHeadings() === 'Customers' ? visibleHeadings() : undefined;")
+                .value_or("<not shown>"),
+            R"("Customers")");
+  const auto open_tab = [&](std::string_view tab) {
+    ASSERT_EQ(act("const tab = document.querySelector('main#qv-workspace [role=\"tab\"][data-tab=\"" +
+                  std::string(tab) + "\"]'); if (!tab) return 'no tab'; tab.click(); return 'clicked';"),
+              R"("clicked")");
+  };
+  // A copy never pulled is pulled by the view itself; the rows shown are
+  // then the first the native side answers for the list, newest first.
+  const auto inbox_rows_match = [&](std::string_view command) {
+    return wait_until(
+        "const ids = [...document.querySelectorAll('main#qv-workspace table tbody tr[data-record-id]')]"
+        "  .filter(r => r.checkVisibility()).map(r => r.dataset.recordId);"
+        "if (ids.length === 0) return undefined;"
+        "let answer;"
+        "try { answer = await window.__QUORVANE_IPC__.invoke('" + std::string(command) + "', {request: "
+        "  {expectedAccountId: '42', shopId: '101', limit: ids.length, offset: 0}}); } catch { return undefined; }"
+        "const stored = answer.items.map(i => String(i.id));"
+        "return {pulled: answer.revision !== null, same: JSON.stringify(ids) === JSON.stringify(stored)};");
+  };
+
+  open_tab("contacts");
+  const auto contacts = inbox_rows_match("local_customer_contacts");
+  EXPECT_EQ(contacts.value_or(contacts.error()), R"({"pulled":true,"same":true})");
+  keep_snapshot("window-customers-contacts.png");
+
+  open_tab("comments");
+  const auto comments = inbox_rows_match("local_customer_comments");
+  EXPECT_EQ(comments.value_or(comments.error()), R"({"pulled":true,"same":true})");
+  keep_snapshot("window-customers-comments.png");
+
+  open_tab("reviews");
+  ASSERT_EQ(act("const pane = document.querySelector('main#qv-workspace [data-pane=\"sources\"]');"
+                "if (!pane) return 'no pane'; pane.click(); return 'clicked';"),
+            R"("clicked")");
+  const auto sources = wait_until(
+      "const shown = document.querySelectorAll('main#qv-workspace li[data-source-id]').length;"
+      "if (shown === 0 || document.querySelector('[data-sources-refresh]')?.disabled) return undefined;"
+      "let answer;"
+      "try { answer = await window.__QUORVANE_IPC__.invoke('local_review_sources', {request: "
+      "  {expectedAccountId: '42', shopId: '101'}}); } catch { return undefined; }"
+      "return {stored: answer.items.length, same: shown === answer.items.length};");
+  EXPECT_EQ(sources.value_or(sources.error()), R"({"stored":450,"same":true})");
+  keep_snapshot("window-customers-review-sources.png");
+}
+
 }  // namespace
 }  // namespace qv::test

@@ -245,6 +245,7 @@ TEST_F(FreshAccountSchema, HistoryHoldsEveryMigrationOnceInVersionOrder) {
       {66, "customer_list_runs"},
       {67, "mcp_request_log_windows"},
       {68, "incentive_list_indexes"},
+      {69, "incentive_list_runs"},
   };
   std::vector<std::string> expected;
   for (const auto& [version, description] : kHistory) {

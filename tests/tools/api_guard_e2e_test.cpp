@@ -1,9 +1,10 @@
 // The platform API command end to end for operations that must pass a local
 // cache before anything is sent: the built driver signs in against the fake
 // platform and runs api_execute with the guards the application really
-// installs. While a cache a guard reads does not exist in this build, the
-// guard has to refuse; one that quietly answered success would let a change
-// reach the platform unchecked, and the fake's call log would show it.
+// installs. While a cache a guard reads does not exist in this build, or
+// holds nothing the change could be checked against, the guard has to
+// refuse; one that quietly answered success would let a change reach the
+// platform unchecked, and the fake's call log would show it.
 
 #include <gtest/gtest.h>
 
@@ -41,30 +42,36 @@ TEST_F(ApiGuardEndToEnd, OperationsBehindAMissingLocalCacheAreRefusedAndNothingI
   sign_in_with_shop();
   // Each request is well formed, for the signed-in account, with its scope
   // granted: the local guard is the only thing that can refuse it.
+  // Guards not built refuse as an internal fault; the review sources guard
+  // refuses an import against a copy that was never pulled (its revision
+  // cannot match) as a stale page.
+  constexpr std::string_view kNotBuilt = "api_internal_error";
+  constexpr std::string_view kStale = "api_invalid_response";
   const struct {
     std::string_view cache;
     std::string_view request;
+    std::string_view code;
+    std::string_view message;
   } cases[] = {
-      {"customer inbox",
-       R"({"operation":"customers.comment.reply","expectedAccountId":"42",)"
-       R"("params":{"shop_id":"101","comment_id":"7"},"body":{"reply":"Thank you for the kind words."}})"},
       {"customer profiles",
        R"({"operation":"customers.profile.update","expectedAccountId":"42",)"
-       R"("params":{"shop_id":"101","customer_id":"9"},"body":{"name":"Ada Lovelace"}})"},
+       R"("params":{"shop_id":"101","customer_id":"9"},"body":{"name":"Ada Lovelace"}})",
+       kNotBuilt, "The change could not be completed."},
       {"staff",
        R"({"operation":"staff.management.remove","expectedAccountId":"42",)"
-       R"("params":{"shop_id":"101","cache_revision":"3","permission_id":"12"}})"},
+       R"("params":{"shop_id":"101","cache_revision":"3","permission_id":"12"}})",
+       kNotBuilt, "The change could not be completed."},
       {"review sources",
        R"({"operation":"reviews.sources.import","expectedAccountId":"42",)"
-       R"("params":{"shop_id":"101","source_id":"5","cache_revision":"3"}})"},
+       R"("params":{"shop_id":"101","source_id":"5","cache_revision":"3"}})",
+       kStale, "Quorvane returned something this version cannot read."},
   };
   int id = 3;
   for (const auto& c : cases) {
     const json::Value answer = execute(id++, c.request);
     EXPECT_EQ(answer.find("ok"), nullptr) << c.cache << ": " << json::write_canonical(answer);
-    EXPECT_EQ(text_at(answer, {"error", "code"}), "api_internal_error")
-        << c.cache << ": " << json::write_canonical(answer);
-    EXPECT_EQ(text_at(answer, {"error", "message"}), "The change could not be completed.") << c.cache;
+    EXPECT_EQ(text_at(answer, {"error", "code"}), c.code) << c.cache << ": " << json::write_canonical(answer);
+    EXPECT_EQ(text_at(answer, {"error", "message"}), c.message) << c.cache;
   }
   EXPECT_EQ(counter("/api/call"), 0);
   EXPECT_TRUE(calls().empty());

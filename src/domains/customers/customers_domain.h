@@ -14,8 +14,8 @@
 namespace qv::customers {
 
 // Registers the domain's resources and, given what they read with, its API
-// guards (the review and customer profile checks); the registry's failure when one of
-// the resources already has handlers.
+// guards (the review, customer inbox and customer profile checks); the
+// registry's failure when one of the resources already has handlers.
 std::expected<void, sync::SyncErrorCode> register_customers_domain(
     sync::DomainRegistry& registry, sync::ApiGuardRegistry& guards,
     std::optional<CustomerReadServices> reads = std::nullopt);

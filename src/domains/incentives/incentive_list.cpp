@@ -10,9 +10,11 @@
 #include "core/text.h"
 #include "core/wiped_json.h"
 #include "domains/content/document_opener.h"
+#include "domains/incentives/incentive_list_runs.h"
 #include "records/catalog_decimal.h"
 #include "storage/access_guards.h"
 #include "storage/canonical_records.h"
+#include "storage/list_runs.h"
 #include "storage/row_readers.h"
 #include "storage/sealed_payload.h"
 
@@ -224,7 +226,7 @@ bool lottery_bool_field(const json::Object& o, std::string_view name, bool& out)
 
 std::optional<double> parse_double(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+' || text.front() == '-' && text.size() > 1 && text[1] == '+') {
+  if (text.empty() || text.front() == '+' || (text.front() == '-' && text.size() > 1 && text[1] == '+')) {
     return std::nullopt;
   }
   double value = 0;
@@ -331,6 +333,130 @@ std::string page_sql(IncentiveKind kind) {
          " ORDER BY " + std::string(spec.order) + " LIMIT ? OFFSET ?";
 }
 
+// ---- Runs of the dated lists -------------------------------------------------
+
+// The dated lists are one order, (start or '') descending then id
+// descending, rows without a start ('') last. Their runs (storage/
+// list_runs.h) are walked in that order; the bounds name the index's own
+// expression so the splits seek and stop on it. Starts are never empty
+// text, so '' is the key of exactly the rows without one. Among those the
+// id alone orders the list: the key's own term in the order would make
+// SQLite sort them.
+#define QV_DATED_KEY "COALESCE(starts_at, '')"
+#define QV_DATED_KEYS(table)                                                     \
+  "SELECT " QV_DATED_KEY ", id FROM " table                                       \
+  " WHERE account_id = ?1 AND shop_id = ?2 AND deleted_at IS NULL"
+#define QV_DATED_ORDER " ORDER BY " QV_DATED_KEY " DESC, id DESC"
+#define QV_DATED_UNKEYED " AND " QV_DATED_KEY " = '' AND (?3 = '' OR id <= ?3)"
+#define QV_DATED_KEYED " AND " QV_DATED_KEY " > ''"
+#define QV_DATED_FROM " AND " QV_DATED_KEY " <= ?3 AND (" QV_DATED_KEY " < ?3 OR id <= ?4)"
+#define QV_DATED_UNTIL(key, id) \
+  " AND " QV_DATED_KEY " >= " key " AND (" QV_DATED_KEY " > " key " OR id > " id ")"
+#define QV_DATED_SHAPE(list, table)                                                              \
+  storage::ListRunsShape {                                                                        \
+    list, QV_DATED_KEYS(table) QV_DATED_UNKEYED " ORDER BY id DESC",                              \
+        QV_DATED_KEYS(table) QV_DATED_UNKEYED " AND id > ?4 ORDER BY id DESC",                    \
+        QV_DATED_KEYS(table) QV_DATED_KEYED QV_DATED_FROM QV_DATED_ORDER,                         \
+        QV_DATED_KEYS(table) QV_DATED_KEYED QV_DATED_FROM QV_DATED_UNTIL("?5", "?6") QV_DATED_ORDER, \
+        "SELECT keyed, sort_key, id, live_count FROM list_runs"                                   \
+        " WHERE account_id = ?1 AND shop_id = ?2 AND list = ?3"                                   \
+        " ORDER BY keyed DESC, id <> '', sort_key COLLATE BINARY DESC, id DESC",                  \
+        QV_DATED_KEYS(table) QV_DATED_KEYED QV_DATED_ORDER,                                       \
+        QV_DATED_KEYS(table) QV_DATED_KEYED QV_DATED_UNTIL("?3", "?4") QV_DATED_ORDER,            \
+  }
+
+constexpr std::array<storage::ListRunsShape, 4> kDatedRuns{{
+    QV_DATED_SHAPE("discount-codes", "discount_code_projections"),
+    QV_DATED_SHAPE("coupons", "coupon_projections"),
+    QV_DATED_SHAPE("offers", "offer_projections"),
+    QV_DATED_SHAPE("cashbacks", "cashback_projections"),
+}};
+
+#undef QV_DATED_SHAPE
+#undef QV_DATED_UNTIL
+#undef QV_DATED_FROM
+#undef QV_DATED_KEYED
+#undef QV_DATED_UNKEYED
+#undef QV_DATED_ORDER
+#undef QV_DATED_KEYS
+
+const storage::ListRunsShape* dated_runs(IncentiveKind kind) noexcept {
+  const auto index = static_cast<std::size_t>(kind);
+  return index < kDatedRuns.size() ? &kDatedRuns[index] : nullptr;
+}
+
+// The page from a run's first key on: the rest of the list in its order,
+// the rows without a start included, as they follow every dated key.
+std::string page_from_key_sql(IncentiveKind kind) {
+  const IncentiveQuerySpec& spec = incentive_query_spec(kind);
+  return "SELECT " + std::string(spec.columns) + " FROM " + std::string(spec.table) + std::string(kLiveScope) +
+         " AND COALESCE(starts_at, '') <= ? AND (COALESCE(starts_at, '') < ? OR id <= ?)"
+         " ORDER BY " + std::string(spec.order) + " LIMIT ? OFFSET ?";
+}
+
+// The page from the first run of the rows without a start.
+std::string page_from_unkeyed_sql(IncentiveKind kind) {
+  const IncentiveQuerySpec& spec = incentive_query_spec(kind);
+  return "SELECT " + std::string(spec.columns) + " FROM " + std::string(spec.table) + std::string(kLiveScope) +
+         " AND COALESCE(starts_at, '') = '' ORDER BY id DESC LIMIT ? OFFSET ?";
+}
+
+template <class... Args>
+std::expected<void, SyncErrorCode> append_page_rows(storage::Database& db, const std::string& sql, IncentiveKind kind,
+                                                    std::vector<LocalIncentive>& items, const Args&... args) {
+  auto stmt = db.prepare_cached(sql);
+  if (!stmt) return database_error();
+  stmt->bind_all(args...);
+  for (;;) {
+    auto step = stmt->step();
+    if (!step) return database_error();
+    if (*step == storage::StepResult::Done) break;
+    QV_TRY(LocalIncentive item, map_incentive_row(stmt->row(), kind));
+    items.push_back(std::move(item));
+  }
+  return {};
+}
+
+// The page at `offset`: for a dated list from the run that holds it when
+// the runs add up to the live total, else walked from the top. Either way
+// the rows and their order are those of page_sql.
+std::expected<std::vector<LocalIncentive>, SyncErrorCode> read_page_items(storage::Database& db,
+                                                                          std::string_view account_id,
+                                                                          std::string_view shop_id,
+                                                                          IncentiveKind kind, std::uint32_t limit,
+                                                                          std::uint32_t offset, std::uint64_t total) {
+  std::vector<LocalIncentive> items;
+  items.reserve(std::min<std::uint64_t>(limit, total));
+  const auto page_limit = static_cast<std::int64_t>(limit);
+  const auto page_offset = static_cast<std::int64_t>(offset);
+  std::optional<storage::ListStart> start;
+  if (const storage::ListRunsShape* shape = dated_runs(kind);
+      shape != nullptr && static_cast<std::uint64_t>(offset) < total) {
+    QV_TRY(start, storage::locate_list_offset(db, *shape, account_id, shop_id, page_offset,
+                                              static_cast<std::int64_t>(total)));
+  }
+  // The first run of the dated rows starts the list: the walk from the top
+  // skips no more than the run holds.
+  if (start && start->keyed && start->id.empty()) start.reset();
+  if (start && !start->keyed && start->id.empty()) {
+    QV_TRY_VOID(append_page_rows(db, page_from_unkeyed_sql(kind), kind, items, account_id, shop_id, page_limit,
+                                 start->skip));
+  } else if (start) {
+    const std::string_view key = start->keyed ? std::string_view(start->sort_key) : std::string_view{};
+    QV_TRY_VOID(append_page_rows(db, page_from_key_sql(kind), kind, items, account_id, shop_id, key, key,
+                                 start->id, page_limit, start->skip));
+  }
+  if (start && items.empty()) {
+    // The run the counts named holds none of the rows they promised: the
+    // counts are wrong, and only the walk from the top is right.
+    start.reset();
+  }
+  if (!start) {
+    QV_TRY_VOID(append_page_rows(db, page_sql(kind), kind, items, account_id, shop_id, page_limit, page_offset));
+  }
+  return items;
+}
+
 }  // namespace
 
 std::string_view incentive_kind_text(IncentiveKind kind) noexcept {
@@ -348,7 +474,24 @@ const IncentiveQuerySpec& incentive_query_spec(IncentiveKind kind) noexcept {
   return kSpecs[static_cast<std::size_t>(kind)];
 }
 
-IncentivePageStatements incentive_page_statements(IncentiveKind kind) { return {total_sql(kind), page_sql(kind)}; }
+IncentivePageStatements incentive_page_statements(IncentiveKind kind) {
+  IncentivePageStatements statements{total_sql(kind), page_sql(kind)};
+  if (dated_runs(kind) != nullptr) {
+    statements.page_from_key = page_from_key_sql(kind);
+    statements.page_from_unkeyed = page_from_unkeyed_sql(kind);
+  }
+  return statements;
+}
+
+const storage::ListRunsShape* incentive_list_runs(IncentiveKind kind) noexcept { return dated_runs(kind); }
+
+std::expected<void, SyncErrorCode> rebalance_incentive_list_runs(storage::Database& db, std::string_view account_id,
+                                                                 std::string_view shop_id, std::string_view resource) {
+  const std::optional<IncentiveKind> kind = incentive_kind_from_text(resource);
+  const storage::ListRunsShape* shape = kind ? dated_runs(*kind) : nullptr;
+  if (shape == nullptr) return {};
+  return storage::rebalance_list_runs(db, *shape, account_id, shop_id);
+}
 
 std::string_view LocalIncentive::id() const {
   if (cells.empty()) return {};
@@ -605,18 +748,7 @@ std::expected<LocalIncentivesPage, SyncErrorCode> read_local_incentives_page(sto
     if (total < 0) return database_error();
     page.total = static_cast<std::uint64_t>(total);
   }
-  {
-    auto stmt = db.prepare_cached(page_sql(kind));
-    if (!stmt) return database_error();
-    stmt->bind_all(account_id, shop_id, static_cast<std::int64_t>(limit), static_cast<std::int64_t>(offset));
-    for (;;) {
-      auto step = stmt->step();
-      if (!step) return database_error();
-      if (*step == storage::StepResult::Done) break;
-      QV_TRY(LocalIncentive item, map_incentive_row(stmt->row(), kind));
-      page.items.push_back(std::move(item));
-    }
-  }
+  QV_TRY(page.items, read_page_items(db, account_id, shop_id, kind, limit, offset, page.total));
   if (snapshot && !snapshot->commit()) return database_error();
   return page;
 }

@@ -41,6 +41,7 @@
 #include "core/json.h"
 #include "session/command_prologue.h"
 #include "session/registries.h"
+#include "storage/list_runs.h"
 #include "storage/payload_keyring.h"
 #include "storage/sqlite.h"
 
@@ -77,12 +78,27 @@ struct IncentiveQuerySpec {
 const IncentiveQuerySpec& incentive_query_spec(IncentiveKind kind) noexcept;
 
 // The statements of a kind's list, for query-plan checks: the kept total
-// (bound: account, shop) and the page (account, shop, limit, offset).
+// (bound: account, shop) and the page (account, shop, limit, offset). For
+// the kinds with runs, the pages from a run's first key (account, shop,
+// key, key, id, limit, skip) and from the first run of the rows without a
+// start (account, shop, limit, skip); empty for the others.
 struct IncentivePageStatements {
   std::string total;
   std::string page;
+  std::string page_from_key = {};
+  std::string page_from_unkeyed = {};
 };
 IncentivePageStatements incentive_page_statements(IncentiveKind kind);
+
+// The dated lists (discount codes, coupons, offers, cashbacks) can grow to
+// tens of thousands of rows, so they are cut into runs (storage/
+// list_runs.h) under the kind's name: a deep page seeks near its offset
+// instead of walking the list's index from the top. The runs' statements
+// of a kind; none for the kinds without runs.
+const storage::ListRunsShape* incentive_list_runs(IncentiveKind kind) noexcept;
+
+// The incentive writer splits and folds the runs after each page it writes
+// (incentive_list_runs.h).
 
 struct LotteryClubs {
   bool none = false;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/expected.h"
+#include "domains/incentives/incentive_list_runs.h"
 #include "domains/incentives/incentive_payload.h"
 #include "domains/incentives/incentive_upsert.h"
 
@@ -94,6 +95,8 @@ std::expected<std::uint64_t, SyncErrorCode> write_incentives_page(storage::Datab
                                                                     storage::kPayloadKeyVersion));
     changed = saturating_add(changed, written);
   }
+  // The page may have grown or shrunk the list's runs past their bounds.
+  QV_TRY_VOID(rebalance_incentive_list_runs(db, context.account_id, context.shop_id, spec->resource));
   return changed;
 }
 

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <functional>
+#include <latch>
 #include <limits>
+#include <thread>
 #include <utility>
 
 #include "contract/identifiers.h"
+#include "core/concurrency.h"
 #include "core/expected.h"
 #include "core/text.h"
 #include "domains/communications/assistant_workspace.h"
@@ -58,12 +63,6 @@ constexpr std::array<std::pair<std::string_view, StreamSortKey>, 7> kSortKeys{{
 // Ids are right-aligned in 20 characters so that numeric ids sort by value.
 constexpr std::size_t kIdSortWidth = 20;
 
-struct StreamRows {
-  std::optional<std::string> refreshed_at;
-  std::vector<SealedCacheRow> users;
-  std::vector<SealedCacheRow> sources;
-};
-
 std::expected<std::vector<SealedCacheRow>, SyncErrorCode> load_stream_cache_rows(
     storage::Database& db, std::string_view account_id, std::string_view shop_id, std::string_view kind) {
   QV_TRY(storage::Statement stmt, storage::prepare_statement(db, kRowsSql));
@@ -71,11 +70,14 @@ std::expected<std::vector<SealedCacheRow>, SyncErrorCode> load_stream_cache_rows
   return collect_sealed_cache_rows(stmt);
 }
 
-std::expected<StreamRows, SyncErrorCode> read_stream_rows(storage::Database& db, std::string_view account_id,
-                                                          std::string_view shop_id) {
+}  // namespace
+
+std::expected<StreamCacheRows, SyncErrorCode> read_stream_cache_rows(storage::Database& db,
+                                                                     std::string_view account_id,
+                                                                     std::string_view shop_id) {
   // One snapshot, so a refresh committing in between cannot mix copies.
   QV_TRY(const std::optional<storage::Transaction> snapshot, storage::begin_snapshot_read(db));
-  StreamRows rows;
+  StreamCacheRows rows;
   {
     QV_TRY(storage::Statement stmt, storage::prepare_statement(db, kStateSql));
     stmt.bind_all(account_id, shop_id);
@@ -93,6 +95,8 @@ std::expected<StreamRows, SyncErrorCode> read_stream_rows(storage::Database& db,
   QV_TRY(rows.sources, load_stream_cache_rows(db, account_id, shop_id, kSourceKind));
   return rows;
 }
+
+namespace {
 
 std::string record_key(std::string_view kind, std::string_view id) {
   std::string key(kind);
@@ -146,6 +150,99 @@ bool user_matches(const LocalStreamUser& user, std::string_view search) {
     if (*member && communications::unicode_lower_case(**member).find(search) != std::string::npos) return true;
   }
   return false;
+}
+
+// Opening a row (a decryption and a JSON parse) is what a read of the whole
+// copy spends its time on, and the rows are independent: a large copy is
+// cut into chunks taken in turn by the opening pool's threads and the
+// caller's. Every result goes to the row's own slot, so the order is the
+// rows' whatever thread opened them.
+constexpr std::size_t kOpeningThreads = 8;
+constexpr std::size_t kOpeningChunkRows = 128;
+// Below this, handing chunks to other threads costs more than it saves.
+constexpr std::size_t kParallelOpeningRows = 2 * kOpeningChunkRows;
+
+// The pool's threads: the caller's thread takes chunks too.
+std::size_t opening_helpers() {
+  static const std::size_t helpers =
+      std::min<std::size_t>(kOpeningThreads, std::max(1U, std::thread::hardware_concurrency())) - 1;
+  return helpers;
+}
+
+ThreadPool& opening_pool() {
+  static ThreadPool pool(opening_helpers());
+  return pool;
+}
+
+// Calls `open(i)` for every i below `count`, on the caller's thread alone
+// for a small count. Returns once every call has returned.
+void open_each(std::size_t count, const std::function<void(std::size_t)>& open) {
+  if (count < kParallelOpeningRows || opening_helpers() == 0) {
+    for (std::size_t i = 0; i < count; ++i) open(i);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  const auto take_chunks = [&] {
+    for (;;) {
+      const std::size_t begin = next.fetch_add(kOpeningChunkRows, std::memory_order_relaxed);
+      if (begin >= count) return;
+      const std::size_t end = std::min(count, begin + kOpeningChunkRows);
+      for (std::size_t i = begin; i < end; ++i) open(i);
+    }
+  };
+  const std::size_t helpers = std::min(opening_helpers(), (count - 1) / kOpeningChunkRows);
+  // The helpers use this frame's state, so the call waits for every one of
+  // them, even one that started only after the caller took the last chunk
+  // (the pool busy with another read's chunks).
+  std::latch done(static_cast<std::ptrdiff_t>(helpers));
+  for (std::size_t h = 0; h < helpers; ++h) {
+    if (!opening_pool().submit([&] {
+          take_chunks();
+          done.count_down();
+        })) {
+      done.count_down();
+    }
+  }
+  take_chunks();
+  done.wait();
+}
+
+enum class Opened : std::uint8_t { Unopened, Shown, Hidden };
+
+struct OpenedUsers {
+  std::vector<LocalStreamUser> users;
+  std::uint64_t unopened = 0;
+};
+
+OpenedUsers open_stream_users(const storage::PayloadKeyring& keyring, const storage::PayloadKey* key,
+                              std::string_view account_id, std::string_view shop_id,
+                              const std::vector<SealedCacheRow>& rows) {
+  std::vector<std::optional<LocalStreamUser>> slots(rows.size());
+  std::vector<Opened> outcomes(rows.size(), Opened::Unopened);
+  open_each(rows.size(), [&](std::size_t i) {
+    const SealedCacheRow& row = rows[i];
+    const auto record = open_sealed_marketing_row(keyring, key, account_id, shop_id, kStreamSealScope,
+                                                  record_key(kUserKind, row.id), row);
+    if (!record) return;
+    auto user = parse_stream_user(record->as_object());
+    if (!user) return;
+    if (*user) {
+      slots[i] = std::move(*user);
+      outcomes[i] = Opened::Shown;
+    } else {
+      outcomes[i] = Opened::Hidden;
+    }
+  });
+  OpenedUsers out;
+  out.users.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (outcomes[i] == Opened::Shown) {
+      out.users.push_back(std::move(*slots[i]));
+    } else if (outcomes[i] == Opened::Unopened) {
+      ++out.unopened;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -332,34 +429,24 @@ MarketingCommandAnswer local_stream_audience(const MarketingServices& services,
   QV_TRY(sync::ReadConnectionPool::Lease lease, services.shared.read_connections.lease(paths));
   sync::LocalCommandScope scope(std::move(slot), {}, std::move(lease.store), std::move(lease.ticket));
   QV_TRY_VOID(storage::require_account_shop(scope.database(), account_id, shop_id));
-  QV_TRY(const StreamRows rows, read_stream_rows(scope.database(), account_id, shop_id));
+  QV_TRY(const StreamCacheRows rows, read_stream_cache_rows(scope.database(), account_id, shop_id));
   // The connection goes back before anything is decrypted; the slot stays
   // held until the answer is built.
   scope.ticket.give_back(scope.store);
 
   const std::optional<storage::PayloadKey> key = load_payload_key_if_any(services.keyring, account_id);
-  const storage::PayloadKey* key_ptr = key ? &*key : nullptr;
-  std::uint64_t unopened = 0;
+  return answer_stream_audience(services.keyring, key ? &*key : nullptr, account_id, shop_id, rows, query);
+}
 
-  std::vector<LocalStreamUser> users;
-  users.reserve(rows.users.size());
-  for (const SealedCacheRow& row : rows.users) {
-    const auto record = open_sealed_marketing_row(services.keyring, key_ptr, account_id, shop_id, kStreamSealScope,
-                                                  record_key(kUserKind, row.id), row);
-    if (!record) {
-      ++unopened;
-      continue;
-    }
-    auto user = parse_stream_user(record->as_object());
-    if (!user) {
-      ++unopened;
-    } else if (*user) {
-      users.push_back(std::move(**user));
-    }
-  }
+std::string answer_stream_audience(const storage::PayloadKeyring& keyring, const storage::PayloadKey* key_ptr,
+                                   std::string_view account_id, std::string_view shop_id,
+                                   const StreamCacheRows& rows, const StreamAudienceQuery& query) {
+  OpenedUsers opened = open_stream_users(keyring, key_ptr, account_id, shop_id, rows.users);
+  std::vector<LocalStreamUser> users = std::move(opened.users);
+  std::uint64_t unopened = opened.unopened;
   std::vector<LocalStreamSource> sources;
   for (const SealedCacheRow& row : rows.sources) {
-    const auto record = open_sealed_marketing_row(services.keyring, key_ptr, account_id, shop_id, kStreamSealScope,
+    const auto record = open_sealed_marketing_row(keyring, key_ptr, account_id, shop_id, kStreamSealScope,
                                                   record_key(kSourceKind, row.id), row);
     if (!record) {
       ++unopened;

@@ -126,6 +126,29 @@ StreamAudiencePage page_stream_audience(std::vector<LocalStreamUser> users, cons
 void write_local_stream_user(json::Writer& out, const LocalStreamUser& user);
 void write_local_stream_source(json::Writer& out, const LocalStreamSource& source);
 
+// The copy as the read selects it: the state row's time (none when the
+// shop was never pulled) and the rows of each kind in read order (newest
+// remote update first, rows without one last, then id), at most
+// kStreamReadCap of each. The state row and both kinds come from one
+// snapshot; a failed query or a row that does not decode is Database.
+struct StreamCacheRows {
+  std::optional<std::string> refreshed_at;
+  std::vector<SealedCacheRow> users;
+  std::vector<SealedCacheRow> sources;
+};
+std::expected<StreamCacheRows, sync::SyncErrorCode> read_stream_cache_rows(storage::Database& db,
+                                                                           std::string_view account_id,
+                                                                           std::string_view shop_id);
+
+// The answer of local_stream_audience once the rows are read and the
+// connection given back: every row opened with `key` (null: every row is
+// unopened), the users searched, sorted and paged. A large copy is opened
+// on a small fixed pool of threads as well as the caller's; the answer is
+// the same as one thread's, row for row. Never fails.
+std::string answer_stream_audience(const storage::PayloadKeyring& keyring, const storage::PayloadKey* key,
+                                   std::string_view account_id, std::string_view shop_id,
+                                   const StreamCacheRows& rows, const StreamAudienceQuery& query);
+
 // {accountId, shopId, total, cachedTotal, limit, offset, unopened,
 // refreshedAt, sources, items}. Checks the session, the shop id and the
 // request, takes the account's slot, checks the shop link, reads the state

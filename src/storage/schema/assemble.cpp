@@ -19,7 +19,7 @@ struct VersionName {
 };
 
 // Version 7 was never released; its number stays unused.
-constexpr std::array<VersionName, 67> kVersions{{
+constexpr std::array<VersionName, 68> kVersions{{
     {1, "create_offline_sync_schema"},
     {2, "create_customer_local_index"},
     {3, "create_sync_engine_schema"},
@@ -87,6 +87,7 @@ constexpr std::array<VersionName, 67> kVersions{{
     {66, "customer_list_runs"},
     {67, "mcp_request_log_windows"},
     {68, "incentive_list_indexes"},
+    {69, "incentive_list_runs"},
 }};
 
 struct Assembled {
@@ -100,7 +101,7 @@ Assembled assemble() {
                       schema::content_customer_fragments(), schema::order_logistics_fragments(),
                       schema::incentive_settings_fragments(),
                       schema::communications_profile_fragments(),
-                      schema::operations_list_fragments()}) {
+                      schema::operations_list_fragments(), schema::incentive_list_run_fragments()}) {
     all.insert(all.end(), family.begin(), family.end());
   }
   std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {

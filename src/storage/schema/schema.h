@@ -38,5 +38,7 @@ std::span<const Fragment> incentive_settings_fragments() noexcept;
 std::span<const Fragment> communications_profile_fragments() noexcept;
 // Read indexes that span families: the operations lists' orders.
 std::span<const Fragment> operations_list_fragments() noexcept;
+// Where deep pages of the dated incentive lists start.
+std::span<const Fragment> incentive_list_run_fragments() noexcept;
 
 }  // namespace qv::storage::schema

@@ -5451,14 +5451,254 @@ BEGIN
   SELECT NEW.account_id, NEW.shop_id, 'campaigns', 1 WHERE NEW.deleted_at IS NULL
   ON CONFLICT (account_id, shop_id, list) DO UPDATE SET live_count = live_count + 1;
 END)qvsql"},
+    {"trigger", R"qvsql(discount_code_list_run_insert)qvsql", R"qvsql(discount_code_projections)qvsql",
+     R"qvsql(CREATE TRIGGER discount_code_list_run_insert
+AFTER INSERT ON discount_code_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO list_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'discount-codes', NEW.starts_at IS NOT NULL, '', '', 0)
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  UPDATE list_runs SET live_count = live_count + 1
+  WHERE (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = 'discount-codes'
+      AND keyed = (NEW.starts_at IS NOT NULL)
+      AND (id = '' OR sort_key COLLATE BINARY > COALESCE(NEW.starts_at, '')
+           OR (sort_key COLLATE BINARY = COALESCE(NEW.starts_at, '') AND id >= NEW.id))
+    ORDER BY id = '', sort_key COLLATE BINARY, id LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(discount_code_list_run_delete)qvsql", R"qvsql(discount_code_projections)qvsql",
+     R"qvsql(CREATE TRIGGER discount_code_list_run_delete
+AFTER DELETE ON discount_code_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE list_runs SET live_count = live_count - 1
+  WHERE (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'discount-codes'
+      AND keyed = (OLD.starts_at IS NOT NULL)
+      AND (id = '' OR sort_key COLLATE BINARY > COALESCE(OLD.starts_at, '')
+           OR (sort_key COLLATE BINARY = COALESCE(OLD.starts_at, '') AND id >= OLD.id))
+    ORDER BY id = '', sort_key COLLATE BINARY, id LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(discount_code_list_run_update)qvsql", R"qvsql(discount_code_projections)qvsql",
+     R"qvsql(CREATE TRIGGER discount_code_list_run_update
+AFTER UPDATE OF account_id, shop_id, id, starts_at, deleted_at ON discount_code_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL
+BEGIN
+  UPDATE list_runs SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL AND (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'discount-codes'
+      AND keyed = (OLD.starts_at IS NOT NULL)
+      AND (id = '' OR sort_key COLLATE BINARY > COALESCE(OLD.starts_at, '')
+           OR (sort_key COLLATE BINARY = COALESCE(OLD.starts_at, '') AND id >= OLD.id))
+    ORDER BY id = '', sort_key COLLATE BINARY, id LIMIT 1);
+  INSERT INTO list_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'discount-codes', NEW.starts_at IS NOT NULL, '', '', 0
+  WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  UPDATE list_runs SET live_count = live_count + 1
+  WHERE NEW.deleted_at IS NULL AND (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = 'discount-codes'
+      AND keyed = (NEW.starts_at IS NOT NULL)
+      AND (id = '' OR sort_key COLLATE BINARY > COALESCE(NEW.starts_at, '')
+           OR (sort_key COLLATE BINARY = COALESCE(NEW.starts_at, '') AND id >= NEW.id))
+    ORDER BY id = '', sort_key COLLATE BINARY, id LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(coupon_list_run_insert)qvsql", R"qvsql(coupon_projections)qvsql",
+     R"qvsql(CREATE TRIGGER coupon_list_run_insert
+AFTER INSERT ON coupon_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO list_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'coupons', NEW.starts_at IS NOT NULL, '', '', 0)
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  UPDATE list_runs SET live_count = live_count + 1
+  WHERE (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = 'coupons'
+      AND keyed = (NEW.starts_at IS NOT NULL)
+      AND (id = '' OR sort_key COLLATE BINARY > COALESCE(NEW.starts_at, '')
+           OR (sort_key COLLATE BINARY = COALESCE(NEW.starts_at, '') AND id >= NEW.id))
+    ORDER BY id = '', sort_key COLLATE BINARY, id LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(coupon_list_run_delete)qvsql", R"qvsql(coupon_projections)qvsql",
+     R"qvsql(CREATE TRIGGER coupon_list_run_delete
+AFTER DELETE ON coupon_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE list_runs SET live_count = live_count - 1
+  WHERE (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'coupons'
+      AND keyed = (OLD.starts_at IS NOT NULL)
+      AND (id = '' OR sort_key COLLATE BINARY > COALESCE(OLD.starts_at, '')
+           OR (sort_key COLLATE BINARY = COALESCE(OLD.starts_at, '') AND id >= OLD.id))
+    ORDER BY id = '', sort_key COLLATE BINARY, id LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(coupon_list_run_update)qvsql", R"qvsql(coupon_projections)qvsql",
+     R"qvsql(CREATE TRIGGER coupon_list_run_update
+AFTER UPDATE OF account_id, shop_id, id, starts_at, deleted_at ON coupon_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL
+BEGIN
+  UPDATE list_runs SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL AND (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'coupons'
+      AND keyed = (OLD.starts_at IS NOT NULL)
+      AND (id = '' OR sort_key COLLATE BINARY > COALESCE(OLD.starts_at, '')
+           OR (sort_key COLLATE BINARY = COALESCE(OLD.starts_at, '') AND id >= OLD.id))
+    ORDER BY id = '', sort_key COLLATE BINARY, id LIMIT 1);
+  INSERT INTO list_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'coupons', NEW.starts_at IS NOT NULL, '', '', 0
+  WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  UPDATE list_runs SET live_count = live_count + 1
+  WHERE NEW.deleted_at IS NULL AND (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = 'coupons'
+      AND keyed = (NEW.starts_at IS NOT NULL)
+      AND (id = '' OR sort_key COLLATE BINARY > COALESCE(NEW.starts_at, '')
+           OR (sort_key COLLATE BINARY = COALESCE(NEW.starts_at, '') AND id >= NEW.id))
+    ORDER BY id = '', sort_key COLLATE BINARY, id LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(offer_list_run_insert)qvsql", R"qvsql(offer_projections)qvsql",
+     R"qvsql(CREATE TRIGGER offer_list_run_insert
+AFTER INSERT ON offer_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO list_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'offers', NEW.starts_at IS NOT NULL, '', '', 0)
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  UPDATE list_runs SET live_count = live_count + 1
+  WHERE (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = 'offers'
+      AND keyed = (NEW.starts_at IS NOT NULL)
+      AND (id = '' OR sort_key COLLATE BINARY > COALESCE(NEW.starts_at, '')
+           OR (sort_key COLLATE BINARY = COALESCE(NEW.starts_at, '') AND id >= NEW.id))
+    ORDER BY id = '', sort_key COLLATE BINARY, id LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(offer_list_run_delete)qvsql", R"qvsql(offer_projections)qvsql",
+     R"qvsql(CREATE TRIGGER offer_list_run_delete
+AFTER DELETE ON offer_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE list_runs SET live_count = live_count - 1
+  WHERE (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'offers'
+      AND keyed = (OLD.starts_at IS NOT NULL)
+      AND (id = '' OR sort_key COLLATE BINARY > COALESCE(OLD.starts_at, '')
+           OR (sort_key COLLATE BINARY = COALESCE(OLD.starts_at, '') AND id >= OLD.id))
+    ORDER BY id = '', sort_key COLLATE BINARY, id LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(offer_list_run_update)qvsql", R"qvsql(offer_projections)qvsql",
+     R"qvsql(CREATE TRIGGER offer_list_run_update
+AFTER UPDATE OF account_id, shop_id, id, starts_at, deleted_at ON offer_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL
+BEGIN
+  UPDATE list_runs SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL AND (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'offers'
+      AND keyed = (OLD.starts_at IS NOT NULL)
+      AND (id = '' OR sort_key COLLATE BINARY > COALESCE(OLD.starts_at, '')
+           OR (sort_key COLLATE BINARY = COALESCE(OLD.starts_at, '') AND id >= OLD.id))
+    ORDER BY id = '', sort_key COLLATE BINARY, id LIMIT 1);
+  INSERT INTO list_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'offers', NEW.starts_at IS NOT NULL, '', '', 0
+  WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  UPDATE list_runs SET live_count = live_count + 1
+  WHERE NEW.deleted_at IS NULL AND (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = 'offers'
+      AND keyed = (NEW.starts_at IS NOT NULL)
+      AND (id = '' OR sort_key COLLATE BINARY > COALESCE(NEW.starts_at, '')
+           OR (sort_key COLLATE BINARY = COALESCE(NEW.starts_at, '') AND id >= NEW.id))
+    ORDER BY id = '', sort_key COLLATE BINARY, id LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(cashback_list_run_insert)qvsql", R"qvsql(cashback_projections)qvsql",
+     R"qvsql(CREATE TRIGGER cashback_list_run_insert
+AFTER INSERT ON cashback_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO list_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'cashbacks', NEW.starts_at IS NOT NULL, '', '', 0)
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  UPDATE list_runs SET live_count = live_count + 1
+  WHERE (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = 'cashbacks'
+      AND keyed = (NEW.starts_at IS NOT NULL)
+      AND (id = '' OR sort_key COLLATE BINARY > COALESCE(NEW.starts_at, '')
+           OR (sort_key COLLATE BINARY = COALESCE(NEW.starts_at, '') AND id >= NEW.id))
+    ORDER BY id = '', sort_key COLLATE BINARY, id LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(cashback_list_run_delete)qvsql", R"qvsql(cashback_projections)qvsql",
+     R"qvsql(CREATE TRIGGER cashback_list_run_delete
+AFTER DELETE ON cashback_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE list_runs SET live_count = live_count - 1
+  WHERE (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'cashbacks'
+      AND keyed = (OLD.starts_at IS NOT NULL)
+      AND (id = '' OR sort_key COLLATE BINARY > COALESCE(OLD.starts_at, '')
+           OR (sort_key COLLATE BINARY = COALESCE(OLD.starts_at, '') AND id >= OLD.id))
+    ORDER BY id = '', sort_key COLLATE BINARY, id LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(cashback_list_run_update)qvsql", R"qvsql(cashback_projections)qvsql",
+     R"qvsql(CREATE TRIGGER cashback_list_run_update
+AFTER UPDATE OF account_id, shop_id, id, starts_at, deleted_at ON cashback_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL OR NEW.deleted_at IS NULL
+BEGIN
+  UPDATE list_runs SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL AND (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'cashbacks'
+      AND keyed = (OLD.starts_at IS NOT NULL)
+      AND (id = '' OR sort_key COLLATE BINARY > COALESCE(OLD.starts_at, '')
+           OR (sort_key COLLATE BINARY = COALESCE(OLD.starts_at, '') AND id >= OLD.id))
+    ORDER BY id = '', sort_key COLLATE BINARY, id LIMIT 1);
+  INSERT INTO list_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'cashbacks', NEW.starts_at IS NOT NULL, '', '', 0
+  WHERE NEW.deleted_at IS NULL
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  UPDATE list_runs SET live_count = live_count + 1
+  WHERE NEW.deleted_at IS NULL AND (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = 'cashbacks'
+      AND keyed = (NEW.starts_at IS NOT NULL)
+      AND (id = '' OR sort_key COLLATE BINARY > COALESCE(NEW.starts_at, '')
+           OR (sort_key COLLATE BINARY = COALESCE(NEW.starts_at, '') AND id >= NEW.id))
+    ORDER BY id = '', sort_key COLLATE BINARY, id LIMIT 1);
+END)qvsql"},
 };
 
 }  // namespace
 
 const SchemaSnapshot& account_schema_snapshot() noexcept {
   static constexpr SchemaSnapshot snapshot{
-      67,
-      "e4800b958f08b1fa2f90e56e599ff701f633536d414cd7e7e764474e88eba3cb1b37fd0af6963fe8b40c717d261302a0",
+      68,
+      "fa6a041a2604f3d3237eda1d3747c47d0ca0f8a6276a36b840e9b1e5b5d41f91bdf48ce632c76ff86eb651bfb4917752",
       kObjects};
   return snapshot;
 }

@@ -277,9 +277,13 @@ TEST_F(IncentiveListTest, CodesOpenOnlyFromTheirOwnWellFormedSealedPart) {
       const std::string id(item.find("id")->as_string());
       EXPECT_EQ(qv::test::text_at(item, {"hasRedeemableCode"}), "true") << id;
       for (const auto& c : cases) {
-        if (c.id == id) EXPECT_EQ(qv::test::text_at(item, {"code"}), c.want) << kind << " " << id;
+        if (c.id == id) {
+          EXPECT_EQ(qv::test::text_at(item, {"code"}), c.want) << kind << " " << id;
+        }
       }
-      if (id == "11") EXPECT_EQ(qv::test::text_at(item, {"code"}), "null");
+      if (id == "11") {
+        EXPECT_EQ(qv::test::text_at(item, {"code"}), "null");
+      }
       EXPECT_EQ(item.find("secure_payload"), nullptr);
       EXPECT_EQ(item.find("secureKeyVersion"), nullptr);
     }

@@ -330,6 +330,59 @@ TEST_F(StreamCacheTest, UsersAndSourcesShowTheirMembers) {
 
 // ---- Search and sort against Python ------------------------------------------
 
+// A copy large enough to be opened on several threads answers as one
+// thread would: the users in row order (equal keys keep it), every row
+// that does not open or decode counted once, deleted users left out.
+TEST_F(StreamCacheTest, ALargeCopyOpensEveryRowInRowOrder) {
+  constexpr int kUsers = 1500;
+  std::vector<std::string> pages;
+  std::vector<std::string> page;
+  for (int i = 1; i <= kUsers; ++i) {
+    // No created_at or updated_at: the rows come in id order, as text, and
+    // every created_at key ties.
+    page.push_back(user(std::to_string(i), i % 41 == 0 ? R"("name":"U","deleted_at":"2024-01-01")" : R"("name":"U")"));
+    if (page.size() == kStreamUserPageSize || i == kUsers) pages.push_back(page_json("stream_users", page)), page.clear();
+  }
+  ASSERT_EQ(refresh_with(pages).substr(0, 1), "{");
+  // Rows that no longer open: a key version the read refuses, and an
+  // envelope sealed for another row.
+  test::exec_ok(db(), "UPDATE stream_cache_records SET payload_key_version = 2 WHERE kind = 'user'"
+                      " AND CAST(id AS INTEGER) % 37 = 0");
+  test::exec_ok(db(), "UPDATE stream_cache_records SET payload_envelope = (SELECT payload_envelope FROM"
+                      " stream_cache_records WHERE kind = 'user' AND id = '1') WHERE kind = 'user' AND id = '2'");
+  std::vector<std::string> shown;
+  int unopened = 0;
+  for (int i = 1; i <= kUsers; ++i) {
+    if (i % 37 == 0 || i == 2) {
+      ++unopened;
+    } else if (i % 41 != 0) {
+      shown.push_back(std::to_string(i));
+    }
+  }
+  std::ranges::sort(shown);  // the rows' order: ids as text
+  const auto joined = [](auto first, auto last) {
+    std::string out;
+    for (; first != last; ++first) out += (out.empty() ? "" : ",") + *first;
+    return out;
+  };
+  for (const bool desc : {false, true}) {
+    std::vector<std::string> order = shown;
+    if (desc) std::ranges::reverse(order);
+    for (const std::uint32_t offset : {0u, 700u, 1290u}) {
+      const std::string answer = read({std::nullopt, "created_at", desc, 200, offset});
+      const json::Value value = test::parsed(answer);
+      EXPECT_EQ(test::text_at(value, {"cachedTotal"}), std::to_string(shown.size()));
+      EXPECT_EQ(test::text_at(value, {"total"}), std::to_string(shown.size()));
+      EXPECT_EQ(test::text_at(value, {"unopened"}), std::to_string(unopened));
+      const std::size_t begin = std::min<std::size_t>(offset, order.size());
+      const std::size_t end = std::min<std::size_t>(begin + 200, order.size());
+      EXPECT_EQ(ids_of(answer), joined(order.begin() + static_cast<std::ptrdiff_t>(begin),
+                                       order.begin() + static_cast<std::ptrdiff_t>(end)))
+          << (desc ? "descending" : "ascending") << " offset " << offset;
+    }
+  }
+}
+
 std::string hex(std::string_view text) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;

@@ -353,7 +353,7 @@ const INBOX = [
     isRevision: (value) => isRevisionText(value) || isNonNegativeInteger(value),
   },
   {
-    name: 'customerContacts', oneName: 'customerContact', refreshName: 'refreshCustomerContacts', idKey: 'conversationId',
+    name: 'customerContacts', oneName: 'customerContact', refreshName: 'refreshCustomerContacts', idKey: 'contactId',
     list: 'local_customer_contacts', one: 'local_customer_contact', refresh: 'refresh_customer_contacts_cache',
     fallback: 'The conversations saved on this device could not be opened.',
     incomplete: 'The saved conversation page is incomplete.',
@@ -730,10 +730,16 @@ export function createLocalDataClient(invoke) {
         if (!uniqueIds(answer.items)) fail(spec.repeated);
         return answer;
       });
+    // Inbox ids are up to 20 digits (any 64-bit id), beyond a plain record id.
+    const inboxId = (id) => {
+      const value = typeof id === 'number' && Number.isSafeInteger(id) ? String(id) : id;
+      if (!isNumericIdText(value)) fail('The selected record is invalid.');
+      return value;
+    };
     client[spec.oneName] = (scope, id) =>
       guarded(spec.fallback, async () => {
         const base = scopeRequest(scope);
-        const request = { ...base, [spec.idKey]: recordId(id, 'record') };
+        const request = { ...base, [spec.idKey]: inboxId(id) };
         const answer = await scoped(spec.one, request, base, spec.mismatch);
         if (String(answer[spec.idKey]) !== request[spec.idKey]) fail(spec.mismatch);
         return answer;
@@ -750,7 +756,7 @@ export function createLocalDataClient(invoke) {
       client[spec.refreshOneName] = (scope, id) =>
         guarded(spec.fallback, async () => {
           const base = scopeRequest(scope);
-          const request = { ...base, [spec.idKey]: recordId(id, 'record') };
+          const request = { ...base, [spec.idKey]: inboxId(id) };
           const answer = await scoped(spec.refreshOne, request, base, spec.unconfirmed);
           if (String(answer[spec.idKey]) !== request[spec.idKey]) fail(spec.mismatch);
           if (!spec.isRevision(answer.revision) || !isText(answer.refreshedAt)) fail(spec.unconfirmed);

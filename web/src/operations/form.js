@@ -95,9 +95,11 @@ export function failureText(error) {
 
 // One press of "Send". The desktop check comes first so that in the demo
 // workspace and the browser preview nothing is checked or sent. `query` is
-// the screen's fixed query for the operation, if it needs one. Returns
-// what the form shows: { refusal, errors, outcome, answer }.
-export async function sendOperation(app, { operation, values, fields, label, query }) {
+// the screen's fixed query for the operation, if it needs one; `params`
+// are fixed parameters the screen adds to the checked ones (a cache
+// revision the change must be made against). Returns what the form shows:
+// { refusal, errors, outcome, answer }.
+export async function sendOperation(app, { operation, values, fields, label, query, params }) {
   const result = { refusal: '', errors: {}, outcome: null, answer: null };
   try {
     app.requireDesktop();
@@ -125,6 +127,7 @@ export async function sendOperation(app, { operation, values, fields, label, que
     if (hidden) result.refusal = built.errors[hidden.key];
     return result;
   }
+  if (params) built.request.params = { ...built.request.params, ...params };
   try {
     result.answer = await app.clients.api.execute(built.request, { label });
     result.outcome = { ok: true, text: answerSummary(result.answer) };

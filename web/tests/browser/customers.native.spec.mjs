@@ -4,13 +4,19 @@
 // index shows the page the driver's own customer read answers, masked while
 // "Full customer details" is off on this device and in full once it is on
 // and customers are synced again; a profile opens with the field states the
-// driver answers, and the reviews list with their avatar check. Needs
-// QV_DRIVER and a Secret Service (run under scripts/with-secret-service).
+// driver answers, and the reviews list with their avatar check. The support
+// inbox and the review sources are pulled from the fake: a reply to a
+// conversation reaches it and shows in the thread pulled after it, a
+// refused pull says so, and an import too soon after the last one is
+// refused before anything is sent. Needs QV_DRIVER and a Secret Service
+// (run under scripts/with-secret-service).
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { manifestEntry, openNativeShop } from './driver-bridge.mjs';
 import { expectAttribute, expectValue, expectView, flow, screenshot, waitUntil } from './harness.mjs';
+
+const FORBIDDEN_INBOX = 'Access to conversations was removed.';
 
 const ACCOUNT = '42';
 const SHOP = '101';
@@ -29,7 +35,9 @@ describe('Customers view through the headless driver', { timeout: 280000 }, () =
       syncData: {
         shop: SHOP,
         resources: [manifestEntry('resources'), manifestEntry('shop')],
-        records: { shop: [{ id: 101, name: 'North' }] },
+        // The signed-in account's user owns the shop: the desktop may then
+        // offer the review-source imports.
+        records: { shop: [{ id: 101, name: 'North', user_id: 42 }] },
         customers: true,
       },
     });
@@ -156,6 +164,133 @@ describe('Customers view through the headless driver', { timeout: 280000 }, () =
     await expectValue('avatar check', () => inspector().locator('[data-avatar-state]').getAttribute('data-avatar-state'), String(avatar.canReplace), { timeout: 20000 });
     assert.equal(await inspector().locator('[data-write="avatar-replace"]').count(), avatar.canReplace === true && avatar.sourceFingerprint ? 1 : 0);
     await screenshot(page, 'customers-native-review');
+  });
+
+  const tabs = () => page.locator('[role="tablist"][aria-label="Customers sections"]');
+  const inbox = async () => (await side.platform.control(`/__test/inbox?shop=${SHOP}`)).json;
+  const inboxControl = async (body) => {
+    const answer = await side.platform.control('/__test/inbox', { shop: SHOP, ...body });
+    assert.equal(answer.status, 200, answer.text);
+  };
+  const sources = async () => (await side.platform.control(`/__test/review-sources?shop=${SHOP}`)).json;
+  const sourcesControl = async (body) => {
+    const answer = await side.platform.control('/__test/review-sources', { shop: SHOP, ...body });
+    assert.equal(answer.status, 200, answer.text);
+  };
+  const emptyState = () => page.locator('#qv-customers-panel [data-state]').first().getAttribute('data-state');
+  const contactsRequest = () => sentNamed('local_customer_contacts').at(-1)?.args.request;
+
+  step('pulls the conversations, opens one and replies to it', async () => {
+    await openCustomers();
+    await tabs().getByRole('tab', { name: 'Contacts', exact: true }).click();
+    const before = sentNamed('refresh_customer_contacts_cache').length;
+    await page.locator('[data-refresh-cache]').click();
+    await waitUntil(() => sentNamed('refresh_customer_contacts_cache').length > before, { what: 'the contacts pull' });
+    // The rows are the page the driver answers for the view's own request.
+    const stored = await waitUntil(async () => {
+      const request = contactsRequest();
+      if (!request) return false;
+      const answer = await driver('local_customer_contacts', request);
+      return answer.revision && answer.items.length > 0 ? answer : false;
+    }, { what: 'a pulled copy of the conversations', timeout: 30000 });
+    await expectValue('listed conversations', rowIds, stored.items.map((c) => c.id).join(','), { timeout: 20000 });
+    assert.equal(await page.locator('[data-revision]').textContent(), `Copy ${stored.revision}`);
+
+    const contact = stored.items.find((c) => c.id === '7002') ?? stored.items[0];
+    await page.locator(`#qv-customers-panel tr[data-record-id="${contact.id}"]`).click();
+    await inspector().getByText(`Conversation #${contact.id}`).waitFor();
+    const thread = inspector().locator('[data-thread-state]');
+    await expectValue('thread', () => thread.getAttribute('data-thread-state'), 'messages', { timeout: 20000 });
+    const shown = await thread.locator('li').count();
+
+    const message = 'Your parcel left our warehouse today – merci!';
+    await inspector().locator('[data-write="contact-reply"]').click();
+    const dialog = page.getByRole('dialog', { name: 'Reply' });
+    assert.equal(await dialog.locator('[data-field="path.contact_id"] input').inputValue(), contact.id);
+    await dialog.locator('[data-field="body.message"] textarea').fill(message);
+    const pulls = sentNamed('refresh_customer_contacts_cache').length;
+    await dialog.getByRole('button', { name: 'Send' }).click();
+    await expectValue('dialog closed', () => dialog.count(), 0, { timeout: 20000 });
+
+    // The reply reached the platform once, for that conversation.
+    const writes = (await inbox()).writes.filter((w) => w.list === 'contacts');
+    assert.deepEqual(writes.map((w) => [w.method, w.id, w.json?.message]), [['POST', contact.id, message]]);
+    const sent = sentNamed('api_execute').at(-1).args.request;
+    assert.equal(sent.operation, 'customers.contact.reply');
+    assert.deepEqual(sent.params, { shop_id: SHOP, contact_id: contact.id });
+    // The view pulls the conversations again and the thread shows the reply.
+    await waitUntil(() => sentNamed('refresh_customer_contacts_cache').length > pulls, { what: 'the pull after the reply' });
+    await expectValue('messages in the thread', () => thread.locator('li').count(), shown + 1, { timeout: 20000 });
+    const last = thread.locator('li').last();
+    assert.match(await last.textContent(), /Your parcel left our warehouse today – merci!/);
+    assert.equal(await last.getAttribute('data-officer'), 'true');
+    await inspector().getByText('Change pulled to this device.').waitFor({ timeout: 30000 });
+    await screenshot(page, 'customers-native-contact-reply');
+    await page.keyboard.press('Escape');
+  });
+
+  step('says access to conversations was removed when the platform refuses the pull', async () => {
+    await inboxControl({ fail_page: { list: 'contacts', page: 1, status: 403 } });
+    await page.locator('[data-refresh-cache]').click();
+    await expectValue('forbidden state', emptyState, 'forbidden', { timeout: 30000 });
+    await page.locator('#qv-customers-panel [data-state="forbidden"]').getByText(FORBIDDEN_INBOX).waitFor();
+    // The copy is closed on the desktop as well.
+    const read = await side.driver.call('local_customer_contacts', { request: { ...SCOPE, limit: 20, offset: 0 } });
+    assert.equal(read.error?.code, 'sync_forbidden', JSON.stringify(read));
+    await screenshot(page, 'customers-native-contacts-forbidden');
+    // The next pull the platform answers opens it again.
+    await page.getByRole('button', { name: 'Pull contacts' }).first().click();
+    await waitUntil(async () => (await rowIds()).length > 0, { what: 'conversations listed again', timeout: 30000 });
+  });
+
+  step('pulls the review sources and refuses an import made within five minutes of the last', async () => {
+    // Source 9001 (Google) was imported moments ago; 9005 (Facebook) long ago.
+    await sourcesControl({ reset: true, synced_ago: { id: 9001, seconds: 30 } });
+    await tabs().getByRole('tab', { name: 'Reviews', exact: true }).click();
+    await page.locator('[data-pane="sources"]').click();
+    const panel = page.locator('[data-sources-state]');
+    // A copy never pulled is pulled by the panel itself.
+    await expectValue('sources', () => panel.getAttribute('data-sources-state'), 'rows', { timeout: 60000 });
+    await expectValue('pull finished', () => page.locator('[data-sources-refresh]').isDisabled(), false);
+    assert.equal(sentNamed('refresh_review_sources_cache').length, 1);
+    // A read that overlaps a commit of the cache answers sync_cancelled; the
+    // next one sees the settled copy.
+    const view = await waitUntil(async () => {
+      const answer = await side.driver.call('local_review_sources', { request: SCOPE });
+      return answer.ok ?? false;
+    }, { what: 'the pulled review sources', timeout: 20000 });
+    assert.equal(view.items.length, 450);
+    assert.equal(await page.locator('li[data-source-id]').count(), view.items.length);
+    assert.equal(await page.locator('[data-sources-revision]').textContent(), `Copy ${view.revision}`);
+    assert.equal(view.canImport, true, 'the shop record names the viewer as owner');
+    assert.equal(await page.locator('[data-can-import]').getAttribute('data-flag'), 'true');
+
+    const source = (id) => page.locator(`li[data-source-id="${id}"]`);
+    await source('9001').scrollIntoViewIfNeeded();
+    assert.equal(await source('9001').locator('[data-write="source-import"]').isDisabled(), true);
+    assert.match(await source('9001').locator('[data-refusal="source-import"]').textContent(), /less than 5 minutes ago/);
+    await screenshot(page, 'customers-native-review-sources');
+    // The native preflight refuses it as well, and nothing is sent.
+    const refused = await side.driver.call('api_execute', { request: {
+      operation: 'reviews.sources.import', expectedAccountId: ACCOUNT,
+      params: { shop_id: SHOP, source_id: '9001', cache_revision: view.revision } } });
+    assert.ok(!('ok' in refused), JSON.stringify(refused));
+
+    // A check carries the copy's revision and reaches the platform.
+    await source('9005').locator('[data-write="source-check"]').click();
+    const dialog = page.getByRole('dialog', { name: 'Check connection' });
+    const pulls = sentNamed('refresh_review_sources_cache').length;
+    await dialog.getByRole('button', { name: 'Send' }).click();
+    await expectValue('dialog closed', () => dialog.count(), 0, { timeout: 20000 });
+    // The view pulls the sources again after the check.
+    await waitUntil(() => sentNamed('refresh_review_sources_cache').length > pulls, { what: 'the pull after the check' });
+    await expectValue('pull finished', () => page.locator('[data-sources-refresh]').isDisabled(), false, { timeout: 30000 });
+    await page.getByText('Facebook · #9005: Change pulled to this device.').waitFor({ timeout: 30000 });
+    const check = sentNamed('api_execute').at(-1).args.request;
+    assert.equal(check.operation, 'reviews.sources.check');
+    assert.deepEqual(check.params, { shop_id: SHOP, source_id: '9005', cache_revision: view.revision });
+    await screenshot(page, 'customers-native-source-check');
+    assert.deepEqual((await sources()).writes.map((w) => `${w.action} ${w.id}`), ['check 9005']);
   });
 
   step('raised no page errors', async () => {

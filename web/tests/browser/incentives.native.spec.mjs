@@ -115,6 +115,51 @@ describe('Incentives view through the headless driver', { timeout: 240000 }, () 
     await inspector().locator('[data-lottery-note]').waitFor();
   });
 
+  step('sends a coupon edit, shows it syncing until done, and lists the new title', async () => {
+    await tab('Coupons').click();
+    const { items } = await driverPage('coupons', 20, 0);
+    const coupon = items.find((i) => typeof i.code === 'string');
+    assert.ok(coupon, 'no opened coupon is stored');
+    const title = `${coupon.title}, edited in the desktop`;
+    await page.locator(`#qv-incentives-panel tr[data-record-id="${coupon.id}"]`).click();
+    await inspector().locator('[data-write="update"]').click();
+    const edit = page.getByRole('dialog', { name: 'Edit coupon' });
+    // The change may target products; this one keeps the coupon's own.
+    await edit.locator('[data-product-picker]').getByRole('button', { name: 'Skip' }).click();
+    const field = edit.locator('[data-field="body.title"] input');
+    assert.equal(await field.inputValue(), coupon.title);
+    await field.fill(title);
+    // Every state the inspector shows for the change, in order.
+    await page.evaluate(() => {
+      window.__couponStates = [];
+      new MutationObserver(() => {
+        const state = document.querySelector('aside[aria-label="Inspector"] [data-write-state]')?.getAttribute('data-write-state');
+        if (state && window.__couponStates.at(-1) !== state) window.__couponStates.push(state);
+      }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-write-state'] });
+    });
+    const mark = side.driver.events.length;
+    const sentBefore = sent.commands.length;
+    await edit.getByRole('button', { name: 'Send' }).click();
+    await edit.waitFor({ state: 'detached', timeout: 30000 });
+
+    const executes = sent.commands.slice(sentBefore).filter((c) => c.command === 'api_execute').map((c) => c.args.request);
+    assert.deepEqual(executes.map((r) => [r.operation, r.params]), [['incentive.coupon.update', { shop_id: SHOP, coupon_id: coupon.id }]]);
+    assert.equal(executes[0].body.title, title);
+    assert.equal('products' in executes[0].body, false, 'a skipped picker sends no product targets');
+    // The platform itself received the change.
+    const calls = (await side.platform.control('/__test/calls')).json.requests.filter((c) => c.path === `/shops/${SHOP}/coupons/${coupon.id}`);
+    assert.deepEqual(calls.map((c) => [c.method, c.json?.title]), [['PUT', title]]);
+
+    await side.driver.waitForEvent(['sync://completed', 'sync://failed'], { since: mark, timeout: 60000 });
+    await expectValue('write states', () => page.evaluate(() => window.__couponStates.join(',')), 'syncing,done', { timeout: 20000 });
+    const start = sent.commands.filter((c) => c.command === 'start_sync').at(-1).args;
+    assert.deepEqual((start.request ?? start).resources, ['coupons']);
+    const stored = (await driverPage('coupons', 200, 0)).items.filter((i) => i.id === coupon.id);
+    assert.deepEqual(stored.map((i) => i.title), [title], 'the mirror holds the coupon once, with its new title');
+    await expectValue('listed title', () => page.locator(`#qv-incentives-panel tr[data-record-id="${coupon.id}"] td:first-child`).textContent(), title, { timeout: 20000 });
+    await screenshot(page, 'incentives-native-coupon-edited');
+  });
+
   step('raised no page errors', async () => {
     assert.deepEqual(problems, []);
   });

@@ -33,6 +33,7 @@ describe('Incentives view in the browser preview', { timeout: 90000 }, () => {
   });
   const count = () => page.locator('.qv-view__count').textContent();
   const row = (id) => page.locator(`#qv-incentives-panel tr[data-record-id="${id}"]`);
+  const focusInDialog = () => page.evaluate(() => document.activeElement?.closest('[role="dialog"]') != null);
 
   step('opens the overview with counts and usage per kind', async () => {
     await openDemoWorkspace(page);
@@ -98,6 +99,8 @@ describe('Incentives view in the browser preview', { timeout: 90000 }, () => {
     await edit.locator('input[data-product-id="5105"]').check();
     await screenshot(page, 'incentives-product-picker');
     await edit.getByRole('button', { name: 'Continue' }).click();
+    // The picker's buttons are gone; the keyboard stays with the dialog.
+    await expectValue('focus after the picker', focusInDialog, true);
     const products = JSON.parse(await edit.locator('[data-field="body.products"] textarea').inputValue());
     assert.deepEqual(products, { 5101: null, 5105: null });
     assert.equal(await edit.locator('[data-field="body.code"] input').inputValue(), 'LOYAL20');
@@ -173,6 +176,38 @@ describe('Incentives view in the browser preview', { timeout: 90000 }, () => {
     await openTab('Discount codes');
     await expectValue('unsynced shop', emptyState, 'unsynced');
     await chooseShop(page, 'Copperleaf Tea House');
+  });
+
+  step('lays the view out in a narrow window and right to left', async () => {
+    await openTab('Coupons');
+    await row('2202').click();
+    await inspector().waitFor();
+    await page.setViewportSize({ width: 720, height: 800 });
+    const [main, aside] = await Promise.all([page.locator('main#qv-workspace').boundingBox(), inspector().boundingBox()]);
+    assert.ok(aside.x + aside.width <= main.x + main.width + 1, 'the inspector runs past the workspace');
+    await screenshot(page, 'incentives-narrow');
+    await inspector().locator('[data-write="update"]').click();
+    await page.getByRole('dialog', { name: 'Edit coupon' }).locator('[data-product-picker]').waitFor();
+    await screenshot(page, 'incentives-narrow-product-picker');
+    await page.keyboard.press('Escape');
+    await openTab('Overview');
+    await screenshot(page, 'incentives-narrow-overview');
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.evaluate(() => document.documentElement.setAttribute('dir', 'rtl'));
+    await openTab('Coupons');
+    await row('2202').click();
+    await inspector().waitFor();
+    await screenshot(page, 'incentives-rtl');
+    await inspector().locator('[data-write="update"]').click();
+    const edit = page.getByRole('dialog', { name: 'Edit coupon' });
+    await edit.getByRole('button', { name: 'Skip' }).click();
+    await edit.locator('[data-field="body.title"] input').waitFor();
+    await screenshot(page, 'incentives-rtl-coupon-editor');
+    await page.keyboard.press('Escape');
+    await expectValue('dialogs after Escape', () => page.getByRole('dialog').count(), 0);
+    await openTab('Overview');
+    await screenshot(page, 'incentives-rtl-overview');
+    await page.evaluate(() => document.documentElement.setAttribute('dir', 'ltr'));
   });
 
   step('sent nothing to a native side and raised no page errors', async () => {

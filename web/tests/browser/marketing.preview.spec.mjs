@@ -32,6 +32,23 @@ describe('Marketing view in the browser preview', { timeout: 90000 }, () => {
   });
   const count = () => page.locator('.qv-view__count').textContent();
   const row = (id) => page.locator(`#qv-marketing-panel tr[data-record-id="${id}"]`);
+  // The funnel's stage names the chart draws where they do not belong:
+  // clipped by its edge or past its zero line into the bars.
+  const funnelLabelsOutOfPlace = () => page.evaluate(() => {
+    const funnel = document.querySelector('aside[aria-label="Inspector"] [data-funnel]');
+    const svg = funnel?.querySelector('[data-chart] svg');
+    if (!svg) return 'no chart';
+    const box = svg.getBoundingClientRect();
+    const texts = [...svg.querySelectorAll('text')];
+    const zero = texts.find((t) => t.textContent.trim() === '0')?.getBoundingClientRect();
+    if (!zero) return 'no zero line';
+    const axis = zero.left + zero.width / 2;
+    return [...funnel.querySelectorAll('.qv-marketing-funnel li span')].map((s) => s.textContent.trim()).map((name) => {
+      const label = texts.find((t) => t.textContent.trim() === name)?.getBoundingClientRect();
+      if (!label) return `${name}: not drawn`;
+      return label.left >= box.left - 1 && label.right <= axis + 1 ? null : `${name}: ${Math.round(label.left)}-${Math.round(label.right)}`;
+    }).filter(Boolean).join('; ');
+  });
   const names = () => page.locator('#qv-marketing-panel tbody tr td:first-child').allTextContents().then((list) => list.join('|'));
 
   step('shows campaigns with their funnel and landing page', async () => {
@@ -88,6 +105,8 @@ describe('Marketing view in the browser preview', { timeout: 90000 }, () => {
     await page.keyboard.type(' Order by Friday.');
     await screenshot(page, 'marketing-email-body');
     await edit.locator('[data-body-next]').click();
+    // The editor's step is gone; the keyboard stays with the dialog.
+    await expectValue('focus after the body step', () => page.evaluate(() => document.activeElement?.closest('[role="dialog"]') != null), true);
     assert.match(await edit.locator('[data-field="body.body"] textarea').inputValue(), /Order by Friday\./);
     assert.equal(await edit.locator('[data-field="body.subject"] input').inputValue(), 'The first flush has arrived');
     await edit.getByRole('button', { name: 'Send' }).click();
@@ -151,6 +170,32 @@ describe('Marketing view in the browser preview', { timeout: 90000 }, () => {
     await openTab('Emails');
     await expectValue('no e-mails', emptyState, 'empty');
     await chooseShop(page, 'Copperleaf Tea House');
+  });
+
+  step('lays the view out in a narrow window and right to left', async () => {
+    await openTab('Affiliates');
+    await row('7301').click();
+    await inspector().waitFor();
+    await page.setViewportSize({ width: 720, height: 800 });
+    const [main, aside] = await Promise.all([page.locator('main#qv-workspace').boundingBox(), inspector().boundingBox()]);
+    assert.ok(aside.x + aside.width <= main.x + main.width + 1, 'the inspector runs past the workspace');
+    await screenshot(page, 'marketing-narrow');
+    await openTab('Audience');
+    await screenshot(page, 'marketing-narrow-audience');
+    await page.setViewportSize({ width: 1280, height: 800 });
+    // The funnel's stage names stay inside the chart, before its zero line,
+    // in either direction.
+    await openTab('Campaigns');
+    for (const dir of ['ltr', 'rtl']) {
+      await page.evaluate((value) => document.documentElement.setAttribute('dir', value), dir);
+      await row('2701').click();
+      await inspector().locator('[data-funnel] [data-chart] svg').waitFor();
+      await expectValue(`funnel labels, ${dir}`, funnelLabelsOutOfPlace, '');
+    }
+    await screenshot(page, 'marketing-rtl');
+    await openTab('Audience');
+    await screenshot(page, 'marketing-rtl-audience');
+    await page.evaluate(() => document.documentElement.setAttribute('dir', 'ltr'));
   });
 
   step('sent nothing to a native side and raised no page errors', async () => {

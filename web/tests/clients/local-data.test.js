@@ -370,7 +370,7 @@ describe('saved comments and conversations', () => {
   const confirmed = { revision: 'r1', refreshedAt: '2024-01-01T00:00:00.000Z', total: 4, complete: true };
   it.each([
     ['another comment', (c) => c.customerComment(scope, '5'), { commentId: '6' }, 'The saved comment did not match this selection.'],
-    ['another conversation', (c) => c.customerContact(scope, '5'), { conversationId: '6' }, 'The saved conversation did not match the selected record.'],
+    ['another conversation', (c) => c.customerContact(scope, '5'), { contactId: '6' }, 'The saved conversation did not match the selected record.'],
     ['an incomplete comments refresh', (c) => c.refreshCustomerComments(scope), { ...confirmed, complete: false }, 'The comments refresh could not be confirmed.'],
     ['a conversations refresh without revision text', (c) => c.refreshCustomerContacts(scope), { ...confirmed, revision: 3 }, 'The conversation refresh could not be confirmed.'],
     ['a confirmed conversations refresh', (c) => c.refreshCustomerContacts(scope), confirmed, null],

@@ -1,0 +1,443 @@
+#include "domains/customers/inbox_access.h"
+
+#include <algorithm>
+#include <atomic>
+#include <latch>
+#include <thread>
+#include <utility>
+
+#include "core/expected.h"
+#include "session/command_prologue.h"
+#include "storage/feature_cache.h"
+#include "storage/row_readers.h"
+#include "storage/sealed_payload.h"
+
+namespace qv::customers {
+namespace {
+
+using storage::ColumnType;
+using storage::Row;
+using storage::RowResult;
+
+constexpr std::string_view kCommentsScope = "articles";
+constexpr std::string_view kContactsScope = "backoffice:support-tickets";
+
+std::unexpected<SyncErrorCode> database_error() { return std::unexpected(SyncErrorCode::Database); }
+
+// ---- Snapshot statements ------------------------------------------------------
+
+constexpr std::string_view kStateSql =
+    "SELECT denied,last_success_generation,refreshed_at,total FROM customer_inbox_state"
+    " WHERE account_id=? AND shop_id=? AND kind=?";
+constexpr std::string_view kEnvelopeBytesSql =
+    "SELECT COALESCE(SUM(length(payload_envelope)),0) FROM customer_inbox_records"
+    " WHERE account_id=? AND shop_id=? AND kind=?";
+constexpr std::string_view kRowsSql =
+    "SELECT id,payload_envelope,payload_key_version FROM customer_inbox_records"
+    " WHERE account_id=? AND shop_id=? AND kind=? ORDER BY length(id),id LIMIT 20001";
+constexpr std::string_view kDetailSql =
+    "SELECT payload_envelope,payload_key_version FROM customer_comment_details"
+    " WHERE account_id=? AND shop_id=? AND id=? AND revision=?";
+
+// The final check's one row: the shop link, a forbidden checkpoint of the
+// inbox's resources, and the kind's denied flag and last success (both NULL
+// without a state row).
+constexpr std::string_view kFinalCheckSql =
+    "SELECT"
+    " EXISTS(SELECT 1 FROM account_shops WHERE account_id=?1 AND shop_id=?2),"
+    " EXISTS(SELECT 1 FROM sync_checkpoints WHERE account_id=?1 AND shop_id=?2"
+    " AND resource IN ('customers','reviews') AND error_code='sync_forbidden'),"
+    " s.denied, s.last_success_generation"
+    " FROM (SELECT 1) AS one"
+    " LEFT JOIN customer_inbox_state AS s ON s.account_id=?1 AND s.shop_id=?2 AND s.kind=?3";
+
+struct StateRow {
+  bool denied = false;
+  std::int64_t last_success = 0;
+  std::optional<std::string> refreshed_at;
+  std::int64_t total = 0;
+};
+
+RowResult<StateRow> map_state_row(const Row& row) {
+  StateRow out;
+  QV_TRY(const std::int64_t denied, storage::row_integer(row, 0));
+  out.denied = denied != 0;
+  QV_TRY(out.last_success, storage::row_integer(row, 1));
+  QV_TRY(out.refreshed_at, storage::row_optional_text(row, 2));
+  QV_TRY(out.total, storage::row_integer(row, 3));
+  return out;
+}
+
+// A row whose key version is not 1 keeps an empty envelope: it will not open.
+storage::Bytes envelope_of(const Row& row, int envelope_index, std::int64_t key_version) {
+  if (key_version != storage::kPayloadKeyVersion || row.type(envelope_index) != ColumnType::Blob) return {};
+  const storage::ByteView blob = row.blob(envelope_index);
+  return storage::Bytes(blob.begin(), blob.end());
+}
+
+RowResult<InboxRecordRow> map_record_row(const Row& row) {
+  InboxRecordRow out;
+  QV_TRY(out.id, storage::row_text(row, 0));
+  QV_TRY(const std::int64_t version, storage::row_integer(row, 2));
+  out.envelope = envelope_of(row, 1, version);
+  return out;
+}
+
+struct FinalCheckRow {
+  bool linked = false;
+  bool forbidden = false;
+  std::optional<std::int64_t> denied;
+  std::optional<std::int64_t> last_success;
+};
+
+RowResult<std::optional<std::int64_t>> optional_integer(const Row& row, int index) {
+  if (!row.in_range(index)) return database_error();
+  if (row.type(index) == ColumnType::Null) return std::optional<std::int64_t>{};
+  QV_TRY(const std::int64_t value, storage::row_integer(row, index));
+  return std::optional<std::int64_t>(value);
+}
+
+RowResult<FinalCheckRow> map_final_check_row(const Row& row) {
+  FinalCheckRow out;
+  QV_TRY(const std::int64_t linked, storage::row_integer(row, 0));
+  QV_TRY(const std::int64_t forbidden, storage::row_integer(row, 1));
+  out.linked = linked != 0;
+  out.forbidden = forbidden != 0;
+  QV_TRY(out.denied, optional_integer(row, 2));
+  QV_TRY(out.last_success, optional_integer(row, 3));
+  return out;
+}
+
+std::optional<std::string> revision_text(std::int64_t last_success) {
+  if (last_success <= 0) return std::nullopt;
+  return std::to_string(last_success);
+}
+
+// ---- Opening in parallel --------------------------------------------------------
+//
+// Opening a row (a decryption and a JSON parse) is what a read of a whole
+// kind spends its time on, and rows are independent: a large snapshot is cut
+// into chunks taken in turn by a few helper threads and the caller's. Each
+// result goes to the row's own slot, so the order stays the snapshot's.
+
+constexpr std::size_t kOpeningThreads = 8;
+constexpr std::size_t kOpeningChunkRows = 128;
+constexpr std::size_t kParallelOpeningRows = 2 * kOpeningChunkRows;
+
+std::size_t opening_helpers() {
+  static const std::size_t helpers =
+      std::min<std::size_t>(kOpeningThreads, std::max(1U, std::thread::hardware_concurrency())) - 1;
+  return helpers;
+}
+
+ThreadPool& opening_pool() {
+  static ThreadPool pool(std::max<std::size_t>(1, opening_helpers()));
+  return pool;
+}
+
+template <class Open>
+void open_each(std::size_t count, const Open& open) {
+  if (count < kParallelOpeningRows || opening_helpers() == 0) {
+    for (std::size_t i = 0; i < count; ++i) open(i);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  const auto take_chunks = [&] {
+    for (;;) {
+      const std::size_t begin = next.fetch_add(kOpeningChunkRows, std::memory_order_relaxed);
+      if (begin >= count) return;
+      const std::size_t end = std::min(count, begin + kOpeningChunkRows);
+      for (std::size_t i = begin; i < end; ++i) open(i);
+    }
+  };
+  const std::size_t helpers = std::min(opening_helpers(), (count - 1) / kOpeningChunkRows);
+  // The helpers use this frame's state, so the call waits for every one of
+  // them, even one that only starts after the caller took the last chunk.
+  std::latch done(static_cast<std::ptrdiff_t>(helpers));
+  for (std::size_t h = 0; h < helpers; ++h) {
+    if (!opening_pool().submit([&] {
+          take_chunks();
+          done.count_down();
+        })) {
+      done.count_down();
+    }
+  }
+  take_chunks();
+  done.wait();
+}
+
+// A marking's outcome as the refused caller answers it: Forbidden when the
+// kind was marked, else the marking's own code.
+SyncErrorCode forbidden_after_marking(const std::expected<void, SyncErrorCode>& marked) {
+  return marked ? SyncErrorCode::Forbidden : marked.error();
+}
+
+}  // namespace
+
+std::string_view inbox_required_scope(InboxKind kind) noexcept {
+  return kind == InboxKind::Comments ? kCommentsScope : kContactsScope;
+}
+
+std::string_view inbox_seal_scope(InboxKind kind) noexcept {
+  return kind == InboxKind::Comments ? "cache/customer-comments" : "cache/customer-contacts";
+}
+
+void InboxAuthorization::release() noexcept {
+  read_guard.release();
+  slot.release();
+}
+
+std::expected<std::string, SyncErrorCode> require_inbox_scope(const CustomerReadServices& services,
+                                                              std::string_view expected_account_id,
+                                                              std::string_view shop_id, InboxKind kind) {
+  if (!sync::parse_inbox_positive_id(shop_id)) return std::unexpected(SyncErrorCode::InvalidShopId);
+  QV_TRY(std::string account_id, sync::require_active_session(services.auth, expected_account_id));
+  auto snapshot = services.auth.accounts_snapshot();
+  if (!snapshot) return std::unexpected(sync::active_account_sync_error(snapshot.error()));
+  if (!snapshot->active_account_id || *snapshot->active_account_id != account_id) {
+    return std::unexpected(SyncErrorCode::AuthenticationChanged);
+  }
+  const auto account = std::ranges::find(snapshot->accounts, account_id, &auth::AccountSnapshot::id);
+  if (account == snapshot->accounts.end() ||
+      std::ranges::find(account->granted_scopes, inbox_required_scope(kind)) == account->granted_scopes.end()) {
+    return std::unexpected(SyncErrorCode::Forbidden);
+  }
+  return account_id;
+}
+
+std::expected<InboxAuthorization, SyncErrorCode> authorize_customer_inbox(const CustomerReadServices& services,
+                                                                         std::string_view expected_account_id,
+                                                                         std::string_view shop_id, InboxKind kind,
+                                                                         bool ignore_denied, std::stop_token stop) {
+  auto granted = require_inbox_scope(services, expected_account_id, shop_id, kind);
+  if (!granted) {
+    if (granted.error() != SyncErrorCode::Forbidden) return std::unexpected(granted.error());
+    return std::unexpected(forbidden_after_marking(
+        mark_customer_inbox_forbidden(services, expected_account_id, shop_id, kind, std::nullopt)));
+  }
+  const std::string account_id = std::move(*granted);
+  if (!services.location || !services.keyring) return std::unexpected(SyncErrorCode::Internal);
+
+  InboxAuthorization authorization;
+  authorization.account_id = account_id;
+  {
+    QV_TRY(sync::LocalCommandScope scope,
+           sync::enter_local_command(services.shared, services.location(), account_id,
+                                     sync::ShopLockRequest{shop_id, FairRwLock::Mode::Shared}, stop));
+    QV_TRY_VOID(storage::require_customer_inbox_access(scope.database(), account_id, shop_id));
+    if (!ignore_denied) {
+      QV_TRY_VOID(storage::customer_inbox_denied(scope.database(), account_id, shop_id, kind));
+    }
+    QV_TRY(authorization.generation, storage::customer_inbox_generation(scope.database(), account_id, shop_id, kind));
+    // The connection goes back with the scope; the slot and the lock stay.
+    authorization.slot = std::move(scope.slot);
+    authorization.read_guard = std::move(scope.shop_lock);
+  }
+
+  if (auto again = require_inbox_scope(services, account_id, shop_id, kind); !again) {
+    const std::int64_t known = authorization.generation;
+    authorization.release();
+    if (again.error() != SyncErrorCode::Forbidden) return std::unexpected(again.error());
+    return std::unexpected(
+        forbidden_after_marking(mark_customer_inbox_forbidden(services, account_id, shop_id, kind, known)));
+  }
+  return authorization;
+}
+
+std::expected<void, SyncErrorCode> mark_customer_inbox_forbidden(const CustomerReadServices& services,
+                                                                 std::string_view expected_account_id,
+                                                                 std::string_view shop_id, InboxKind kind,
+                                                                 std::optional<std::int64_t> known_generation) {
+  if (!sync::parse_inbox_positive_id(shop_id)) return std::unexpected(SyncErrorCode::InvalidShopId);
+  QV_TRY(const std::string account_id, sync::require_active_session(services.auth, expected_account_id));
+  if (!services.location) return std::unexpected(SyncErrorCode::Internal);
+  {
+    QV_TRY(sync::LocalCommandScope scope,
+           sync::enter_local_command(services.shared, services.location(), account_id,
+                                     sync::ShopLockRequest{shop_id, FairRwLock::Mode::Exclusive}));
+    storage::Database& db = scope.database();
+    std::int64_t generation = 0;
+    if (known_generation) {
+      generation = *known_generation;
+    } else {
+      QV_TRY(generation, storage::customer_inbox_generation(db, account_id, shop_id, kind));
+    }
+    if (generation == 0) {
+      QV_TRY(generation, storage::next_customer_inbox_generation(db, account_id, shop_id, kind));
+    }
+    QV_TRY_VOID(storage::deny_customer_inbox_cache(db, account_id, shop_id, kind, generation));
+    QV_TRY_VOID(sync::require_active_session(services.auth, account_id));
+  }
+  return {};
+}
+
+std::expected<InboxCacheSnapshot, SyncErrorCode> read_customer_inbox_cache(
+    storage::Database& db, std::string_view account_id, std::string_view shop_id, InboxKind kind,
+    std::optional<std::string_view> comment_id) {
+  QV_TRY_VOID(storage::customer_inbox_denied(db, account_id, shop_id, kind));
+  const std::string_view kind_text = storage::inbox_kind_text(kind);
+  auto tx = storage::Transaction::begin(db, storage::TransactionMode::Deferred);
+  if (!tx) return database_error();
+
+  InboxCacheSnapshot snapshot;
+  {
+    auto stmt = db.prepare_cached(kStateSql);
+    if (!stmt) return database_error();
+    stmt->bind_all(account_id, shop_id, kind_text);
+    QV_TRY(const std::optional<StateRow> state, storage::read_optional_row(*stmt, map_state_row));
+    if (state) {
+      if (state->denied) return std::unexpected(SyncErrorCode::Forbidden);
+      snapshot.revision = revision_text(state->last_success);
+      snapshot.refreshed_at = state->refreshed_at;
+      snapshot.total = state->total;
+    }
+  }
+  {
+    auto stmt = db.prepare_cached(kEnvelopeBytesSql);
+    if (!stmt) return database_error();
+    stmt->bind_all(account_id, shop_id, kind_text);
+    QV_TRY(const std::int64_t bytes,
+           storage::read_one_row(*stmt, [](const Row& row) { return storage::row_integer(row, 0); }));
+    if (bytes > kMaxInboxEnvelopeBytes) return std::unexpected(SyncErrorCode::ResponseTooLarge);
+  }
+  {
+    auto stmt = db.prepare_cached(kRowsSql);
+    if (!stmt) return database_error();
+    stmt->bind_all(account_id, shop_id, kind_text);
+    QV_TRY(snapshot.rows, storage::collect_rows(*stmt, map_record_row));
+    if (static_cast<std::int64_t>(snapshot.rows.size()) > kMaxInboxRows) {
+      return std::unexpected(SyncErrorCode::ResponseTooLarge);
+    }
+  }
+  if (comment_id && snapshot.revision) {
+    auto stmt = db.prepare_cached(kDetailSql);
+    if (!stmt) return database_error();
+    stmt->bind_all(account_id, shop_id, *comment_id, std::int64_t{std::stoll(*snapshot.revision)});
+    QV_TRY(snapshot.detail, storage::read_optional_row(*stmt, [&](const Row& row) -> RowResult<InboxRecordRow> {
+             InboxRecordRow detail;
+             detail.id = std::string(*comment_id);
+             QV_TRY(const std::int64_t version, storage::row_integer(row, 1));
+             detail.envelope = envelope_of(row, 0, version);
+             return detail;
+           }));
+  }
+  if (!tx->commit()) return database_error();
+  return snapshot;
+}
+
+std::optional<json::Value> open_inbox_record(const storage::PayloadKeyring& keyring,
+                                             const storage::PayloadKey* key, std::string_view account_id,
+                                             std::string_view shop_id, std::string_view seal_scope,
+                                             const InboxRecordRow& row) {
+  if (key == nullptr || row.envelope.empty()) return std::nullopt;
+  const storage::SealContext context{std::string(account_id), std::string(shop_id), std::string(seal_scope),
+                                     row.id, storage::kPayloadKeyVersion};
+  // The plaintext wipes itself when it leaves scope, right after parsing.
+  const auto plaintext = storage::open_sealed_payload(keyring, *key, context, row.envelope);
+  if (!plaintext) return std::nullopt;
+  const crypto::ByteView bytes = plaintext->view();
+  auto value = json::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!value || !value->is_object()) return std::nullopt;
+  const auto id = sync::inbox_json_id_text(value->as_object().find("id"));
+  if (!id || *id != row.id) return std::nullopt;
+  return std::move(*value);
+}
+
+OpenedInbox open_inbox_records(const InboxCacheSnapshot& snapshot, const storage::PayloadKeyring& keyring,
+                               const storage::PayloadKey* key, std::string_view account_id,
+                               std::string_view shop_id, InboxKind kind) {
+  OpenedInbox out;
+  out.revision = snapshot.revision;
+  out.refreshed_at = snapshot.refreshed_at;
+  out.total = snapshot.total;
+
+  const std::string_view scope = inbox_seal_scope(kind);
+  std::vector<std::optional<json::Value>> opened(snapshot.rows.size());
+  open_each(snapshot.rows.size(), [&](std::size_t i) {
+    opened[i] = open_inbox_record(keyring, key, account_id, shop_id, scope, snapshot.rows[i]);
+  });
+  out.records.reserve(opened.size());
+  for (std::optional<json::Value>& record : opened) {
+    if (record) {
+      out.records.push_back(std::move(*record));
+    } else {
+      ++out.unopened;
+    }
+  }
+  if (snapshot.detail) {
+    out.detail = open_inbox_record(keyring, key, account_id, shop_id, kCommentDetailSealScope, *snapshot.detail);
+    if (!out.detail) ++out.unopened;
+  }
+  return out;
+}
+
+std::expected<LoadedInbox, SyncErrorCode> load_customer_inbox(const CustomerReadServices& services,
+                                                              std::string_view expected_account_id,
+                                                              std::string_view shop_id, InboxKind kind,
+                                                              std::optional<std::string_view> comment_id,
+                                                              const InboxReadHooks& hooks) {
+  QV_TRY(InboxAuthorization authorization,
+         authorize_customer_inbox(services, expected_account_id, shop_id, kind, false));
+  // The slot and the read access are the authorization's: a failure below
+  // drops them with it.
+  const std::string& account_id = authorization.account_id;
+  auto opened_store = sync::open_account_store_at(services.location(), account_id);
+  if (!opened_store) return std::unexpected(opened_store.error());
+  storage::AccountStore store = std::move(*opened_store);
+  QV_TRY(const InboxCacheSnapshot snapshot,
+         read_customer_inbox_cache(store.database(), account_id, shop_id, kind, comment_id));
+
+  std::optional<storage::PayloadKey> key;
+  {
+    auto loaded = storage::load_payload_key(*services.keyring, account_id);
+    if (!loaded) return std::unexpected(storage::secure_payload_sync_error(loaded.error()));
+    if (*loaded) key = std::move(**loaded);
+  }
+  if (!key && snapshot.revision) return std::unexpected(SyncErrorCode::Configuration);
+  if (hooks.after_snapshot) hooks.after_snapshot();
+
+  OpenedInbox inbox =
+      open_inbox_records(snapshot, *services.keyring, key ? &*key : nullptr, account_id, shop_id, kind);
+  LoadedInbox loaded{std::move(authorization), std::move(inbox)};
+  QV_TRY_VOID(sync::require_active_session(services.auth, expected_account_id));
+  return loaded;
+}
+
+std::expected<InboxAuthorization, SyncErrorCode> check_customer_inbox_access(
+    const CustomerReadServices& services, std::string_view expected_account_id, std::string_view shop_id,
+    InboxKind kind, InboxAuthorization authorization, const std::optional<std::string>& revision) {
+  // Only a missing grant marks (a store-level refusal does not).
+  bool grant_missing = false;
+  const auto grant = [&]() -> std::expected<std::string, SyncErrorCode> {
+    auto account_id = require_inbox_scope(services, expected_account_id, shop_id, kind);
+    grant_missing = !account_id && account_id.error() == SyncErrorCode::Forbidden;
+    return account_id;
+  };
+  const auto check = [&]() -> std::expected<void, SyncErrorCode> {
+    QV_TRY(const std::string account_id, grant());
+    {
+      auto opened_store = sync::open_account_store_at(services.location(), account_id);
+      if (!opened_store) return std::unexpected(opened_store.error());
+      auto stmt = opened_store->database().prepare_cached(kFinalCheckSql);
+      if (!stmt) return database_error();
+      stmt->bind_all(account_id, shop_id, storage::inbox_kind_text(kind));
+      QV_TRY(const FinalCheckRow row, storage::read_one_row(*stmt, map_final_check_row));
+      if (!row.linked) return std::unexpected(SyncErrorCode::ShopNotAvailable);
+      if (row.forbidden || row.denied == 1) return std::unexpected(SyncErrorCode::Forbidden);
+      if (revision_text(row.last_success.value_or(0)) != revision) return std::unexpected(SyncErrorCode::Cancelled);
+    }
+    QV_TRY_VOID(grant());
+    return {};
+  };
+
+  auto checked = check();
+  if (checked) return authorization;
+  // The marking takes the shop's lock exclusive: this read lets its own go
+  // first, whatever the failure.
+  authorization.release();
+  if (!grant_missing) return std::unexpected(checked.error());
+  return std::unexpected(forbidden_after_marking(
+      mark_customer_inbox_forbidden(services, expected_account_id, shop_id, kind, std::nullopt)));
+}
+
+}  // namespace qv::customers

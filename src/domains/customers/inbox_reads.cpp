@@ -1,0 +1,369 @@
+#include "domains/customers/inbox_reads.h"
+
+#include <algorithm>
+#include <ranges>
+#include <utility>
+#include <vector>
+
+#include "core/expected.h"
+#include "core/json.h"
+#include "core/text.h"
+#include "domains/communications/assistant_workspace.h"
+#include "records/article_comment.h"
+
+namespace qv::customers {
+namespace {
+
+using sync::ArticleComment;
+using sync::ArticleCommentDetail;
+using sync::CustomerContact;
+
+std::unexpected<SyncErrorCode> invalid_request() { return std::unexpected(SyncErrorCode::InvalidRequest); }
+
+// At most `max_bytes` bytes and `max_chars` characters of valid UTF-8, none
+// of them a control character.
+bool bounded_plain_text(std::string_view s, std::size_t max_bytes, std::size_t max_chars) {
+  if (s.size() > max_bytes) return false;
+  const auto chars = text::char_count(s);
+  if (!chars || *chars > max_chars) return false;
+  return !text::has_control(s);
+}
+
+bool contains_lowered(const std::optional<std::string>& field, std::string_view search) {
+  return field && communications::unicode_lower_case(*field).find(search) != std::string::npos;
+}
+
+// Ascending by creation time (none first), then by id as a number would
+// order (length, then bytes).
+template <class Record>
+bool created_then_id(const Record& a, const Record& b) {
+  if (a.created_at != b.created_at) {
+    if (!a.created_at) return true;
+    if (!b.created_at) return false;
+    return *a.created_at < *b.created_at;
+  }
+  if (a.id.size() != b.id.size()) return a.id.size() < b.id.size();
+  return a.id < b.id;
+}
+
+// Orders, reverses for "newest", and keeps the page of `offset`/`limit`.
+template <class Record, class Less>
+std::vector<Record> order_and_page(std::vector<Record> kept, Less less, std::string_view sort, std::uint32_t offset,
+                                   std::uint32_t limit) {
+  std::ranges::stable_sort(kept, less);
+  if (sort == "newest") std::ranges::reverse(kept);
+  std::vector<Record> page;
+  if (offset < kept.size()) {
+    const std::size_t end = std::min<std::size_t>(kept.size(), std::size_t{offset} + limit);
+    page.reserve(end - offset);
+    for (std::size_t i = offset; i < end; ++i) page.push_back(std::move(kept[i]));
+  }
+  return page;
+}
+
+// The members every inbox answer starts with.
+void write_snapshot_members(json::Writer& w, std::string_view account_id, std::string_view shop_id,
+                            const OpenedInbox& inbox) {
+  w.member("accountId", account_id);
+  w.member("shopId", shop_id);
+  w.optional_member("revision", inbox.revision);
+  w.optional_member("refreshedAt", inbox.refreshed_at);
+}
+
+bool is_complete(const OpenedInbox& inbox, std::int64_t invalid, std::size_t valid) {
+  return inbox.revision.has_value() && inbox.unopened == 0 && invalid == 0 &&
+         inbox.total == static_cast<std::int64_t>(valid);
+}
+
+// The contact record with its messages.
+void write_contact_with_messages(json::Writer& w, const CustomerContact& c) {
+  w.begin_object();
+  w.member("id", c.id);
+  w.member("shopId", c.shop_id);
+  w.optional_member("userId", c.user_id);
+  w.optional_member("officerId", c.officer_id);
+  w.optional_member("mentionId", c.mention_id);
+  w.optional_member("name", c.name);
+  w.optional_member("email", c.email);
+  w.optional_member("phone", c.phone);
+  w.optional_member("url", c.url);
+  w.optional_member("category", c.category);
+  w.member("waiting", c.waiting);
+  w.member("closed", c.closed);
+  w.key("rate").unsigned_integer(c.rate);
+  w.optional_member("closedAt", c.closed_at);
+  w.optional_member("notifyAt", c.notify_at);
+  w.optional_member("createdAt", c.created_at);
+  w.optional_member("updatedAt", c.updated_at);
+  w.key("messageCount").unsigned_integer(c.message_count);
+  w.optional_member("lastMessagePreview", c.last_message_preview);
+  w.optional_member("lastMessageAt", c.last_message_at);
+  w.key("messages").begin_array();
+  for (const sync::ContactMessage& m : c.messages) {
+    w.begin_object();
+    w.key("index").unsigned_integer(m.index);
+    w.member("officer", m.officer);
+    w.optional_member("userId", m.user_id);
+    w.optional_member("user", m.user);
+    w.optional_member("message", m.message);
+    w.optional_member("date", m.date);
+    w.optional_member("link", m.link);
+    w.optional_member("productId", m.product_id);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+}
+
+// The final check, then the answer: the authorization goes with it either
+// way before the text leaves.
+std::expected<std::string, SyncErrorCode> answer_after_check(const CustomerReadServices& services,
+                                                             std::string_view account_id, std::string_view shop_id,
+                                                             InboxKind kind, LoadedInbox loaded, std::string answer) {
+  QV_TRY(InboxAuthorization authorization,
+         check_customer_inbox_access(services, account_id, shop_id, kind, std::move(loaded.authorization),
+                                     loaded.inbox.revision));
+  authorization.release();
+  return answer;
+}
+
+}  // namespace
+
+std::expected<void, SyncErrorCode> validate_inbox_query(std::uint32_t limit, std::uint32_t offset,
+                                                        std::string_view search, std::string_view sort) {
+  if (limit < 1 || limit > kInboxMaxLimit || offset > kInboxMaxOffset) return invalid_request();
+  if (!bounded_plain_text(search, kInboxSearchMaxBytes, kInboxSearchMaxChars)) return invalid_request();
+  if (sort != "newest" && sort != "oldest") return invalid_request();
+  return {};
+}
+
+std::string prepare_inbox_search(std::string_view search) {
+  const std::string_view trimmed = text::trim(search);
+  return trimmed.empty() ? std::string() : communications::unicode_lower_case(trimmed);
+}
+
+bool match_contact_filter(const CustomerContact& contact, std::string_view search, std::string_view state,
+                          std::string_view category) {
+  if (state == "open" && (contact.closed || contact.waiting)) return false;
+  if (state == "waiting" && (!contact.waiting || contact.closed)) return false;
+  if (state == "closed" && !contact.closed) return false;
+  if (!category.empty() && contact.category != std::optional<std::string>(category)) return false;
+  if (search.empty()) return true;
+  for (const std::optional<std::string>* field : {&contact.name, &contact.email, &contact.phone}) {
+    if (contains_lowered(*field, search)) return true;
+  }
+  return std::ranges::any_of(contact.messages,
+                             [&](const sync::ContactMessage& m) { return contains_lowered(m.message, search); });
+}
+
+bool match_comment_filter(const ArticleComment& comment, std::string_view search, std::string_view state,
+                          std::string_view review) {
+  if (state == "deleted" && !comment.deleted_at) return false;
+  if (state == "active" && comment.deleted_at) return false;
+  if (review == "reviewed" && !comment.reviewed) return false;
+  if (review == "unreviewed" && comment.reviewed) return false;
+  if (search.empty()) return true;
+  if (communications::unicode_lower_case(comment.body).find(search) != std::string::npos) return true;
+  if (contains_lowered(comment.reply, search)) return true;
+  if (!comment.user) return false;
+  return contains_lowered(comment.user->name, search) || contains_lowered(comment.user->email, search) ||
+         contains_lowered(comment.user->phone, search);
+}
+
+bool contact_order(const CustomerContact& a, const CustomerContact& b) { return created_then_id(a, b); }
+
+bool compare_comments(const ArticleComment& a, const ArticleComment& b) { return created_then_id(a, b); }
+
+namespace {
+
+// What both lists take from their request beside the filters.
+struct InboxListQuery {
+  std::string_view search;
+  std::string_view sort;
+  std::uint32_t limit = 0;
+  std::uint32_t offset = 0;
+};
+
+// The body both lists share once the cache is opened: every opened record
+// through the kind's sanitizer (a refusal only counts as invalid), the
+// filter, the order and the page, the answer, then the final check.
+template <typename Record, typename Sanitize, typename Match, typename Order, typename Write>
+std::expected<std::string, SyncErrorCode> answer_inbox_list(const CustomerReadServices& services,
+                                                            std::string_view account_id, std::string_view shop_id,
+                                                            InboxKind kind, LoadedInbox loaded,
+                                                            const InboxListQuery& query, Sanitize sanitize,
+                                                            Match match, Order order, Write write) {
+  std::vector<Record> records;
+  records.reserve(loaded.inbox.records.size());
+  std::int64_t invalid = 0;
+  for (const json::Value& opened : loaded.inbox.records) {
+    auto record = sanitize(opened);
+    if (record) {
+      records.push_back(std::move(*record));
+    } else {
+      ++invalid;
+    }
+  }
+  const bool complete = is_complete(loaded.inbox, invalid, records.size());
+
+  const std::string search = prepare_inbox_search(query.search);
+  std::vector<Record> kept;
+  for (Record& record : records) {
+    if (match(record, search)) kept.push_back(std::move(record));
+  }
+  const std::size_t total = kept.size();
+  const std::vector<Record> page = order_and_page(std::move(kept), order, query.sort, query.offset, query.limit);
+
+  json::Writer w;
+  w.begin_object();
+  write_snapshot_members(w, account_id, shop_id, loaded.inbox);
+  w.key("total").unsigned_integer(total);
+  w.member("cachedTotal", loaded.inbox.total);
+  w.member("unopened", loaded.inbox.unopened);
+  w.member("invalid", invalid);
+  w.member("complete", complete);
+  w.key("limit").unsigned_integer(query.limit);
+  w.key("offset").unsigned_integer(query.offset);
+  w.key("items").begin_array();
+  for (const Record& record : page) write(w, record);
+  w.end_array();
+  w.end_object();
+  return answer_after_check(services, account_id, shop_id, kind, std::move(loaded), w.take());
+}
+
+}  // namespace
+
+std::expected<std::string, SyncErrorCode> local_customer_contacts(const CustomerReadServices& services,
+                                                                  const sync::ContactsRequest& request,
+                                                                  std::stop_token, const InboxReadHooks& hooks) {
+  QV_TRY_VOID(validate_inbox_query(request.limit, request.offset, request.search, request.sort));
+  if (request.state != "all" && request.state != "open" && request.state != "waiting" && request.state != "closed") {
+    return invalid_request();
+  }
+  if (!bounded_plain_text(request.category, kContactCategoryMaxBytes, kContactCategoryMaxChars)) {
+    return invalid_request();
+  }
+  QV_TRY(LoadedInbox loaded, load_customer_inbox(services, request.expected_account_id, request.shop_id,
+                                                 InboxKind::Contacts, std::nullopt, hooks));
+  return answer_inbox_list<CustomerContact>(
+      services, request.expected_account_id, request.shop_id, InboxKind::Contacts, std::move(loaded),
+      {request.search, request.sort, request.limit, request.offset},
+      [&](const json::Value& record) { return sync::sanitize_contact_ticket(record, request.shop_id); },
+      [&](const CustomerContact& contact, std::string_view search) {
+        return match_contact_filter(contact, search, request.state, request.category);
+      },
+      contact_order, [](json::Writer& w, const CustomerContact& contact) { sync::write_contact_record(w, contact); });
+}
+
+std::expected<std::string, SyncErrorCode> local_customer_contact(const CustomerReadServices& services,
+                                                                 const sync::ContactRequest& request,
+                                                                 std::stop_token) {
+  if (!sync::parse_inbox_positive_id(request.contact_id)) return invalid_request();
+  QV_TRY(LoadedInbox loaded, load_customer_inbox(services, request.expected_account_id, request.shop_id,
+                                                 InboxKind::Contacts, std::nullopt));
+  std::optional<CustomerContact> found;
+  std::size_t valid = 0;
+  std::int64_t invalid = 0;
+  for (const json::Value& record : loaded.inbox.records) {
+    auto contact = sync::sanitize_contact_ticket(record, request.shop_id);
+    if (!contact) {
+      ++invalid;
+      continue;
+    }
+    ++valid;
+    if (!found && contact->id == request.contact_id) found = std::move(*contact);
+  }
+
+  json::Writer w;
+  w.begin_object();
+  w.member("accountId", request.expected_account_id);
+  w.member("shopId", request.shop_id);
+  w.member("contactId", request.contact_id);
+  w.optional_member("revision", loaded.inbox.revision);
+  w.optional_member("refreshedAt", loaded.inbox.refreshed_at);
+  w.member("unopened", loaded.inbox.unopened);
+  w.member("invalid", invalid);
+  w.member("complete", is_complete(loaded.inbox, invalid, valid));
+  w.key("record");
+  w.optional_value(found, write_contact_with_messages);
+  w.end_object();
+  return answer_after_check(services, request.expected_account_id, request.shop_id, InboxKind::Contacts,
+                            std::move(loaded), w.take());
+}
+
+std::expected<std::string, SyncErrorCode> local_customer_comments(const CustomerReadServices& services,
+                                                                  const sync::CommentsRequest& request,
+                                                                  std::stop_token, const InboxReadHooks& hooks) {
+  QV_TRY_VOID(validate_inbox_query(request.limit, request.offset, request.search, request.sort));
+  if (request.state != "all" && request.state != "deleted" && request.state != "active") return invalid_request();
+  if (request.review != "all" && request.review != "reviewed" && request.review != "unreviewed") {
+    return invalid_request();
+  }
+  QV_TRY(LoadedInbox loaded, load_customer_inbox(services, request.expected_account_id, request.shop_id,
+                                                 InboxKind::Comments, std::nullopt, hooks));
+  return answer_inbox_list<ArticleComment>(
+      services, request.expected_account_id, request.shop_id, InboxKind::Comments, std::move(loaded),
+      {request.search, request.sort, request.limit, request.offset},
+      [](const json::Value& record) { return sync::sanitize_article_comment(record); },
+      [&](const ArticleComment& comment, std::string_view search) {
+        return match_comment_filter(comment, search, request.state, request.review);
+      },
+      compare_comments, [](json::Writer& w, const ArticleComment& comment) { sync::write_comment_record(w, comment); });
+}
+
+std::expected<std::string, SyncErrorCode> read_customer_comment(const CustomerReadServices& services,
+                                                                std::string_view expected_account_id,
+                                                                std::string_view shop_id,
+                                                                std::string_view comment_id,
+                                                                const InboxReadHooks& hooks) {
+  if (!sync::parse_inbox_positive_id(comment_id)) return invalid_request();
+  QV_TRY(LoadedInbox loaded,
+         load_customer_inbox(services, expected_account_id, shop_id, InboxKind::Comments, comment_id, hooks));
+
+  std::optional<ArticleCommentDetail> candidate;
+  std::size_t valid = 0;
+  std::int64_t invalid = 0;
+  for (const json::Value& record : loaded.inbox.records) {
+    auto mapped = sync::map_article_comment(record, shop_id, false);
+    if (!mapped) {
+      ++invalid;
+      continue;
+    }
+    ++valid;
+    if (!candidate && mapped->comment.id == comment_id) candidate = std::move(*mapped);
+  }
+  if (loaded.inbox.detail) {
+    auto detail = sync::map_article_comment(*loaded.inbox.detail, shop_id, true);
+    if (!detail) {
+      ++invalid;
+    } else if (candidate && detail->comment == candidate->comment) {
+      // Only a detail that still shows the cached comment lends its context:
+      // one fetched before an edit would pair a stale body with it.
+      candidate = std::move(*detail);
+    }
+  }
+
+  json::Writer w;
+  w.begin_object();
+  w.member("accountId", expected_account_id);
+  w.member("shopId", shop_id);
+  w.member("commentId", comment_id);
+  w.optional_member("revision", loaded.inbox.revision);
+  w.optional_member("refreshedAt", loaded.inbox.refreshed_at);
+  w.member("unopened", loaded.inbox.unopened);
+  w.member("invalid", invalid);
+  w.member("complete", is_complete(loaded.inbox, invalid, valid));
+  w.key("record");
+  w.optional_value(candidate, sync::write_comment_detail_record);
+  w.end_object();
+  return answer_after_check(services, expected_account_id, shop_id, InboxKind::Comments, std::move(loaded),
+                            w.take());
+}
+
+std::expected<std::string, SyncErrorCode> local_customer_comment(const CustomerReadServices& services,
+                                                                 const sync::CommentRequest& request,
+                                                                 std::stop_token) {
+  return read_customer_comment(services, request.expected_account_id, request.shop_id, request.comment_id);
+}
+
+}  // namespace qv::customers
