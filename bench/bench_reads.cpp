@@ -93,6 +93,13 @@
 #include <utility>
 #include <vector>
 
+#include "auth/auth_config.h"
+#include "auth/auth_service.h"
+#include "auth/chunked_credential_store.h"
+#include "auth/http_clients.h"
+#include "auth/scope_text.h"
+#include "auth/stored_accounts.h"
+#include "core/http.h"
 #include "core/json.h"
 #include "domains/catalog/catalog_projections.h"
 #include "domains/catalog/catalog_reads.h"
@@ -108,6 +115,10 @@
 #include "domains/content/page_document.h"
 #include "domains/customers/customer_list.h"
 #include "domains/customers/customer_list_runs.h"
+#include "domains/customers/inbox_access.h"
+#include "domains/customers/inbox_reads.h"
+#include "domains/customers/review_sources_cache.h"
+#include "domains/customers/review_sources_read.h"
 #include "domains/incentives/incentive_list.h"
 #include "domains/incentives/incentive_list_runs.h"
 #include "domains/incentives/stream_cache.h"
@@ -119,7 +130,9 @@
 #include "session/command_prologue.h"
 #include "storage/account_paths.h"
 #include "storage/account_store.h"
+#include "records/inbox_sanitizers.h"
 #include "storage/canonical_records.h"
+#include "storage/feature_cache.h"
 #include "storage/payload_keyring.h"
 #include "storage/sealed_payload.h"
 #include "storage/sqlite.h"
@@ -133,8 +146,12 @@ namespace {
 using namespace qv;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kAccount = "bench-account";
+// A user id, as the signed-in account's id is: the inbox and review source
+// reads check the session, and the review sources' viewer must be a
+// positive id.
+constexpr std::string_view kAccount = "7001";
 constexpr std::string_view kShop = "1001";
+constexpr std::string_view kRuntimeNamespace = "bench-reads-namespace";
 
 constexpr int kProducts = 100'000;
 constexpr int kVariants = 500'000;
@@ -170,8 +187,20 @@ constexpr int kBudgetMinSamples = 20;
 // Instants of the shop's records lie in the year before this one (ms).
 constexpr std::int64_t kEpochMs = 1'766'000'000'000;
 
+// The temporary folders the run made. std::exit runs no destructor of a
+// live frame, so a failing run removes them here: each holds a database of
+// a few GiB.
+std::vector<std::filesystem::path>& temporary_folders() {
+  static std::vector<std::filesystem::path> folders;
+  return folders;
+}
+
 [[noreturn]] void die(std::string_view what) {
   std::fprintf(stderr, "bench_reads: %.*s\n", static_cast<int>(what.size()), what.data());
+  for (const std::filesystem::path& folder : temporary_folders()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
   std::exit(1);
 }
 
@@ -234,6 +263,7 @@ struct BenchDatabase {
     } else {
       temp.emplace();
       root = temp->path();
+      if (!root.empty()) temporary_folders().push_back(root);
     }
     if (root.empty()) die("cannot make a temporary folder");
     location.folders.local_base = root / "local";
@@ -2405,6 +2435,372 @@ void add_stream_audience_cases(std::vector<ReadCase>& cases, const storage::Payl
   }
 }
 
+// ---- The support inbox and the review sources ----------------------------------
+
+// The shop's inbox caches at the refresh's caps: 20,000 contacts and 20,000
+// comments, each kind about 32 MiB of item JSON with names and messages in
+// several scripts, sealed under the kind's scope and committed as the
+// refresh commits them. Every read opens the whole kind, so the inbox
+// figure has a line of its own. Beside them, a review sources snapshot of
+// the most sources a list may hold.
+constexpr int kInboxItems = 20'000;
+constexpr std::size_t kInboxItemBytes = 1'670;
+constexpr std::uint32_t kInboxLimit = 200;
+constexpr std::uint32_t kInboxLastOffset = kInboxItems - kInboxLimit;
+constexpr std::string_view kInboxFigure = "inbox_reads_p99_ms";
+constexpr std::string_view kInboxRefreshedAt = "2026-05-01T08:00:00.000Z";
+// One item in kInboxSearchEvery holds each searched word, written in
+// capitals so the search's lower-casing matters: an ASCII one and one in
+// Cyrillic.
+constexpr int kInboxSearchEvery = 10;
+constexpr std::string_view kInboxAsciiSearch = " Parcel-7 ";
+constexpr std::string_view kInboxAsciiMark = "PARCEL-7";
+constexpr std::string_view kInboxWideSearch = "  Ёлка ";
+constexpr std::string_view kInboxWideMark = "ЁЛКА";
+constexpr int kReviewSources = 1'000;
+
+constexpr std::string_view kInboxNames[] = {
+    "Jürgen Größe", "Łukasz Żółw", "Søren Ærø", "Zoë Brontë", "Ana Muñoz", "Ελένη Παππά",
+    "Олена Коваленко", "山田 太郎", "José Ñúñez", "Çağrı Öztürk", "François Lefèvre", "Þóra Guðmundsdóttir"};
+constexpr std::string_view kInboxTexts[] = {
+    "Grüße aus München, die Lieferung ist noch nicht angekommen.",
+    "Привет! Где мой заказ? Трек-номер не обновляется уже неделю.",
+    "こんにちは。注文した商品のサイズを交換できますか？",
+    "Bonjour, la taille ne convient pas, puis-je l'échanger ?",
+    "Hola, ¿cuándo llegará mi pedido? Gracias de antemano.",
+    "Καλησπέρα, το προϊόν έφτασε χαλασμένο.",
+    "Dziękuję za szybką odpowiedź, wszystko w porządku.",
+    "Merhaba, faturamı e-posta ile alabilir miyim?"};
+constexpr std::string_view kInboxPadding = " Vielen Dank und schöne Grüße";
+
+// Pads `json` (an object's text ending in `"}`, `"}]}` or the like) to
+// exactly `bytes` bytes by growing the string that ends at `end` from the
+// back, whole characters only, the rest with spaces.
+std::string padded_item(std::string json, std::size_t end) {
+  if (json.size() > kInboxItemBytes) die("an inbox item is larger than its size");
+  std::string pad;
+  while (json.size() + pad.size() < kInboxItemBytes) {
+    const std::size_t room = kInboxItemBytes - json.size() - pad.size();
+    if (room >= kInboxPadding.size()) {
+      pad.append(kInboxPadding);
+    } else {
+      pad.append(room, ' ');
+    }
+  }
+  json.insert(end, pad);
+  return json;
+}
+
+struct InboxExpect {
+  std::int64_t state = 0;   // contacts "waiting", comments "active"
+  std::int64_t ascii = 0;
+  std::int64_t wide = 0;
+};
+
+struct InboxShop {
+  InboxExpect contacts;
+  InboxExpect comments;
+};
+
+// The searched words of item `index`, each after a space.
+std::string inbox_marks(int index, InboxExpect& expect) {
+  std::string out;
+  if (index % kInboxSearchEvery == 7) {
+    out += fmt::format(" {}", kInboxAsciiMark);
+    ++expect.ascii;
+  }
+  if (index % kInboxSearchEvery == 3) {
+    out += fmt::format(" {}", kInboxWideMark);
+    ++expect.wide;
+  }
+  return out;
+}
+
+std::string inbox_time(std::mt19937_64& rng) {
+  // Minutes only, so that creation times tie now and then.
+  return timestamp(kEpochMs + static_cast<std::int64_t>(rng() % (300LL * 24 * 60)) * 60'000);
+}
+
+std::string contact_item(std::mt19937_64& rng, int index, InboxExpect& expect) {
+  const bool closed = index % 3 == 2;
+  const bool waiting = index % 3 == 1;
+  if (waiting && !closed) ++expect.state;
+  const std::string_view name = kInboxNames[rng() % std::size(kInboxNames)];
+  std::string messages;
+  for (int m = 0; m < 3; ++m) {
+    messages += fmt::format(R"({}{{"officer":{},"user_id":{},"user":"{}","message":"{}","date":"{}"}})",
+                            m > 0 ? "," : "", m == 1 ? "true" : "false", 80'000'000 + index,
+                            m == 1 ? std::string_view("Kundendienst Åse") : name,
+                            kInboxTexts[rng() % std::size(kInboxTexts)], inbox_time(rng));
+  }
+  // The last message ends with the searched words and the padding.
+  const std::string last =
+      fmt::format(R"(,{{"officer":false,"user_id":{},"user":"{}","message":"{}{}","date":"{}"}})",
+                  80'000'000 + index, name, kInboxTexts[rng() % std::size(kInboxTexts)],
+                  inbox_marks(index, expect), inbox_time(rng));
+  std::string json = fmt::format(
+      R"({{"id":{},"shop_id":{},"user_id":{},"name":"{} {}","email":"kunde.{}@post.example",)"
+      R"("phone":"+4930{:08}","category":"Lieferung","waiting":{},"closed":{},"rate":{},)"
+      R"("created_at":"{}","updated_at":"{}","messages":[{})",
+      90'000'000 + index, kShop, 80'000'000 + index, name, index, index, rng() % 100'000'000,
+      waiting ? "true" : "false", closed ? "true" : "false", index % 6, inbox_time(rng), inbox_time(rng), messages);
+  json += last;
+  const std::size_t end = json.size() - std::string_view(R"(","date":"2026-01-01T00:00:00.000Z"})").size();
+  json += "]}";
+  return padded_item(std::move(json), end);
+}
+
+std::string comment_item(std::mt19937_64& rng, int index, InboxExpect& expect) {
+  const bool deleted = index % 5 == 0;
+  if (!deleted) ++expect.state;
+  const std::string_view name = kInboxNames[rng() % std::size(kInboxNames)];
+  const std::string deleted_at = deleted ? fmt::format(R"("{}")", inbox_time(rng)) : "null";
+  const std::string reply = index % 4 == 0 ? fmt::format(R"("{}")", kInboxTexts[rng() % std::size(kInboxTexts)])
+                                           : "null";
+  std::string json = fmt::format(
+      R"({{"id":{},"article_id":{},"user_id":{},)"
+      R"("user":{{"id":{},"name":"{}","email":"leser.{}@post.example","phone":"+4940{:08}","verified":true}},)"
+      R"("reply":{},"reviewed":{},"likes":{},"created_at":"{}","updated_at":"{}","deleted_at":{},)"
+      R"("body":"{} {} {}{})",
+      95'000'000 + index, 500 + index % 300, 85'000'000 + index, 85'000'000 + index, name, index,
+      rng() % 100'000'000, reply, index % 2 == 0 ? "true" : "false", rng() % 500, inbox_time(rng),
+      inbox_time(rng), deleted_at, kInboxTexts[rng() % std::size(kInboxTexts)],
+      kInboxTexts[rng() % std::size(kInboxTexts)], kInboxTexts[rng() % std::size(kInboxTexts)],
+      inbox_marks(index, expect));
+  const std::size_t end = json.size();
+  json += "\"}";
+  return padded_item(std::move(json), end);
+}
+
+// Seals every item under the kind's scope and commits them as the refresh
+// does: a claimed generation, then commit_customer_inbox_refresh.
+void commit_inbox_kind(storage::Database& db, const storage::PayloadKeyring& keyring, const storage::PayloadKey& key,
+                       sync::InboxKind kind, const std::vector<std::string>& items) {
+  std::vector<storage::InboxRecord> records;
+  records.reserve(items.size());
+  for (const std::string& item : items) {
+    const json::Value parsed = must(json::parse(item), "an inbox item does not parse");
+    const std::string id(must(sync::inbox_json_id_text(parsed.find("id")), "an inbox item has no id"));
+    const storage::SealContext context{std::string(kAccount), std::string(kShop),
+                                       std::string(customers::inbox_seal_scope(kind)), id,
+                                       storage::kPayloadKeyVersion};
+    records.push_back(
+        {id, must(storage::seal_payload(keyring, key, context,
+                                        crypto::ByteView(reinterpret_cast<const std::uint8_t*>(item.data()),
+                                                         item.size())),
+                  "cannot seal an inbox item")});
+  }
+  const std::int64_t generation = must(storage::next_customer_inbox_generation(db, kAccount, kShop, kind),
+                                       "cannot claim an inbox generation");
+  must(storage::commit_customer_inbox_refresh(db, kAccount, kShop, kind, generation, records, kInboxRefreshedAt,
+                                              static_cast<std::int64_t>(items.size())),
+       "cannot commit an inbox kind");
+}
+
+// The review sources snapshot: every page of 200 as the list answers it,
+// sealed and committed with the cache's own statements.
+void commit_review_sources(storage::Database& db, const storage::PayloadKeyring& keyring,
+                           const storage::PayloadKey& key) {
+  json::Array pages;
+  for (int first = 0; first < kReviewSources; first += static_cast<int>(customers::kReviewSourcesPageSize)) {
+    std::string page = "{\"sources\":[";
+    const int end = std::min<int>(kReviewSources, first + static_cast<int>(customers::kReviewSourcesPageSize));
+    for (int i = first; i < end; ++i) {
+      page += fmt::format(
+          R"({}{{"id":{},"shop_id":{},"source":"{}","count":"{}","syncing":{},)"
+          R"("synced_at":"{}","error":null}})",
+          i > first ? "," : "", 40'000 + i, kShop, i % 2 == 0 ? "google" : "facebook", i * 7 % 1000,
+          i % 9 == 0 ? "true" : "false", timestamp(kEpochMs + static_cast<std::int64_t>(i) * 3'600'000));
+    }
+    page += fmt::format("],\"total\":{}}}", kReviewSources);
+    pages.push_back(must(json::parse(page), "a review sources page does not parse"));
+  }
+  const customers::ReviewSourcesSource source{std::move(pages)};
+  must(customers::validate_review_sources_source(source, kShop), "the review sources do not validate");
+  const std::string text = must(customers::serialize_review_sources_pages(source), "cannot write the review sources");
+  const storage::SealContext context{std::string(kAccount), std::string(kShop),
+                                     std::string(customers::kReviewSourcesSealScope),
+                                     std::string(customers::kReviewSourcesRecordKey), storage::kPayloadKeyVersion};
+  const storage::SealedPayload sealed =
+      must(storage::seal_payload(keyring, key, context,
+                                 crypto::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())),
+           "cannot seal the review sources");
+  const std::int64_t generation = must(customers::bump_review_sources_generation(db, kAccount, kShop),
+                                       "cannot claim a review sources generation");
+  must(customers::commit_review_sources_snapshot(db, kAccount, kShop, generation,
+                                                 storage::Bytes(sealed.begin(), sealed.end()), kInboxRefreshedAt),
+       "cannot commit the review sources");
+}
+
+InboxShop load_inbox(storage::Database& db, const storage::PayloadKeyring& keyring) {
+  std::mt19937_64 rng(2024);
+  const storage::PayloadKey key = account_key(keyring);
+  InboxShop shop;
+  std::size_t bytes[2] = {0, 0};
+  for (const sync::InboxKind kind : {sync::InboxKind::Contacts, sync::InboxKind::Comments}) {
+    const bool contacts = kind == sync::InboxKind::Contacts;
+    std::vector<std::string> items;
+    items.reserve(kInboxItems);
+    for (int i = 0; i < kInboxItems; ++i) {
+      items.push_back(contacts ? contact_item(rng, i, shop.contacts) : comment_item(rng, i, shop.comments));
+      bytes[contacts ? 0 : 1] += items.back().size();
+    }
+    commit_inbox_kind(db, keyring, key, kind, items);
+  }
+  commit_review_sources(db, keyring, key);
+  if (!db.exec("PRAGMA wal_checkpoint(TRUNCATE)")) die("cannot checkpoint");
+  std::fprintf(stdout,
+               "inbox: %d contacts (%.1f MiB of item JSON) and %d comments (%.1f MiB), %d review sources",
+               kInboxItems, static_cast<double>(bytes[0]) / (1024.0 * 1024.0), kInboxItems,
+               static_cast<double>(bytes[1]) / (1024.0 * 1024.0), kReviewSources);
+  return shop;
+}
+
+// The account signed in as an earlier run of the program leaves it: one
+// stored session granting every requested scope, over in-memory
+// credentials. The inbox and review source reads check it on every call.
+std::shared_ptr<auth::AuthService> sign_in_bench_account(std::string_view runtime_namespace) {
+  auth::AuthConfig config;
+  config.client_id = std::string(auth::kBuiltinClientId);
+  config.redirect_uri = std::string(auth::kBuiltinRedirectUri);
+  std::string scopes;
+  for (const std::string_view scope : auth::kRequestedScopes) {
+    if (!scopes.empty()) scopes.push_back(' ');
+    scopes.append(scope);
+  }
+  std::string read_scopes;
+  for (const std::string_view scope : auth::kReadScopes) {
+    if (!read_scopes.empty()) read_scopes.push_back(' ');
+    read_scopes.append(scope);
+  }
+  config.requested_scope_text = scopes;
+  config.required_scope_text = read_scopes;
+  config.runtime_namespace = std::string(runtime_namespace);
+  config.configured = true;
+  // Nothing listens there: the bench never asks for a token.
+  const std::string origin = "https://127.0.0.1:9";
+  config.auth_origin = origin + "/";
+  config.api_origin = origin + "/";
+  config.authorize_url = origin + "/oauth/authorize";
+  config.token_url = origin + "/oauth/token";
+
+  const auto credentials = std::make_shared<auth::ChunkedCredentialStore>(
+      config.runtime_namespace,
+      std::make_shared<platform::CredentialStore>(
+          std::make_unique<test::MemoryCredentialBackend>(std::make_shared<test::MemoryCredentialState>())));
+  auth::StoredAccounts accounts(credentials, config.runtime_namespace, config.required_scope_text);
+  auth::StoredSession session;
+  session.credential_binding = config.runtime_namespace;
+  session.access_token = auth::SecretText(std::string("bench-access-token"));
+  session.token_type = "Bearer";
+  const auto scope_set = auth::parse_scope_set(scopes);
+  if (!scope_set) die("cannot parse the scopes");
+  session.scope = auth::normalize_scope_text(*scope_set);
+  session.user.id = std::string(kAccount);
+  session.user.email_verified = true;
+  must(accounts.write_session(kAccount, session), "cannot store the session");
+  auth::SessionMap sessions;
+  sessions.emplace(std::string(kAccount), std::move(session));
+  must(accounts.save_account_index(accounts.build_account_index(sessions, std::string(kAccount))),
+       "cannot store the account index");
+  auto client = must(http::Client::create(auth::sign_in_client_options()), "cannot make the sign-in client");
+  auth::AuthServiceParts parts;
+  parts.credentials = credentials;
+  parts.open_browser = [](std::string_view) { return false; };
+  return std::make_shared<auth::AuthService>(config, std::move(client), std::move(parts));
+}
+
+// The services the customer reads run with; they open their own connections
+// (the one a case is handed is left alone) through the same pool.
+struct InboxServices {
+  std::shared_ptr<auth::AuthService> auth;
+  std::shared_ptr<const storage::PayloadKeyring> keyring;
+  const BenchDatabase* database = nullptr;
+
+  customers::CustomerReadServices services() const {
+    return {*auth, database->shared, [location = database->location] { return location; }, keyring};
+  }
+};
+
+bool inbox_page_ok(const json::Value& v, std::int64_t total, std::uint32_t offset) {
+  const std::int64_t expected = std::clamp<std::int64_t>(total - offset, 0, kInboxLimit);
+  return integer_member(v, "total") == total && integer_member(v, "cachedTotal") == kInboxItems &&
+         integer_member(v, "unopened") == 0 && integer_member(v, "invalid") == 0 && true_member(v, "complete") &&
+         array_size(v, "items") == static_cast<std::size_t>(expected);
+}
+
+void add_inbox_cases(std::vector<ReadCase>& cases, const InboxServices& inbox, const InboxShop& shop) {
+  struct Filter {
+    std::string label;
+    std::string search;
+    bool state = false;
+    std::int64_t contacts = kInboxItems;
+    std::int64_t comments = kInboxItems;
+  };
+  const std::vector<Filter> filters = {
+      {"unfiltered", "", false},
+      {"by state", "", true, shop.contacts.state, shop.comments.state},
+      {"ASCII search", std::string(kInboxAsciiSearch), false, shop.contacts.ascii, shop.comments.ascii},
+      {"non-ASCII search", std::string(kInboxWideSearch), false, shop.contacts.wide, shop.comments.wide},
+  };
+  for (const sync::InboxKind kind : {sync::InboxKind::Contacts, sync::InboxKind::Comments}) {
+    const bool contacts = kind == sync::InboxKind::Contacts;
+    for (const Filter& filter : filters) {
+      for (const std::string_view sort : {"newest", "oldest"}) {
+        // The last page only where the filter keeps every item.
+        std::vector<std::uint32_t> offsets = {0};
+        if (filter.label == "unfiltered") offsets.push_back(kInboxLastOffset);
+        for (const std::uint32_t offset : offsets) {
+          const std::int64_t total = contacts ? filter.contacts : filter.comments;
+          ReadFn read;
+          if (contacts) {
+            sync::ContactsRequest request;
+            request.expected_account_id = std::string(kAccount);
+            request.shop_id = std::string(kShop);
+            request.limit = kInboxLimit;
+            request.offset = offset;
+            request.search = filter.search;
+            request.state = filter.state ? "waiting" : "all";
+            request.sort = std::string(sort);
+            read = [&inbox, request](storage::Database&) {
+              return customers::local_customer_contacts(inbox.services(), request);
+            };
+          } else {
+            sync::CommentsRequest request;
+            request.expected_account_id = std::string(kAccount);
+            request.shop_id = std::string(kShop);
+            request.limit = kInboxLimit;
+            request.offset = offset;
+            request.search = filter.search;
+            request.state = filter.state ? "active" : "all";
+            request.sort = std::string(sort);
+            read = [&inbox, request](storage::Database&) {
+              return customers::local_customer_comments(inbox.services(), request);
+            };
+          }
+          cases.push_back({fmt::format("{} {} {} ({} found) {} limit {} offset {}",
+                                       contacts ? "local_customer_contacts" : "local_customer_comments",
+                                       kInboxItems, filter.label, total, sort, kInboxLimit, offset),
+                           std::move(read),
+                           [=](const json::Value& v) { return inbox_page_ok(v, total, offset); }, {},
+                           std::string(kInboxFigure)});
+        }
+      }
+    }
+  }
+  sync::ReviewSourcesRequest request;
+  request.expected_account_id = std::string(kAccount);
+  request.shop_id = std::string(kShop);
+  cases.push_back({fmt::format("local_review_sources {} sources", kReviewSources),
+                   [&inbox, request](storage::Database&) {
+                     return customers::local_review_sources(inbox.services(), request);
+                   },
+                   [](const json::Value& v) {
+                     return integer_member(v, "unopened") == 0 && integer_member(v, "invalid") == 0 &&
+                            array_size(v, "items") == static_cast<std::size_t>(kReviewSources);
+                   }});
+}
+
 void print_plans(const BenchDatabase& database, const std::vector<ReadCase>& cases) {
   storage::AccountStore store = database.open();
   storage::Database& db = store.database();
@@ -2454,9 +2850,9 @@ int main(int argc, char** argv) {
   BenchDatabase database(keep);
   // The account's payload key lives in memory: there is no Secret Service
   // here, and what is timed is the read, not the key store.
-  const auto keyring = must(
+  const std::shared_ptr<const storage::PayloadKeyring> keyring = must(
       storage::PayloadKeyring::create(
-          "bench-reads-namespace",
+          std::string(kRuntimeNamespace),
           std::make_unique<storage::CredentialPayloadKeyStore>(std::make_shared<platform::CredentialStore>(
               std::make_unique<test::MemoryCredentialBackend>(std::make_shared<test::MemoryCredentialState>())))),
       "cannot make the payload keyring");
@@ -2526,6 +2922,14 @@ int main(int argc, char** argv) {
     load_stream_audience(store.database(), *keyring);
     std::fprintf(stdout, "; written in %.1f s\n", ms_since(start) / 1000.0);
   }
+  InboxShop inbox_shop;
+  {
+    const auto start = Clock::now();
+    storage::AccountStore store = database.open();
+    inbox_shop = load_inbox(store.database(), *keyring);
+    std::fprintf(stdout, "; written in %.1f s\n", ms_since(start) / 1000.0);
+  }
+  const InboxServices inbox{sign_in_bench_account(kRuntimeNamespace), keyring, &database};
 
   const std::int64_t live = shop.live_products;
   const auto page_check = [live](std::uint32_t limit, std::uint32_t offset) {
@@ -2759,6 +3163,7 @@ int main(int argc, char** argv) {
   add_assistant_cases(cases, database, assistant);
   add_incentive_cases(cases, *keyring, incentive_live);
   add_stream_audience_cases(cases, *keyring);
+  add_inbox_cases(cases, inbox, inbox_shop);
 
   if (plans) print_plans(database, cases);
   // The worst p99 of the cases reported on a line of their own, by figure.

@@ -176,6 +176,11 @@ void write_comment_detail_record(json::Writer& w, const ArticleCommentDetail& de
 
 void write_contact_record(json::Writer& w, const CustomerContact& c) {
   w.begin_object();
+  write_contact_members(w, c);
+  w.end_object();
+}
+
+void write_contact_members(json::Writer& w, const CustomerContact& c) {
   w.member("id", c.id);
   w.member("shopId", c.shop_id);
   w.optional_member("userId", c.user_id);
@@ -196,7 +201,6 @@ void write_contact_record(json::Writer& w, const CustomerContact& c) {
   w.key("messageCount").unsigned_integer(c.message_count);
   w.optional_member("lastMessagePreview", c.last_message_preview);
   w.optional_member("lastMessageAt", c.last_message_at);
-  w.end_object();
 }
 
 }  // namespace qv::sync

@@ -85,5 +85,8 @@ void write_comment_detail_record(json::Writer& w, const ArticleCommentDetail& de
 // "lastMessagePreview", "lastMessageAt"}; the messages themselves are left
 // out.
 void write_contact_record(json::Writer& w, const CustomerContact& contact);
+// The same members into an object the caller opened and closes, so a
+// record that carries more (its messages) writes them after these.
+void write_contact_members(json::Writer& w, const CustomerContact& contact);
 
 }  // namespace qv::sync

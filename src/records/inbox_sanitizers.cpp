@@ -30,6 +30,14 @@ bool is_absent(const json::Value* member) { return member == nullptr || member->
 bool free_of_refused_controls(std::string_view s) noexcept {
   std::size_t pos = 0;
   while (pos < s.size()) {
+    // Most text is ASCII: judge such a byte as it stands and decode only
+    // the characters that need it.
+    const auto byte = static_cast<unsigned char>(s[pos]);
+    if (byte < 0x80U) {
+      if ((byte < 0x20U && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7FU) return false;
+      ++pos;
+      continue;
+    }
     const auto cp = text::decode_next(s, pos);
     if (!cp) return false;
     if (*cp == U'\t' || *cp == U'\n' || *cp == U'\r') continue;

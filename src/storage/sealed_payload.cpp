@@ -54,13 +54,26 @@ bool has_magic(crypto::ByteView envelope) noexcept {
 }
 
 // The given key must be the one this namespace derives for the context's
-// account and key version.
+// account and key version. The id is a digest of the three; a read opens
+// thousands of rows of one account in a row, so each thread keeps the last
+// id it worked out instead of hashing again for every row.
 std::expected<void, SecurePayloadError> check_key_matches(const PayloadKeyring& keyring,
                                                           const PayloadKey& key,
                                                           const SealContext& context) {
-  auto expected_id = payload_key_id(keyring, context.account_id, context.key_version);
-  if (!expected_id) return std::unexpected(expected_id.error());
-  if (*expected_id != key.id()) return std::unexpected(SecurePayloadError::InvalidContext);
+  struct LastKeyId {
+    std::string namespace_text;
+    std::string account_id;
+    std::uint32_t key_version = 0;
+    std::string id;
+  };
+  thread_local LastKeyId last;
+  if (last.id.empty() || last.key_version != context.key_version || last.account_id != context.account_id ||
+      last.namespace_text != keyring.namespace_text()) {
+    auto expected_id = payload_key_id(keyring, context.account_id, context.key_version);
+    if (!expected_id) return std::unexpected(expected_id.error());
+    last = LastKeyId{keyring.namespace_text(), context.account_id, context.key_version, std::move(*expected_id)};
+  }
+  if (last.id != key.id()) return std::unexpected(SecurePayloadError::InvalidContext);
   return {};
 }
 

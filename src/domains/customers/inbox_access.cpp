@@ -32,9 +32,12 @@ constexpr std::string_view kStateSql =
 constexpr std::string_view kEnvelopeBytesSql =
     "SELECT COALESCE(SUM(length(payload_envelope)),0) FROM customer_inbox_records"
     " WHERE account_id=? AND shop_id=? AND kind=?";
+// In the primary key's order: ordering by length(id) in SQL would copy every
+// row, envelope and all, into a sort. The rows are put in numeric id order
+// (length, then bytes) in memory instead.
 constexpr std::string_view kRowsSql =
     "SELECT id,payload_envelope,payload_key_version FROM customer_inbox_records"
-    " WHERE account_id=? AND shop_id=? AND kind=? ORDER BY length(id),id LIMIT 20001";
+    " WHERE account_id=? AND shop_id=? AND kind=? ORDER BY id LIMIT 20001";
 constexpr std::string_view kDetailSql =
     "SELECT payload_envelope,payload_key_version FROM customer_comment_details"
     " WHERE account_id=? AND shop_id=? AND id=? AND revision=?";
@@ -308,6 +311,11 @@ std::expected<InboxCacheSnapshot, SyncErrorCode> read_customer_inbox_cache(
     if (static_cast<std::int64_t>(snapshot.rows.size()) > kMaxInboxRows) {
       return std::unexpected(SyncErrorCode::ResponseTooLarge);
     }
+    // Ids are unique within a kind, so this order is total.
+    std::ranges::sort(snapshot.rows, [](const InboxRecordRow& a, const InboxRecordRow& b) {
+      if (a.id.size() != b.id.size()) return a.id.size() < b.id.size();
+      return a.id < b.id;
+    });
   }
   if (comment_id && snapshot.revision) {
     auto stmt = db.prepare_cached(kDetailSql);
@@ -342,6 +350,8 @@ std::optional<json::Value> open_inbox_record(const storage::PayloadKeyring& keyr
   if (!id || *id != row.id) return std::nullopt;
   return std::move(*value);
 }
+
+void for_each_inbox_row(std::size_t count, const std::function<void(std::size_t)>& work) { open_each(count, work); }
 
 OpenedInbox open_inbox_records(const InboxCacheSnapshot& snapshot, const storage::PayloadKeyring& keyring,
                                const storage::PayloadKey* key, std::string_view account_id,

@@ -144,6 +144,11 @@ std::optional<json::Value> open_inbox_record(const storage::PayloadKeyring& keyr
                                              std::string_view shop_id, std::string_view seal_scope,
                                              const InboxRecordRow& row);
 
+// Runs `work(i)` for every i below `count`, spread over a few threads once
+// there are enough rows to pay for them; returns when every call is done.
+// Each call must touch only its own slot of what it writes.
+void for_each_inbox_row(std::size_t count, const std::function<void(std::size_t)>& work);
+
 OpenedInbox open_inbox_records(const InboxCacheSnapshot& snapshot, const storage::PayloadKeyring& keyring,
                                const storage::PayloadKey* key, std::string_view account_id,
                                std::string_view shop_id, InboxKind kind);

@@ -47,12 +47,13 @@ bool created_then_id(const Record& a, const Record& b) {
 }
 
 // Orders, reverses for "newest", and keeps the page of `offset`/`limit`.
+// The records are reached through pointers, so sorting moves no record.
 template <class Record, class Less>
-std::vector<Record> order_and_page(std::vector<Record> kept, Less less, std::string_view sort, std::uint32_t offset,
-                                   std::uint32_t limit) {
-  std::ranges::stable_sort(kept, less);
+std::vector<const Record*> order_and_page(std::vector<const Record*> kept, Less less, std::string_view sort,
+                                          std::uint32_t offset, std::uint32_t limit) {
+  std::ranges::stable_sort(kept, [&](const Record* a, const Record* b) { return less(*a, *b); });
   if (sort == "newest") std::ranges::reverse(kept);
-  std::vector<Record> page;
+  std::vector<const Record*> page;
   if (offset < kept.size()) {
     const std::size_t end = std::min<std::size_t>(kept.size(), std::size_t{offset} + limit);
     page.reserve(end - offset);
@@ -78,26 +79,7 @@ bool is_complete(const OpenedInbox& inbox, std::int64_t invalid, std::size_t val
 // The contact record with its messages.
 void write_contact_with_messages(json::Writer& w, const CustomerContact& c) {
   w.begin_object();
-  w.member("id", c.id);
-  w.member("shopId", c.shop_id);
-  w.optional_member("userId", c.user_id);
-  w.optional_member("officerId", c.officer_id);
-  w.optional_member("mentionId", c.mention_id);
-  w.optional_member("name", c.name);
-  w.optional_member("email", c.email);
-  w.optional_member("phone", c.phone);
-  w.optional_member("url", c.url);
-  w.optional_member("category", c.category);
-  w.member("waiting", c.waiting);
-  w.member("closed", c.closed);
-  w.key("rate").unsigned_integer(c.rate);
-  w.optional_member("closedAt", c.closed_at);
-  w.optional_member("notifyAt", c.notify_at);
-  w.optional_member("createdAt", c.created_at);
-  w.optional_member("updatedAt", c.updated_at);
-  w.key("messageCount").unsigned_integer(c.message_count);
-  w.optional_member("lastMessagePreview", c.last_message_preview);
-  w.optional_member("lastMessageAt", c.last_message_at);
+  sync::write_contact_members(w, c);
   w.key("messages").begin_array();
   for (const sync::ContactMessage& m : c.messages) {
     w.begin_object();
@@ -193,26 +175,33 @@ std::expected<std::string, SyncErrorCode> answer_inbox_list(const CustomerReadSe
                                                             InboxKind kind, LoadedInbox loaded,
                                                             const InboxListQuery& query, Sanitize sanitize,
                                                             Match match, Order order, Write write) {
-  std::vector<Record> records;
-  records.reserve(loaded.inbox.records.size());
-  std::int64_t invalid = 0;
-  for (const json::Value& opened : loaded.inbox.records) {
-    auto record = sanitize(opened);
-    if (record) {
-      records.push_back(std::move(*record));
-    } else {
-      ++invalid;
-    }
-  }
-  const bool complete = is_complete(loaded.inbox, invalid, records.size());
-
+  // Sanitizing and matching each record are independent of the others and
+  // take most of a read of a large copy, so they run over the rows in
+  // parallel; every result lands in its record's own slot.
   const std::string search = prepare_inbox_search(query.search);
-  std::vector<Record> kept;
-  for (Record& record : records) {
-    if (match(record, search)) kept.push_back(std::move(record));
+  const std::size_t count = loaded.inbox.records.size();
+  std::vector<std::optional<Record>> records(count);
+  std::vector<char> matched(count, 0);
+  for_each_inbox_row(count, [&](std::size_t i) {
+    auto record = sanitize(loaded.inbox.records[i]);
+    if (!record) return;
+    matched[i] = match(*record, search) ? 1 : 0;
+    records[i] = std::move(*record);
+  });
+  std::int64_t invalid = 0;
+  std::size_t valid = 0;
+  std::vector<const Record*> kept;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!records[i]) {
+      ++invalid;
+      continue;
+    }
+    ++valid;
+    if (matched[i] != 0) kept.push_back(&*records[i]);
   }
+  const bool complete = is_complete(loaded.inbox, invalid, valid);
   const std::size_t total = kept.size();
-  const std::vector<Record> page = order_and_page(std::move(kept), order, query.sort, query.offset, query.limit);
+  const std::vector<const Record*> page = order_and_page(std::move(kept), order, query.sort, query.offset, query.limit);
 
   json::Writer w;
   w.begin_object();
@@ -225,9 +214,15 @@ std::expected<std::string, SyncErrorCode> answer_inbox_list(const CustomerReadSe
   w.key("limit").unsigned_integer(query.limit);
   w.key("offset").unsigned_integer(query.offset);
   w.key("items").begin_array();
-  for (const Record& record : page) write(w, record);
+  for (const Record* record : page) write(w, *record);
   w.end_array();
   w.end_object();
+  // Freeing tens of thousands of parsed records is a large part of a read;
+  // it is spread over the threads too, before the final check.
+  for_each_inbox_row(count, [&](std::size_t i) {
+    records[i].reset();
+    loaded.inbox.records[i] = json::Value();
+  });
   return answer_after_check(services, account_id, shop_id, kind, std::move(loaded), w.take());
 }
 

@@ -11,6 +11,7 @@
 #include "core/wiped_json.h"
 #include "domains/content/document_opener.h"
 #include "domains/incentives/incentive_list_runs.h"
+#include "domains/incentives/stream_cache.h"
 #include "records/catalog_decimal.h"
 #include "storage/access_guards.h"
 #include "storage/canonical_records.h"
@@ -25,6 +26,10 @@ using storage::ColumnType;
 using storage::Row;
 
 std::unexpected<SyncErrorCode> database_error() { return std::unexpected(SyncErrorCode::Database); }
+
+// A page of lottery records is opened in chunks this size, so the 200 rows
+// of a full page spread over the opening threads.
+constexpr std::size_t kLotteryOpeningChunk = 16;
 
 // ---- Kinds and their columns -------------------------------------------------
 
@@ -760,20 +765,33 @@ std::expected<void, SyncErrorCode> read_lottery_edit_details(storage::Database& 
                                                              std::string_view shop_id,
                                                              std::span<LocalIncentive> items) {
   static constexpr std::string_view kResource = "lotteries";
-  for (LocalIncentive& item : items) {
-    if (item.kind != IncentiveKind::Lotteries) continue;
-    item.edit_details.reset();
-    QV_TRY(const std::optional<storage::CanonicalRecordRow> row,
-           storage::load_canonical_record(db, account_id, shop_id, kResource, item.id()));
-    if (!row) continue;
-    QV_TRY(const std::string expected_key, storage::canonical_record_key_for_id(kResource, item.id()));
-    if (row->record_key != expected_key) continue;
-    content::CanonicalDocument document = content::open_canonical_document(
-        keyring, key, account_id, shop_id, kResource, content::kCanonicalKeyVersion, *row);
-    json::WipeTree wipe(document.value);
-    if (document.outcome != content::CanonicalOutcome::Opened || !document.value.is_object()) continue;
-    item.edit_details = read_lottery_edit_details_object(document.value.as_object(), item.id(), shop_id);
+  // The lookups are quick and need the connection; the openings (a
+  // decryption and a parse each) are most of a page's time and independent,
+  // so they run on the opening threads once every row is read.
+  std::vector<std::optional<storage::CanonicalRecordRow>> rows(items.size());
+  {
+    // One snapshot for the page's lookups instead of one each.
+    QV_TRY(auto snapshot, storage::begin_snapshot_read(db));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      LocalIncentive& item = items[i];
+      if (item.kind != IncentiveKind::Lotteries) continue;
+      item.edit_details.reset();
+      QV_TRY(rows[i], storage::load_canonical_record(db, account_id, shop_id, kResource, item.id()));
+      if (!rows[i]) continue;
+      QV_TRY(const std::string expected_key, storage::canonical_record_key_for_id(kResource, item.id()));
+      if (rows[i]->record_key != expected_key) rows[i].reset();
+    }
+    if (snapshot && !snapshot->commit()) return database_error();
   }
+  open_rows_in_parallel(items.size(), kLotteryOpeningChunk, [&](std::size_t i) {
+    if (!rows[i]) return;
+    LocalIncentive& item = items[i];
+    content::CanonicalDocument document = content::open_canonical_document(
+        keyring, key, account_id, shop_id, kResource, content::kCanonicalKeyVersion, *rows[i]);
+    json::WipeTree wipe(document.value);
+    if (document.outcome != content::CanonicalOutcome::Opened || !document.value.is_object()) return;
+    item.edit_details = read_lottery_edit_details_object(document.value.as_object(), item.id(), shop_id);
+  });
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <latch>
 #include <limits>
+#include <span>
 #include <thread>
 #include <utility>
 
@@ -44,11 +45,15 @@ constexpr std::string_view kUpsertStateSql =
 
 constexpr std::string_view kStateSql =
     "SELECT refreshed_at, total FROM stream_cache_state WHERE account_id = ?1 AND shop_id = ?2";
-// NULL times sort lowest, so they come last in a descending order.
+// The read order is newest time first, then id; NULL times sort lowest, so
+// they come last. Asking SQLite for it made it sort the ties of every time
+// apart (each whole row, envelope and all) after the index walk; walking
+// the index backwards is the same order except that ties come out in
+// descending id order, which the reader turns back.
 constexpr std::string_view kRowsSql =
-    "SELECT id, payload_envelope, payload_key_version FROM stream_cache_records"
+    "SELECT id, payload_envelope, payload_key_version, remote_updated_at FROM stream_cache_records"
     " WHERE account_id = ?1 AND shop_id = ?2 AND kind = ?3"
-    " ORDER BY remote_updated_at DESC, id LIMIT ?4";
+    " ORDER BY remote_updated_at DESC, id DESC";
 
 constexpr std::array<std::pair<std::string_view, StreamSortKey>, 7> kSortKeys{{
     {"id", StreamSortKey::Id},
@@ -66,8 +71,45 @@ constexpr std::size_t kIdSortWidth = 20;
 std::expected<std::vector<SealedCacheRow>, SyncErrorCode> load_stream_cache_rows(
     storage::Database& db, std::string_view account_id, std::string_view shop_id, std::string_view kind) {
   QV_TRY(storage::Statement stmt, storage::prepare_statement(db, kRowsSql));
-  stmt.bind_all(account_id, shop_id, kind, kStreamReadCap);
-  return collect_sealed_cache_rows(stmt);
+  stmt.bind_all(account_id, shop_id, kind);
+  // A row's time as SQLite orders it: equal only for the same storage class
+  // and the same bytes.
+  const auto time_bytes = [](const storage::Row& row) -> std::string_view {
+    if (row.type(3) != storage::ColumnType::Blob) return row.text(3);
+    const storage::ByteView bytes = row.blob(3);
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+  };
+  const auto cap = static_cast<std::size_t>(kStreamReadCap);
+  std::vector<SealedCacheRow> rows;
+  // Where each run of one time begins in `rows`.
+  std::vector<std::size_t> run_starts;
+  storage::ColumnType last_type = storage::ColumnType::Null;
+  std::string last_bytes;
+  for (;;) {
+    auto step = stmt.step();
+    if (!step) return std::unexpected(SyncErrorCode::Database);
+    if (*step == storage::StepResult::Done) break;
+    const storage::Row& current = stmt.row();
+    const storage::ColumnType type = current.type(3);
+    const std::string_view bytes = type == storage::ColumnType::Null ? std::string_view() : time_bytes(current);
+    if (rows.empty() || type != last_type || bytes != last_bytes) {
+      // Past the cap only the run that the cap cuts is finished, so the
+      // rows kept are those of the full order's first kStreamReadCap.
+      if (rows.size() >= cap) break;
+      run_starts.push_back(rows.size());
+      last_type = type;
+      last_bytes.assign(bytes);
+    }
+    QV_TRY(SealedCacheRow row, map_sealed_cache_row(stmt.row()));
+    rows.push_back(std::move(row));
+  }
+  run_starts.push_back(rows.size());
+  for (std::size_t r = 0; r + 1 < run_starts.size(); ++r) {
+    std::reverse(rows.begin() + static_cast<std::ptrdiff_t>(run_starts[r]),
+                 rows.begin() + static_cast<std::ptrdiff_t>(run_starts[r + 1]));
+  }
+  if (rows.size() > cap) rows.resize(cap);
+  return rows;
 }
 
 }  // namespace
@@ -159,8 +201,6 @@ bool user_matches(const LocalStreamUser& user, std::string_view search) {
 // rows' whatever thread opened them.
 constexpr std::size_t kOpeningThreads = 8;
 constexpr std::size_t kOpeningChunkRows = 128;
-// Below this, handing chunks to other threads costs more than it saves.
-constexpr std::size_t kParallelOpeningRows = 2 * kOpeningChunkRows;
 
 // The pool's threads: the caller's thread takes chunks too.
 std::size_t opening_helpers() {
@@ -174,23 +214,120 @@ ThreadPool& opening_pool() {
   return pool;
 }
 
-// Calls `open(i)` for every i below `count`, on the caller's thread alone
-// for a small count. Returns once every call has returned.
 void open_each(std::size_t count, const std::function<void(std::size_t)>& open) {
-  if (count < kParallelOpeningRows || opening_helpers() == 0) {
+  open_rows_in_parallel(count, kOpeningChunkRows, open);
+}
+
+enum class Opened : std::uint8_t { Unopened, Shown, Hidden };
+
+// What the first pass keeps of a user row: its outcome and, for a shown
+// user, what placing it on the page takes. The opened user itself is
+// dropped on the thread that opened it: tearing 20,000 parsed records down
+// on the caller's thread alone cost more than opening them all did.
+struct PlacedRow {
+  Opened outcome = Opened::Unopened;
+  bool matches = false;
+  std::string sort_key;
+};
+
+std::optional<LocalStreamUser> open_stream_user(const storage::PayloadKeyring& keyring, const storage::PayloadKey* key,
+                                                std::string_view account_id, std::string_view shop_id,
+                                                const SealedCacheRow& row, Opened& outcome) {
+  outcome = Opened::Unopened;
+  const auto record = open_sealed_marketing_row(keyring, key, account_id, shop_id, kStreamSealScope,
+                                                record_key(kUserKind, row.id), row);
+  if (!record) return std::nullopt;
+  auto user = parse_stream_user(record->as_object());
+  if (!user) return std::nullopt;
+  outcome = *user ? Opened::Shown : Opened::Hidden;
+  return std::move(*user);
+}
+
+// The positions of `keys` (key, position) in page order: stably by key
+// (std::string_view compares as unsigned bytes, a prefix first), equal keys
+// in position order, then the whole reversed when descending, so that
+// among equal keys the later position comes first.
+std::vector<std::size_t> order_by_keys(std::vector<std::pair<std::string_view, std::size_t>> keys, bool descending) {
+  std::ranges::stable_sort(keys, {}, &std::pair<std::string_view, std::size_t>::first);
+  if (descending) std::ranges::reverse(keys);
+  std::vector<std::size_t> order;
+  order.reserve(keys.size());
+  for (const auto& [key, position] : keys) order.push_back(position);
+  return order;
+}
+
+// The part of `order` that the query's offset and limit select.
+std::span<const std::size_t> page_window(const std::vector<std::size_t>& order, const StreamAudienceQuery& query) {
+  if (query.offset >= order.size()) return {};
+  const std::size_t end = std::min<std::size_t>(order.size(), std::size_t{query.offset} + query.limit);
+  return std::span<const std::size_t>(order).subspan(query.offset, end - query.offset);
+}
+
+struct OpenedAudience {
+  StreamAudiencePage page;
+  std::uint64_t cached_total = 0;  // the shown users
+  std::uint64_t unopened = 0;
+};
+
+// Opens every user row once, in parallel, keeping only the outcome, the
+// search match and the sort key; then orders the shown matching rows and
+// opens the page's rows again. Opening is deterministic, so the page is
+// the one a single pass keeping every user would have cut.
+OpenedAudience open_stream_audience(const storage::PayloadKeyring& keyring, const storage::PayloadKey* key,
+                                    std::string_view account_id, std::string_view shop_id,
+                                    const std::vector<SealedCacheRow>& rows, const StreamAudienceQuery& query) {
+  std::vector<PlacedRow> placed(rows.size());
+  open_each(rows.size(), [&](std::size_t i) {
+    PlacedRow& slot = placed[i];
+    const std::optional<LocalStreamUser> user =
+        open_stream_user(keyring, key, account_id, shop_id, rows[i], slot.outcome);
+    if (!user) return;
+    slot.matches = !query.search || user_matches(*user, *query.search);
+    if (slot.matches) slot.sort_key = sort_key_of(*user, query.sort_key);
+  });
+  OpenedAudience out;
+  std::vector<std::pair<std::string_view, std::size_t>> keys;
+  keys.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    switch (placed[i].outcome) {
+      case Opened::Unopened: ++out.unopened; break;
+      case Opened::Hidden: break;
+      case Opened::Shown:
+        ++out.cached_total;
+        if (placed[i].matches) keys.emplace_back(placed[i].sort_key, i);
+        break;
+    }
+  }
+  out.page.total = keys.size();
+  const std::vector<std::size_t> order = order_by_keys(std::move(keys), query.descending);
+  for (const std::size_t i : page_window(order, query)) {
+    Opened outcome = Opened::Unopened;
+    std::optional<LocalStreamUser> user = open_stream_user(keyring, key, account_id, shop_id, rows[i], outcome);
+    if (user) out.page.items.push_back(std::move(*user));
+  }
+  return out;
+}
+
+}  // namespace
+
+void open_rows_in_parallel(std::size_t count, std::size_t chunk_rows, const std::function<void(std::size_t)>& open) {
+  chunk_rows = std::max<std::size_t>(1, chunk_rows);
+  // Below two chunks, handing work to other threads costs more than it
+  // saves.
+  if (count < 2 * chunk_rows || opening_helpers() == 0) {
     for (std::size_t i = 0; i < count; ++i) open(i);
     return;
   }
   std::atomic<std::size_t> next{0};
   const auto take_chunks = [&] {
     for (;;) {
-      const std::size_t begin = next.fetch_add(kOpeningChunkRows, std::memory_order_relaxed);
+      const std::size_t begin = next.fetch_add(chunk_rows, std::memory_order_relaxed);
       if (begin >= count) return;
-      const std::size_t end = std::min(count, begin + kOpeningChunkRows);
+      const std::size_t end = std::min(count, begin + chunk_rows);
       for (std::size_t i = begin; i < end; ++i) open(i);
     }
   };
-  const std::size_t helpers = std::min(opening_helpers(), (count - 1) / kOpeningChunkRows);
+  const std::size_t helpers = std::min(opening_helpers(), (count - 1) / chunk_rows);
   // The helpers use this frame's state, so the call waits for every one of
   // them, even one that started only after the caller took the last chunk
   // (the pool busy with another read's chunks).
@@ -206,46 +343,6 @@ void open_each(std::size_t count, const std::function<void(std::size_t)>& open) 
   take_chunks();
   done.wait();
 }
-
-enum class Opened : std::uint8_t { Unopened, Shown, Hidden };
-
-struct OpenedUsers {
-  std::vector<LocalStreamUser> users;
-  std::uint64_t unopened = 0;
-};
-
-OpenedUsers open_stream_users(const storage::PayloadKeyring& keyring, const storage::PayloadKey* key,
-                              std::string_view account_id, std::string_view shop_id,
-                              const std::vector<SealedCacheRow>& rows) {
-  std::vector<std::optional<LocalStreamUser>> slots(rows.size());
-  std::vector<Opened> outcomes(rows.size(), Opened::Unopened);
-  open_each(rows.size(), [&](std::size_t i) {
-    const SealedCacheRow& row = rows[i];
-    const auto record = open_sealed_marketing_row(keyring, key, account_id, shop_id, kStreamSealScope,
-                                                  record_key(kUserKind, row.id), row);
-    if (!record) return;
-    auto user = parse_stream_user(record->as_object());
-    if (!user) return;
-    if (*user) {
-      slots[i] = std::move(*user);
-      outcomes[i] = Opened::Shown;
-    } else {
-      outcomes[i] = Opened::Hidden;
-    }
-  });
-  OpenedUsers out;
-  out.users.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (outcomes[i] == Opened::Shown) {
-      out.users.push_back(std::move(*slots[i]));
-    } else if (outcomes[i] == Opened::Unopened) {
-      ++out.unopened;
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 std::expected<void, SyncErrorCode> replace_stream_cache(storage::Database& db, std::string_view account_id,
                                                         std::string_view shop_id,
@@ -370,25 +467,14 @@ StreamAudiencePage page_stream_audience(std::vector<LocalStreamUser> users, cons
   }
   StreamAudiencePage page;
   page.total = users.size();
-  if (users.size() >= 2) {
-    std::vector<std::pair<std::string, std::size_t>> keys;
-    keys.reserve(users.size());
-    for (std::size_t i = 0; i < users.size(); ++i) keys.emplace_back(sort_key_of(users[i], query.sort_key), i);
-    // std::string compares as unsigned bytes (char_traits<char>::compare is
-    // memcmp), a prefix first; equal keys keep their row order.
-    std::ranges::stable_sort(keys, {}, &std::pair<std::string, std::size_t>::first);
-    // Reversed as a whole, so among equal keys the later row comes first.
-    if (query.descending) std::ranges::reverse(keys);
-    std::vector<LocalStreamUser> sorted;
-    sorted.reserve(users.size());
-    for (auto& [key, index] : keys) sorted.push_back(std::move(users[index]));
-    users = std::move(sorted);
-  }
-  if (query.offset < users.size()) {
-    const std::size_t end = std::min<std::size_t>(users.size(), std::size_t{query.offset} + query.limit);
-    page.items.assign(std::make_move_iterator(users.begin() + query.offset),
-                      std::make_move_iterator(users.begin() + static_cast<std::ptrdiff_t>(end)));
-  }
+  std::vector<std::string> texts;
+  texts.reserve(users.size());
+  for (const LocalStreamUser& user : users) texts.push_back(sort_key_of(user, query.sort_key));
+  std::vector<std::pair<std::string_view, std::size_t>> keys;
+  keys.reserve(users.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) keys.emplace_back(texts[i], i);
+  const std::vector<std::size_t> order = order_by_keys(std::move(keys), query.descending);
+  for (const std::size_t i : page_window(order, query)) page.items.push_back(std::move(users[i]));
   return page;
 }
 
@@ -441,8 +527,7 @@ MarketingCommandAnswer local_stream_audience(const MarketingServices& services,
 std::string answer_stream_audience(const storage::PayloadKeyring& keyring, const storage::PayloadKey* key_ptr,
                                    std::string_view account_id, std::string_view shop_id,
                                    const StreamCacheRows& rows, const StreamAudienceQuery& query) {
-  OpenedUsers opened = open_stream_users(keyring, key_ptr, account_id, shop_id, rows.users);
-  std::vector<LocalStreamUser> users = std::move(opened.users);
+  OpenedAudience opened = open_stream_audience(keyring, key_ptr, account_id, shop_id, rows.users, query);
   std::uint64_t unopened = opened.unopened;
   std::vector<LocalStreamSource> sources;
   for (const SealedCacheRow& row : rows.sources) {
@@ -459,8 +544,8 @@ std::string answer_stream_audience(const storage::PayloadKeyring& keyring, const
       sources.push_back(std::move(*source));
     }
   }
-  const std::uint64_t cached_total = users.size();
-  const StreamAudiencePage page = page_stream_audience(std::move(users), query);
+  const std::uint64_t cached_total = opened.cached_total;
+  const StreamAudiencePage& page = opened.page;
 
   json::Writer out;
   out.begin_object();

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -139,6 +140,13 @@ struct StreamCacheRows {
 std::expected<StreamCacheRows, sync::SyncErrorCode> read_stream_cache_rows(storage::Database& db,
                                                                            std::string_view account_id,
                                                                            std::string_view shop_id);
+
+// Calls `open(i)` for every i below `count`, in chunks of `chunk_rows`
+// taken in turn by a small fixed pool of threads and the caller's; on the
+// caller's thread alone below two chunks. Returns once every call has
+// returned. The calls must be independent: each writes only its own slot.
+// Shared by the reads that open many sealed records at once.
+void open_rows_in_parallel(std::size_t count, std::size_t chunk_rows, const std::function<void(std::size_t)>& open);
 
 // The answer of local_stream_audience once the rows are read and the
 // connection given back: every row opened with `key` (null: every row is

@@ -354,6 +354,30 @@ TEST_F(IncentiveListTest, LotteryEditFormsAreAllOrNothing) {
   EXPECT_EQ(first_item_text(page, "title"), "Wheel");
 }
 
+// A full page opens its records on several threads; each item still gets
+// its own record's form, and a missing or refused record leaves only that
+// item's form null.
+TEST_F(IncentiveListTest, AFullPageOfLotteriesGetsEachItsOwnForm) {
+  constexpr int kLotteries = 200;
+  for (int i = 1; i <= kLotteries; ++i) {
+    const std::string id = std::to_string(i);
+    row("lottery_projections", id, {{"title", "Row " + id}, {"color", std::string("red")}});
+    if (i % 3 == 0) continue;  // no mirrored record
+    const std::string enable = i % 5 == 0 ? R"("true")" : "true";  // refused: not a boolean
+    store_record("lotteries", id,
+                 lottery(R"({"id":)" + id + R"(,"title":"Spin )" + id + R"(","enable":)" + enable + "}"));
+  }
+  const json::Value page = parsed(list("lotteries", kLotteries));
+  const json::Array& items = page.find("items")->as_array();
+  ASSERT_EQ(items.size(), static_cast<std::size_t>(kLotteries));
+  for (const json::Value& item : items) {
+    const std::string id = qv::test::text_at(item, {"id"});
+    SCOPED_TRACE(id);
+    const int n = std::stoi(id);
+    EXPECT_EQ(qv::test::text_at(item, {"editDetails", "title"}), n % 3 == 0 || n % 5 == 0 ? "<absent>" : "Spin " + id);
+  }
+}
+
 TEST_F(IncentiveListTest, ARowThatBreaksAColumnRuleFailsThePage) {
   row("cashback_projections", "1", {{"starts_at", std::string("2024-02-01T00:00:00.000Z")}});
   row("cashback_projections", "2");

@@ -268,6 +268,40 @@ TEST_F(StreamCacheTest, AShopNeverPulledReadsEmpty) {
                       R"("unopened":0,"refreshedAt":null,"sources":[],"items":[]})");
 }
 
+// The rows come newest time first, ties and rows without a time in id
+// order, at most kStreamReadCap of a kind: the cap may cut a run of equal
+// times, and then keeps its lowest ids.
+TEST_F(StreamCacheTest, RowsComeInReadOrderUpToTheCap) {
+  struct Case {
+    std::string name;
+    std::string time;  // of row n
+  };
+  const std::vector<Case> cases{
+      {"the cap cuts the rows without a time", "CASE WHEN n % 7 = 0 THEN NULL ELSE '2024-01-0' || (n % 4) END"},
+      {"the cap cuts a run of one time", "'2024-01-0' || (n % 3)"},
+      {"every row its own time", "printf('2024-%08d', (n * 7919) % 30011)"},
+  };
+  const std::int64_t rows = kStreamReadCap + 11;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::exec_ok(db(), "DELETE FROM stream_cache_records");
+    test::exec_ok(db(), "WITH RECURSIVE n(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM n WHERE n < " +
+                            std::to_string(rows) +
+                            ") INSERT INTO stream_cache_records (account_id, shop_id, kind, id, payload_envelope,"
+                            " payload_key_version, remote_updated_at) SELECT '" + std::string(kAccount) + "', '" +
+                            std::string(kShop) + "', 'user', 'u' || n, zeroblob(60), 1, " + c.time + " FROM n");
+    const std::string expected =
+        test::text_of(db(), "SELECT group_concat(id) FROM (SELECT id FROM stream_cache_records WHERE kind = 'user'"
+                            " ORDER BY remote_updated_at DESC, id LIMIT " + std::to_string(kStreamReadCap) + ")");
+    const auto read_rows = read_stream_cache_rows(db(), kAccount, kShop);
+    ASSERT_TRUE(read_rows.has_value());
+    std::string ids;
+    for (const SealedCacheRow& row : read_rows->users) ids += (ids.empty() ? "" : ",") + row.id;
+    EXPECT_EQ(read_rows->users.size(), static_cast<std::size_t>(kStreamReadCap));
+    EXPECT_EQ(ids, expected);
+  }
+}
+
 TEST_F(StreamCacheTest, RequestChecksInTheirOrder) {
   struct Case {
     Query request;
