@@ -996,10 +996,6 @@ bool check_rfc3339_date_time(std::string_view s) noexcept {
 
 // ---------------------------------------------------------------- family predicates
 
-std::optional<std::string_view> allowed_review_provider(std::optional<std::string_view> text) noexcept {
-  if (text && (*text == "google" || *text == "facebook")) return text;
-  return std::nullopt;
-}
 
 bool comment_parent_is_product(const CommentParent& comment, std::string_view product_id) noexcept {
   return comment.parent_type == "product" && comment.parent_id == product_id;

@@ -16,6 +16,7 @@
 
 #include "api/api_errors.h"
 #include "core/json.h"
+#include "records/review_source.h"
 
 namespace qv::api {
 
@@ -163,7 +164,7 @@ bool check_rfc3339_date_time(std::string_view text) noexcept;
 
 // ---------------------------------------------------------------- family predicates
 
-std::optional<std::string_view> allowed_review_provider(std::optional<std::string_view> text) noexcept;
+using sync::allowed_review_provider;
 
 // The parent of an article comment as the comment record carries it.
 struct CommentParent {

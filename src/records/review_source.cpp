@@ -156,4 +156,9 @@ void serialize_field_states(std::string& out, const FieldStates& states, bool fi
   append_field_states_object(out, states);
 }
 
+std::optional<std::string_view> allowed_review_provider(std::optional<std::string_view> text) noexcept {
+  if (text && (*text == "google" || *text == "facebook")) return text;
+  return std::nullopt;
+}
+
 }  // namespace qv::sync

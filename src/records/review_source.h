@@ -57,6 +57,10 @@ struct ReviewSourceRecord {
 std::expected<ReviewSourceRecord, SyncErrorCode> sanitize_review_source(const json::Value& value,
                                                                         std::string_view shop_id);
 
+// The providers whose sources the platform can check and import: the text
+// itself when it is "google" or "facebook", else none.
+std::optional<std::string_view> allowed_review_provider(std::optional<std::string_view> text) noexcept;
+
 // {"id", "provider", "count", "syncing", "syncedAt", "expireAt", "createdAt",
 // "updatedAt", "error", "fieldStates"}; an absent field is left out, a null
 // one written as null, "count" always as a string.

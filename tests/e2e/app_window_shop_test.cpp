@@ -223,6 +223,26 @@ class AppWindowShopTest : public AppWindowFixture {
     return ended.value_or("<no run ended>");
   }
 
+  // Serves North alone, with `shop_record` as its shop record and `extra`
+  // (further members of the fake's sync data, each after a comma; or
+  // empty), signs in and waits for the launch sync; `run_end` is the run's
+  // end as wait_for_run_end gives it. Call it in ASSERT_NO_FATAL_FAILURE.
+  void sign_in_to_north_only(std::string_view shop_record, std::string_view extra, std::string& run_end) {
+    control_.call(http::Method::Post, "/__test/shops",
+                  R"({"shops":[{"id":"101","name":"north","title":"North","currency":"EUR"}]})");
+    control_.call(http::Method::Post, "/__test/sync/data",
+                  R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
+                      R"(],"records":{"shop":[)" + std::string(shop_record) + "]}" + std::string(extra) + "}");
+    ASSERT_FALSE(HasFailure()) << "the fake platform refused its data";
+    ASSERT_EQ(start_and_wait_for_sign_in(), R"({"heading":"Sign in to Quorvane","authState":"signed-out"})");
+    ASSERT_EQ(act("return click('.qv-signin__actions', 'Sign in with Quorvane');"), R"("clicked")");
+    const auto signed_in = wait_until(
+        "const state = document.querySelector('#qv-root')?.getAttribute('data-auth-state');"
+        "return state === 'signed-in' || state === 'error' ? state : undefined;");
+    ASSERT_EQ(signed_in.value_or(signed_in.error()), R"("signed-in")") << "browser: " << read_text(browser_log_);
+    run_end = wait_for_run_end(kCatalogShop, 120);
+  }
+
   // Signs in, picks North, waits for its launch sync and opens the Products
   // list; `total` is how many products the native side stores for North,
   // and the page keeps its first stored page in window.__stored.
@@ -872,20 +892,9 @@ TEST_F(AppWindowShopTest, OrdersVelmoraLogisticsAndCustomersViewsShowTheMirrored
 }
 
 TEST_F(AppWindowShopTest, AiAgentsViewShowsTheMirroredAssistantConnections) {
-  control_.call(http::Method::Post, "/__test/shops",
-                R"({"shops":[{"id":"101","name":"north","title":"North","currency":"EUR"}]})");
-  control_.call(http::Method::Post, "/__test/sync/data",
-                R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
-                    R"(],"records":{"shop":[{"id":101,"name":"North"}]},"communications":true})");
-  ASSERT_FALSE(HasFailure()) << "the fake platform refused its data";
-  ASSERT_EQ(start_and_wait_for_sign_in(), R"({"heading":"Sign in to Quorvane","authState":"signed-out"})");
-  ASSERT_EQ(act("return click('.qv-signin__actions', 'Sign in with Quorvane');"), R"("clicked")");
-  const auto signed_in = wait_until(
-      "const state = document.querySelector('#qv-root')?.getAttribute('data-auth-state');"
-      "return state === 'signed-in' || state === 'error' ? state : undefined;");
-  ASSERT_EQ(signed_in.value_or(signed_in.error()), R"("signed-in")") << "browser: " << read_text(browser_log_);
+  std::string run_end;
+  ASSERT_NO_FATAL_FAILURE(sign_in_to_north_only(R"({"id":101,"name":"North"})", R"(,"communications":true)", run_end));
   // The fixtures hold records the desktop must refuse: warnings, not a failure.
-  const std::string run_end = wait_for_run_end(kCatalogShop, 120);
   EXPECT_TRUE(run_end.find(R"("status":"failed")") == std::string::npos) << run_end;
 
   ASSERT_EQ(act("return click('nav[aria-label=\"Activity\"]', 'AI Agents');"), R"("clicked")");
@@ -910,20 +919,9 @@ TEST_F(AppWindowShopTest, AiAgentsViewShowsTheMirroredAssistantConnections) {
 // side stores of each kind, and the discount codes and the campaigns list
 // the first rows the native side answers, in its order.
 TEST_F(AppWindowShopTest, IncentivesAndMarketingViewsShowTheMirroredIncentives) {
-  control_.call(http::Method::Post, "/__test/shops",
-                R"({"shops":[{"id":"101","name":"north","title":"North","currency":"EUR"}]})");
-  control_.call(http::Method::Post, "/__test/sync/data",
-                R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
-                    R"(],"records":{"shop":[{"id":101,"name":"North"}]},"incentives":true})");
-  ASSERT_FALSE(HasFailure()) << "the fake platform refused its data";
-  ASSERT_EQ(start_and_wait_for_sign_in(), R"({"heading":"Sign in to Quorvane","authState":"signed-out"})");
-  ASSERT_EQ(act("return click('.qv-signin__actions', 'Sign in with Quorvane');"), R"("clicked")");
-  const auto signed_in = wait_until(
-      "const state = document.querySelector('#qv-root')?.getAttribute('data-auth-state');"
-      "return state === 'signed-in' || state === 'error' ? state : undefined;");
-  ASSERT_EQ(signed_in.value_or(signed_in.error()), R"("signed-in")") << "browser: " << read_text(browser_log_);
+  std::string run_end;
+  ASSERT_NO_FATAL_FAILURE(sign_in_to_north_only(R"({"id":101,"name":"North"})", R"(,"incentives":true)", run_end));
   // The fixtures hold records the desktop must refuse: warnings, not a failure.
-  const std::string run_end = wait_for_run_end(kCatalogShop, 120);
   EXPECT_TRUE(run_end.find(R"("trigger":"startup")") != std::string::npos &&
               run_end.find(R"("status":"failed")") == std::string::npos)
       << run_end;
@@ -987,19 +985,8 @@ TEST_F(AppWindowShopTest, IncentivesAndMarketingViewsShowTheMirroredIncentives) 
 }
 
 TEST_F(AppWindowShopTest, CustomersInboxAndReviewSourcesShowTheirPulledCopies) {
-  control_.call(http::Method::Post, "/__test/shops",
-                R"({"shops":[{"id":"101","name":"north","title":"North","currency":"EUR"}]})");
-  control_.call(http::Method::Post, "/__test/sync/data",
-                R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
-                    R"(],"records":{"shop":[{"id":101,"name":"North","user_id":42}]}})");
-  ASSERT_FALSE(HasFailure()) << "the fake platform refused its data";
-  ASSERT_EQ(start_and_wait_for_sign_in(), R"({"heading":"Sign in to Quorvane","authState":"signed-out"})");
-  ASSERT_EQ(act("return click('.qv-signin__actions', 'Sign in with Quorvane');"), R"("clicked")");
-  const auto signed_in = wait_until(
-      "const state = document.querySelector('#qv-root')?.getAttribute('data-auth-state');"
-      "return state === 'signed-in' || state === 'error' ? state : undefined;");
-  ASSERT_EQ(signed_in.value_or(signed_in.error()), R"("signed-in")") << "browser: " << read_text(browser_log_);
-  const std::string run_end = wait_for_run_end(kCatalogShop, 120);
+  std::string run_end;
+  ASSERT_NO_FATAL_FAILURE(sign_in_to_north_only(R"({"id":101,"name":"North","user_id":42})", "", run_end));
   EXPECT_TRUE(run_end.find(R"("status":"failed")") == std::string::npos) << run_end;
 
   ASSERT_EQ(act("return click('nav[aria-label=\"Activity\"]', 'Customers');"), R"("clicked")");

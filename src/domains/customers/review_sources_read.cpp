@@ -136,7 +136,7 @@ void write_nullable(json::Writer& w, std::string_view name, const std::optional<
 }
 
 bool allowed_provider(const sync::SourceField<std::string>& provider) {
-  return provider && *provider && (**provider == "google" || **provider == "facebook");
+  return provider && *provider && sync::allowed_review_provider(**provider);
 }
 
 // The import's own conditions, after the provider.
