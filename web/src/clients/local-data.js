@@ -59,7 +59,7 @@ const CACHED = {
 // Single answers that only have to belong to the requested account and shop;
 // `id` names a record key the answer must echo.
 const SCOPED = {
-  shopSettings: { command: 'local_shop_settings', fallback: 'The shop settings could not be read.' },
+  shopSettings: { command: 'local_shop_settings', fallback: 'The shop settings could not be read.', shape: isShopSettingsRead },
   rememberSelectedShop: { command: 'local_remember_selected_shop', fallback: 'The selected local shop could not be remembered.' },
   productDetail: {
     command: 'local_product_detail', fallback: 'The product could not be read.', id: { key: 'productId', noun: 'product' },
@@ -86,8 +86,12 @@ const SCOPED = {
   },
   reviewSources: { command: 'local_review_sources', fallback: 'The saved source answer did not match this account and shop.' },
   refreshReviewSources: { command: 'refresh_review_sources_cache', fallback: 'The saved source answer did not match this account and shop.' },
-  staffManagement: { command: 'local_staff_management', fallback: 'The staff answer did not match a readable account and shop.' },
-  refreshStaffManagement: { command: 'refresh_staff_management_cache', fallback: 'The staff answer did not match a readable account and shop.' },
+  staffManagement: {
+    command: 'local_staff_management', fallback: 'The staff answer did not match a readable account and shop.', shape: isStaffSnapshot,
+  },
+  refreshStaffManagement: {
+    command: 'refresh_staff_management_cache', fallback: 'The staff answer did not match a readable account and shop.', shape: isStaffSnapshot,
+  },
   blogTags: { command: 'local_blog_tags', fallback: 'Saved article tags could not be loaded.', id: { key: 'articleId', noun: 'article' } },
   shopDomains: { command: 'local_shop_domains', fallback: 'Saved shop domains could not be loaded.' },
   vendor: {
@@ -132,6 +136,59 @@ function isCustomerProfileRead(answer, id) {
   if (answer.resourceRevision != null && !isText(answer.resourceRevision)) return false;
   if (!isPlainObject(answer.fieldStates) || !Object.values(answer.fieldStates).every((s) => FIELD_STATES.includes(s))) return false;
   return answer.profile === null || (isPlainObject(answer.profile) && String(answer.profile.id) === id);
+}
+
+// The stored settings row and the shop-wide custom code. A theme save sends
+// the stored code back, and is held back while custom codes were never
+// synced, so that flag must be a real boolean.
+function isShopSettingsRead(answer) {
+  const { settings, customCode } = answer;
+  if (typeof answer.customCodeSynced !== 'boolean') return false;
+  if (settings !== null && !(isPlainObject(settings) && isText(settings.id))) return false;
+  if (settings !== null && !['info', 'options', 'theme'].every((key) => settings[key] == null || isPlainObject(settings[key]))) return false;
+  return customCode === null || (isPlainObject(customCode) && ['head', 'bodyStart', 'bodyEnd'].every((key) => isOptionalText(customCode[key])));
+}
+
+export const STAFF_VISIBILITIES = ['full', 'self', 'unknown'];
+export const STAFF_FIELD_STATES = ['missing', 'known', 'invalid'];
+export const STAFF_FIELDS = ['email', 'level', 'name', 'override', 'updatedAt', 'userId'];
+
+function isStaffEntry(entry) {
+  if (!isPlainObject(entry) || !isText(entry.id) || !isPlainObject(entry.fieldStates)) return false;
+  if (!STAFF_FIELDS.every((key) => STAFF_FIELD_STATES.includes(entry.fieldStates[key]))) return false;
+  if (entry.override != null && !(isPlainObject(entry.override) && Object.values(entry.override).every((v) => typeof v === 'boolean'))) return false;
+  return ['userId', 'name', 'email', 'level', 'updatedAt'].every((key) => entry[key] === undefined || isOptionalText(entry[key]));
+}
+
+// The staff snapshot: staff writes carry its revision, so it must be a
+// decimal text or nothing, and every entry must say the state of each field.
+function isStaffSnapshot(answer) {
+  if (!STAFF_VISIBILITIES.includes(answer.visibility) || !isText(answer.viewerUserId)) return false;
+  if (answer.revision !== null && !(isDigits(answer.revision) && answer.revision !== '0')) return false;
+  if (!isOptionalText(answer.refreshedAt) || !isOptionalText(answer.ownerUserId ?? null)) return false;
+  if (answer.staffCount !== null && !isNonNegativeInteger(answer.staffCount)) return false;
+  if (typeof answer.complete !== 'boolean' || !isNonNegativeInteger(answer.unopened) || !isNonNegativeInteger(answer.invalid)) return false;
+  if (answer.canManage !== null && typeof answer.canManage !== 'boolean') return false;
+  return isList(answer.members) && isList(answer.invites) && answer.members.every(isStaffEntry) && answer.invites.every(isStaffEntry);
+}
+
+export const SETTINGS_ASSETS_MAX_LIMIT = 200;
+const SETTINGS_ASSETS_MAX_OFFSET = 1_000_000;
+
+// A kept page of verification files: the page asked for, each file of this
+// shop and listed once.
+function isVerificationPage(page, request) {
+  if (page.limit !== request.limit || page.offset !== request.offset || page.search !== request.search) return false;
+  if (!isList(page.items) || page.items.length > page.limit || !isNonNegativeInteger(page.total)) return false;
+  if (!page.items.every((item) => isPlainObject(item) && isText(item.id) && item.shopId === request.shopId && isText(item.file))) return false;
+  return uniqueIds(page.items);
+}
+
+function isFontCatalogue(catalogue, shopId) {
+  const { fonts, quota } = catalogue;
+  if (!isList(fonts) || !uniqueIds(fonts) || !isPlainObject(quota) || typeof quota.canAdd !== 'boolean') return false;
+  if (!['limit', 'used', 'remaining', 'maxFileSize'].every((key) => isNonNegativeInteger(quota[key]))) return false;
+  return fonts.every((font) => isPlainObject(font) && isText(font.id) && font.shopId === shopId && isText(font.name) && isList(font.faces));
 }
 
 const FINGERPRINT = /^[0-9a-f]{64}$/;
@@ -584,13 +641,18 @@ export function createLocalDataClient(invoke) {
     });
   };
 
-  client.shopDataRange = (scope, range) => {
+  // One page of a window; `offset` skips rows of the window's first
+  // instant that an earlier page already returned (at most one page).
+  client.shopDataRange = (scope, range, { offset = 0 } = {}) => {
     const fallback = 'Local shop analytics could not be loaded.';
     return guarded(fallback, async () => {
       const base = scopeRequest(scope);
-      const request = { ...base, ...dateRange(range, undefined, fallback), limit: SHOP_DATA_LIMIT, offset: 0 };
+      if (!isNonNegativeInteger(offset) || offset > SHOP_DATA_LIMIT) fail(fallback);
+      const request = { ...base, ...dateRange(range, undefined, fallback), limit: SHOP_DATA_LIMIT, offset };
       const answer = await scoped('local_shop_data_range', request, base, fallback);
       if (!isList(answer.items) || answer.items.length > SHOP_DATA_LIMIT) fail(fallback);
+      if (answer.limit !== SHOP_DATA_LIMIT || answer.offset !== offset || !isNonNegativeInteger(answer.total)) fail(fallback);
+      if (!answer.items.every((item) => isPlainObject(item) && isText(item.id) && isText(item.observedAt))) fail(fallback);
       return answer;
     });
   };
@@ -657,41 +719,46 @@ export function createLocalDataClient(invoke) {
     });
   };
 
-  // Font catalogue and verification-file pages are read one page at a time
-  // by their screens; the page must be the one asked for.
-  for (const [name, command, refreshCommand, searchable] of [
-    ['fontCatalogue', 'local_font_catalogue', 'refresh_font_catalogue', false],
-    ['verificationFilesPage', 'local_verification_files_page', 'refresh_verification_files_page', true],
+  // The font catalogue and pages of verification files are pulled from
+  // Quorvane on demand and kept sealed on the device. A read answers the
+  // kept copy of exactly the request made, or a null value when none is
+  // kept; a pull answers the copy it stored. The font catalogue has no
+  // paging: it is always asked for with the defaults.
+  for (const [name, command, refreshCommand, kind] of [
+    ['fontCatalogue', 'local_font_catalogue', 'refresh_font_catalogue', 'fonts'],
+    ['verificationFilesPage', 'local_verification_files_page', 'refresh_verification_files_page', 'verifications'],
   ]) {
-    const fallback = 'The saved article could not be read safely. Refresh this section.';
+    const fallback = kind === 'fonts' ? 'The saved font catalogue could not be read.' : 'The saved verification files could not be read.';
     const pageRequest = (scope, options = {}) => {
       const base = scopeRequest(scope);
-      const limit = options.limit ?? PAGE_SIZE;
+      if (kind === 'fonts') return { base, request: base };
+      const limit = options.limit ?? 20;
       const offset = options.offset ?? 0;
-      if (!Number.isSafeInteger(limit) || limit < 1 || limit > PAGE_SIZE || !isNonNegativeInteger(offset)) fail(fallback);
-      const request = { ...base, limit, offset };
-      if (searchable) {
-        request.search = isText(options.search) ? options.search.trim() : '';
-        if (request.search.length > 256 || hasControlCharacter(request.search)) fail(fallback);
-      }
-      return { base, request };
+      if (!Number.isSafeInteger(limit) || limit < 1 || limit > SETTINGS_ASSETS_MAX_LIMIT) fail(fallback);
+      if (!isNonNegativeInteger(offset) || offset > SETTINGS_ASSETS_MAX_OFFSET) fail(fallback);
+      const search = isText(options.search) ? options.search.trim() : '';
+      if ([...search].length > 256 || utf8Length(search) > 1024 || hasControlCharacter(search)) fail(fallback);
+      return { base, request: { ...base, limit, offset, search } };
     };
-    const checkPage = (answer, request) => {
-      if (answer.limit !== request.limit || answer.offset !== request.offset) fail(fallback);
-      if (searchable && (answer.search ?? '') !== request.search) fail(fallback);
-      if (!isList(answer.items) || answer.items.length > request.limit || !uniqueIds(answer.items)) fail(fallback);
-      if (!isNonNegativeInteger(answer.total) || request.offset + answer.items.length > answer.total) fail(fallback);
+    const checkAnswer = (answer, request) => {
+      if (answer.value === null) {
+        if (answer.fetchedAt !== null) fail(fallback);
+        return answer;
+      }
+      if (!isText(answer.fetchedAt) || !isPlainObject(answer.value)) fail(fallback);
+      const ok = kind === 'fonts' ? isFontCatalogue(answer.value, request.shopId) : isVerificationPage(answer.value, request);
+      if (!ok) fail(fallback);
       return answer;
     };
     client[name] = (scope, options) =>
       guarded(fallback, async () => {
         const { base, request } = pageRequest(scope, options);
-        return checkPage(await scoped(command, request, base, fallback), request);
+        return checkAnswer(await scoped(command, request, base, fallback), request);
       });
     client[`refresh${name[0].toUpperCase()}${name.slice(1)}`] = (scope, options) =>
       guarded(fallback, async () => {
         const { base, request } = pageRequest(scope, options);
-        return checkPage(await scoped(refreshCommand, request, base, fallback), request);
+        return checkAnswer(await scoped(refreshCommand, request, base, fallback), request);
       });
   }
 

@@ -300,16 +300,46 @@ describe('stream audience, saved files and assistant records', () => {
     expect(invoke).not.toHaveBeenCalled();
   });
 
-  const savedFiles = 'The saved article could not be read safely. Refresh this section.';
+  // A kept verification page is the `value` of the answer; null means none
+  // is kept for this request.
+  const savedFiles = 'The saved verification files could not be read.';
+  const filePage = (extra) => ({ limit: 20, offset: 0, search: 'a', total: 1, items: [{ id: '1', shopId: '42', file: 'apple.txt' }], ...extra });
   it.each([
-    ['repeated ids', { items: [{ id: 1 }, { id: 1 }], total: 2 }, savedFiles],
-    ['more items than the total', { items: [{ id: 1 }, { id: 2 }], total: 1 }, savedFiles],
-    ['another search', { items: [], total: 0, search: 'b' }, savedFiles],
-    ['a valid page', { items: [{ id: 1 }], total: 1 }, null],
+    ['a valid page', { value: filePage(), fetchedAt: '2025-03-01T08:15:00.123Z' }, null],
+    ['nothing kept yet', { value: null, fetchedAt: null }, null],
+    ['a page without its fetch time', { value: filePage(), fetchedAt: null }, savedFiles],
+    ['repeated ids', { value: filePage({ items: [{ id: '1', shopId: '42', file: 'a' }, { id: '1', shopId: '42', file: 'b' }], total: 2 }), fetchedAt: 't' }, savedFiles],
+    ['a file of another shop', { value: filePage({ items: [{ id: '1', shopId: '43', file: 'a' }] }), fetchedAt: 't' }, savedFiles],
+    ['another search echoed', { value: filePage({ search: 'A' }), fetchedAt: 't' }, savedFiles],
+    ['another offset echoed', { value: filePage({ offset: 20 }), fetchedAt: 't' }, savedFiles],
   ])('a verification file page with %s', async (_label, extra, message) => {
-    const result = createLocalDataClient(answering(extra)).verificationFilesPage(scope, { search: 'a' });
+    const invoke = answering(extra);
+    const result = createLocalDataClient(invoke).verificationFilesPage(scope, { search: ' a ' });
     if (message) await expect(result).rejects.toThrow(message);
-    else await expect(result).resolves.toMatchObject({ total: 1 });
+    else await expect(result).resolves.toMatchObject({ fetchedAt: extra.fetchedAt });
+    expect(invoke.mock.calls[0][1].request).toEqual({ expectedAccountId: 'acc-1', shopId: '42', limit: 20, offset: 0, search: 'a' });
+  });
+
+  it.each([
+    ['a limit of 201', { limit: 201 }],
+    ['an offset past 1,000,000', { offset: 1_000_001 }],
+    ['a search of 257 characters', { search: 'a'.repeat(257) }],
+    ['a search holding a tab', { search: 'a\tb' }],
+  ])('verification pages refuse %s before sending', async (_label, options) => {
+    const invoke = vi.fn();
+    await expect(createLocalDataClient(invoke).verificationFilesPage(scope, options)).rejects.toThrow(savedFiles);
+    expect(invoke).not.toHaveBeenCalled();
+  });
+
+  it('asks for the font catalogue with the defaults only and checks each font is of this shop', async () => {
+    const quota = { canAdd: true, limit: 10, maxFileSize: 1024, remaining: 9, used: 1 };
+    const font = { id: '7', shopId: '42', name: 'Serif', family: 'Serif', fallback: 'serif', faces: [] };
+    const invoke = answering({ value: { fonts: [font], quota }, fetchedAt: 't' });
+    await expect(createLocalDataClient(invoke).refreshFontCatalogue(scope)).resolves.toMatchObject({ value: { fonts: [font] } });
+    expect(invoke.mock.calls[0][0]).toBe('refresh_font_catalogue');
+    expect(invoke.mock.calls[0][1].request).toEqual({ expectedAccountId: 'acc-1', shopId: '42' });
+    const other = answering({ value: { fonts: [{ ...font, shopId: '43' }], quota }, fetchedAt: 't' });
+    await expect(createLocalDataClient(other).fontCatalogue(scope)).rejects.toThrow('The saved font catalogue could not be read.');
   });
 
   const aiFailure = 'The local AI Agent records could not be read.';
