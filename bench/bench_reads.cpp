@@ -57,6 +57,8 @@
 //   ai_mcp_activity_search_p99_ms <X>
 //   stream_audience_p99_ms <X>         (target 50 ms; each call opens the
 //                                       whole copy of 20,000 records)
+//   shop_data_range_p99_ms <X>         (target 50 ms; pages of up to 2,048
+//                                       statistics rows of 67 counters)
 // the same worst p99 over those cases. Nothing here asserts them. Then the large pages are opened as
 // local_page_document opens them, and the throughput is printed in MiB/s.
 //
@@ -119,6 +121,10 @@
 #include "domains/customers/inbox_reads.h"
 #include "domains/customers/review_sources_cache.h"
 #include "domains/customers/review_sources_read.h"
+#include "domains/shop_settings/shop_data_store.h"
+#include "domains/shop_settings/staff_cache.h"
+#include "domains/shop_settings/staff_read.h"
+#include "domains/shop_settings/staff_source.h"
 #include "domains/incentives/incentive_list.h"
 #include "domains/incentives/incentive_list_runs.h"
 #include "domains/incentives/stream_cache.h"
@@ -2801,6 +2807,149 @@ void add_inbox_cases(std::vector<ReadCase>& cases, const InboxServices& inbox, c
                    }});
 }
 
+constexpr int kStaffMembers = 500;
+constexpr int kStaffInvites = 20;
+
+// One staff list page as the platform answers it: `count` entries from
+// `first`, each made by `entry`.
+std::string staff_page(int first, int count, int total, const std::function<std::string(int)>& entry) {
+  std::string page = "{\"staff\":[";
+  for (int i = first; i < first + count; ++i) page += (i > first ? "," : "") + entry(i);
+  return page + fmt::format("],\"total\":{},\"staff_count\":{}}}", total, kStaffMembers);
+}
+
+// The staff snapshot (500 members in pages of 100, 20 invites), sealed and
+// committed with the cache's own statements, and its read as the page asks
+// for it.
+// ---- Shop statistics ---------------------------------------------------------------
+
+// Two years of hourly statistics rows (17,520) for the shop and as many for
+// a second shop beside it, read in windows of 30, 85 and 732 days at offsets
+// 0 and 2048, pages of up to 2,048 rows. Each page carries 2,048 rows of 67
+// counters, so the figure has a line of its own.
+constexpr int kShopDataHours = 17'520;
+constexpr std::string_view kShopDataFigure = "shop_data_range_p99_ms";
+constexpr std::string_view kShopDataOtherShop = "3001";
+constexpr std::int64_t kHourMs = 3'600'000;
+// The newest row's hour; the windows end one hour after it.
+const std::int64_t kShopDataLastMs = kEpochMs + 800LL * 24 * kHourMs;
+
+void load_shop_data(storage::Database& db) {
+  run_sql(db, "INSERT OR IGNORE INTO shops (id) VALUES (?)", kShopDataOtherShop);
+  run_sql(db, "INSERT OR IGNORE INTO account_shops (account_id, shop_id) VALUES (?, ?)", kAccount, kShopDataOtherShop);
+  std::mt19937_64 rng(29);
+  for (const std::string_view shop : {kShop, kShopDataOtherShop}) {
+    auto tx = must(storage::Transaction::begin(db, storage::TransactionMode::Immediate), "cannot begin");
+    std::vector<shop_settings::ShopDataRow> rows;
+    rows.reserve(kShopDataHours);
+    for (int i = 0; i < kShopDataHours; ++i) {
+      shop_settings::ShopDataRow row;
+      row.shop_id = std::string(shop);
+      row.id = std::to_string(40'000'000 + i);
+      for (std::int64_t& counter : row.counters) counter = static_cast<std::int64_t>(rng() % 5'000);
+      if (i % 3 != 0) row.social = sync::SocialCounts{{"facebook", i % 97}, {"x-com", i % 13}};
+      row.created_at = timestamp(kShopDataLastMs - static_cast<std::int64_t>(kShopDataHours - 1 - i) * kHourMs);
+      row.updated_at = row.created_at;
+      rows.push_back(std::move(row));
+    }
+    must(shop_settings::write_shop_data_rows(db, kAccount, shop, rows), "cannot write the shop statistics");
+    must(tx.commit(), "cannot commit the shop statistics");
+  }
+}
+
+ReadFn shop_data_range_read(std::string from, std::string to, std::uint32_t offset) {
+  return [from = std::move(from), to = std::move(to), offset](storage::Database& db) {
+    const auto window = shop_settings::shop_data_window(from, to, shop_settings::kMaxShopDataPageLimit, offset);
+    if (!window) return ReadResult(std::unexpected(window.error()));
+    return shop_settings::read_local_shop_data_range(db, kAccount, kShop, *window);
+  };
+}
+
+void add_shop_data_cases(std::vector<ReadCase>& cases, const BenchDatabase& database) {
+  const auto start = Clock::now();
+  {
+    storage::AccountStore store = database.open();
+    load_shop_data(store.database());
+  }
+  std::fprintf(stdout, "shop statistics: %d hourly rows in each of two shops; written in %.1f s\n", kShopDataHours,
+               ms_since(start) / 1000.0);
+  const std::int64_t end_ms = kShopDataLastMs + kHourMs;
+  for (const int days : {30, 85, 732}) {
+    const std::int64_t total = std::min<std::int64_t>(static_cast<std::int64_t>(days) * 24, kShopDataHours);
+    for (const std::uint32_t offset : {0u, 2048u}) {
+      const std::int64_t expected = std::clamp<std::int64_t>(total - offset, 0, 2048);
+      cases.push_back({fmt::format("local_shop_data_range shop_data {} days offset {}", days, offset),
+                       shop_data_range_read(timestamp(end_ms - days * 24 * kHourMs), timestamp(end_ms), offset),
+                       [=](const json::Value& v) {
+                         return integer_member(v, "total") == total &&
+                                array_size(v, "items") == static_cast<std::size_t>(expected);
+                       },
+                       {}, std::string(kShopDataFigure)});
+    }
+  }
+}
+
+void add_staff_cases(std::vector<ReadCase>& cases, const InboxServices& inbox,
+                     const storage::PayloadKeyring& keyring) {
+  shop_settings::StaffSource source;
+  const auto member = [](int i) {
+    const std::string user = i == 0 ? std::string(kAccount) : std::to_string(80'000 + i);
+    return fmt::format(
+        R"({{"id":{},"shop_id":{},"user_id":{},"name":"Member {}","email":"member{}@example.com","level":"{}",)"
+        R"("override":{},"updated_at":"{}"}})",
+        60'000 + i, kShop, user, i, i,
+        i == 0 ? "ADMIN" : "EMPLOYEE", i % 3 == 0 ? "[]" : R"({"ORDERS-WRITE":true,"PRODUCTS-READ":true})",
+        timestamp(kEpochMs + static_cast<std::int64_t>(i) * 60'000));
+  };
+  const auto invite = [](int i) {
+    return fmt::format(R"({{"id":{},"shop_id":{},"name":null,"email":"invite{}@example.com","level":"VIEWER",)"
+                       R"("override":null,"updated_at":"{}"}})",
+                       90'000 + i, kShop, i, timestamp(kEpochMs + static_cast<std::int64_t>(i) * 60'000));
+  };
+  for (int first = 0; first < kStaffMembers; first += static_cast<int>(shop_settings::kStaffPageSize)) {
+    source.members.push_back(must(
+        json::parse(staff_page(first, std::min<int>(100, kStaffMembers - first), kStaffMembers, member)),
+        "a staff page does not parse"));
+  }
+  source.invites.push_back(
+      must(json::parse(staff_page(0, kStaffInvites, kStaffInvites, invite)), "an invite page does not parse"));
+  must(shop_settings::validate_staff_source(source, kShop), "the staff list does not validate");
+  const std::string text = shop_settings::serialize_staff_source(source);
+  const storage::SealContext context{std::string(kAccount), std::string(kShop),
+                                     std::string(shop_settings::kStaffSealScope),
+                                     std::string(shop_settings::kStaffRecordKey), storage::kPayloadKeyVersion};
+  const storage::SealedPayload sealed =
+      must(storage::seal_payload(keyring, account_key(keyring), context,
+                                 crypto::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())),
+           "cannot seal the staff list");
+  {
+    storage::AccountStore store = inbox.database->open();
+    const std::int64_t generation =
+        must(shop_settings::bump_staff_management_generation(store.database(), kAccount, kShop),
+             "cannot claim a staff generation");
+    if (must(shop_settings::commit_staff_snapshot(store.database(), kAccount, kShop, generation,
+                                                  storage::Bytes(sealed.begin(), sealed.end()), kInboxRefreshedAt),
+             "cannot commit the staff list") != 1) {
+      die("the staff list was not committed");
+    }
+  }
+  sync::StaffManagementRequest request;
+  request.expected_account_id = std::string(kAccount);
+  request.shop_id = std::string(kShop);
+  cases.push_back({fmt::format("local_staff_management {} members {} invites", kStaffMembers, kStaffInvites),
+                   [&inbox, request](storage::Database&) {
+                     const shop_settings::StaffServices services{
+                         *inbox.auth, inbox.database->shared,
+                         [location = inbox.database->location] { return location; }, inbox.keyring};
+                     return shop_settings::local_staff_management(services, request);
+                   },
+                   [](const json::Value& v) {
+                     return true_member(v, "complete") && integer_member(v, "invalid") == 0 &&
+                            array_size(v, "members") == static_cast<std::size_t>(kStaffMembers) &&
+                            array_size(v, "invites") == static_cast<std::size_t>(kStaffInvites);
+                   }});
+}
+
 void print_plans(const BenchDatabase& database, const std::vector<ReadCase>& cases) {
   storage::AccountStore store = database.open();
   storage::Database& db = store.database();
@@ -3164,6 +3313,8 @@ int main(int argc, char** argv) {
   add_incentive_cases(cases, *keyring, incentive_live);
   add_stream_audience_cases(cases, *keyring);
   add_inbox_cases(cases, inbox, inbox_shop);
+  add_staff_cases(cases, inbox, *keyring);
+  add_shop_data_cases(cases, database);
 
   if (plans) print_plans(database, cases);
   // The worst p99 of the cases reported on a line of their own, by figure.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "records/settings_assets.h"
 
 namespace qv::api {
 namespace {
@@ -18,7 +19,6 @@ namespace {
 constexpr auto kBad = ApiErrorCode::InvalidResponse;
 const auto kRefused = std::unexpected(kBad);
 
-constexpr std::size_t kMaxIdDigits = 18;
 constexpr std::uint64_t kIntegerBound = 9'007'199'254'740'992;  // 2^53
 constexpr std::size_t kMaxFonts = 1000;
 constexpr std::size_t kMaxFaces = 18;
@@ -87,13 +87,9 @@ std::expected<std::uint64_t, ApiErrorCode> required_integer(const json::Value& o
 std::expected<std::string, ApiErrorCode> record_id(const json::Value& object, std::string_view name) {
   const json::Value* value = member(object, name);
   if (value == nullptr) return kRefused;
-  auto id = canonical_id_text(*value);
+  auto id = sync::canonical_id_text(*value);
   if (!id) return kRefused;
   return std::move(*id);
-}
-
-json::Value nullable(std::optional<std::string> text) {
-  return text ? json::Value(std::move(*text)) : json::Value(nullptr);
 }
 
 // The platform's "shop_id" must name the shop the request was about.
@@ -155,7 +151,8 @@ struct FontScope {
   std::set<std::string> source_ids;  // across the whole font
 };
 
-AssetAnswer normalize_source(const json::Value& source, FontScope& scope, std::set<std::string>& face_formats) {
+std::expected<sync::FontSource, ApiErrorCode> check_source(const json::Value& source, FontScope& scope,
+                                                          std::set<std::string>& face_formats) {
   if (!source.is_object()) return kRefused;
   auto id = record_id(source, "id");
   auto format = required_text(source, "format", 5);
@@ -167,18 +164,12 @@ AssetAnswer normalize_source(const json::Value& source, FontScope& scope, std::s
   if (!is_one_of(*format, kFormats)) return kRefused;
   if (!font_file_address_ok(*url, scope.shop_id, scope.font_id)) return kRefused;
   if (!scope.source_ids.insert(*id).second || !face_formats.insert(*format).second) return kRefused;
-  json::Object out;
-  out.set("id", std::move(*id));
-  out.set("format", std::move(*format));
-  out.set("url", std::move(*url));
-  out.set("originalName", nullable(std::move(*original_name)));
-  out.set("mimeType", nullable(std::move(*mime_type)));
-  out.set("size", *size);
-  return json::Value(std::move(out));
+  return sync::FontSource{std::move(*id),        std::move(*format),    std::move(*url),
+                          std::move(*original_name), std::move(*mime_type), *size};
 }
 
-AssetAnswer normalize_face(const json::Value& face, FontScope& scope,
-                           std::set<std::pair<std::uint64_t, std::string>>& seen_faces) {
+std::expected<sync::FontFace, ApiErrorCode> check_face(const json::Value& face, FontScope& scope,
+                                                      std::set<std::pair<std::uint64_t, std::string>>& seen_faces) {
   if (!face.is_object()) return kRefused;
   auto weight = required_integer(face, "weight");
   auto style = required_text(face, "style", 6);
@@ -190,17 +181,82 @@ AssetAnswer normalize_face(const json::Value& face, FontScope& scope,
   const json::Array& list = sources->as_array();
   if (list.empty() || list.size() > kMaxSources) return kRefused;
   std::set<std::string> formats;
-  json::Array checked;
+  sync::FontFace out{*weight, std::move(*style), {}};
   for (const json::Value& source : list) {
-    auto one = normalize_source(source, scope, formats);
+    auto one = check_source(source, scope, formats);
     if (!one) return kRefused;
-    checked.push_back(std::move(*one));
+    out.sources.push_back(std::move(*one));
   }
-  json::Object out;
-  out.set("weight", *weight);
-  out.set("style", std::move(*style));
-  out.set("sources", std::move(checked));
-  return json::Value(std::move(out));
+  return out;
+}
+
+std::expected<sync::Font, ApiErrorCode> check_font(const json::Value& font, std::string_view shop_id) {
+  if (!font.is_object()) return kRefused;
+  auto id = record_id(font, "id");
+  if (!id || !same_shop(font, shop_id)) return kRefused;
+  auto name = required_text(font, "name", 1024);
+  auto family = required_text(font, "family", 72);
+  auto fallback = required_text(font, "fallback", 16);
+  auto created_at = optional_text(font, "created_at", kTimestampBytes);
+  auto updated_at = optional_text(font, "updated_at", kTimestampBytes);
+  if (!name || !family || !fallback || !created_at || !updated_at) return kRefused;
+  if (!family_ok(*family) || !is_one_of(*fallback, kFallbacks)) return kRefused;
+  const json::Value* faces = member(font, "faces");
+  if (faces == nullptr || !faces->is_array() || faces->as_array().size() > kMaxFaces) return kRefused;
+
+  sync::Font out{std::move(*id),       std::string(shop_id), std::move(*name),       std::move(*family),
+                 std::move(*fallback), {},                   std::move(*created_at), std::move(*updated_at)};
+  FontScope scope{shop_id, out.id, {}};
+  std::set<std::pair<std::uint64_t, std::string>> seen_faces;
+  for (const json::Value& face : faces->as_array()) {
+    auto one = check_face(face, scope, seen_faces);
+    if (!one) return kRefused;
+    out.faces.push_back(std::move(*one));
+  }
+  return out;
+}
+
+std::expected<sync::Verification, ApiErrorCode> check_verification(const json::Value& verification,
+                                                                   std::string_view shop_id) {
+  if (!verification.is_object()) return kRefused;
+  auto id = record_id(verification, "id");
+  if (!id || !same_shop(verification, shop_id)) return kRefused;
+
+  std::optional<std::string> domain_id;
+  const json::Value* domain_id_value = member(verification, "domain_id");
+  if (domain_id_value != nullptr && !domain_id_value->is_null()) {
+    domain_id = sync::canonical_id_text(*domain_id_value);
+    if (!domain_id) return kRefused;
+  }
+  std::optional<std::string> domain;
+  const json::Value* domain_value = member(verification, "domain");
+  if (domain_value != nullptr && !domain_value->is_null()) {
+    if (!domain_value->is_object()) return kRefused;
+    const auto domain_object_id = record_id(*domain_value, "id");
+    if (!domain_object_id || !domain_id || *domain_object_id != *domain_id) return kRefused;
+    auto name = required_text(*domain_value, "domain", 253);
+    if (!name) return kRefused;
+    domain = std::move(*name);
+  }
+  auto folder = optional_text(verification, "folder", 1024);
+  auto file = required_text(verification, "file", 1024);
+  auto created_at = optional_text(verification, "created_at", kTimestampBytes);
+  auto updated_at = optional_text(verification, "updated_at", kTimestampBytes);
+  if (!folder || !file || !created_at || !updated_at) return kRefused;
+  return sync::Verification{std::move(*id),     std::string(shop_id),   std::move(domain_id),
+                            std::move(domain),  std::move(*folder),     std::move(*file),
+                            std::move(*created_at), std::move(*updated_at)};
+}
+
+std::expected<sync::UploadQuota, ApiErrorCode> check_quota(const json::Value& quota) {
+  if (!quota.is_object()) return kRefused;
+  const auto limit = required_integer(quota, "limit");
+  const auto used = required_integer(quota, "used");
+  const auto remaining = required_integer(quota, "remaining");
+  const auto max_file_size = required_integer(quota, "max_file_size");
+  const json::Value* can_add = member(quota, "can_add");
+  if (!limit || !used || !remaining || !max_file_size || can_add == nullptr || !can_add->is_bool()) return kRefused;
+  return sync::UploadQuota{*limit, *used, *remaining, can_add->as_bool(), *max_file_size};
 }
 
 std::optional<std::uint32_t> read_u32(const sync::TextMap& query, std::string_view key) {
@@ -222,109 +278,22 @@ bool success_is_true(const json::Value& answer) {
 
 }  // namespace
 
-std::optional<std::string> canonical_id_text(const json::Value& value) {
-  std::string_view digits;
-  if (value.is_number()) {
-    digits = value.number_text();
-  } else if (value.is_string()) {
-    digits = value.as_string();
-  } else {
-    return std::nullopt;
-  }
-  if (digits.empty() || digits.size() > kMaxIdDigits || digits.front() == '0' || !text::all_ascii_digits(digits)) {
-    return std::nullopt;
-  }
-  return std::string(digits);
-}
-
 AssetAnswer normalize_font_record(const json::Value& font, std::string_view shop_id) {
-  if (!font.is_object()) return kRefused;
-  auto id = record_id(font, "id");
-  if (!id || !same_shop(font, shop_id)) return kRefused;
-  auto name = required_text(font, "name", 1024);
-  auto family = required_text(font, "family", 72);
-  auto fallback = required_text(font, "fallback", 16);
-  auto created_at = optional_text(font, "created_at", kTimestampBytes);
-  auto updated_at = optional_text(font, "updated_at", kTimestampBytes);
-  if (!name || !family || !fallback || !created_at || !updated_at) return kRefused;
-  if (!family_ok(*family) || !is_one_of(*fallback, kFallbacks)) return kRefused;
-  const json::Value* faces = member(font, "faces");
-  if (faces == nullptr || !faces->is_array() || faces->as_array().size() > kMaxFaces) return kRefused;
-
-  FontScope scope{shop_id, *id, {}};
-  std::set<std::pair<std::uint64_t, std::string>> seen_faces;
-  json::Array checked;
-  for (const json::Value& face : faces->as_array()) {
-    auto one = normalize_face(face, scope, seen_faces);
-    if (!one) return kRefused;
-    checked.push_back(std::move(*one));
-  }
-  json::Object out;
-  out.set("id", std::move(*id));
-  out.set("shopId", std::string(shop_id));
-  out.set("name", std::move(*name));
-  out.set("family", std::move(*family));
-  out.set("fallback", std::move(*fallback));
-  out.set("faces", std::move(checked));
-  out.set("createdAt", nullable(std::move(*created_at)));
-  out.set("updatedAt", nullable(std::move(*updated_at)));
-  return json::Value(std::move(out));
+  auto checked = check_font(font, shop_id);
+  if (!checked) return kRefused;
+  return sync::serialize_font(*checked);
 }
 
 AssetAnswer normalize_verification_record(const json::Value& verification, std::string_view shop_id) {
-  if (!verification.is_object()) return kRefused;
-  auto id = record_id(verification, "id");
-  if (!id || !same_shop(verification, shop_id)) return kRefused;
-
-  std::optional<std::string> domain_id;
-  const json::Value* domain_id_value = member(verification, "domain_id");
-  if (domain_id_value != nullptr && !domain_id_value->is_null()) {
-    domain_id = canonical_id_text(*domain_id_value);
-    if (!domain_id) return kRefused;
-  }
-  std::optional<std::string> domain;
-  const json::Value* domain_value = member(verification, "domain");
-  if (domain_value != nullptr && !domain_value->is_null()) {
-    if (!domain_value->is_object()) return kRefused;
-    const auto domain_object_id = record_id(*domain_value, "id");
-    if (!domain_object_id || !domain_id || *domain_object_id != *domain_id) return kRefused;
-    auto name = required_text(*domain_value, "domain", 253);
-    if (!name) return kRefused;
-    domain = std::move(*name);
-  }
-  auto folder = optional_text(verification, "folder", 1024);
-  auto file = required_text(verification, "file", 1024);
-  auto created_at = optional_text(verification, "created_at", kTimestampBytes);
-  auto updated_at = optional_text(verification, "updated_at", kTimestampBytes);
-  if (!folder || !file || !created_at || !updated_at) return kRefused;
-
-  json::Object out;
-  out.set("id", std::move(*id));
-  out.set("shopId", std::string(shop_id));
-  out.set("domainId", nullable(std::move(domain_id)));
-  out.set("domain", nullable(std::move(domain)));
-  out.set("folder", nullable(std::move(*folder)));
-  out.set("file", std::move(*file));
-  out.set("createdAt", nullable(std::move(*created_at)));
-  out.set("updatedAt", nullable(std::move(*updated_at)));
-  return json::Value(std::move(out));
+  auto checked = check_verification(verification, shop_id);
+  if (!checked) return kRefused;
+  return sync::serialize_verification(*checked);
 }
 
 AssetAnswer normalize_upload_quota(const json::Value& quota) {
-  if (!quota.is_object()) return kRefused;
-  const auto limit = required_integer(quota, "limit");
-  const auto used = required_integer(quota, "used");
-  const auto remaining = required_integer(quota, "remaining");
-  const auto max_file_size = required_integer(quota, "max_file_size");
-  const json::Value* can_add = member(quota, "can_add");
-  if (!limit || !used || !remaining || !max_file_size || can_add == nullptr || !can_add->is_bool()) return kRefused;
-  json::Object out;
-  out.set("limit", *limit);
-  out.set("used", *used);
-  out.set("remaining", *remaining);
-  out.set("canAdd", can_add->as_bool());
-  out.set("maxFileSize", *max_file_size);
-  return json::Value(std::move(out));
+  auto checked = check_quota(quota);
+  if (!checked) return kRefused;
+  return sync::serialize_upload_quota(*checked);
 }
 
 AssetAnswer normalize_font_catalogue(const json::Value& answer, std::string_view shop_id) {
@@ -332,20 +301,18 @@ AssetAnswer normalize_font_catalogue(const json::Value& answer, std::string_view
   const json::Value* fonts = member(answer, "fonts");
   if (fonts == nullptr || !fonts->is_array() || fonts->as_array().size() > kMaxFonts) return kRefused;
   std::set<std::string> ids;
-  json::Array checked;
+  sync::FontCatalogue catalogue;
   for (const json::Value& font : fonts->as_array()) {
-    auto one = normalize_font_record(font, shop_id);
-    if (!one || !ids.insert(std::string(one->find("id")->as_string())).second) return kRefused;
-    checked.push_back(std::move(*one));
+    auto one = check_font(font, shop_id);
+    if (!one || !ids.insert(one->id).second) return kRefused;
+    catalogue.fonts.push_back(std::move(*one));
   }
   const json::Value* quota = member(answer, "quota");
   if (quota == nullptr) return kRefused;
-  auto checked_quota = normalize_upload_quota(*quota);
+  auto checked_quota = check_quota(*quota);
   if (!checked_quota) return kRefused;
-  json::Object out;
-  out.set("fonts", std::move(checked));
-  out.set("quota", std::move(*checked_quota));
-  return json::Value(std::move(out));
+  catalogue.quota = *checked_quota;
+  return sync::serialize_font_catalogue(catalogue);
 }
 
 AssetAnswer normalize_verification_page(const json::Value& answer, std::string_view shop_id, std::uint32_t limit,
@@ -358,19 +325,13 @@ AssetAnswer normalize_verification_page(const json::Value& answer, std::string_v
   const std::size_t count = items->as_array().size();
   if (count > 0 && *total < static_cast<std::uint64_t>(offset) + count) return kRefused;
   std::set<std::string> ids;
-  json::Array checked;
+  sync::VerificationPage page{{}, *total, limit, offset, std::string(search)};
   for (const json::Value& item : items->as_array()) {
-    auto one = normalize_verification_record(item, shop_id);
-    if (!one || !ids.insert(std::string(one->find("id")->as_string())).second) return kRefused;
-    checked.push_back(std::move(*one));
+    auto one = check_verification(item, shop_id);
+    if (!one || !ids.insert(one->id).second) return kRefused;
+    page.items.push_back(std::move(*one));
   }
-  json::Object out;
-  out.set("items", std::move(checked));
-  out.set("total", *total);
-  out.set("limit", static_cast<std::uint64_t>(limit));
-  out.set("offset", static_cast<std::uint64_t>(offset));
-  out.set("search", std::string(search));
-  return json::Value(std::move(out));
+  return sync::serialize_verification_page(page);
 }
 
 AssetAnswer normalize_asset_delete_answer(const json::Value& answer, std::string_view expected_id,
@@ -385,9 +346,9 @@ AssetAnswer normalize_asset_delete_answer(const json::Value& answer, std::string
   if (asset == DeletedAsset::Font) {
     const json::Value* quota = member(answer, "quota");
     if (quota == nullptr) return kRefused;
-    auto checked_quota = normalize_upload_quota(*quota);
+    auto checked_quota = check_quota(*quota);
     if (!checked_quota) return kRefused;
-    out.set("quota", std::move(*checked_quota));
+    out.set("quota", sync::serialize_upload_quota(*checked_quota));
   }
   return json::Value(std::move(out));
 }

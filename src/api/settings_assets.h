@@ -6,7 +6,10 @@
 // record is rebuilt from the checked values, keyed as the page reads them
 // (camelCase, absent optional values as null).
 //
-// Every failed check is InvalidResponse; no partial record is returned.
+// Every failed check is InvalidResponse; no partial record is returned. The
+// records and their written form are the ones the settings-assets cache
+// keeps (records/settings_assets.h), so an accepted answer reads back into
+// them without loss.
 //
 // Pure functions; callable from any thread.
 
@@ -23,10 +26,6 @@
 namespace qv::api {
 
 using AssetAnswer = std::expected<json::Value, ApiErrorCode>;
-
-// A record id as the platform writes it: a JSON number or string whose text
-// is 1 to 18 ASCII digits not starting with "0". Gives that text.
-std::optional<std::string> canonical_id_text(const json::Value& value);
 
 // {id, shopId, name, family, fallback, faces: [{weight, style, sources:
 // [{id, format, url, originalName, mimeType, size}]}], createdAt,

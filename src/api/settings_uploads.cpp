@@ -12,6 +12,7 @@
 #include "api/settings_assets.h"
 #include "api/upload_content.h"
 #include "core/text.h"
+#include "records/settings_assets.h"
 
 namespace qv::api {
 namespace {
@@ -461,8 +462,8 @@ std::expected<json::Value, ApiErrorCode> map_template_answer(const json::Value& 
   if (mail == nullptr || !mail->is_object()) return kBadAnswer;
   const json::Value* id_value = mail->find("id");
   const json::Value* shop_value = mail->find("shop_id");
-  const auto id = id_value == nullptr ? std::nullopt : canonical_id_text(*id_value);
-  const auto shop = shop_value == nullptr ? std::nullopt : canonical_id_text(*shop_value);
+  const auto id = id_value == nullptr ? std::nullopt : sync::canonical_id_text(*id_value);
+  const auto shop = shop_value == nullptr ? std::nullopt : sync::canonical_id_text(*shop_value);
   if (!id || shop != shop_id) return kBadAnswer;
   const json::Value* code = mail->find("code");
   const json::Value* sent_code = request.body ? request.body->find("code") : nullptr;

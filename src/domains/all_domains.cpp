@@ -29,7 +29,11 @@ std::expected<void, sync::SyncErrorCode> register_all_domains(const DomainWiring
     customer_reads.emplace(customers::CustomerReadServices{local->auth, local->shared, local->location, local->keyring});
   }
   QV_TRY_VOID(customers::register_customers_domain(wiring.resources, wiring.api_guards, std::move(customer_reads)));
-  QV_TRY_VOID(shop_settings::register_shop_settings_domain(wiring.resources));
+  std::optional<shop_settings::StaffServices> staff;
+  if (const LocalReadServices* local = wiring.local_reads) {
+    staff.emplace(shop_settings::StaffServices{local->auth, local->shared, local->location, local->keyring});
+  }
+  QV_TRY_VOID(shop_settings::register_shop_settings_domain(wiring.resources, wiring.api_guards, std::move(staff)));
   QV_TRY_VOID(communications::register_communications_domain(wiring.resources));
   QV_TRY_VOID(incentives::register_incentives_domain(wiring.resources));
   return {};

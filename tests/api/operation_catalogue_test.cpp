@@ -217,15 +217,16 @@ TEST(OperationCatalogue, HoldsExactlyTheDocumentedNamesInTheirTables) {
   }
 }
 
-// Members the page rows carry beyond the published parameter totals: the
-// page workbench saves them, and the totals predate the rows being completed
-// with what it sends. The parameter figures below leave exactly these out, so
+// Members the rows carry beyond the published parameter totals: the page
+// workbench saves them, and the theme save sends the shop-wide custom code
+// back; the totals predate the rows being completed with what they send. The parameter figures below leave exactly these out, so
 // any other change to a row's parameters still moves a total.
 const std::set<std::pair<std::string_view, std::string_view>>& members_beyond_published_totals() {
   static const std::set<std::pair<std::string_view, std::string_view>> members = {
       {"page.create", "description"}, {"page.create", "color"}, {"page.create", "background"},
       {"page.create", "prompt"},      {"page.update", "description"}, {"page.update", "color"},
       {"page.update", "background"},  {"page.update", "prompt"},
+      {"shop.theme.set", "head"},     {"shop.theme.set", "body_start"}, {"shop.theme.set", "body_end"},
   };
   return members;
 }

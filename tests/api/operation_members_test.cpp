@@ -151,5 +151,24 @@ TEST(OperationMembers, PageWorkbenchBodiesPassTheBodyCheck) {
             ApiErrorCode::InvalidRequest);
 }
 
+// The theme save carries the shop-wide custom code back, null parts
+// included, since the platform rewrites it from what the save holds.
+TEST(OperationMembers, ThemeSaveCarriesTheCustomCode) {
+  const ApiOperation& save = find_api_operation("shop.theme.set")->get();
+  const std::string theme = R"("theme":"aurora","primary_color":"#112233","secondary_color":"#445566",)"
+                            R"("text_color":"#000000")";
+  EXPECT_EQ(validate_operation_body(save, parsed_object("{" + theme + "}")), std::nullopt);
+  EXPECT_EQ(validate_operation_body(
+                save, parsed_object("{" + theme + R"(,"head":"<meta>\n\t<x>","body_start":null,"body_end":""})")),
+            std::nullopt);
+  EXPECT_EQ(validate_operation_body(save, parsed_object("{" + theme + R"(,"head":")" + std::string(10'000, 'h') +
+                                                        R"("})")),
+            std::nullopt);
+  EXPECT_EQ(validate_operation_body(save, parsed_object("{" + theme + R"(,"body_end":")" + std::string(10'001, 'h') +
+                                                        R"("})")),
+            ApiErrorCode::InvalidRequest);
+  EXPECT_EQ(validate_operation_body(save, parsed_object("{" + theme + R"(,"head":1})")), ApiErrorCode::InvalidRequest);
+}
+
 }  // namespace
 }  // namespace qv::api

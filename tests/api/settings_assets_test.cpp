@@ -295,15 +295,6 @@ TEST(SettingsAssetDelete, EchoesTheIdAndTheFontQuota) {
   EXPECT_FALSE(normalize_asset_delete_answer(parsed(R"({"success":true,"font_id":"5"})"), "5", DeletedAsset::Verification));
 }
 
-TEST(SettingsAssetIds, NumberAndTextGiveTheSameId) {
-  EXPECT_EQ(canonical_id_text(parsed("7")), "7");
-  EXPECT_EQ(canonical_id_text(parsed(R"("7")")), "7");
-  EXPECT_EQ(canonical_id_text(parsed("123456789012345678")), "123456789012345678");
-  for (const std::string_view bad : {"0", R"("07")", "1234567890123456789", "7.0", "-7", R"("")", R"(" 7")", "true"}) {
-    EXPECT_EQ(canonical_id_text(parsed(bad)), std::nullopt) << bad;
-  }
-}
-
 TEST(SettingsAssetQuery, ReadsTheVerificationPageWindow) {
   struct Case {
     sync::TextMap query;

@@ -54,11 +54,15 @@ const std::set<std::string_view> kBuilt{
     "refresh_stream_cache",
     "media_cache_resolve",  "local_customers",       "local_customer_profile",
     "local_customer_reviews", "local_review_avatar", "local_review_sources",
-    "refresh_review_sources_cache", "local_ai_mcp_workspace",
+    "refresh_review_sources_cache", "local_staff_management", "refresh_staff_management_cache",
+    "local_ai_mcp_workspace",
     "refresh_customer_contacts_cache", "refresh_customer_comments_cache",
     "local_customer_contacts", "local_customer_contact", "local_customer_comments",
     "local_customer_comment", "refresh_customer_comment_cache",
-    "local_incentives",     "local_email_campaigns"};
+    "local_incentives",     "local_email_campaigns",
+    "local_verification_files_page", "refresh_verification_files_page",
+    "local_font_catalogue", "refresh_font_catalogue", "local_shop_settings",
+    "local_shop_data_range"};
 
 TEST(CommandTableTest, TheApplicationBindsExactlyTheBuiltCommands) {
   AppContext context(test_services(), 1);
@@ -66,7 +70,7 @@ TEST(CommandTableTest, TheApplicationBindsExactlyTheBuiltCommands) {
     EXPECT_EQ(context.dispatcher().is_registered(name), kBuilt.contains(name)) << name;
   }
   // Not built, inline or task: left to the caller, who answers "not found".
-  for (std::string name : {"update_get_state", "export_table", "local_shop_settings"}) {
+  for (std::string name : {"update_get_state", "export_table", "feedback_submit"}) {
     ReplyRecorder recorder;
     CommandCall call = make_call(name, json::Value(json::Object{}), recorder);
     EXPECT_FALSE(context.dispatcher().dispatch(std::move(call))) << name;

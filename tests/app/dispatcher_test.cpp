@@ -136,8 +136,8 @@ TEST(UnknownCommandErrorTest, AHugeNameGivesAShortValidAnswer) {
 
 TEST_F(DispatcherTest, TableNameWithoutABodyAnswersLikeAnUnknownName) {
   ReplyRecorder recorder;
-  CommandCall call = make_call("local_staff_management", json::Value(json::Object{}), recorder);
-  EXPECT_FALSE(dispatcher_.is_registered("local_staff_management"));
+  CommandCall call = make_call("export_table", json::Value(json::Object{}), recorder);
+  EXPECT_FALSE(dispatcher_.is_registered("export_table"));
   EXPECT_FALSE(dispatcher_.dispatch(std::move(call)));
   EXPECT_FALSE(call.reply.answered());
 }
@@ -328,13 +328,13 @@ TEST(DispatcherCompletionTest, EveryCallIsAnsweredExactlyOnce) {
   AppContext context(test_services(), 2);
   Dispatcher& dispatcher = context.dispatcher();
   // Names outside the shell's own commands, free for this test.
-  ASSERT_TRUE(dispatcher.register_command("local_shop_data_range", CommandMode::Task,
+  ASSERT_TRUE(dispatcher.register_command("update_check", CommandMode::Task,
                                           [](CommandCall, AppServices&) {
                                             throw std::runtime_error("boom");
                                           }));
-  ASSERT_TRUE(dispatcher.register_command("local_shop_settings", CommandMode::Inline,
+  ASSERT_TRUE(dispatcher.register_command("update_defer", CommandMode::Inline,
                                           [](CommandCall, AppServices&) { throw 42; }));
-  ASSERT_TRUE(dispatcher.register_command("local_staff_management", CommandMode::Task,
+  ASSERT_TRUE(dispatcher.register_command("update_begin", CommandMode::Task,
                                           [](CommandCall, AppServices&) {}));
   ASSERT_TRUE(dispatcher.register_command(
       "feedback_capture", CommandMode::Task, [](CommandCall call, AppServices&) {
@@ -342,9 +342,9 @@ TEST(DispatcherCompletionTest, EveryCallIsAnsweredExactlyOnce) {
         throw std::runtime_error("late");
       }));
   const std::vector<std::pair<std::string, test::Answer>> cases{
-      {"local_shop_data_range", rejected(R"("command local_shop_data_range failed unexpectedly")")},
-      {"local_shop_settings", rejected(R"("command local_shop_settings failed unexpectedly")")},
-      {"local_staff_management", rejected(std::string(platform::kDroppedReplyError))},
+      {"update_check", rejected(R"("command update_check failed unexpectedly")")},
+      {"update_defer", rejected(R"("command update_defer failed unexpectedly")")},
+      {"update_begin", rejected(std::string(platform::kDroppedReplyError))},
       {"feedback_capture", resolved("1")},
   };
   std::vector<std::unique_ptr<ReplyRecorder>> recorders;

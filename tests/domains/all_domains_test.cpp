@@ -48,29 +48,20 @@ TEST_F(AllDomains, RegistersTheDomainResourcesAndNothingElse) {
   EXPECT_EQ(typed->markers, (std::vector<std::pair<std::string, std::string>>{{"7", (*rows)[0].updated_at}}));
   EXPECT_EQ(test::counts_text(typed->rejections), "sync_invalid_server_response=1;");
 
-  // The catalog's, the orders', the logistics' and the customers' resources
-  // write their projection rows.
+  // The catalog's, the orders', the logistics', the customers' and the shop
+  // settings' resources write their projection rows.
   for (const std::string_view name :
        {"products", "product-variants", "categories", "product-data", "vendors", "baskets", "basket-items",
         "warehouses", "logistic-profiles", "transportations", "transportation-orders", "property-sets",
-        "customers", "reviews", "shop-loggings", "webhooks"}) {
+        "customers", "reviews", "shop-loggings", "webhooks", "shop", "custom-codes", "shop-data", "tax-profiles",
+        "vats", "bills", "basket-item-returns", "lottery-orders", "shop-profiles", "shop-preferences", "faqs"}) {
     const sync::ResourceHandlers* found = registry.find(name);
     ASSERT_NE(found, nullptr) << name;
     EXPECT_TRUE(found->project) << name;
   }
-  // These parse their pages but write no projection rows yet.
-  for (const std::string_view name : {"custom-codes", "shop-data"}) {
-    const sync::ResourceHandlers* found = registry.find(name);
-    ASSERT_NE(found, nullptr) << name;
-    EXPECT_FALSE(found->seal) << name;
-    EXPECT_FALSE(found->project) << name;
-    const auto empty = found->parse({}, PageParseContext{.resource = name, .shop_id = kShop});
-    ASSERT_TRUE(empty) << name;
-    EXPECT_TRUE(empty->markers.empty()) << name;
-  }
   // Resources whose normalizers are not built yet, and unknown names, stay
   // canonical only.
-  for (const std::string_view name : {"shop", "faqs", "domains", "Vendors"}) {
+  for (const std::string_view name : {"domains", "Vendors"}) {
     EXPECT_EQ(registry.find(name), nullptr) << name;
   }
   // A second registration claims the same resources again.

@@ -254,10 +254,10 @@ class AppWindowShopTest : public AppWindowFixture {
                   R"({"id":"101","name":"north","title":"North","currency":"EUR"}]})");
     control_.call(http::Method::Post, "/__test/sync/data",
                   R"({"shop":"102","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
-                      R"(],"records":{"shop":[{"id":102,"name":"Harbour"}]}})");
+                      R"(],"records":{"shop":[{"id":102,"name":"Harbour","title":"Harbour","updated_at":"2026-01-01T00:00:00Z"}]}})");
     control_.call(http::Method::Post, "/__test/sync/data",
                   R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
-                      R"(],"records":{"shop":[{"id":101,"name":"North"}]},"catalog":true})");
+                      R"(],"records":{"shop":[{"id":101,"name":"North","title":"North","updated_at":"2026-01-01T00:00:00Z"}]},"catalog":true})");
     ASSERT_FALSE(HasFailure()) << "the fake platform refused its data";
 
     ASSERT_EQ(start_and_wait_for_sign_in(), R"({"heading":"Sign in to Quorvane","authState":"signed-out"})");
@@ -763,7 +763,7 @@ TEST_F(AppWindowShopTest, ContentViewListsTheMirroredPagesAndBlogArticles) {
                 R"({"shops":[{"id":"101","name":"north","title":"North","currency":"EUR"}]})");
   control_.call(http::Method::Post, "/__test/sync/data",
                 R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
-                    R"(],"records":{"shop":[{"id":101,"name":"North"}]},"content":true})");
+                    R"(],"records":{"shop":[{"id":101,"name":"North","title":"North","updated_at":"2026-01-01T00:00:00Z"}]},"content":true})");
   ASSERT_FALSE(HasFailure()) << "the fake platform refused its data";
   ASSERT_EQ(start_and_wait_for_sign_in(), R"({"heading":"Sign in to Quorvane","authState":"signed-out"})");
   ASSERT_EQ(act("return click('.qv-signin__actions', 'Sign in with Quorvane');"), R"("clicked")");
@@ -817,7 +817,7 @@ TEST_F(AppWindowShopTest, OrdersVelmoraLogisticsAndCustomersViewsShowTheMirrored
                 R"({"shops":[{"id":"101","name":"north","title":"North","currency":"EUR"}]})");
   control_.call(http::Method::Post, "/__test/sync/data",
                 R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
-                    R"(],"records":{"shop":[{"id":101,"name":"North"}]},)"
+                    R"(],"records":{"shop":[{"id":101,"name":"North","title":"North","updated_at":"2026-01-01T00:00:00Z"}]},)"
                     R"("orders":true,"customers":true,"logistics":true})");
   ASSERT_FALSE(HasFailure()) << "the fake platform refused its data";
   ASSERT_EQ(start_and_wait_for_sign_in(), R"({"heading":"Sign in to Quorvane","authState":"signed-out"})");
@@ -893,7 +893,7 @@ TEST_F(AppWindowShopTest, OrdersVelmoraLogisticsAndCustomersViewsShowTheMirrored
 
 TEST_F(AppWindowShopTest, AiAgentsViewShowsTheMirroredAssistantConnections) {
   std::string run_end;
-  ASSERT_NO_FATAL_FAILURE(sign_in_to_north_only(R"({"id":101,"name":"North"})", R"(,"communications":true)", run_end));
+  ASSERT_NO_FATAL_FAILURE(sign_in_to_north_only(R"({"id":101,"name":"North","title":"North","updated_at":"2026-01-01T00:00:00Z"})", R"(,"communications":true)", run_end));
   // The fixtures hold records the desktop must refuse: warnings, not a failure.
   EXPECT_TRUE(run_end.find(R"("status":"failed")") == std::string::npos) << run_end;
 
@@ -920,7 +920,7 @@ TEST_F(AppWindowShopTest, AiAgentsViewShowsTheMirroredAssistantConnections) {
 // the first rows the native side answers, in its order.
 TEST_F(AppWindowShopTest, IncentivesAndMarketingViewsShowTheMirroredIncentives) {
   std::string run_end;
-  ASSERT_NO_FATAL_FAILURE(sign_in_to_north_only(R"({"id":101,"name":"North"})", R"(,"incentives":true)", run_end));
+  ASSERT_NO_FATAL_FAILURE(sign_in_to_north_only(R"({"id":101,"name":"North","title":"North","updated_at":"2026-01-01T00:00:00Z"})", R"(,"incentives":true)", run_end));
   // The fixtures hold records the desktop must refuse: warnings, not a failure.
   EXPECT_TRUE(run_end.find(R"("trigger":"startup")") != std::string::npos &&
               run_end.find(R"("status":"failed")") == std::string::npos)
@@ -986,7 +986,7 @@ TEST_F(AppWindowShopTest, IncentivesAndMarketingViewsShowTheMirroredIncentives) 
 
 TEST_F(AppWindowShopTest, CustomersInboxAndReviewSourcesShowTheirPulledCopies) {
   std::string run_end;
-  ASSERT_NO_FATAL_FAILURE(sign_in_to_north_only(R"({"id":101,"name":"North","user_id":42})", "", run_end));
+  ASSERT_NO_FATAL_FAILURE(sign_in_to_north_only(R"({"id":101,"name":"North","user_id":42,"title":"North","updated_at":"2026-01-01T00:00:00Z"})", "", run_end));
   EXPECT_TRUE(run_end.find(R"("status":"failed")") == std::string::npos) << run_end;
 
   ASSERT_EQ(act("return click('nav[aria-label=\"Activity\"]', 'Customers');"), R"("clicked")");
@@ -1035,6 +1035,77 @@ TEST_F(AppWindowShopTest, CustomersInboxAndReviewSourcesShowTheirPulledCopies) {
       "return {stored: answer.items.length, same: shown === answer.items.length};");
   EXPECT_EQ(sources.value_or(sources.error()), R"({"stored":450,"same":true})");
   keep_snapshot("window-customers-review-sources.png");
+}
+
+TEST_F(AppWindowShopTest, SettingsFinanceAndTodayViewsShowTheSyncedShop) {
+  std::string run_end;
+  // The shop's settings, custom codes, two years of hourly figures and its
+  // commerce profile (bills among it) come from the fixture modules.
+  ASSERT_NO_FATAL_FAILURE(sign_in_to_north_only(R"({"id":101,"name":"North","title":"North","updated_at":"2026-01-01T00:00:00Z"})",
+                                                R"(,"shop_settings":true,"commerce_profile":true)", run_end));
+  // The fixtures hold records the desktop must refuse: warnings, not a failure.
+  EXPECT_TRUE(run_end.find(R"("trigger":"startup")") != std::string::npos &&
+              run_end.find(R"("status":"failed")") == std::string::npos)
+      << run_end;
+
+  const auto open_view = [&](std::string_view label) {
+    ASSERT_EQ(act("return click('nav[aria-label=\"Activity\"]', " + js_string(std::string(label)) + ");"),
+              R"("clicked")");
+    EXPECT_EQ(wait_until("return visibleHeadings() === " + js_string(std::string(label)) +
+                         " ? visibleHeadings() : undefined;")
+                  .value_or("<not shown>"),
+              "\"" + std::string(label) + "\"");
+  };
+  const auto open_tab = [&](std::string_view tab) {
+    ASSERT_EQ(act("const tab = document.querySelector('main#qv-workspace [role=\"tab\"][data-tab=\"" +
+                  std::string(tab) + "\"]'); if (!tab) return 'no tab'; tab.click(); return 'clicked';"),
+              R"("clicked")");
+  };
+
+  open_view("Settings");
+  open_tab("general");
+  // The shop's name and title as the native side stores them.
+  const auto general = wait_until(
+      "const answer = await window.__QUORVANE_IPC__.invoke('local_shop_settings', {request: "
+      "  {expectedAccountId: '42', shopId: '101'}});"
+      "const fact = (key) => document.querySelector('main#qv-workspace dd[data-fact=\"' + key + '\"]')?.textContent;"
+      "if (!answer.settings || fact('title') !== answer.settings.title) return undefined;"
+      "return {name: fact('name') === answer.settings.name, codeSynced: answer.customCodeSynced};");
+  EXPECT_EQ(general.value_or(general.error()), R"({"name":true,"codeSynced":true})");
+  keep_snapshot("window-settings-general.png");
+
+  open_view("Finance");
+  open_tab("bills");
+  // The first bills shown are the first the native side lists.
+  const auto bills = wait_until(
+      "const ids = [...document.querySelectorAll('main#qv-workspace tr[data-record-id]')]"
+      "  .filter(r => r.checkVisibility()).map(r => r.dataset.recordId);"
+      "if (ids.length === 0) return undefined;"
+      "const answer = await window.__QUORVANE_IPC__.invoke('local_operations', {request: "
+      "  {expectedAccountId: '42', shopId: '101', kind: 'bills', limit: ids.length, offset: 0}});"
+      "return {some: answer.total > 0, same: JSON.stringify(ids) === JSON.stringify(answer.items.map(i => String(i.id)))};");
+  EXPECT_EQ(bills.value_or(bills.error()), R"({"some":true,"same":true})");
+  keep_snapshot("window-finance-bills.png");
+
+  open_view("Today");
+  ASSERT_EQ(act("const select = document.querySelector('main#qv-workspace [data-add-range]');"
+                "if (!select) return 'no range picker';"
+                "select.value = '30'; select.dispatchEvent(new Event('change'));"
+                "return 'picked';"),
+            R"("picked")");
+  // The button is enabled once the page has taken the pick.
+  const auto opened = wait_until(
+      "const button = document.querySelector('main#qv-workspace .qv-today__add button[type=\"submit\"]');"
+      "if (!button || button.disabled) return undefined;"
+      "button.click(); return 'opened';");
+  ASSERT_EQ(opened.value_or(opened.error()), R"("opened")");
+  // A month of hourly figures, read to its end and charted.
+  const auto range = wait_until(
+      "const shown = document.querySelector('main#qv-workspace [data-window]');"
+      "if (!shown || shown.dataset.complete !== 'true') return undefined;"
+      "return {whole: shown.dataset.rows === shown.dataset.total, month: Number(shown.dataset.rows) >= 29 * 24};");
+  EXPECT_EQ(range.value_or(range.error()), R"({"whole":true,"month":true})");
+  keep_snapshot("window-today-range.png");
 }
 
 }  // namespace

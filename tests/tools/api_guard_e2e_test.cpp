@@ -42,9 +42,9 @@ TEST_F(ApiGuardEndToEnd, OperationsBehindAMissingLocalCacheAreRefusedAndNothingI
   sign_in_with_shop();
   // Each request is well formed, for the signed-in account, with its scope
   // granted: the local guard is the only thing that can refuse it.
-  // Guards not built refuse as an internal fault; the review sources guard
-  // refuses an import against a copy that was never pulled (its revision
-  // cannot match) as a stale page.
+  // Guards not built refuse as an internal fault; the staff and review
+  // sources guards refuse a change against a copy that was never pulled (its
+  // revision cannot match) as a stale page.
   constexpr std::string_view kNotBuilt = "api_internal_error";
   constexpr std::string_view kStale = "api_invalid_response";
   const struct {
@@ -60,7 +60,7 @@ TEST_F(ApiGuardEndToEnd, OperationsBehindAMissingLocalCacheAreRefusedAndNothingI
       {"staff",
        R"({"operation":"staff.management.remove","expectedAccountId":"42",)"
        R"("params":{"shop_id":"101","cache_revision":"3","permission_id":"12"}})",
-       kNotBuilt, "The change could not be completed."},
+       kStale, "Quorvane returned something this version cannot read."},
       {"review sources",
        R"({"operation":"reviews.sources.import","expectedAccountId":"42",)"
        R"("params":{"shop_id":"101","source_id":"5","cache_revision":"3"}})",

@@ -110,7 +110,7 @@ class CatalogEndToEnd : public CatalogDriverTest {
   void load_catalog(std::string_view forbidden = "[]") {
     ASSERT_EQ(control("/__test/sync/data",
                       R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
-                          R"(],"records":{"shop":[{"id":101,"name":"North"}]},"catalog":true,"forbidden":)" +
+                          R"(],"records":{"shop":[{"id":101,"name":"North","title":"North","updated_at":"2026-01-01T00:00:00Z"}]},"catalog":true,"forbidden":)" +
                           std::string(forbidden) + "}")
                   .status,
               200);

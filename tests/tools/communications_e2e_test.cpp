@@ -101,7 +101,7 @@ class CommunicationsEndToEnd : public CatalogDriverTest {
   void load_shop(std::string_view forbidden = "[]") {
     ASSERT_EQ(control("/__test/sync/data",
                       R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
-                          R"(],"records":{"shop":[{"id":101,"name":"North"}]},"communications":true,"forbidden":)" +
+                          R"(],"records":{"shop":[{"id":101,"name":"North","title":"North","updated_at":"2026-01-01T00:00:00Z"}]},"communications":true,"forbidden":)" +
                           std::string(forbidden) + "}")
                   .status,
               200);

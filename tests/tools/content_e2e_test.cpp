@@ -74,7 +74,7 @@ class ContentEndToEnd : public CatalogDriverTest {
 TEST_F(ContentEndToEnd, EveryResourceFillsItsTableAndNoWithheldBodyIsStoredInPlainText) {
   ASSERT_EQ(control("/__test/sync/data",
                     R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
-                        R"(],"records":{"shop":[{"id":101,"name":"North"}]},"content":true})")
+                        R"(],"records":{"shop":[{"id":101,"name":"North","title":"North","updated_at":"2026-01-01T00:00:00Z"}]},"content":true})")
                 .status,
             200);
   sign_in_and_bootstrap();

@@ -89,7 +89,7 @@ class IncentivesEndToEnd : public CatalogDriverTest {
   void load_shop() {
     ASSERT_EQ(control("/__test/sync/data",
                       R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
-                          R"(],"records":{"shop":[{"id":101,"name":"North"}]},"incentives":true})")
+                          R"(],"records":{"shop":[{"id":101,"name":"North","title":"North","updated_at":"2026-01-01T00:00:00Z"}]},"incentives":true})")
                   .status,
               200);
   }

@@ -132,7 +132,7 @@ class OperationsEndToEnd : public CatalogDriverTest {
 TEST_F(OperationsEndToEnd, EveryFilledKindListsItsLiveRecordsInOrder) {
   ASSERT_EQ(control("/__test/sync/data",
                     R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
-                        R"(],"records":{"shop":[{"id":101,"name":"North"}]},)"
+                        R"(],"records":{"shop":[{"id":101,"name":"North","title":"North","updated_at":"2026-01-01T00:00:00Z"}]},)"
                         R"("logistics":true,"orders":true,"catalog":true})")
                 .status,
             200);

@@ -69,7 +69,7 @@ TEST_F(OrderListEndToEnd, SyncedOrdersAreListedAndAnOrderChangeShowsAtOnce) {
   const json::Value expected = order_expectations();
   ASSERT_EQ(control("/__test/sync/data",
                     R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
-                        R"(],"records":{"shop":[{"id":101,"name":"North"}]},"orders":true,"customers":true})")
+                        R"(],"records":{"shop":[{"id":101,"name":"North","title":"North","updated_at":"2026-01-01T00:00:00Z"}]},"orders":true,"customers":true})")
                 .status,
             200);
   sign_in_and_bootstrap("backoffice:order:write");

@@ -111,7 +111,7 @@ TEST_F(OrdersEndToEnd, HandMadeOrdersLandRefusedOnesArePrintedAndAMovedLineFollo
   ASSERT_NE(expected.find("tables"), nullptr);
   ASSERT_EQ(control("/__test/sync/data",
                     R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
-                        R"(],"records":{"shop":[{"id":101,"name":"North"}]},"orders":true})")
+                        R"(],"records":{"shop":[{"id":101,"name":"North","title":"North","updated_at":"2026-01-01T00:00:00Z"}]},"orders":true})")
                 .status,
             200);
   sign_in_and_bootstrap();

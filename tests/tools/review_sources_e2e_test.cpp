@@ -39,7 +39,7 @@ class ReviewSourcesEndToEnd : public CatalogDriverTest {
     // shop confirms the viewer as owner.
     ASSERT_EQ(control("/__test/sync/data",
                       R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
-                          R"(],"records":{"shop":[{"id":101,"name":"North","user_id":42}]}})")
+                          R"(],"records":{"shop":[{"id":101,"name":"North","user_id":42,"title":"North","updated_at":"2026-01-01T00:00:00Z"}]}})")
                   .status,
               200);
     sources_control(R"({"reset":true})");

@@ -50,7 +50,7 @@ class ReviewsEndToEnd : public CatalogDriverTest {
     if (IsSkipped()) return;
     ASSERT_EQ(control("/__test/sync/data",
                       R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
-                          R"(],"records":{"shop":[{"id":101,"name":"North"}]},"customers":true})")
+                          R"(],"records":{"shop":[{"id":101,"name":"North","title":"North","updated_at":"2026-01-01T00:00:00Z"}]},"customers":true})")
                   .status,
               200);
     sign_in_and_bootstrap("backoffice:reviews:write");

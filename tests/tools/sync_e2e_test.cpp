@@ -52,7 +52,7 @@ class SyncEndToEnd : public SignInEndToEnd {
     ASSERT_EQ(control("/__test/sync/data",
                       R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
                           "," + manifest_entry("items") + "," + manifest_entry("notes", R"(["items"])") +
-                          R"(],"records":{"shop":[{"id":101,"name":"North"}],"items":)" + records(150) +
+                          R"(],"records":{"shop":[{"id":101,"name":"North","title":"North","updated_at":"2026-01-01T00:00:00Z"}],"items":)" + records(150) +
                           R"(,"notes":)" + records(3, 1000) + "}}")
                   .status,
               200);

@@ -1,13 +1,13 @@
 #include "domains/shop_settings/settings_pages.h"
 
 #include "core/expected.h"
+#include "domains/shop_settings/shop_settings_record.h"
 
 namespace qv::shop_settings {
 namespace {
 
 using namespace sync;
 
-constexpr std::uint64_t kShopSettingsRecordCap = 2'097'152;
 constexpr std::size_t kCustomCodePathMaxBytes = 512;
 
 std::unexpected<SyncErrorCode> invalid() { return std::unexpected(SyncErrorCode::InvalidResponse); }
@@ -20,27 +20,6 @@ constexpr bool every_counter_named() {
   return true;
 }
 static_assert(every_counter_named());
-
-// A non-empty single-line string within the cap.
-FieldResult<std::string> read_required_shop_text(const json::Object& record, std::string_view name,
-                                                 std::size_t cap) {
-  auto text = read_json_required_text(record, name, cap);
-  if (text && text->empty()) return invalid();
-  return text;
-}
-
-// Absent, null or "": none; a string within the cap whose only control
-// characters are TAB, LF and CR: the text.
-OptionalText read_optional_shop_multiline_text(const json::Object& record, std::string_view name,
-                                               std::size_t cap) {
-  auto text = read_json_optional_multiline(record, name, cap);
-  if (text && *text && (*text)->empty()) return std::nullopt;
-  return text;
-}
-
-FieldResult<void> check_shop_settings_record_size(const json::Value& record) {
-  return check_json_within(record, kShopSettingsRecordCap);
-}
 
 FieldResult<std::array<std::int64_t, kShopDataCounterNames.size()>> parse_shop_data_counters(
     const json::Object& record) {
@@ -55,20 +34,29 @@ FieldResult<std::array<std::int64_t, kShopDataCounterNames.size()>> parse_shop_d
 
 // ---- Per-record readers
 
+// The canonical mirror's test of a deleted record: a "deleted_at" that is
+// present and not null, whatever its value.
+bool is_tombstone(const json::Object& record) {
+  const json::Value* deleted_at = wire_member(record, "deleted_at");
+  return deleted_at != nullptr && !deleted_at->is_null();
+}
+
 FieldResult<CustomCodeRow> read_custom_code(const json::Value& record, std::string_view shop_id) {
   QV_TRY_VOID(check_shop_settings_record_size(record));
   if (!check_short_single_line_text(shop_id)) return invalid();
   if (!record.is_object()) return invalid();
   const json::Object& o = record.as_object();
   CustomCodeRow row;
-  QV_TRY(row.shop_id, require_record_shop_id(o, shop_id));
-  QV_TRY(row.id, read_json_required_positive_id(o, "id"));
+  QV_TRY(row.shop_id, read_shop_record_id(o, "shop_id"));
+  if (row.shop_id != shop_id) return invalid();
+  QV_TRY(row.id, read_shop_record_id(o, "id"));
   QV_TRY(row.path, read_required_shop_text(o, "path", kCustomCodePathMaxBytes));
   QV_TRY(row.head, read_optional_shop_multiline_text(o, "head", kMultiline64kMaxBytes));
   QV_TRY(row.body_start, read_optional_shop_multiline_text(o, "body_start", kMultiline64kMaxBytes));
   QV_TRY(row.body_end, read_optional_shop_multiline_text(o, "body_end", kMultiline64kMaxBytes));
   QV_TRY(row.created_at, read_json_optional_timestamp(o, "created_at"));
   QV_TRY(row.updated_at, read_json_updated_at(o));
+  row.tombstone = is_tombstone(o);
   return row;
 }
 

@@ -30,6 +30,9 @@ struct CustomCodeRow {
   std::optional<std::string> body_end;    // same
   std::optional<std::string> created_at;  // canonical timestamp
   std::string updated_at;                 // canonical timestamp
+  // The record carries a "deleted_at" (the mirror keeps it as deleted): it
+  // never takes its path from a row of another id.
+  bool tombstone = false;
 
   bool operator==(const CustomCodeRow&) const = default;
 };

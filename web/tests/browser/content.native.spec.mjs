@@ -37,7 +37,7 @@ describe('Content view through the headless driver', { timeout: 240000 }, () => 
       syncData: {
         shop: SHOP,
         resources: [manifestEntry('resources'), manifestEntry('shop')],
-        records: { shop: [{ id: 101, name: 'North' }] },
+        records: { shop: [{ id: 101, name: 'North', title: 'North', updated_at: '2026-01-01T00:00:00Z' }] },
         catalog: true,
         content: true,
       },

@@ -37,7 +37,7 @@ describe('Customers view through the headless driver', { timeout: 280000 }, () =
         resources: [manifestEntry('resources'), manifestEntry('shop')],
         // The signed-in account's user owns the shop: the desktop may then
         // offer the review-source imports.
-        records: { shop: [{ id: 101, name: 'North', user_id: 42 }] },
+        records: { shop: [{ id: 101, name: 'North', user_id: 42, title: 'North', updated_at: '2026-01-01T00:00:00Z' }] },
         customers: true,
       },
     });

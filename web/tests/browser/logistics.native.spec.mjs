@@ -39,7 +39,7 @@ describe('Logistics view through the headless driver', { timeout: 240000 }, () =
       syncData: {
         shop: SHOP,
         resources: [manifestEntry('resources'), manifestEntry('shop'), manifestEntry('basket-item-returns')],
-        records: { shop: [{ id: 101, name: 'North' }] },
+        records: { shop: [{ id: 101, name: 'North', title: 'North', updated_at: '2026-01-01T00:00:00Z' }] },
         logistics: true,
         orders: true,
         catalog: true,

@@ -37,7 +37,7 @@ describe('native workspace through the headless driver', { timeout: 110000 }, ()
       syncData: {
         shop: SHOP,
         resources: [manifestEntry('resources'), manifestEntry('shop'), manifestEntry('items'), manifestEntry('notes', ['items'])],
-        records: { shop: [{ id: 101, name: 'North' }], items: records(150), notes: records(3, 1000) },
+        records: { shop: [{ id: 101, name: 'North', title: 'North', updated_at: '2026-01-01T00:00:00Z' }], items: records(150), notes: records(3, 1000) },
       },
     });
     ({ side, page, sent, problems } = native);
@@ -317,7 +317,7 @@ describe('Products over the mirrored catalog', { timeout: 180000 }, () => {
       syncData: {
         shop: SHOP,
         resources: [manifestEntry('resources'), manifestEntry('shop')],
-        records: { shop: [{ id: 101, name: 'North' }] },
+        records: { shop: [{ id: 101, name: 'North', title: 'North', updated_at: '2026-01-01T00:00:00Z' }] },
         catalog: true,
       },
     });

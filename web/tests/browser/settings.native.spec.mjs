@@ -19,8 +19,6 @@ const SCOPE = { expectedAccountId: ACCOUNT, shopId: SHOP };
 const HEAD = '<meta name="north-verification" content="n-123">';
 const BODY_END = '<script src="https://stats.north.example/c.js" defer></script>';
 
-const member = (id, userId, name, email, level) => ({ shop_id: 101, id, user_id: userId, name, email, level, override: null, updated_at: '2026-12-01T10:00:00Z' });
-
 describe('Settings view through the headless driver', { timeout: 280000 }, () => {
   let native;
   let side;
@@ -45,15 +43,14 @@ describe('Settings view through the headless driver', { timeout: 280000 }, () =>
             { id: 10, shop_id: 101, path: '/checkout', head: '<meta name="checkout-only">', updated_at: '2026-11-02T12:00:00Z' },
           ],
         },
-        // The shop's staff, served by shop.staff.list and changed by the
-        // staff writes.
-        staff: {
-          members: [member(501, 42, 'Owner Person', 'owner@north.example', 'ADMIN'), member(502, 77, 'Ana Ferreira', 'ana@north.example', 'EMPLOYEE')],
-          invites: [],
-        },
       },
     });
     ({ side, page, sent } = native);
+    // The shop's staff, served by shop.staff.list and changed by the staff
+    // writes: the signed-in user (member 5001, the owner's admin) and one
+    // other member (5003).
+    const staff = await side.platform.control('/__test/staff', { shop: SHOP, reset: true, members: 2, invites: 0 });
+    assert.deepEqual(staff.json.members.map((m) => m.id), [5001, 5003]);
   });
 
   after(() => native?.close());
@@ -125,11 +122,11 @@ describe('Settings view through the headless driver', { timeout: 280000 }, () =>
   step('removes a member after a pull, carrying the revision it was made against', async () => {
     await page.locator('nav[aria-label="Sections"]:visible').getByRole('button', { name: 'Staff', exact: true }).click();
     await page.locator('[data-staff-refresh]').click();
-    await page.locator('[data-member-id="502"]').waitFor({ timeout: 30000 });
+    await page.locator('[data-member-id="5003"]').waitFor({ timeout: 30000 });
     const pulled = await driver('local_staff_management', SCOPE);
     assert.equal(pulled.visibility, 'full');
     assert.equal(await page.locator('[data-staff-can-manage]').getAttribute('data-flag'), String(pulled.canManage));
-    await page.locator('[data-member-id="502"] [data-staff-write="remove"]').click();
+    await page.locator('[data-member-id="5003"] [data-staff-write="remove"]').click();
     const dialog = page.getByRole('dialog', { name: 'Remove from staff' });
     await dialog.waitFor();
     const before = sentNamed('api_execute').length;
@@ -138,13 +135,13 @@ describe('Settings view through the headless driver', { timeout: 280000 }, () =>
     await waitUntil(() => sentNamed('api_execute').length > before, { what: 'the removal' });
     const removal = sentNamed('api_execute').at(-1).args.request;
     assert.equal(removal.operation, 'staff.management.remove');
-    assert.deepEqual(removal.params, { shop_id: SHOP, permission_id: '502', cache_revision: pulled.revision });
+    assert.deepEqual(removal.params, { shop_id: SHOP, permission_id: '5003', cache_revision: pulled.revision });
     // A pull follows the change, and the member is gone from it.
     await waitUntil(async () => sentNamed('refresh_staff_management_cache').length > pulls && (await page.locator('[data-staff-change="done"]').count()) > 0, {
       what: 'the pull after the removal', timeout: 30000,
     });
-    await expectValue('member 502 listed', () => page.locator('[data-member-id="502"]').count(), 0);
-    assert.deepEqual((await driver('local_staff_management', SCOPE)).members.map((m) => m.id), ['501']);
+    await expectValue('member 5003 listed', () => page.locator('[data-member-id="5003"]').count(), 0);
+    assert.deepEqual((await driver('local_staff_management', SCOPE)).members.map((m) => m.id), ['5001']);
     await screenshot(page, 'settings-native-staff');
   });
 });

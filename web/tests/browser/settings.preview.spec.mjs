@@ -1,9 +1,10 @@
 // The Settings view in a plain browser (no desktop bridge), over the demo
 // workspace: the stored shop by sub-section, the theme editor with the
 // shop-wide custom code and its refusal while custom codes are unsynced,
-// the fonts and verification files with their pull time and paging, the
-// staff with field states, kept while other sub-sections are open, and
-// every change refused before anything is sent; narrow and right to left.
+// the fonts and verification files with their pull time and paging, their
+// upload dialogs (fields, focus kept inside, Escape), the staff with field
+// states, kept while other sub-sections are open, and every change refused
+// before anything is sent; narrow and right to left.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
@@ -76,6 +77,81 @@ describe('Settings view in the browser preview', { timeout: 90000 }, () => {
     await page.getByLabel('Search verification files').press('Enter');
     await expectValue('search result', () => page.locator('[data-verification-id]').count(), 1);
     await screenshot(page, 'settings-access');
+  });
+
+  step('opens the font and verification file uploads, keeps focus inside and refuses to send them', async () => {
+    const dialog = () => page.getByRole('dialog');
+    const focusInDialog = () => page.evaluate(() => Boolean(document.activeElement?.closest('[role="dialog"]')));
+    // Tab and Shift+Tab past both ends of the dialog never leave it.
+    const expectFocusKept = async () => {
+      await expectValue('focus in the dialog on opening', focusInDialog, true);
+      for (const key of [...Array(25).fill('Tab'), ...Array(25).fill('Shift+Tab')]) {
+        await page.keyboard.press(key);
+        assert.equal(await focusInDialog(), true, `focus left the dialog after ${key}`);
+      }
+    };
+    const closeWithEscape = async (opener) => {
+      await page.keyboard.press('Escape');
+      await expectValue('dialogs after Escape', () => dialog().count(), 0);
+      await expectValue('focus back on the opener', () => opener.evaluate((el) => el === document.activeElement), true);
+    };
+
+    await openTab('Storefront');
+    await page.locator('[data-fonts-state="rows"]').waitFor();
+    const add = page.locator('[data-font-add]');
+    await add.click();
+    await dialog().getByRole('heading', { name: 'Add font' }).waitFor();
+    for (const label of ['Name', 'Fallback', 'Weight', 'Style', 'Font files']) {
+      assert.equal(await dialog().getByLabel(label, { exact: false }).count(), 1, `field ${label}`);
+    }
+    assert.deepEqual(
+      await dialog().locator('[data-field="fallback"] option').allTextContents(),
+      ['sans-serif', 'serif', 'monospace', 'cursive', 'system-ui'],
+    );
+    assert.equal(await dialog().locator('[data-field="files"]').getAttribute('accept'), '.woff2,.woff,.ttf,.otf');
+    await expectFocusKept();
+    await dialog().getByLabel('Name').fill('Brand Sans');
+    const files = dialog().locator('[data-field="files"]');
+    await files.setInputFiles({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('not a font') });
+    await dialog().locator('[data-face-choose-error]', { hasText: 'notes.txt: choose a WOFF2, WOFF, TTF or OTF font file.' }).waitFor();
+    await files.setInputFiles({ name: 'Brand-Regular.woff2', mimeType: 'font/woff2', buffer: Buffer.from('wOF2 font bytes') });
+    await expectValue('chosen files', () => dialog().locator('[data-new-file]').count(), 1);
+    await dialog().locator('[data-face-add]').click();
+    assert.equal(await dialog().locator('[data-face]').count(), 2);
+    assert.equal(await dialog().locator('[data-face="1"] [data-field="style"]').inputValue(), 'italic');
+    await dialog().locator('[data-font-upload-send]').click();
+    await dialog().locator('[data-font-upload-refusal]', { hasText: DESKTOP_ONLY }).waitFor();
+    await screenshot(page, 'settings-font-upload');
+    await closeWithEscape(add);
+
+    const replace = page.locator('[data-font-id="8101"] [data-font-replace]');
+    await replace.click();
+    await dialog().getByRole('heading', { name: 'Replace files' }).waitFor();
+    assert.equal(await dialog().getByLabel('Name').inputValue(), 'Lora');
+    assert.equal(await dialog().getByLabel('Fallback').inputValue(), 'serif');
+    assert.deepEqual(await dialog().locator('[data-keep-file]').evaluateAll((boxes) => boxes.map((b) => [b.dataset.fileId, b.checked])), [
+      ['81011', true],
+      ['81012', true],
+    ]);
+    await expectFocusKept();
+    await screenshot(page, 'settings-font-replace');
+    await closeWithEscape(replace);
+
+    await openTab('Access');
+    await page.locator('[data-verifications-state="rows"]').waitFor();
+    const upload = page.locator('[data-verification-add]');
+    await upload.click();
+    await dialog().getByRole('heading', { name: 'Upload verification file' }).waitFor();
+    await expectFocusKept();
+    await dialog().getByLabel('Domain').fill('pay.copperleaf-tea.example');
+    await dialog().getByLabel('Association file', { exact: false }).setInputFiles({
+      name: 'apple-developer-merchantid-domain-association', mimeType: 'application/octet-stream', buffer: Buffer.alloc(40000, 0x37),
+    });
+    await dialog().locator('[data-verification-file-error]', { hasText: 'is larger than 32 KiB.' }).waitFor();
+    await dialog().locator('[data-verification-upload-send]').click();
+    await dialog().locator('[data-verification-upload-refusal]', { hasText: DESKTOP_ONLY }).waitFor();
+    await screenshot(page, 'settings-verification-upload');
+    await closeWithEscape(upload);
   });
 
   step('shows the staff with field states and keeps it across sub-sections', async () => {

@@ -28,7 +28,7 @@ describe('Velmora view through the headless driver', { timeout: 240000 }, () => 
       syncData: {
         shop: SHOP,
         resources: [manifestEntry('resources'), manifestEntry('shop')],
-        records: { shop: [{ id: 101, name: 'North' }] },
+        records: { shop: [{ id: 101, name: 'North', title: 'North', updated_at: '2026-01-01T00:00:00Z' }] },
       },
     });
     ({ side, page, sent, problems } = native);

@@ -7,6 +7,7 @@ import {
   THEME_UNSYNCED,
   VERIFICATION_DELETE,
   capacityText,
+  documentText,
   isNotFetched,
   themeDraft,
   themeRefusal,
@@ -167,5 +168,17 @@ describe('kept copies of verification files and fonts', () => {
     take('refresh').reject(Object.assign(new Error('Quorvane refused this account.'), { code: 'sync_forbidden' }));
     expect(await refused).toBe(false);
     expect([files.forbidden.value, files.value.value, files.refreshError.value]).toEqual([true, null, 'Quorvane refused this account.']);
+  });
+});
+
+describe('documentText', () => {
+  it.each([
+    [null, 'Not set'],
+    [{}, 'Not set'],
+    [{ address: { city: 'Berlin', zip: '10115' }, phone: '+49 30 1234' }, 'address city: Berlin · address zip: 10115 · phone: +49 30 1234'],
+    [{ links: [{ title: 'Home', url: '/' }, { title: 'Shop', url: '/shop' }] }, 'links 1 title: Home · links 1 url: / · links 2 title: Shop · links 2 url: /shop'],
+    [{ tags: ['a', 'b'], open: true, empty: '' }, 'tags: a, b · open: Yes'],
+  ])('%j reads as %s', (value, expected) => {
+    expect(documentText(value)).toBe(expected);
   });
 });

@@ -9,7 +9,32 @@ export const DESKTOP_ONLY = 'This action is available only in the desktop applic
 const yesNo = (value) => (value === true ? 'Yes' : value === false ? 'No' : NOT_SET);
 const text = (value) => (value === null || value === undefined || value === '' ? NOT_SET : String(value));
 const list = (value) => (Array.isArray(value) && value.length > 0 ? value.join(', ') : NOT_SET);
-const json = (value) => (value === null || value === undefined ? NOT_SET : JSON.stringify(value));
+// A stored document as a merchant reads it: each leaf as "path: value",
+// nested names joined by spaces, lists by commas, pairs by " · ".
+function leaves(value, path, out) {
+  if (value === null || value === undefined || value === '') return out;
+  if (Array.isArray(value)) {
+    if (value.every((v) => v === null || typeof v !== 'object')) {
+      const items = value.filter((v) => v !== null && v !== undefined && v !== '').map(String);
+      if (items.length > 0) out.push(path ? `${path}: ${items.join(', ')}` : items.join(', '));
+      return out;
+    }
+    value.forEach((v, i) => leaves(v, path ? `${path} ${i + 1}` : String(i + 1), out));
+    return out;
+  }
+  if (typeof value === 'object') {
+    for (const [key, v] of Object.entries(value)) leaves(v, path ? `${path} ${key}` : key, out);
+    return out;
+  }
+  const shown = typeof value === 'boolean' ? yesNo(value) : String(value);
+  out.push(path ? `${path}: ${shown}` : shown);
+  return out;
+}
+export function documentText(value) {
+  const parts = leaves(value, '', []);
+  return parts.length > 0 ? parts.join(' · ') : NOT_SET;
+}
+const json = documentText;
 
 // A whole number of kilobytes as the screen says it.
 export function capacityText(kb) {
