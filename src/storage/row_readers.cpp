@@ -18,18 +18,18 @@ RowResult<ColumnType> column_type(const Row& row, int index) {
   return row.type(index);
 }
 
+}  // namespace
+
 // An integer column that may be NULL; any other class fails.
-RowResult<std::optional<std::int64_t>> optional_integer(const Row& row, int index) {
+RowResult<std::optional<std::int64_t>> row_optional_integer(const Row& row, int index) {
   QV_TRY(const ColumnType type, column_type(row, index));
   if (type == ColumnType::Null) return std::nullopt;
   if (type != ColumnType::Integer) return fail();
   return row.integer(index);
 }
 
-}  // namespace
-
 RowResult<std::int64_t> row_integer(const Row& row, int index) {
-  QV_TRY(const auto value, optional_integer(row, index));
+  QV_TRY(const auto value, row_optional_integer(row, index));
   if (!value) return fail();
   return *value;
 }
@@ -66,18 +66,18 @@ RowResult<bool> row_flag(const Row& row, int index) {
 }
 
 RowResult<bool> row_optional_flag(const Row& row, int index) {
-  QV_TRY(const auto value, optional_integer(row, index));
+  QV_TRY(const auto value, row_optional_integer(row, index));
   return value.has_value() && *value != 0;
 }
 
 RowResult<std::uint64_t> row_count_or_zero(const Row& row, int index) {
-  QV_TRY(const auto value, optional_integer(row, index));
+  QV_TRY(const auto value, row_optional_integer(row, index));
   if (!value || *value <= 0) return std::uint64_t{0};
   return static_cast<std::uint64_t>(*value);
 }
 
 RowResult<std::optional<std::uint64_t>> row_optional_unsigned(const Row& row, int index) {
-  QV_TRY(const auto value, optional_integer(row, index));
+  QV_TRY(const auto value, row_optional_integer(row, index));
   if (!value) return std::nullopt;
   if (*value < 0) return fail();
   return static_cast<std::uint64_t>(*value);
@@ -98,7 +98,7 @@ RowResult<std::optional<Bytes>> row_optional_blob(const Row& row, int index) {
 }
 
 RowResult<std::optional<std::uint32_t>> row_optional_u32(const Row& row, int index) {
-  QV_TRY(const auto value, optional_integer(row, index));
+  QV_TRY(const auto value, row_optional_integer(row, index));
   if (!value || *value < 0 || *value > std::numeric_limits<std::uint32_t>::max()) {
     return std::nullopt;
   }

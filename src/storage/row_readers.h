@@ -35,6 +35,8 @@ using RowResult = std::expected<T, SyncErrorCode>;
 
 // Integer of any value; NULL fails.
 RowResult<std::int64_t> row_integer(const Row& row, int index);
+// Integer of any value, or none for NULL.
+RowResult<std::optional<std::int64_t>> row_optional_integer(const Row& row, int index);
 // Text; NULL fails.
 RowResult<std::string> row_text(const Row& row, int index);
 // The same without a copy: the view is valid until the statement steps,

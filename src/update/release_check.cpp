@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/json.h"
+#include "core/time.h"
 #include "core/whatwg_url.h"
 
 namespace qv::update {
@@ -342,22 +343,6 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Days from 1970-01-01 to the civil date (proleptic Gregorian).
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2 ? 1 : 0;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-unsigned days_in_month(int year, int month) {
-  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
 // The offset in minutes of a zone name of RFC 2822's obsolete forms.
 std::optional<int> named_zone_minutes(std::string_view name) {
   struct Zone {
@@ -457,12 +442,12 @@ std::optional<std::int64_t> parse_rfc2822_date(std::string_view text) {
   }
   s.skip_blanks();
   if (!s.done()) return std::nullopt;
-  if (*day < 1 || static_cast<unsigned>(*day) > days_in_month(*year, month) || *hour > 23 ||
-      *minute > 59 || second > 60) {
-    return std::nullopt;
-  }
-  const std::int64_t days = days_from_civil(*year, static_cast<unsigned>(month), static_cast<unsigned>(*day));
-  return days * 86400 + *hour * 3600 + *minute * 60 + second - zone_minutes * 60;
+  if (*hour > 23 || *minute > 59 || second > 60) return std::nullopt;
+  // A day the month does not have (30 Feb) is no date.
+  const std::optional<std::int64_t> days =
+      time::days_from_civil(static_cast<int>(*year), static_cast<unsigned>(month), static_cast<unsigned>(*day));
+  if (!days) return std::nullopt;
+  return *days * 86400 + *hour * 3600 + *minute * 60 + second - zone_minutes * 60;
 }
 
 std::uint64_t retry_after_delay(std::optional<std::string_view> value,

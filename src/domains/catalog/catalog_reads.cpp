@@ -142,13 +142,6 @@ void write_optional_text(json::Writer& w, std::string_view name,
   w.optional_member(name, value);
 }
 
-// Integer column that may be NULL.
-RowResult<std::optional<std::int64_t>> row_optional_integer(const Row& row, int index) {
-  if (row.in_range(index) && row.type(index) == storage::ColumnType::Null) return std::nullopt;
-  QV_TRY(const std::int64_t value, storage::row_integer(row, index));
-  return value;
-}
-
 // A 0/1 flag column; anything else means the row was not written by us.
 RowResult<bool> row_strict_flag(const Row& row, int index) {
   QV_TRY(const std::int64_t value, storage::row_integer(row, index));

@@ -12,6 +12,7 @@
 #include "session/command_prologue.h"
 #include "storage/canonical_records.h"
 #include "storage/json_fields.h"
+#include "storage/row_readers.h"
 #include "storage/sealed_payload.h"
 #include "storage/validators.h"
 
@@ -48,34 +49,6 @@ bool is_hex(char c, bool upper_too) {
 
 bool is_fingerprint(std::string_view text) {
   return text.size() == kFingerprintChars && std::ranges::all_of(text, [](char c) { return is_hex(c, false); });
-}
-
-// A column of one storage class, or NULL; another class is Database.
-std::expected<std::optional<std::int64_t>, SyncErrorCode> integer_column(const storage::Row& row, int index) {
-  switch (row.type(index)) {
-    case storage::ColumnType::Null: return std::optional<std::int64_t>();
-    case storage::ColumnType::Integer: return std::optional<std::int64_t>(row.integer(index));
-    default: return std::unexpected(SyncErrorCode::Database);
-  }
-}
-
-std::expected<std::optional<std::string>, SyncErrorCode> text_column(const storage::Row& row, int index) {
-  switch (row.type(index)) {
-    case storage::ColumnType::Null: return std::optional<std::string>();
-    case storage::ColumnType::Text: return std::optional<std::string>(std::string(row.text(index)));
-    default: return std::unexpected(SyncErrorCode::Database);
-  }
-}
-
-std::expected<std::optional<storage::Bytes>, SyncErrorCode> blob_column(const storage::Row& row, int index) {
-  switch (row.type(index)) {
-    case storage::ColumnType::Null: return std::optional<storage::Bytes>();
-    case storage::ColumnType::Blob: {
-      const storage::ByteView bytes = row.blob(index);
-      return std::optional<storage::Bytes>(storage::Bytes(bytes.begin(), bytes.end()));
-    }
-    default: return std::unexpected(SyncErrorCode::Database);
-  }
 }
 
 // A member read as an attribution text: null is known and empty; a string
@@ -180,19 +153,19 @@ std::expected<ReviewAttributionRow, SyncErrorCode> load_review_attribution_row(s
   const storage::Row row = statement->row();
 
   ReviewAttributionRow out;
-  QV_TRY(const auto linked, integer_column(row, 0));
-  QV_TRY(const auto forbidden, integer_column(row, 1));
+  QV_TRY(const auto linked, storage::row_optional_integer(row, 0));
+  QV_TRY(const auto forbidden, storage::row_optional_integer(row, 1));
   if (!linked || !forbidden) return std::unexpected(SyncErrorCode::Database);
   out.linked = *linked == 1;
   out.forbidden = *forbidden != 0;
-  QV_TRY(out.resource_state, text_column(row, 2));
-  QV_TRY(out.completed_run_id, text_column(row, 3));
-  QV_TRY(out.record_key, text_column(row, 4));
-  QV_TRY(out.envelope, blob_column(row, 5));
-  QV_TRY(out.key_version, integer_column(row, 6));
-  QV_TRY(out.tombstone, integer_column(row, 7));
-  QV_TRY(out.identity_switch, integer_column(row, 8));
-  QV_TRY(out.private_switch, integer_column(row, 9));
+  QV_TRY(out.resource_state, storage::row_optional_text(row, 2));
+  QV_TRY(out.completed_run_id, storage::row_optional_text(row, 3));
+  QV_TRY(out.record_key, storage::row_optional_text(row, 4));
+  QV_TRY(out.envelope, storage::row_optional_blob(row, 5));
+  QV_TRY(out.key_version, storage::row_optional_integer(row, 6));
+  QV_TRY(out.tombstone, storage::row_optional_integer(row, 7));
+  QV_TRY(out.identity_switch, storage::row_optional_integer(row, 8));
+  QV_TRY(out.private_switch, storage::row_optional_integer(row, 9));
   return out;
 }
 

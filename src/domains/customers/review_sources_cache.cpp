@@ -8,6 +8,7 @@
 #include "core/crypto.h"
 #include "core/expected.h"
 #include "storage/feature_cache.h"
+#include "storage/row_readers.h"
 #include "storage/statement_steps.h"
 #include "storage/validators.h"
 
@@ -53,34 +54,6 @@ storage::CacheScope scope_of(std::string_view account_id, std::string_view shop_
   return storage::CacheScope{account_id, shop_id, {}};
 }
 
-// A column of one storage class, or NULL; another class is Database.
-std::expected<std::optional<std::int64_t>, SyncErrorCode> integer_column(const storage::Row& row, int index) {
-  switch (row.type(index)) {
-    case storage::ColumnType::Null: return std::optional<std::int64_t>();
-    case storage::ColumnType::Integer: return std::optional<std::int64_t>(row.integer(index));
-    default: return std::unexpected(SyncErrorCode::Database);
-  }
-}
-
-std::expected<std::optional<std::string>, SyncErrorCode> text_column(const storage::Row& row, int index) {
-  switch (row.type(index)) {
-    case storage::ColumnType::Null: return std::optional<std::string>();
-    case storage::ColumnType::Text: return std::optional<std::string>(std::string(row.text(index)));
-    default: return std::unexpected(SyncErrorCode::Database);
-  }
-}
-
-std::expected<std::optional<storage::Bytes>, SyncErrorCode> blob_column(const storage::Row& row, int index) {
-  switch (row.type(index)) {
-    case storage::ColumnType::Null: return std::optional<storage::Bytes>();
-    case storage::ColumnType::Blob: {
-      const storage::ByteView bytes = row.blob(index);
-      return std::optional<storage::Bytes>(storage::Bytes(bytes.begin(), bytes.end()));
-    }
-    default: return std::unexpected(SyncErrorCode::Database);
-  }
-}
-
 // A page's "total": a JSON number written as a plain unsigned decimal that
 // fits 64 bits.
 std::optional<std::uint64_t> plain_total(const json::Value* value) {
@@ -105,35 +78,35 @@ std::expected<ReviewSourcesCacheRow, SyncErrorCode> load_review_sources_cache_ro
   if (!step || *step != storage::StepResult::Row) return std::unexpected(SyncErrorCode::Database);
   const storage::Row row = statement->row();
 
-  QV_TRY(const auto linked, integer_column(row, 0));
+  QV_TRY(const auto linked, storage::row_optional_integer(row, 0));
   if (linked != std::optional<std::int64_t>(1)) {
     if (!linked) return std::unexpected(SyncErrorCode::Database);
     return std::unexpected(SyncErrorCode::ShopNotAvailable);
   }
-  QV_TRY(const auto forbidden, integer_column(row, 9));
+  QV_TRY(const auto forbidden, storage::row_optional_integer(row, 9));
   if (!forbidden) return std::unexpected(SyncErrorCode::Database);
   if (*forbidden != 0) return std::unexpected(SyncErrorCode::Forbidden);
 
   ReviewSourcesCacheRow out;
-  QV_TRY(const auto generation, integer_column(row, 1));
-  QV_TRY(const auto last_success, integer_column(row, 2));
-  QV_TRY(const auto denied, integer_column(row, 3));
+  QV_TRY(const auto generation, storage::row_optional_integer(row, 1));
+  QV_TRY(const auto last_success, storage::row_optional_integer(row, 2));
+  QV_TRY(const auto denied, storage::row_optional_integer(row, 3));
   out.generation = generation.value_or(0);
   out.last_success_generation = last_success.value_or(0);
   out.denied = denied == std::optional<std::int64_t>(1);
-  QV_TRY(out.payload_envelope, blob_column(row, 4));
-  QV_TRY(out.payload_key_version, integer_column(row, 5));
-  QV_TRY(out.refreshed_at, text_column(row, 6));
-  QV_TRY(out.reviews_state, text_column(row, 7));
-  QV_TRY(out.reviews_run_id, text_column(row, 8));
-  QV_TRY(const auto shop_count, integer_column(row, 10));
+  QV_TRY(out.payload_envelope, storage::row_optional_blob(row, 4));
+  QV_TRY(out.payload_key_version, storage::row_optional_integer(row, 5));
+  QV_TRY(out.refreshed_at, storage::row_optional_text(row, 6));
+  QV_TRY(out.reviews_state, storage::row_optional_text(row, 7));
+  QV_TRY(out.reviews_run_id, storage::row_optional_text(row, 8));
+  QV_TRY(const auto shop_count, storage::row_optional_integer(row, 10));
   if (!shop_count) return std::unexpected(SyncErrorCode::Database);
   out.shop_count = *shop_count;
-  QV_TRY(out.shop_record_key, text_column(row, 11));
-  QV_TRY(out.shop_envelope, blob_column(row, 12));
-  QV_TRY(out.shop_key_version, integer_column(row, 13));
-  QV_TRY(out.shop_state, text_column(row, 14));
-  QV_TRY(const auto shop_forbidden, integer_column(row, 15));
+  QV_TRY(out.shop_record_key, storage::row_optional_text(row, 11));
+  QV_TRY(out.shop_envelope, storage::row_optional_blob(row, 12));
+  QV_TRY(out.shop_key_version, storage::row_optional_integer(row, 13));
+  QV_TRY(out.shop_state, storage::row_optional_text(row, 14));
+  QV_TRY(const auto shop_forbidden, storage::row_optional_integer(row, 15));
   if (!shop_forbidden) return std::unexpected(SyncErrorCode::Database);
   out.shop_forbidden = *shop_forbidden != 0;
 

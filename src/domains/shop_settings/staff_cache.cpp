@@ -4,6 +4,7 @@
 
 #include "core/expected.h"
 #include "storage/feature_cache.h"
+#include "storage/row_readers.h"
 
 namespace qv::shop_settings {
 namespace {
@@ -39,39 +40,6 @@ storage::CacheScope scope_of(std::string_view account_id, std::string_view shop_
   return storage::CacheScope{account_id, shop_id, {}};
 }
 
-std::expected<std::optional<std::int64_t>, SyncErrorCode> integer_column(const storage::Row& row, int index) {
-  switch (row.type(index)) {
-    case storage::ColumnType::Null: return std::optional<std::int64_t>();
-    case storage::ColumnType::Integer: return std::optional<std::int64_t>(row.integer(index));
-    default: return std::unexpected(SyncErrorCode::Database);
-  }
-}
-
-std::expected<std::int64_t, SyncErrorCode> required_integer(const storage::Row& row, int index) {
-  QV_TRY(const auto value, integer_column(row, index));
-  if (!value) return std::unexpected(SyncErrorCode::Database);
-  return *value;
-}
-
-std::expected<std::optional<std::string>, SyncErrorCode> text_column(const storage::Row& row, int index) {
-  switch (row.type(index)) {
-    case storage::ColumnType::Null: return std::optional<std::string>();
-    case storage::ColumnType::Text: return std::optional<std::string>(std::string(row.text(index)));
-    default: return std::unexpected(SyncErrorCode::Database);
-  }
-}
-
-std::expected<std::optional<storage::Bytes>, SyncErrorCode> blob_column(const storage::Row& row, int index) {
-  switch (row.type(index)) {
-    case storage::ColumnType::Null: return std::optional<storage::Bytes>();
-    case storage::ColumnType::Blob: {
-      const storage::ByteView bytes = row.blob(index);
-      return std::optional<storage::Bytes>(storage::Bytes(bytes.begin(), bytes.end()));
-    }
-    default: return std::unexpected(SyncErrorCode::Database);
-  }
-}
-
 }  // namespace
 
 std::expected<StaffCacheState, SyncErrorCode> load_staff_management_state(storage::Database& db,
@@ -85,25 +53,25 @@ std::expected<StaffCacheState, SyncErrorCode> load_staff_management_state(storag
   if (!step || *step != storage::StepResult::Row) return std::unexpected(SyncErrorCode::Database);
   const storage::Row row = statement->row();
 
-  QV_TRY(const std::int64_t linked, required_integer(row, 0));
+  QV_TRY(const std::int64_t linked, storage::row_integer(row, 0));
   if (linked != 1) return std::unexpected(SyncErrorCode::ShopNotAvailable);
 
   StaffCacheState out;
-  QV_TRY(const auto generation, integer_column(row, 1));
-  QV_TRY(const auto last_success, integer_column(row, 2));
-  QV_TRY(const auto denied, integer_column(row, 3));
+  QV_TRY(const auto generation, storage::row_optional_integer(row, 1));
+  QV_TRY(const auto last_success, storage::row_optional_integer(row, 2));
+  QV_TRY(const auto denied, storage::row_optional_integer(row, 3));
   out.generation = generation.value_or(0);
   out.last_success_generation = last_success.value_or(0);
   out.denied = denied == std::optional<std::int64_t>(1);
-  QV_TRY(out.payload_envelope, blob_column(row, 4));
-  QV_TRY(out.payload_key_version, integer_column(row, 5));
-  QV_TRY(out.refreshed_at, text_column(row, 6));
-  QV_TRY(out.shop_record_count, required_integer(row, 7));
-  QV_TRY(out.shop_record_key, text_column(row, 8));
-  QV_TRY(out.shop_payload_envelope, blob_column(row, 9));
-  QV_TRY(out.shop_payload_key_version, integer_column(row, 10));
-  QV_TRY(out.shop_resource_state, text_column(row, 11));
-  QV_TRY(const std::int64_t forbidden, required_integer(row, 12));
+  QV_TRY(out.payload_envelope, storage::row_optional_blob(row, 4));
+  QV_TRY(out.payload_key_version, storage::row_optional_integer(row, 5));
+  QV_TRY(out.refreshed_at, storage::row_optional_text(row, 6));
+  QV_TRY(out.shop_record_count, storage::row_integer(row, 7));
+  QV_TRY(out.shop_record_key, storage::row_optional_text(row, 8));
+  QV_TRY(out.shop_payload_envelope, storage::row_optional_blob(row, 9));
+  QV_TRY(out.shop_payload_key_version, storage::row_optional_integer(row, 10));
+  QV_TRY(out.shop_resource_state, storage::row_optional_text(row, 11));
+  QV_TRY(const std::int64_t forbidden, storage::row_integer(row, 12));
   out.shop_sync_forbidden = forbidden != 0;
 
   if (out.denied && !allow_denied) return std::unexpected(SyncErrorCode::Forbidden);
