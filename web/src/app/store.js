@@ -206,6 +206,10 @@ export function createAppStore({ win = globalThis.window, storage = win?.localSt
     export: createExportClient({ invoke: clientInvoke }),
   });
   app.updateState = app.clients.update.state;
+  // The frame calls this once it is up, so the status-bar indicator follows
+  // the update state from then on; a failed first read leaves the state to
+  // the next event or to the update panel's own read.
+  app.watchUpdates = () => app.clients.update.start().catch(() => null);
 
   const workspace = createWorkspace({
     app,

@@ -68,7 +68,20 @@ export function parseUpdateState(value) {
   ) {
     return null;
   }
-  return { ...value, release: value.release ?? null, totalBytes: value.totalBytes ?? null };
+  return {
+    ...value,
+    release: value.release ?? null,
+    error: listedCode(value.error),
+    installationBlock: listedCode(value.installationBlock),
+    totalBytes: value.totalBytes ?? null,
+  };
+}
+
+// A code the page has no text for is shown as a failed check, in the state
+// as in command answers.
+function listedCode(code) {
+  if (code == null) return null;
+  return UPDATE_ERROR_CODES.includes(code) || code === WEB_PREVIEW_BLOCK ? code : UNLISTED_FAILURE;
 }
 
 // What the page shows in a browser: nothing to check, and every action
@@ -85,7 +98,7 @@ export function webPreviewState() {
 // reported as a failed check so the screen always has a code it knows.
 export function updateFailureCode(failure) {
   const code = typeof failure === 'string' ? failure : failure?.code;
-  return UPDATE_ERROR_CODES.includes(code) || code === WEB_PREVIEW_BLOCK ? code : UNLISTED_FAILURE;
+  return listedCode(code) ?? UNLISTED_FAILURE;
 }
 
 const failure = (code) => new ClientError(code, { code });
@@ -94,6 +107,8 @@ export function createUpdateClient({ invoke, listen = null, onChange = () => {} 
   const preview = typeof invoke !== 'function';
   let state = preview ? webPreviewState() : null;
   let unsubscribe = null;
+  let subscribing = null;
+  let checking = null;
   let disposed = false;
 
   // Revisions only grow, so an older state arriving late never replaces a
@@ -129,16 +144,32 @@ export function createUpdateClient({ invoke, listen = null, onChange = () => {} 
       return state;
     },
     accept,
+    // Subscribes once, however often it is called (the frame and every
+    // opening of the update panel call it), and reads the current state.
     async start() {
-      if (!preview && typeof listen === 'function') {
-        const stop = await listen(UPDATE_EVENT, (payload) => accept(payload));
-        if (disposed) stop?.();
-        else unsubscribe = stop;
+      if (!preview && typeof listen === 'function' && !subscribing) {
+        subscribing = Promise.resolve(listen(UPDATE_EVENT, (payload) => accept(payload))).then((stop) => {
+          if (disposed) stop?.();
+          else unsubscribe = stop;
+        }, (reason) => {
+          // A failed subscription is tried again on the next start.
+          subscribing = null;
+          throw failure(updateFailureCode(reason));
+        });
       }
+      await subscribing;
       return readState('update_get_state');
     },
     getState: () => readState('update_get_state'),
-    check: () => readState('update_check'),
+    // One check at a time: a second request while one runs shares its answer.
+    check() {
+      if (!checking) {
+        checking = readState('update_check').finally(() => {
+          checking = null;
+        });
+      }
+      return checking;
+    },
     async act(action) {
       if (!Object.hasOwn(UPDATE_ACTIONS, action)) throw failure('invalid_request');
       const answer = await send(UPDATE_ACTIONS[action]);

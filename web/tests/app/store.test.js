@@ -86,6 +86,40 @@ describe('the store with the desktop bridge', () => {
   });
 });
 
+describe('the update state in the store', () => {
+  const updateState = (revision, extra = {}) => ({
+    revision, deferred: false, identity: { version: '0.4.2', build: 3, channel: 'alpha' }, check: 'idle', transfer: 'idle',
+    release: null, error: null, installationBlock: null, downloadedBytes: 0, totalBytes: null, lastCheckedAt: null, retryAt: null, ...extra,
+  });
+
+  it('is the web-preview state without a bridge', () => {
+    const app = createAppStore({ win: fakeWindow() });
+    expect(app.updateState).toMatchObject({ installationBlock: 'unsupported_in_web_preview' });
+  });
+
+  it('follows the events once the frame watches it, subscribed once', async () => {
+    const native = fakeNative({ update_get_state: () => updateState(2) });
+    const app = createAppStore({ win: fakeWindow({ native }) });
+    await app.watchUpdates();
+    await app.watchUpdates();
+    expect(app.updateState.revision).toBe(2);
+    native.emit('desktop-update-state', updateState(3, { check: 'checking' }));
+    expect(app.updateState).toMatchObject({ revision: 3, check: 'checking' });
+    // A late, older event does not roll the state back.
+    native.emit('desktop-update-state', updateState(1, { check: 'error', error: 'offline' }));
+    expect(app.updateState.revision).toBe(3);
+    expect(native.commands()).toEqual(['update_get_state', 'update_get_state']);
+  });
+
+  it('keeps going when the first read fails', async () => {
+    const native = fakeNative({ update_get_state: () => Promise.reject('check_failed') });
+    const app = createAppStore({ win: fakeWindow({ native }) });
+    await expect(app.watchUpdates()).resolves.toBeNull();
+    native.emit('desktop-update-state', updateState(1));
+    expect(app.updateState.revision).toBe(1);
+  });
+});
+
 describe('the command palette list', () => {
   const state = {
     source: 'demo',

@@ -74,3 +74,53 @@ describe('update client', () => {
     await expect(client.act('begin')).rejects.toMatchObject({ code: 'unsupported_in_web_preview' });
   });
 });
+
+describe('update state codes and channels', () => {
+  it.each(['stable', 'beta', 'alpha'])('accepts the %s channel', (channel) => {
+    expect(parseUpdateState(state({ identity: { version: '0.4.2', build: 3, channel } }))).not.toBeNull();
+  });
+
+  it.each([
+    ['an unlisted error code', { error: 'disk_full' }, { error: 'check_failed' }],
+    ['an unlisted installation block', { installationBlock: 'nope' }, { installationBlock: 'check_failed' }],
+    ['listed codes', { error: 'offline', installationBlock: 'trust_not_configured' }, { error: 'offline', installationBlock: 'trust_not_configured' }],
+    ['absent codes', { error: undefined, installationBlock: undefined }, { error: null, installationBlock: null }],
+  ])('keeps %s as the page can show them', (_label, extra, expected) => {
+    expect(parseUpdateState(state(extra))).toMatchObject(expected);
+  });
+});
+
+describe('update client subscription and checks', () => {
+  it('subscribes once however often it starts, and re-reads the state each time', async () => {
+    const listen = vi.fn(async () => () => {});
+    const invoke = vi.fn(async () => state());
+    const client = createUpdateClient({ invoke, listen });
+    await Promise.all([client.start(), client.start()]);
+    await client.start();
+    expect(listen).toHaveBeenCalledTimes(1);
+    expect(invoke.mock.calls.filter(([c]) => c === 'update_get_state')).toHaveLength(3);
+  });
+
+  it('tries a failed subscription again on the next start', async () => {
+    const listen = vi.fn().mockRejectedValueOnce(new Error('no events')).mockResolvedValue(() => {});
+    const client = createUpdateClient({ invoke: async () => state(), listen });
+    await expect(client.start()).rejects.toMatchObject({ code: 'check_failed' });
+    await client.start();
+    expect(listen).toHaveBeenCalledTimes(2);
+  });
+
+  it('sends one check at a time and gives both callers its answer', async () => {
+    let answer;
+    const invoke = vi.fn((command) => (command === 'update_check' ? new Promise((ok) => { answer = ok; }) : null));
+    const client = createUpdateClient({ invoke });
+    const first = client.check();
+    const second = client.check();
+    answer(state({ revision: 5, check: 'up_to_date', release: null }));
+    expect(await first).toBe(await second);
+    expect((await first).check).toBe('up_to_date');
+    expect(invoke).toHaveBeenCalledTimes(1);
+    // Once answered, a new check goes out again.
+    client.check();
+    expect(invoke).toHaveBeenCalledTimes(2);
+  });
+});
