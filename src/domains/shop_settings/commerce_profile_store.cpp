@@ -60,6 +60,8 @@ struct TableStatements {
   // Empty for a table without a further key. ?1 account, ?2 shop, ?3 id.
   std::string key_holders;
   std::string delete_key_holders;
+  // ?1 account, ?2 shop, ?3 id.
+  std::string delete_row;
 };
 
 TableStatements statements_for(const CommerceProfileResource& resource) {
@@ -81,6 +83,7 @@ TableStatements statements_for(const CommerceProfileResource& resource) {
   out.upsert += "CURRENT_TIMESTAMP) ON CONFLICT(account_id, shop_id, id) DO UPDATE SET ";
   for (std::size_t i = 3; i < columns.size(); ++i) out.upsert += columns[i] + " = excluded." + columns[i] + ", ";
   out.upsert += "last_synced_at = CURRENT_TIMESTAMP";
+  out.delete_row = "DELETE FROM " + table + " WHERE account_id = ?1 AND shop_id = ?2 AND id = ?3";
 
   const std::string_view key = further_key_condition(resource.kind);
   if (key.empty()) return out;
@@ -195,6 +198,18 @@ FieldResult<std::uint64_t> upsert_one(storage::Database& db, std::string_view ac
   if (write.sealed) QV_TRY_VOID(check_envelope(record, *write.sealed));
 
   const TableStatements& sql = statements(record.kind);
+  if (record.deleted_in_mirror && !commerce_profile_resource(record.kind).tombstones) {
+    // A table without a deletion mark could keep a deleted record only as a
+    // live row, which every list and count would then show; the record
+    // leaves the table instead (the sealed canonical copy still holds it).
+    auto remove = db.prepare_cached(sql.delete_row);
+    if (!remove) return database_error();
+    remove->bind(1, account_id).bind(2, shop_id).bind(3, std::string_view(record.id));
+    if (!remove->run()) return database_error();
+    const std::int64_t removed = db.changes();
+    if (removed < 0) return database_error();
+    return static_cast<std::uint64_t>(removed);
+  }
   if (!sql.key_holders.empty()) {
     QV_TRY(const bool room, clear_further_key(db, account_id, shop_id, record, sql, page_ids));
     if (!room) return 0;

@@ -1,5 +1,6 @@
 // The commerce-profile store over a migrated account database: no recency
-// guard, tombstones keep their rows, the sealed pair judged by its header
+// guard, tombstones keep their rows, deleted records leave the tables
+// without a deletion mark, the sealed pair judged by its header
 // only, the scope checks that write nothing, the further unique keys across
 // page sequences (recreated, recreated older, an old tombstone after, both
 // in one page), the page steps through the domain seam, and the purge.
@@ -138,6 +139,32 @@ TEST_F(CommerceProfileStoreTest, EveryRecordReplacesItsRowAndTombstonesKeepTheir
     ASSERT_EQ(page({record(resource.kind, "77", "2024-05-03T00:00:00.000Z")}), 1u);
     EXPECT_EQ(text_at(db(), "SELECT payload_hash FROM " + std::string(resource.table) + " WHERE id = '77'"), kHash);
   }
+}
+
+// Tables without a deletion mark would list a deleted record as live: the
+// record removes its row instead, and a deleted record never seen before
+// writes nothing.
+TEST_F(CommerceProfileStoreTest, DeletedRecordsLeaveTablesWithoutADeletionMark) {
+  auto tax = [](std::string id, std::string day) {
+    return record(Kind::TaxProfiles, std::move(id), "2024-05-" + day + "T00:00:00.000Z");
+  };
+  ASSERT_EQ(page({tax("1", "01"), tax("2", "02")}), 2u);
+  EXPECT_EQ(page({deleted(tax("1", "03")), deleted(tax("3", "03"))}), 1u);
+  EXPECT_EQ(rows("tax_profile_projections"), "2:02");
+
+  ASSERT_EQ(page({vat("1", "01"), vat("2", "02", "7")}), 2u);
+  EXPECT_EQ(page({deleted(vat("2", "03", "7"))}), 1u);
+  EXPECT_EQ(rows("vat_override_projections"), "1:01");
+
+  // A table with a deletion mark keeps the row, marked.
+  auto bill = record(Kind::Bills, "5", "2024-05-01T00:00:00.000Z");
+  ASSERT_EQ(page({bill}), 1u);
+  auto tomb = deleted(record(Kind::Bills, "5", "2024-05-02T00:00:00.000Z"));
+  tomb.deleted_at = "2024-05-02T00:00:00.000Z";
+  tomb.sensitive.reset();
+  tomb.has_sensitive_part = false;
+  EXPECT_EQ(page({tomb}), 1u);
+  EXPECT_EQ(rows("bill_projections"), "5:02");
 }
 
 TEST_F(CommerceProfileStoreTest, EnvelopesAreJudgedByTheirHeader) {

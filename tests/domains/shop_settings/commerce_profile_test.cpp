@@ -338,8 +338,9 @@ TEST(CommerceProfileNormalizer, RowsAndPlaintexts) {
   EXPECT_EQ(std::get<BillRow>(bill->fields), BillRow{});
   EXPECT_EQ(bill->public_attributes_json, std::nullopt);
 
-  // A tax profile ignores its deletion time: a live row, whose hash ends
-  // with a null deleted_at; the mirror still holds it as deleted.
+  // A tax profile has no deletion column: its row's hash ends with a null
+  // deleted_at, and the mirror's deletion mark tells the store to remove
+  // the row.
   const std::string tax =
       R"({"id":1,"shop_id":101,"name":"n","updated_at":"2024-05-01T00:00:00Z","fix_vat":1,"fix_shipping":1,"pos_vat":1)";
   auto deleted_tax = normalize("tax-profiles", tax + R"(,"deleted_at":"2024-05-02T00:00:00Z"})");
