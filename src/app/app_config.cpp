@@ -1,5 +1,7 @@
 #include "app/app_config.h"
 
+#include <cstdlib>
+
 namespace qv::app {
 
 namespace {
@@ -34,6 +36,31 @@ constexpr std::array<CspDirective, 11> kPolicy{{
 }};
 
 }  // namespace
+
+std::string_view choose_application_identifier(const char* override_text) noexcept {
+  if (override_text == nullptr) return kPackageInfo.identifier;
+  const std::string_view text(override_text);
+  // It becomes a folder name and a socket name: never a path.
+  if (text.empty() || text.size() > 100 || text == "." || text == "..") return kPackageInfo.identifier;
+  for (const char c : text) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '_' || c == '-';
+    if (!ok) return kPackageInfo.identifier;
+  }
+  return text;
+}
+
+std::string_view application_identifier() noexcept {
+#ifdef QV_TEST_BUILD
+  // The environment's text is copied once; later changes to the variable
+  // do not move this process's folders.
+  static const std::string chosen(choose_application_identifier(
+      std::getenv(std::string(kTestIdentifierVariable).c_str())));
+  return chosen;
+#else
+  return kPackageInfo.identifier;
+#endif
+}
 
 const WindowConfig* find_window_config(std::string_view label) noexcept {
   for (const WindowConfig& window : kWindows) {

@@ -37,14 +37,36 @@ struct PackageInfo {
   std::string_view description;
 };
 
+// The identifier is a build setting (the CMake cache variable
+// QV_APP_IDENTIFIER, "com.quorvane.desktop.development" unless set).
+#ifndef QV_APP_IDENTIFIER
+#error "QV_APP_IDENTIFIER is set by the build (CMakeLists.txt)"
+#endif
+
 inline constexpr PackageInfo kPackageInfo{
     .product_name = "Quorvane Development",
     .version = "0.4.2",
-    .identifier = "com.quorvane.desktop.development",
+    .identifier = QV_APP_IDENTIFIER,
     .package_name = "quorvane-desktop",
     .authors = "Quorvane",
     .description = "Native, offline-capable workspace for Quorvane merchants",
 };
+
+// The identifier this process runs under: kPackageInfo.identifier. Test
+// builds (QV_TEST_BUILD) take QUORVANE_TEST_APP_IDENTIFIER instead when it
+// holds a valid identifier, so that one test executable can act as a build
+// of another identifier (the update tests need "com.quorvane.desktop"); the
+// variable is read once per process. Any thread.
+inline constexpr std::string_view kTestIdentifierVariable = "QUORVANE_TEST_APP_IDENTIFIER";
+std::string_view application_identifier() noexcept;
+
+// `override_text` when it is 1 to 100 letters, digits, ".", "_" or "-" and
+// not "." or "..", else kPackageInfo.identifier.
+std::string_view choose_application_identifier(const char* override_text) noexcept;
+
+// Test builds only: a PEM file of extra trust anchors for the application's
+// HTTPS clients (the updater's included), as the driver's --ca-file.
+inline constexpr std::string_view kTestCaFileVariable = "QUORVANE_TEST_CA_FILE";
 
 // ---- Origins ------------------------------------------------------------
 

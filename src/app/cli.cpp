@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "core/text.h"
+#include "update/helper_install.h"
+#include "update/payload_checks.h"
+#include "update/update_folders.h"
 
 namespace qv::app {
 
@@ -83,8 +86,8 @@ UpdateErrorCode code_of(const update::UpdateResult<void>& result) {
 }
 
 UpdateErrorCode run_install(HelperEnvironment& env, const HelperArguments& args,
-                            const std::filesystem::path& root, update::Pending& pending,
-                            const update::Trust& trust) {
+                            const std::filesystem::path& root, update::disk::Pending& pending,
+                            const update::TrustSettings& trust) {
   if (pending.phase != UpdatePhase::Queued) return UpdateErrorCode::RecoveryRequired;
   if (auto found = env.update.find_installed_app(root, pending, trust); !found) {
     return found.error();
@@ -94,7 +97,7 @@ UpdateErrorCode run_install(HelperEnvironment& env, const HelperArguments& args,
     auto payload = env.update.verify_staged_payload(root, pending, trust);
     if (!payload) return payload.error();
   }
-  if (auto space = env.update.check_install_disk_space(pending.manifest.release.installer_size);
+  if (auto space = env.update.check_install_disk_space(pending.manifest.release.byte_size);
       !space) {
     return space.error();
   }
@@ -112,21 +115,43 @@ UpdateErrorCode run_install(HelperEnvironment& env, const HelperArguments& args,
     pending.phase = UpdatePhase::Ready;
     (void)env.update.write_pending_update(root, pending);
   }
+  // A restore that succeeded has started the old build already.
+  if (pending.phase == UpdatePhase::RolledBack) return installed.error();
   if (auto dir = env.update.install_directory()) {
     (void)env.processes.spawn_detached(*dir / kRelaunchExecutable, kHealthNonceVariable);
   }
   return installed.error();
 }
 
+// A failed restore leaves phase `failed` and the restore-failed mark, so the
+// application's next start shows the failure instead of starting recovery
+// (and exiting) again; the sign-in entry keeps trying. Both best effort.
+UpdateErrorCode restore(HelperEnvironment& env, const std::filesystem::path& root,
+                        update::disk::Pending& pending, const update::TrustSettings& trust) {
+  const auto restored = env.update.restore_previous_app(root, pending, trust);
+  if (restored) return UpdateErrorCode::Success;
+  const UpdatePhase phase = pending.phase;
+  if (phase != UpdatePhase::Installing && phase != UpdatePhase::AwaitingHealth &&
+      phase != UpdatePhase::Failed) {
+    return restored.error();  // nothing was in progress
+  }
+  if (phase != UpdatePhase::Failed) {
+    pending.phase = UpdatePhase::Failed;
+    (void)env.update.write_pending_update(root, pending);
+  }
+  (void)env.update.mark_restore_failed(root, pending);
+  return restored.error();
+}
+
 UpdateErrorCode run_recovery(HelperEnvironment& env, const HelperArguments& args,
-                             const std::filesystem::path& root, update::Pending& pending,
-                             const update::Trust& trust) {
+                             const std::filesystem::path& root, update::disk::Pending& pending,
+                             const update::TrustSettings& trust) {
   if (!args.parent_pid) {
     switch (pending.phase) {
       case UpdatePhase::Installing:
       case UpdatePhase::AwaitingHealth:
       case UpdatePhase::Failed:
-        return code_of(env.update.restore_previous_app(root, pending, trust));
+        return restore(env, root, pending, trust);
       default:
         return code_of(env.update.set_recovery_run_value(root, pending, false));
     }
@@ -134,7 +159,7 @@ UpdateErrorCode run_recovery(HelperEnvironment& env, const HelperArguments& args
   if (auto shaken = handshake(env, args.operation_id, *args.parent_pid); !shaken) {
     return shaken.error();
   }
-  return code_of(env.update.restore_previous_app(root, pending, trust));
+  return restore(env, root, pending, trust);
 }
 
 }  // namespace
@@ -188,10 +213,10 @@ UpdateErrorCode run_helper_mode(LaunchMode mode, std::span<const std::string> ar
   auto record = env.update.read_pending_update(*root, *trust);
   if (!record) return record.error();
   if (!record->has_value()) return UpdateErrorCode::RecoveryRequired;
-  update::Pending& pending = **record;
+  update::disk::Pending& pending = **record;
 
   if (pending.nonce != parsed->operation_id) return UpdateErrorCode::RecoveryRequired;
-  if (pending.previous != env.update.installed_identity()) {
+  if (!update::same_installed_identity(pending.previous, env.update.installed_identity())) {
     return UpdateErrorCode::RecoveryRequired;
   }
 
@@ -314,48 +339,62 @@ bool LinuxProcessControl::spawn_detached(const std::filesystem::path& executable
 
 using Steps = SystemUpdateSteps;
 
-Steps::Result<update::Trust> Steps::parse_trust_policy() { return update::parse_trust_policy(); }
-update::InstalledIdentity Steps::installed_identity() { return update::installed_identity(); }
+Steps::Result<update::TrustSettings> Steps::parse_trust_policy() {
+  return update::configured_trust_settings();
+}
+update::InstalledIdentity Steps::installed_identity() {
+  return update::running_installed_identity();
+}
 Steps::Result<void> Steps::check_update_support(const update::InstalledIdentity& identity,
-                                                const update::Trust& trust) {
+                                                const update::TrustSettings& trust) {
   return update::check_update_support(identity, trust);
 }
-Steps::Result<Steps::Path> Steps::update_root_from_env() { return update::update_root_from_env(); }
+Steps::Result<Steps::Path> Steps::update_root_from_env() {
+  return update::disk::update_root_from_env();
+}
 Steps::Result<update::OwnedFile> Steps::acquire_update_operation_lock(const Path& root) {
-  return update::acquire_update_operation_lock(root);
+  return update::disk::acquire_update_operation_lock(root);
 }
-Steps::Result<std::optional<update::Pending>> Steps::read_pending_update(
-    const Path& root, const update::Trust& trust) {
-  return update::read_pending_update(root, trust);
+Steps::Result<std::optional<update::disk::Pending>> Steps::read_pending_update(
+    const Path& root, const update::TrustSettings& trust) {
+  return update::disk::read_pending_update(root, trust.keys);
 }
-Steps::Result<void> Steps::write_pending_update(const Path& root, const update::Pending& pending) {
-  return update::write_pending_update(root, pending);
+Steps::Result<void> Steps::write_pending_update(const Path& root,
+                                                const update::disk::Pending& pending) {
+  return update::disk::write_pending_update(root, pending);
 }
-Steps::Result<void> Steps::find_installed_app(const Path& root, const update::Pending& pending,
-                                              const update::Trust& trust) {
-  return update::find_installed_app(root, pending, trust);
+Steps::Result<void> Steps::find_installed_app(const Path& root,
+                                              const update::disk::Pending& pending,
+                                              const update::TrustSettings&) {
+  return update::disk::find_installed_app(root, pending);
 }
 Steps::Result<update::OwnedFile> Steps::verify_staged_payload(const Path& root,
-                                                              const update::Pending& pending,
-                                                              const update::Trust& trust) {
-  return update::verify_staged_payload(root, pending, trust);
+                                                              const update::disk::Pending& pending,
+                                                              const update::TrustSettings& trust) {
+  return update::disk::verify_staged_payload(root, pending, trust.keys);
 }
 Steps::Result<void> Steps::check_install_disk_space(std::uint64_t bytes) {
-  return update::check_install_disk_space(bytes);
+  return update::disk::check_install_disk_space(bytes);
 }
-Steps::Result<void> Steps::run_update_helper_install(const Path& root, update::Pending& pending,
-                                                     const update::Trust& trust) {
+Steps::Result<void> Steps::run_update_helper_install(const Path& root,
+                                                     update::disk::Pending& pending,
+                                                     const update::TrustSettings& trust) {
   return update::run_update_helper_install(root, pending, trust);
 }
-Steps::Result<void> Steps::restore_previous_app(const Path& root, update::Pending& pending,
-                                                const update::Trust& trust) {
-  return update::restore_previous_app(root, pending, trust);
+Steps::Result<void> Steps::restore_previous_app(const Path& root, update::disk::Pending& pending,
+                                                const update::TrustSettings&) {
+  return update::restore_previous_app(root, pending);
 }
-Steps::Result<void> Steps::set_recovery_run_value(const Path& root, const update::Pending& pending,
+Steps::Result<void> Steps::set_recovery_run_value(const Path& root,
+                                                  const update::disk::Pending& pending,
                                                   bool register_run) {
-  return update::set_recovery_run_value(root, pending, register_run);
+  return update::disk::set_recovery_run_value(root, pending, register_run);
 }
-Steps::Result<Steps::Path> Steps::install_directory() { return update::install_directory(); }
+Steps::Result<Steps::Path> Steps::install_directory() { return update::disk::install_directory(); }
+Steps::Result<void> Steps::mark_restore_failed(const Path& root,
+                                               const update::disk::Pending& pending) {
+  return update::mark_restore_failed(root, pending);
+}
 
 int run_helper_process(LaunchMode mode, std::span<const std::string> args) {
   std::signal(SIGPIPE, SIG_IGN);

@@ -30,6 +30,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "update/state_files.h"
+#include "update/trust.h"
 #include "update/update.h"
 
 namespace qv::app {
@@ -102,28 +104,33 @@ class UpdateSteps {
   using Path = std::filesystem::path;
 
   virtual ~UpdateSteps() = default;
-  virtual Result<update::Trust> parse_trust_policy() = 0;
+  virtual Result<update::TrustSettings> parse_trust_policy() = 0;
   virtual update::InstalledIdentity installed_identity() = 0;
   virtual Result<void> check_update_support(const update::InstalledIdentity& identity,
-                                            const update::Trust& trust) = 0;
+                                            const update::TrustSettings& trust) = 0;
   virtual Result<Path> update_root_from_env() = 0;
   virtual Result<update::OwnedFile> acquire_update_operation_lock(const Path& root) = 0;
-  virtual Result<std::optional<update::Pending>> read_pending_update(
-      const Path& root, const update::Trust& trust) = 0;
-  virtual Result<void> write_pending_update(const Path& root, const update::Pending& pending) = 0;
-  virtual Result<void> find_installed_app(const Path& root, const update::Pending& pending,
-                                          const update::Trust& trust) = 0;
+  virtual Result<std::optional<update::disk::Pending>> read_pending_update(
+      const Path& root, const update::TrustSettings& trust) = 0;
+  virtual Result<void> write_pending_update(const Path& root,
+                                            const update::disk::Pending& pending) = 0;
+  virtual Result<void> find_installed_app(const Path& root, const update::disk::Pending& pending,
+                                          const update::TrustSettings& trust) = 0;
   virtual Result<update::OwnedFile> verify_staged_payload(const Path& root,
-                                                          const update::Pending& pending,
-                                                          const update::Trust& trust) = 0;
+                                                          const update::disk::Pending& pending,
+                                                          const update::TrustSettings& trust) = 0;
   virtual Result<void> check_install_disk_space(std::uint64_t bytes) = 0;
-  virtual Result<void> run_update_helper_install(const Path& root, update::Pending& pending,
-                                                 const update::Trust& trust) = 0;
-  virtual Result<void> restore_previous_app(const Path& root, update::Pending& pending,
-                                            const update::Trust& trust) = 0;
-  virtual Result<void> set_recovery_run_value(const Path& root, const update::Pending& pending,
+  virtual Result<void> run_update_helper_install(const Path& root, update::disk::Pending& pending,
+                                                 const update::TrustSettings& trust) = 0;
+  virtual Result<void> restore_previous_app(const Path& root, update::disk::Pending& pending,
+                                            const update::TrustSettings& trust) = 0;
+  virtual Result<void> set_recovery_run_value(const Path& root,
+                                              const update::disk::Pending& pending,
                                               bool register_run) = 0;
   virtual Result<Path> install_directory() = 0;
+  // Remembers in the operation folder that a recovery restore failed.
+  virtual Result<void> mark_restore_failed(const Path& root,
+                                           const update::disk::Pending& pending) = 0;
 };
 
 struct HelperEnvironment {
@@ -168,27 +175,30 @@ class LinuxProcessControl final : public ProcessControl {
 
 class SystemUpdateSteps final : public UpdateSteps {
  public:
-  Result<update::Trust> parse_trust_policy() override;
+  Result<update::TrustSettings> parse_trust_policy() override;
   update::InstalledIdentity installed_identity() override;
   Result<void> check_update_support(const update::InstalledIdentity& identity,
-                                    const update::Trust& trust) override;
+                                    const update::TrustSettings& trust) override;
   Result<Path> update_root_from_env() override;
   Result<update::OwnedFile> acquire_update_operation_lock(const Path& root) override;
-  Result<std::optional<update::Pending>> read_pending_update(const Path& root,
-                                                             const update::Trust& trust) override;
-  Result<void> write_pending_update(const Path& root, const update::Pending& pending) override;
-  Result<void> find_installed_app(const Path& root, const update::Pending& pending,
-                                  const update::Trust& trust) override;
-  Result<update::OwnedFile> verify_staged_payload(const Path& root, const update::Pending& pending,
-                                                  const update::Trust& trust) override;
+  Result<std::optional<update::disk::Pending>> read_pending_update(
+      const Path& root, const update::TrustSettings& trust) override;
+  Result<void> write_pending_update(const Path& root,
+                                    const update::disk::Pending& pending) override;
+  Result<void> find_installed_app(const Path& root, const update::disk::Pending& pending,
+                                  const update::TrustSettings& trust) override;
+  Result<update::OwnedFile> verify_staged_payload(const Path& root,
+                                                  const update::disk::Pending& pending,
+                                                  const update::TrustSettings& trust) override;
   Result<void> check_install_disk_space(std::uint64_t bytes) override;
-  Result<void> run_update_helper_install(const Path& root, update::Pending& pending,
-                                         const update::Trust& trust) override;
-  Result<void> restore_previous_app(const Path& root, update::Pending& pending,
-                                    const update::Trust& trust) override;
-  Result<void> set_recovery_run_value(const Path& root, const update::Pending& pending,
+  Result<void> run_update_helper_install(const Path& root, update::disk::Pending& pending,
+                                         const update::TrustSettings& trust) override;
+  Result<void> restore_previous_app(const Path& root, update::disk::Pending& pending,
+                                    const update::TrustSettings& trust) override;
+  Result<void> set_recovery_run_value(const Path& root, const update::disk::Pending& pending,
                                       bool register_run) override;
   Result<Path> install_directory() override;
+  Result<void> mark_restore_failed(const Path& root, const update::disk::Pending& pending) override;
 };
 
 // The helper mode with the real streams, processes and update module; the

@@ -28,6 +28,7 @@
 #include "app/staff_commands.h"
 #include "app/storage_commands.h"
 #include "app/sync_commands.h"
+#include "app/update_commands.h"
 #include "app/velmora_commands.h"
 #include "app/workspace_commands.h"
 

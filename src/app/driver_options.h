@@ -14,6 +14,7 @@
 // release build's HTTPS clients trust the system store alone, so there the
 // option is refused rather than ignored (a release driver pointed at a
 // loopback test server would otherwise fail every request with no hint why).
+// The same anchors serve the updater's client (a test release server).
 //
 // Pure function apart from looking at the --ca-file path; any thread.
 

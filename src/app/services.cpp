@@ -45,6 +45,7 @@ std::expected<AppServices, std::string> build_app_services(ServiceOptions option
   services.sync = std::make_shared<sync::SyncShared>();
   services.events = std::move(events);
   services.opener = std::make_shared<const platform::Opener>(options.opener_command);
+  services.update = std::make_shared<update::UpdateServiceSlot>();
 
   // One credential store (one worker thread) for sign-in secrets and
   // payload keys alike.

@@ -25,6 +25,7 @@
 #include "storage/payload_keyring.h"
 #include "session/registries.h"
 #include "sync/sync_service.h"
+#include "update/update_service.h"
 
 namespace qv::app {
 
@@ -100,6 +101,9 @@ struct AppServices {
   // How the domains' cache refreshers reach the platform: the API
   // execution over these services (api_platform_call).
   sync::PlatformCall platform_call;
+  // The update service, once the setup step has started it (last); empty
+  // when it could not be started.
+  std::shared_ptr<update::UpdateServiceSlot> update;
 };
 
 // The start of the error text when the sign-in HTTP client cannot be built

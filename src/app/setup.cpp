@@ -3,8 +3,12 @@
 #include <cstdlib>
 
 #include "app/cli.h"
+#include "auth/http_clients.h"
+#include "core/http.h"
 #include "core/text.h"
-#include "update/update.h"
+#include "update/handoff.h"
+#include "update/installer_download.h"
+#include "update/trust.h"
 
 namespace qv::app {
 
@@ -15,25 +19,60 @@ std::optional<std::string> read_health_nonce() {
   return std::string(value);
 }
 
-HandOver decide_update_handover(const std::optional<std::string>& nonce,
-                                bool install_allowed) noexcept {
-  // Not allowed: a launch that carries a nonce cannot be honoured.
-  if (!install_allowed) return nonce ? HandOver::Quit : HandOver::NormalStart;
-  // Allowed: the hand-over would go on with the trust settings and the
-  // pending record, which this build does not have (no trust policy, no
-  // installer), so it is abandoned, and abandoning decides by the nonce alone.
-  return nonce ? HandOver::Quit : HandOver::NormalStart;
+namespace {
+
+update::HandoffInputs handoff_inputs(const SetupInputs& inputs) {
+  return update::HandoffInputs{
+      .health_nonce = inputs.health_nonce,
+      .install_allowed = inputs.install_allowed,
+      .trust = update::configured_trust_settings(),
+      .shell_data_folder = inputs.shell_data_folder,
+      .identity = update::running_installed_identity(),
+  };
 }
 
-std::expected<void, std::string> acknowledge_update_health(
-    const std::optional<std::string>& nonce) {
-  if (!nonce) return {};
-  return std::unexpected(std::string(kHealthAcknowledgementFailed));
+update::UpdateResult<http::Client> update_client(const SetupInputs& inputs) {
+#ifdef QV_TEST_BUILD
+  if (inputs.update_ca_file) {
+    return update::build_update_http_client(auth::desktop_user_agent(), *inputs.update_ca_file);
+  }
+#else
+  (void)inputs;
+#endif
+  return update::build_update_http_client(auth::desktop_user_agent());
+}
+
+}  // namespace
+
+HandOver decide_update_handover(const SetupInputs& inputs) {
+  update::HandoffActions actions{
+      .refetch = [&inputs](const update::InstalledIdentity& identity,
+                           const update::TrustSettings& trust)
+          -> update::UpdateResult<update::ReleaseManifest> {
+        auto client = update_client(inputs);
+        if (!client) return std::unexpected(client.error());
+        return update::refetch_release_for_install(identity, trust, *client);
+      },
+      .launch =
+          [](const std::filesystem::path& root, const update::disk::Pending& pending,
+             update::HelperMode mode) { return update::launch_update_helper(root, pending, mode); },
+  };
+  return update::run_update_handoff(handoff_inputs(inputs), actions) == update::HandoffOutcome::Exit
+             ? HandOver::Quit
+             : HandOver::NormalStart;
+}
+
+std::expected<void, std::string> acknowledge_update_health(const SetupInputs& inputs) {
+  if (!inputs.health_nonce) return {};
+  if (!update::acknowledge_update_health(handoff_inputs(inputs))) {
+    return std::unexpected(std::string(kHealthAcknowledgementFailed));
+  }
+  return {};
 }
 
 SetupInputs current_setup_inputs() {
   return SetupInputs{.health_nonce = read_health_nonce(),
-                     .install_allowed = update::install_policy_allows(),
+                     .install_allowed = update::configured_install_policy_allows(),
                      .windows = kWindows};
 }
 
@@ -41,7 +80,8 @@ std::expected<void, std::string> run_setup(SetupShell& shell, const SetupInputs&
                                            const std::function<void()>& start_background_tasks) {
   // Step A: decided before any window exists. Quitting only asks the event
   // loop to end, so nothing may be started after this.
-  if (decide_update_handover(inputs.health_nonce, inputs.install_allowed) == HandOver::Quit) {
+  const HandOver hand_over = inputs.hand_over ? inputs.hand_over() : decide_update_handover(inputs);
+  if (hand_over == HandOver::Quit) {
     shell.quit(0);
     return {};
   }
@@ -67,7 +107,9 @@ std::expected<void, std::string> run_setup(SetupShell& shell, const SetupInputs&
     if (auto opened = inputs.open_shared_media_database(); !opened) return opened;
   }
 
-  if (auto healthy = acknowledge_update_health(inputs.health_nonce); !healthy) return healthy;
+  auto healthy =
+      inputs.acknowledge_health ? inputs.acknowledge_health() : acknowledge_update_health(inputs);
+  if (!healthy) return healthy;
 
   // Shown only now, after the checks above, so a failed start never flashes
   // a window.

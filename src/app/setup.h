@@ -13,6 +13,7 @@
 // Threads: the main thread only (the one running the event loop).
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -54,19 +55,19 @@ enum class HandOver : bool {
   NormalStart,  // go on to create the main window
 };
 
-// Step A, the update hand-over. This build carries no update trust settings
-// and no installer, so nothing can be handed to a helper: whenever the
-// install policy does not allow automatic installation, or allows it but the
-// hand-over cannot go on, a launch that carries a health nonce quits (it
-// cannot be honoured) and any other launch starts normally.
-HandOver decide_update_handover(const std::optional<std::string>& nonce,
-                                bool install_allowed) noexcept;
+struct SetupInputs;
 
-// Confirms the health of a just-installed update. Without a nonce there is
-// nothing to confirm. With one, this build cannot confirm any installation,
-// so it fails rather than pretend the new build is healthy.
-std::expected<void, std::string> acknowledge_update_health(
-    const std::optional<std::string>& nonce);
+// Step A, the update hand-over (update/handoff.h): a queued update goes to
+// the helper process and an interrupted one to a recovery helper, after
+// which this process quits; so does a start carrying a health nonce that
+// cannot be honoured. Everything else starts normally.
+HandOver decide_update_handover(const SetupInputs& inputs);
+
+// Confirms the health of a just-installed update (writes its health report).
+// Without a nonce there is nothing to confirm; any failure is the text
+// kHealthAcknowledgementFailed, so the new build does not finish starting
+// and the helper restores the old one.
+std::expected<void, std::string> acknowledge_update_health(const SetupInputs& inputs);
 
 struct SetupInputs {
   std::optional<std::string> health_nonce;
@@ -76,10 +77,19 @@ struct SetupInputs {
   // exists, before the update health is confirmed; its error text is fatal.
   // Unset: nothing to open.
   std::function<std::expected<void, std::string>()> open_shared_media_database;
+  // The shell's data folder (the user's data folder joined with the shell's
+  // identifier); empty when unknown, which skips the hand-over.
+  std::filesystem::path shell_data_folder;
+  // Extra trust anchors of the update client; honoured by test builds only.
+  std::optional<std::filesystem::path> update_ca_file;
+  // Replace Step A and the health acknowledgement (tests); unset: the real
+  // ones above.
+  std::function<HandOver()> hand_over;
+  std::function<std::expected<void, std::string>()> acknowledge_health;
 };
 
-// The inputs of this process: the environment's nonce, the built-in install
-// policy and the compiled-in window list.
+// The inputs of this process: the environment's nonce, the configured install
+// policy and the compiled-in window list (start-up adds its folders).
 SetupInputs current_setup_inputs();
 
 // Runs Step A, then (unless it quits) Step B. An error is fatal for the

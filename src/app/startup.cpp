@@ -20,6 +20,7 @@
 #include "app/setup.h"
 #include "app/shell_wiring.h"
 #include "app/sync_commands.h"
+#include "app/update_commands.h"
 #include "core/diagnostics.h"
 #include "core/text.h"
 #include "platform/known_folders.h"
@@ -42,6 +43,18 @@ std::expected<http::Client, http::HttpError> make_client(std::chrono::millisecon
   options.connect_timeout = connect;
   options.total_timeout = total;
   return auth::build_http_client(auth::with_desktop_user_agent(std::move(options)));
+}
+
+// The application takes no options; a test build started by the update
+// tests also trusts the anchors named by kTestCaFileVariable (the test
+// release server's CA), as the driver does with --ca-file.
+ServiceOptions application_service_options() {
+  ServiceOptions options;
+#ifdef QV_TEST_BUILD
+  const char* file = std::getenv(std::string(kTestCaFileVariable).c_str());
+  if (file != nullptr && *file != '\0') options.ca_file = file;
+#endif
+  return options;
 }
 
 // 1 to 512 bytes, no NUL, no white space at either end: what the payload
@@ -134,13 +147,17 @@ std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_byte
 std::expected<void, std::string> run_application_setup(SetupShell& shell, AppServices& services,
                                                        SetupInputs inputs) {
   inputs.open_shared_media_database = [&services] { return open_shared_media_database(services); };
-  return run_setup(shell, inputs, [&services] { start_sync_scheduler(services); });
+  // The update service comes last: its failure leaves the rest running.
+  return run_setup(shell, inputs, [&services] {
+    start_sync_scheduler(services);
+    start_app_update_service(services);
+  });
 }
 
 int run(const platform::LaunchInfo& launch) {
   // Events reach the page once the host exists; the services are built first.
   auto events = std::make_shared<MainWindowEvents>();
-  auto services = build_app_services(ServiceOptions{}, events);
+  auto services = build_app_services(application_service_options(), events);
   if (!services) fatal_startup(services_failure(std::move(services).error()));
 
   // Kept for the whole process: the services that will own them take them
@@ -170,7 +187,7 @@ int run(const platform::LaunchInfo& launch) {
     fatal_startup({kRunFailed, fmt::format("{}: {} {}", folder_error_name(known.error().code),
                                            known.error().path, known.error().detail)});
   }
-  auto folders = platform::ensure_app_folders(*known, kPackageInfo.identifier);
+  auto folders = platform::ensure_app_folders(*known, application_identifier());
   if (!folders) {
     fatal_startup({kRunFailed, fmt::format("{}: {} {}", folder_error_name(folders.error().code),
                                            folders.error().path, folders.error().detail)});
@@ -179,7 +196,7 @@ int run(const platform::LaunchInfo& launch) {
   // A second start hands its launch to the running instance and ends here.
   auto slot = std::make_shared<ShellSlot>();
   auto claim = platform::claim_single_instance(
-      known->runtime_dir, kPackageInfo.identifier, launch, [slot](platform::LaunchInfo) {
+      known->runtime_dir, application_identifier(), launch, [slot](platform::LaunchInfo) {
         platform::Host::post_to_main([slot] {
           if (slot->shell != nullptr) focus_main_window(*slot->shell);
         });
@@ -204,15 +221,19 @@ int run(const platform::LaunchInfo& launch) {
                            ShellSettings{
                                .content_security_policy = context.content_security_policy,
                                .media_objects_dir = folders->data / "media-cache" / "v1" / "objects",
-                               .application_id = std::string(kPackageInfo.identifier),
+                               .application_id = std::string(application_identifier()),
                            });
   if (!shell) fatal_startup({kRunFailed, std::move(shell).error()});
   events->attach(host->get());
   slot->shell = shell->get();
 
   // The setup step runs once the event loop has started.
-  platform::Host::post_to_main([shell = shell->get(), app = context.app.get()] {
-    auto done = run_application_setup(*shell, app->services(), current_setup_inputs());
+  SetupInputs setup_inputs = current_setup_inputs();
+  setup_inputs.shell_data_folder = folders->data;
+  setup_inputs.update_ca_file = options.ca_file;
+  platform::Host::post_to_main([shell = shell->get(), app = context.app.get(),
+                                setup_inputs = std::move(setup_inputs)] {
+    auto done = run_application_setup(*shell, app->services(), setup_inputs);
     if (!done) fatal_startup({kRunFailed, std::move(done).error()});
   });
   const int code = (*host)->run();
@@ -220,6 +241,8 @@ int run(const platform::LaunchInfo& launch) {
   slot->shell = nullptr;
   events->detach();
   shell->reset();
+  // A running download would otherwise hold the shutdown for its 30 minutes.
+  if (context.app->services().update) context.app->services().update->stop();
   context.app->shutdown();
   host->reset();
   return code;

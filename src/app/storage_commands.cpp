@@ -46,7 +46,7 @@ std::expected<storage::AppDataFolders, platform::FolderError> resolve_app_data_f
   return storage::AppDataFolders{
       .local_base = std::move(known->data_home),
       .roaming_base = std::move(known->config_home),
-      .identifier = std::string(kPackageInfo.identifier),
+      .identifier = std::string(application_identifier()),
   };
 }
 

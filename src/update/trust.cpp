@@ -1,7 +1,12 @@
 #include "update/trust.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -107,7 +112,9 @@ ConfiguredTexts configured_values() {
 
 // ---- Installed identity ------------------------------------------------
 
-InstalledIdentity running_installed_identity() {
+namespace {
+
+InstalledIdentity built_identity() {
   return InstalledIdentity{
       .version = std::string(kVersion),
       .build = kBuild,
@@ -116,6 +123,66 @@ InstalledIdentity running_installed_identity() {
       .package_type = std::string(kPackageType),
       .channel = std::string(kChannel),
   };
+}
+
+#ifdef QV_TEST_BUILD
+// A test identity is two members; anything this large is not one.
+constexpr std::size_t kTestIdentityLimit = 4096;
+
+InstalledIdentity broken_identity(InstalledIdentity built) {
+  built.version.clear();
+  built.build.reset();
+  return built;
+}
+
+// The identity of the running executable's install folder, read once.
+InstalledIdentity read_running_test_identity() {
+  std::error_code error;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return broken_identity(built_identity());
+  const std::filesystem::path file = executable.parent_path() / std::string(kTestIdentityFileName);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? built_identity() : broken_identity(built_identity());
+  std::string text(kTestIdentityLimit + 1, '\0');
+  std::size_t got = 0;
+  bool failed = false;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (failed || got > kTestIdentityLimit) return broken_identity(built_identity());
+  text.resize(got);
+  return apply_test_identity(built_identity(), text);
+}
+#endif
+
+}  // namespace
+
+#ifdef QV_TEST_BUILD
+InstalledIdentity apply_test_identity(InstalledIdentity built, std::string_view text) {
+  auto value = strict::parse(text);
+  if (!value) return broken_identity(std::move(built));
+  strict::ObjectReader r(*value);
+  std::string version = r.text("version");
+  const std::uint64_t build = r.u64("build");
+  if (!r.finish()) return broken_identity(std::move(built));
+  built.version = std::move(version);
+  built.build = build;
+  return built;
+}
+#endif
+
+InstalledIdentity running_installed_identity() {
+#ifdef QV_TEST_BUILD
+  static const InstalledIdentity identity = read_running_test_identity();
+  return identity;
+#else
+  return built_identity();
+#endif
 }
 
 UpdateResult<SemVer> parse_canonical_version(std::string_view text) {

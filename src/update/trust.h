@@ -10,10 +10,6 @@
 // {"trust": <trust>, "policy": <policy>}; other builds never read keys from
 // the environment.
 //
-// These records replace the stand-ins `Trust`, `parse_trust_policy`,
-// `installed_identity`, `check_update_support(identity, Trust)` and
-// `install_policy_allows()` of update.h once the helper modes move over.
-//
 // Pure apart from reading that test file; callable from any thread.
 
 #include <array>
@@ -40,7 +36,26 @@ inline constexpr std::string_view kTrustFileVariable = "QUORVANE_UPDATE_TRUST_FI
 
 // The running build: version, build number and channel as the build set
 // them, platform "linux", architecture "x64" or "arm64", package "tar.zst".
+// Test builds (QV_TEST_BUILD) take version and build from
+// kTestIdentityFileName in the folder of the running executable when that
+// file exists, so that one executable carried in two archives installs as
+// two builds; the file is read once per process. Other builds never read it.
+// A helper copy in an operation folder, like the driver in its build folder,
+// finds no such file and runs as the built identity; the build a test
+// installs first therefore carries the built version and build.
 InstalledIdentity running_installed_identity();
+
+inline constexpr std::string_view kTestIdentityFileName = "test-identity.json";
+
+#ifdef QV_TEST_BUILD
+// `built` with the version and build of a test identity file's text, which
+// must be exactly {"version": text, "build": number} (strict reading: no
+// other, repeated or missing member). Any other text gives `built` with an
+// empty version and no build, which fails validation: a broken test
+// identity must stop every update step rather than pass for the built
+// identity and test the wrong build.
+InstalledIdentity apply_test_identity(InstalledIdentity built, std::string_view text);
+#endif
 
 // First failure of: canonical version (invalid_manifest); a present build in
 // 1..2^53-1 (installed_metadata_missing); a package type (an empty text

@@ -16,8 +16,7 @@
 // (recovery_required) instead of followed, and the final folder is held open
 // while files in it are touched (no re-resolution between check and use).
 //
-// The on-disk side of the updater lives in qv::update::disk, beside the
-// unconfigured stand-ins of update.h that still carry the same names.
+// The on-disk side of the updater lives in qv::update::disk.
 //
 // Functions only; callable from any thread.
 

@@ -3,14 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
-#include "update/update.h"
+#include "update/trust.h"
 
 namespace qv::app {
 namespace {
 
 TEST(AppConfigTest, PackageVersionIsTheInstalledIdentityVersion) {
-  EXPECT_EQ(kPackageInfo.version, update::installed_identity().version);
+  EXPECT_EQ(kPackageInfo.version, update::running_installed_identity().version);
+}
+
+TEST(AppConfigTest, IdentifierOverrideIsTakenOnlyWhenItIsAFolderName) {
+  EXPECT_EQ(choose_application_identifier(nullptr), kPackageInfo.identifier);
+  EXPECT_EQ(choose_application_identifier("com.quorvane.desktop"), "com.quorvane.desktop");
+  EXPECT_EQ(choose_application_identifier("a_b-C.9"), "a_b-C.9");
+  const std::string longest(100, 'a');
+  EXPECT_EQ(choose_application_identifier(longest.c_str()), longest);
+  const std::string too_long(101, 'a');
+  for (const char* refused : {"", ".", "..", "../etc", "a/b", "com quorvane", "com.quorvane\\x",
+                              "\xc3\xa9", too_long.c_str()}) {
+    EXPECT_EQ(choose_application_identifier(refused), kPackageInfo.identifier) << refused;
+  }
 }
 
 TEST(AppConfigTest, MainWindowIsFoundByExactLabel) {

@@ -154,7 +154,7 @@ class FakeUpdate final : public UpdateSteps {
  public:
   std::vector<std::string> calls;
   std::map<std::string, UpdateErrorCode, std::less<>> failures;
-  std::optional<update::Pending> record;
+  std::optional<update::disk::Pending> record;
   std::optional<UpdatePhase> install_leaves_phase;  // phase after a failed install
   std::optional<bool> recovery_register_flag;
   std::uint64_t disk_space_asked = 0;
@@ -164,10 +164,12 @@ class FakeUpdate final : public UpdateSteps {
   bool payload_open_at_handshake = false;
 
   FakeUpdate() {
-    update::Pending pending;
+    update::disk::Pending pending;
     pending.nonce = "op-1";
     pending.previous = identity();
-    pending.manifest.release = {.id = "r1", .build = 7, .installer_size = 1234};
+    pending.manifest.release.id = "r1";
+    pending.manifest.release.build_number = 7;
+    pending.manifest.release.byte_size = 1234;
     pending.phase = UpdatePhase::Queued;
     record = pending;
   }
@@ -176,16 +178,19 @@ class FakeUpdate final : public UpdateSteps {
     return {"0.4.2", std::nullopt, "linux", "x86_64", "unpackaged", "development"};
   }
 
-  Result<update::Trust> parse_trust_policy() override {
+  Result<update::TrustSettings> parse_trust_policy() override {
     QV_STEP("parse_trust_policy");
-    return update::Trust{{"key"}, "https://downloads.example", "Publisher"};
+    return update::TrustSettings{.origin = "https://downloads.example/",
+                                 .cdn_bases = {},
+                                 .keys = {{"key-1", "a2V5", false}},
+                                 .windows_publishers_sha256 = {}};
   }
   update::InstalledIdentity installed_identity() override {
     calls.emplace_back("installed_identity");
     return identity();
   }
   Result<void> check_update_support(const update::InstalledIdentity&,
-                                    const update::Trust&) override {
+                                    const update::TrustSettings&) override {
     QV_STEP("check_update_support");
     return {};
   }
@@ -199,23 +204,23 @@ class FakeUpdate final : public UpdateSteps {
     lock_fd = lock.fd();
     return lock;
   }
-  Result<std::optional<update::Pending>> read_pending_update(const Path&,
-                                                             const update::Trust&) override {
+  Result<std::optional<update::disk::Pending>> read_pending_update(const Path&,
+                                                             const update::TrustSettings&) override {
     QV_STEP("read_pending_update");
     return record;
   }
-  Result<void> write_pending_update(const Path&, const update::Pending& pending) override {
+  Result<void> write_pending_update(const Path&, const update::disk::Pending& pending) override {
     QV_STEP("write_pending_update");
     record = pending;
     return {};
   }
-  Result<void> find_installed_app(const Path&, const update::Pending&,
-                                  const update::Trust&) override {
+  Result<void> find_installed_app(const Path&, const update::disk::Pending&,
+                                  const update::TrustSettings&) override {
     QV_STEP("find_installed_app");
     return {};
   }
-  Result<update::OwnedFile> verify_staged_payload(const Path&, const update::Pending&,
-                                                  const update::Trust&) override {
+  Result<update::OwnedFile> verify_staged_payload(const Path&, const update::disk::Pending&,
+                                                  const update::TrustSettings&) override {
     QV_STEP("verify_staged_payload");
     update::OwnedFile payload(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     payload_fd = payload.fd();
@@ -226,8 +231,8 @@ class FakeUpdate final : public UpdateSteps {
     disk_space_asked = bytes;
     return {};
   }
-  Result<void> run_update_helper_install(const Path&, update::Pending& pending,
-                                         const update::Trust&) override {
+  Result<void> run_update_helper_install(const Path&, update::disk::Pending& pending,
+                                         const update::TrustSettings&) override {
     calls.emplace_back("run_update_helper_install");
     lock_open_during_install = is_open(lock_fd);
     if (auto f = failures.find("run_update_helper_install"); f != failures.end()) {
@@ -236,11 +241,11 @@ class FakeUpdate final : public UpdateSteps {
     }
     return {};
   }
-  Result<void> restore_previous_app(const Path&, update::Pending&, const update::Trust&) override {
+  Result<void> restore_previous_app(const Path&, update::disk::Pending&, const update::TrustSettings&) override {
     QV_STEP("restore_previous_app");
     return {};
   }
-  Result<void> set_recovery_run_value(const Path&, const update::Pending&,
+  Result<void> set_recovery_run_value(const Path&, const update::disk::Pending&,
                                       bool register_run) override {
     recovery_register_flag = register_run;
     QV_STEP("set_recovery_run_value");
@@ -249,6 +254,10 @@ class FakeUpdate final : public UpdateSteps {
   Result<Path> install_directory() override {
     QV_STEP("install_directory");
     return Path("/opt/quorvane");
+  }
+  Result<void> mark_restore_failed(const Path&, const update::disk::Pending&) override {
+    QV_STEP("mark_restore_failed");
+    return {};
   }
 
   static bool is_open(int fd) { return fd >= 0 && ::fcntl(fd, F_GETFD) != -1; }
@@ -535,6 +544,15 @@ TEST_F(HelperModeTest, FailedInstallThatMovedThePhaseOnIsNotRewritten) {
   EXPECT_EQ(processes.log.spawned.size(), 1u);
 }
 
+TEST_F(HelperModeTest, FailedInstallThatWasRolledBackStartsNoSecondCopy) {
+  input.data = "COMMIT op-1\n";
+  steps.failures["run_update_helper_install"] = UpdateErrorCode::RecoveryRequired;
+  steps.install_leaves_phase = UpdatePhase::RolledBack;
+
+  EXPECT_EQ(run_install(), UpdateErrorCode::RecoveryRequired);
+  EXPECT_TRUE(processes.log.spawned.empty()) << "the restore started the old build";
+}
+
 TEST_F(HelperModeTest, FailedInstallWithoutInstallFolderStartsNothing) {
   input.data = "COMMIT op-1\n";
   steps.failures["run_update_helper_install"] = UpdateErrorCode::DiskError;
@@ -574,7 +592,19 @@ TEST_F(HelperModeTest, RecoveryWithoutParentChoosesItsStepByPhase) {
           run_helper_mode(LaunchMode::RecoverUpdate,
                           std::vector<std::string>{std::string(kRecoverUpdateFlag), "op-1"}, e);
       EXPECT_EQ(code, step_fails ? UpdateErrorCode::DiskError : UpdateErrorCode::Success);
-      EXPECT_EQ(up.calls, with_common({c.step}));
+      const bool restores = std::string_view(c.step) == "restore_previous_app";
+      if (restores && step_fails) {
+        // A failed restore is remembered: phase failed and the mark that
+        // lets the next start show it instead of running recovery again.
+        std::vector<std::string> tail = {c.step};
+        if (c.phase != UpdatePhase::Failed) tail.emplace_back("write_pending_update");
+        tail.emplace_back("mark_restore_failed");
+        EXPECT_EQ(up.calls, with_common(tail));
+        EXPECT_EQ(up.record->phase, UpdatePhase::Failed);
+      } else {
+        EXPECT_EQ(up.calls, with_common({c.step}));
+        EXPECT_EQ(up.record->phase, c.phase);
+      }
       if (std::string_view(c.step) == "set_recovery_run_value") {
         EXPECT_EQ(up.recovery_register_flag, false) << "the removing form";
       }

@@ -62,19 +62,36 @@ const std::set<std::string_view> kBuilt{
     "local_incentives",     "local_email_campaigns",
     "local_verification_files_page", "refresh_verification_files_page",
     "local_font_catalogue", "refresh_font_catalogue", "local_shop_settings",
-    "local_shop_data_range"};
+    "local_shop_data_range",
+    "update_get_state",     "update_check",          "update_begin",
+    "update_cancel",        "update_defer",          "update_install_pending"};
 
 TEST(CommandTableTest, TheApplicationBindsExactlyTheBuiltCommands) {
   AppContext context(test_services(), 1);
   for (std::string_view name : kCommandNames) {
     EXPECT_EQ(context.dispatcher().is_registered(name), kBuilt.contains(name)) << name;
   }
-  // Not built, inline or task: left to the caller, who answers "not found".
-  for (std::string name : {"update_get_state", "export_table", "feedback_submit"}) {
+  // Not built: left to the caller, who answers "not found".
+  for (std::string name : {"feedback_capture", "export_table", "feedback_submit"}) {
     ReplyRecorder recorder;
     CommandCall call = make_call(name, json::Value(json::Object{}), recorder);
     EXPECT_FALSE(context.dispatcher().dispatch(std::move(call))) << name;
     EXPECT_FALSE(call.reply.answered()) << name;
+  }
+}
+
+// Without a running update service (its start failed) the six update
+// commands are refused before their bodies run, like a missing argument.
+TEST(CommandTableTest, UpdateCommandsWithoutTheServiceAreRefusedBeforeTheirBody) {
+  AppContext context(test_services(), 1);
+  for (std::string name : {"update_get_state", "update_check", "update_begin", "update_cancel",
+                           "update_defer", "update_install_pending"}) {
+    ReplyRecorder recorder;
+    ASSERT_TRUE(context.dispatcher().dispatch(make_call(name, json::Value(), recorder))) << name;
+    EXPECT_EQ(recorder.wait(),
+              rejected(fmt::format(R"("invalid args `service` for command `{}`: the update service is not running")",
+                                   name)))
+        << name;
   }
 }
 

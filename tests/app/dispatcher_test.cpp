@@ -323,28 +323,36 @@ TEST_F(DispatcherTest, TwoTaskCallsInFlightAreAnsweredEachWithItsOwnResult) {
 }
 
 // Bodies that throw or end without answering: every call is still answered,
-// exactly once (counted after every task has ended).
+// exactly once (counted after every task has ended). Only three commands are
+// still unbuilt, so the body that never answers gets a context of its own.
 TEST(DispatcherCompletionTest, EveryCallIsAnsweredExactlyOnce) {
+  {
+    AppContext silent(test_services(), 1);
+    ASSERT_TRUE(silent.dispatcher().register_command("feedback_submit", CommandMode::Task,
+                                                     [](CommandCall, AppServices&) {}));
+    ReplyRecorder dropped;
+    ASSERT_TRUE(silent.dispatcher().dispatch(make_call("feedback_submit", json::Value(), dropped)));
+    silent.shutdown();
+    EXPECT_EQ(dropped.answers(), (std::vector{rejected(std::string(platform::kDroppedReplyError))}));
+  }
+
   AppContext context(test_services(), 2);
   Dispatcher& dispatcher = context.dispatcher();
   // Names outside the shell's own commands, free for this test.
-  ASSERT_TRUE(dispatcher.register_command("update_check", CommandMode::Task,
+  ASSERT_TRUE(dispatcher.register_command("feedback_submit", CommandMode::Task,
                                           [](CommandCall, AppServices&) {
                                             throw std::runtime_error("boom");
                                           }));
-  ASSERT_TRUE(dispatcher.register_command("update_defer", CommandMode::Inline,
+  ASSERT_TRUE(dispatcher.register_command("export_table", CommandMode::Inline,
                                           [](CommandCall, AppServices&) { throw 42; }));
-  ASSERT_TRUE(dispatcher.register_command("update_begin", CommandMode::Task,
-                                          [](CommandCall, AppServices&) {}));
   ASSERT_TRUE(dispatcher.register_command(
       "feedback_capture", CommandMode::Task, [](CommandCall call, AppServices&) {
         call.reply.resolve("1");
         throw std::runtime_error("late");
       }));
   const std::vector<std::pair<std::string, test::Answer>> cases{
-      {"update_check", rejected(R"("command update_check failed unexpectedly")")},
-      {"update_defer", rejected(R"("command update_defer failed unexpectedly")")},
-      {"update_begin", rejected(std::string(platform::kDroppedReplyError))},
+      {"feedback_submit", rejected(R"("command feedback_submit failed unexpectedly")")},
+      {"export_table", rejected(R"("command export_table failed unexpectedly")")},
       {"feedback_capture", resolved("1")},
   };
   std::vector<std::unique_ptr<ReplyRecorder>> recorders;

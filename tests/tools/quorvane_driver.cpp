@@ -27,6 +27,7 @@
 #include "app/media_commands.h"
 #include "app/services.h"
 #include "app/sync_commands.h"
+#include "app/update_commands.h"
 #include "driver_session.h"
 
 int main(int argc, char** argv) {
@@ -60,7 +61,13 @@ int main(int argc, char** argv) {
   qv::app::AppContext context(std::move(*services));
   // Like the application after its setup step, so scheduled runs happen here too.
   qv::app::start_sync_scheduler(context.services());
+  // And the update service, started last as the application does. Every
+  // call reaches the dispatcher as the main window's page on the
+  // application's own origin (driver_session.h), since the driver stands in
+  // for that page: the update commands' caller check accepts it.
+  qv::app::start_app_update_service(context.services());
   qv::driver::run_session(std::cin, *output, context.dispatcher());
+  if (context.services().update) context.services().update->stop();
   context.shutdown();
   return 0;
 }

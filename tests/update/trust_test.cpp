@@ -4,7 +4,9 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "support/temp_dir.h"
 #include "update/strict_json.h"
@@ -28,7 +30,6 @@ std::optional<UpdateErrorCode> code_of(const UpdateResult<void>& result) {
 
 TEST(InstalledIdentityTest, RunningBuildIsAValidLinuxIdentity) {
   const InstalledIdentity running = running_installed_identity();
-  EXPECT_EQ(running.version, installed_identity().version) << "one version for the whole build";
   EXPECT_EQ(running.platform, "linux");
   EXPECT_TRUE(running.architecture == "x64" || running.architecture == "arm64");
   EXPECT_EQ(running.package_type, "tar.zst");
@@ -370,6 +371,42 @@ TEST(ConfiguredSettingsTest, OtherBuildsNeverTakeKeysFromTheEnvironment) {
   EXPECT_EQ(trust->origin, "https://www.quorvane.com/");
   EXPECT_TRUE(trust->keys.empty());
   EXPECT_FALSE(configured_install_policy_allows());
+}
+#endif
+
+#ifdef QV_TEST_BUILD
+TEST(InstalledIdentityTest, TestIdentityReplacesVersionAndBuildOrBreaksTheIdentity) {
+  struct Case {
+    std::string text;
+    std::optional<std::pair<std::string, std::uint64_t>> taken;  // none: broken
+  };
+  const Case cases[] = {
+      {R"({"version":"0.5.0","build":4})", std::pair<std::string, std::uint64_t>{"0.5.0", 4}},
+      {R"({"build":4,"version":"0.5.0"})", std::pair<std::string, std::uint64_t>{"0.5.0", 4}},
+      {R"({"version":"0.5.0"})", std::nullopt},
+      {R"({"version":"0.5.0","build":4,"channel":"beta"})", std::nullopt},
+      {R"({"version":"0.5.0","build":4,"build":5})", std::nullopt},
+      {R"({"version":"0.5.0","build":"4"})", std::nullopt},
+      {R"({"version":"0.5.0","build":-4})", std::nullopt},
+      {R"(["0.5.0",4])", std::nullopt},
+      {"", std::nullopt},
+      {"{", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const InstalledIdentity identity = apply_test_identity(linux_identity(), c.text);
+    if (c.taken) {
+      EXPECT_EQ(identity.version, c.taken->first) << c.text;
+      EXPECT_EQ(identity.build, c.taken->second) << c.text;
+      EXPECT_TRUE(validate_installed_identity(identity)) << c.text;
+    } else {
+      // Loud: the updater refuses to run as anything rather than as the
+      // built identity.
+      EXPECT_FALSE(validate_installed_identity(identity)) << c.text;
+      EXPECT_FALSE(identity.build) << c.text;
+    }
+    EXPECT_EQ(identity.platform, "linux") << c.text;
+    EXPECT_EQ(identity.channel, "alpha") << c.text;
+  }
 }
 #endif
 

@@ -112,9 +112,51 @@ TEST(SetupTest, CosmeticWindowFailuresAreIgnored) {
 }
 
 TEST(SetupTest, HealthAcknowledgementNeedsNothingWithoutNonceAndFailsWithOne) {
-  EXPECT_TRUE(acknowledge_update_health(std::nullopt));
-  EXPECT_EQ(acknowledge_update_health("op-1"),
-            std::unexpected(std::string(kHealthAcknowledgementFailed)));
+  EXPECT_TRUE(acknowledge_update_health(SetupInputs{}));
+  // A nonce this start cannot confirm: the shell gave no data folder, so
+  // there is no update record to confirm it against.
+  for (const bool allowed : {false, true}) {
+    EXPECT_EQ(acknowledge_update_health(
+                  SetupInputs{.health_nonce = "op-1", .install_allowed = allowed, .windows = kWindows}),
+              std::unexpected(std::string(kHealthAcknowledgementFailed)))
+        << "install allowed: " << allowed;
+  }
+}
+
+TEST(SetupTest, UpdateStepsRunInTheirPlaces) {
+  FakeShell shell;
+  SetupInputs inputs{.health_nonce = "op-1", .install_allowed = true, .windows = kWindows};
+  HandOver hand_over = HandOver::NormalStart;
+  std::expected<void, std::string> acknowledged;
+  inputs.hand_over = [&] {
+    shell.calls.push_back("hand over");
+    return hand_over;
+  };
+  inputs.open_shared_media_database = [&shell]() -> std::expected<void, std::string> {
+    shell.calls.push_back("open shared media database");
+    return {};
+  };
+  inputs.acknowledge_health = [&] {
+    shell.calls.push_back("acknowledge health");
+    return acknowledged;
+  };
+
+  ASSERT_TRUE(setup(shell, inputs));
+  EXPECT_EQ(shell.calls, (Calls{"hand over", "create main hidden", "decorations off main",
+                                "open shared media database", "acknowledge health", "show main",
+                                "start background tasks"}));
+
+  shell.calls.clear();
+  acknowledged = std::unexpected(std::string(kHealthAcknowledgementFailed));
+  EXPECT_EQ(setup(shell, inputs), acknowledged);
+  EXPECT_EQ(shell.calls, (Calls{"hand over", "create main hidden", "decorations off main",
+                                "open shared media database", "acknowledge health"}))
+      << "a build that cannot confirm its health shows nothing and starts nothing";
+
+  shell.calls.clear();
+  hand_over = HandOver::Quit;
+  EXPECT_TRUE(setup(shell, inputs));
+  EXPECT_EQ(shell.calls, (Calls{"hand over", "quit 0"}));
 }
 
 TEST(SetupTest, HealthNonceMustBeValidUtf8) {
