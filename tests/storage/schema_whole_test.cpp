@@ -246,6 +246,7 @@ TEST_F(FreshAccountSchema, HistoryHoldsEveryMigrationOnceInVersionOrder) {
       {67, "mcp_request_log_windows"},
       {68, "incentive_list_indexes"},
       {69, "incentive_list_runs"},
+      {70, "order_operations_list_runs"},
   };
   std::vector<std::string> expected;
   for (const auto& [version, description] : kHistory) {

@@ -110,17 +110,28 @@ constexpr Column kBasketItemReturnColumns[] = {
 #define QV_LIVE " WHERE account_id = ? AND shop_id = ? AND deleted_at IS NULL"
 #define QV_ALL " WHERE account_id = ? AND shop_id = ?"
 #define QV_PAGE " LIMIT ? OFFSET ?"
+// The rows from a run's first key (?5, ?6) on, as a range of the index.
+// Numbered, since a bare ? after ?6 would take 7.
+#define QV_SEEK_PAGE " LIMIT ?3 OFFSET ?4"
+#define QV_FROM_RUN(time)                                                      \
+  " AND COALESCE(" time ", '') <= ?5 AND NOT (COALESCE(" time ", '') = ?5"     \
+  " AND id > ?6)"
 // The totals are kept by triggers as rows change (operations_list_counts); a
 // shop without a row has none.
 #define QV_KEPT(table)                                                          \
   "SELECT COALESCE((SELECT live FROM operations_list_counts"                    \
   " WHERE account_id = ? AND shop_id = ? AND table_name = '" table "'), 0)"
 
+// The two lists that grow with the orders (shipments, bills) are cut into
+// runs (list_seek_runs, named as the kind) so a deep page seeks to the run
+// holding its offset: `seek_sql` is the page from a run's first key on
+// (?5 the time, ?6 the id), ?4 then counting the rows skipped inside it.
 struct KindStatements {
   std::string_view name;
   std::string_view count_sql;
   std::string_view page_sql;
   std::span<const Column> columns;
+  std::string_view seek_sql = {};
 };
 
 constexpr std::array<KindStatements, kOperationsKindCount> kKinds{{
@@ -139,7 +150,10 @@ constexpr std::array<KindStatements, kOperationsKindCount> kKinds{{
      "SELECT id, status, basket_id, transportation_id, amount_decimal, currency, scheduled_at,"
      " sent_at, delivered_at, remote_updated_at, last_synced_at FROM transportation_order_projections"
      QV_LIVE " ORDER BY COALESCE(scheduled_at, '') DESC, id DESC" QV_PAGE,
-     kTransportationOrderColumns},
+     kTransportationOrderColumns,
+     "SELECT id, status, basket_id, transportation_id, amount_decimal, currency, scheduled_at,"
+     " sent_at, delivered_at, remote_updated_at, last_synced_at FROM transportation_order_projections"
+     QV_LIVE QV_FROM_RUN("scheduled_at") " ORDER BY COALESCE(scheduled_at, '') DESC, id DESC" QV_SEEK_PAGE},
     {"logistic-profiles", QV_KEPT("logistic_profile_projections"),
      "SELECT id, profile_type, remote_updated_at, last_synced_at FROM logistic_profile_projections"
      QV_LIVE " ORDER BY profile_type COLLATE NOCASE, id" QV_PAGE,
@@ -154,9 +168,13 @@ constexpr std::array<KindStatements, kOperationsKindCount> kKinds{{
      "SELECT id, bill_type, order_type, status, order_id, has_payment, has_issued_order,"
      " remote_updated_at, last_synced_at FROM bill_projections"
      QV_LIVE " ORDER BY COALESCE(remote_created_at, '') DESC, id DESC" QV_PAGE,
-     kBillColumns},
-    // The tax profile and VAT override tables keep no deletion mark: every
-    // row is listed.
+     kBillColumns,
+     "SELECT id, bill_type, order_type, status, order_id, has_payment, has_issued_order,"
+     " remote_updated_at, last_synced_at FROM bill_projections"
+     QV_LIVE QV_FROM_RUN("remote_created_at")
+     " ORDER BY COALESCE(remote_created_at, '') DESC, id DESC" QV_SEEK_PAGE},
+    // The tax profile and VAT override tables keep no deletion mark: a
+    // record the platform deletes leaves the table, so every row is live.
     {"tax-profiles", QV_KEPT("tax_profile_projections"),
      "SELECT id, name, label, is_enabled, prices_include_tax, taxes_shipping, uses_fixed_rates,"
      " icon_reference, remote_updated_at, last_synced_at FROM tax_profile_projections"
@@ -180,7 +198,16 @@ constexpr std::array<KindStatements, kOperationsKindCount> kKinds{{
 #undef QV_LIVE
 #undef QV_ALL
 #undef QV_PAGE
+#undef QV_FROM_RUN
+#undef QV_SEEK_PAGE
 #undef QV_KEPT
+
+// A list's runs in list order: its first run ('', '') first, then time
+// and id descending.
+constexpr std::string_view kRunsSql =
+    "SELECT sort_key, id, live_count FROM list_seek_runs"
+    " WHERE account_id = ?1 AND shop_id = ?2 AND list = ?3"
+    " ORDER BY id <> '', sort_key DESC, id DESC";
 
 const KindStatements& statements(OperationsKind kind) noexcept {
   return kKinds[static_cast<std::size_t>(kind)];
@@ -217,6 +244,50 @@ RowResult<void> write_item(json::Writer& w, const KindStatements& sql, const Row
   return {};
 }
 
+// Where the page at an offset starts: the first key of the run holding it
+// and how many of the run's rows come before it.
+struct RunStart {
+  std::string sort_key;
+  std::string id;
+  std::int64_t skip = 0;
+};
+
+// The run holding position `offset` of a kind cut into runs, when its runs
+// add up to the kept total; none otherwise (a kind without runs, counts gone
+// wrong, the first position), and the page then walks the index from the
+// top, which is always right.
+std::expected<std::optional<RunStart>, SyncErrorCode> locate_run(Database& db, const KindStatements& sql,
+                                                                 std::string_view account_id,
+                                                                 std::string_view shop_id,
+                                                                 std::uint64_t offset,
+                                                                 std::int64_t total) {
+  if (sql.seek_sql.empty() || offset == 0) return std::optional<RunStart>{};
+  auto stmt = db.prepare_cached(kRunsSql);
+  if (!stmt) return std::unexpected(SyncErrorCode::Database);
+  stmt->bind_all(account_id, shop_id, sql.name);
+  std::optional<RunStart> start;
+  std::int64_t sum = 0;
+  const auto at = static_cast<std::int64_t>(offset);
+  for (;;) {
+    auto step = stmt->step();
+    if (!step) return std::unexpected(SyncErrorCode::Database);
+    if (*step == storage::StepResult::Done) break;
+    const Row row = stmt->row();
+    QV_TRY(const std::int64_t count, storage::row_integer(row, 2));
+    if (count < 0) return std::optional<RunStart>{};
+    if (!start && sum + count > at) {
+      RunStart run;
+      QV_TRY(run.sort_key, storage::row_text(row, 0));
+      QV_TRY(run.id, storage::row_text(row, 1));
+      run.skip = at - sum;
+      start = std::move(run);
+    }
+    sum += count;
+  }
+  if (sum != total) return std::optional<RunStart>{};
+  return start;
+}
+
 std::expected<std::uint32_t, SyncErrorCode> page_limit(std::optional<std::uint32_t> limit) noexcept {
   const std::uint32_t value = limit.value_or(kDefaultOperationsPageLimit);
   if (value < 1 || value > kMaxOperationsPageLimit) return std::unexpected(SyncErrorCode::InvalidRequest);
@@ -237,6 +308,8 @@ std::string_view operations_kind_name(OperationsKind kind) noexcept { return sta
 std::string_view operations_count_sql(OperationsKind kind) noexcept { return statements(kind).count_sql; }
 
 std::string_view operations_page_sql(OperationsKind kind) noexcept { return statements(kind).page_sql; }
+
+std::string_view operations_seek_page_sql(OperationsKind kind) noexcept { return statements(kind).seek_sql; }
 
 std::expected<std::string, SyncErrorCode> read_local_operations(Database& db,
                                                                 std::string_view account_id,
@@ -271,10 +344,18 @@ std::expected<std::string, SyncErrorCode> read_local_operations(Database& db,
   w.key("items").begin_array();
   // Past the end there is nothing to read.
   if (offset < static_cast<std::uint64_t>(total)) {
-    auto page = db.prepare_cached(sql.page_sql);
+    QV_TRY(const std::optional<RunStart> start, locate_run(db, sql, account_id, shop_id, offset, total));
+    // The list's first run starts at the top: the plain page skips its rows.
+    const bool seek = start && !start->id.empty();
+    auto page = db.prepare_cached(seek ? sql.seek_sql : sql.page_sql);
     if (!page) return std::unexpected(SyncErrorCode::Database);
-    page->bind_all(account_id, shop_id, static_cast<std::int64_t>(limit),
-                   static_cast<std::int64_t>(offset));
+    if (seek) {
+      page->bind_all(account_id, shop_id, static_cast<std::int64_t>(limit), start->skip,
+                     std::string_view(start->sort_key), std::string_view(start->id));
+    } else {
+      page->bind_all(account_id, shop_id, static_cast<std::int64_t>(limit),
+                     start ? start->skip : static_cast<std::int64_t>(offset));
+    }
     for (;;) {
       auto step = page->step();
       if (!step) return std::unexpected(SyncErrorCode::Database);

@@ -64,6 +64,8 @@ std::string_view operations_kind_name(OperationsKind kind) noexcept;
 // The statements of one kind's read, for the plan checks of the tests.
 std::string_view operations_count_sql(OperationsKind kind) noexcept;
 std::string_view operations_page_sql(OperationsKind kind) noexcept;
+// The page from a run's first key on (empty for a kind not cut into runs).
+std::string_view operations_seek_page_sql(OperationsKind kind) noexcept;
 
 inline constexpr std::uint32_t kDefaultOperationsPageLimit = 100;
 inline constexpr std::uint32_t kMaxOperationsPageLimit = 200;

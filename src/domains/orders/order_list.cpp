@@ -35,6 +35,20 @@ std::unexpected<SyncErrorCode> database_error() { return std::unexpected(SyncErr
   " FROM (SELECT o.id FROM order_projections_v2 AS o" QV_LIVE_ORDERS filter           \
   " ORDER BY o.placed_at DESC, o.id LIMIT ?3 OFFSET ?4) AS page"                     \
   " CROSS JOIN order_projections_v2 AS o"
+// The page from a run's first key on (list_seek_runs): the placed orders
+// from (?5, ?6) in list order, then the unplaced ones from id ?7. A run of
+// the unplaced part binds ?5 NULL, which leaves the first arm empty; a run
+// of the placed part binds ?7 ''. Each arm is a range of the index, so ?4
+// counts only the rows skipped inside the run.
+#define QV_SEEK_KEYS(filter)                                                          \
+  " FROM (SELECT id FROM (SELECT o.id FROM order_projections_v2 AS o" QV_LIVE_ORDERS  \
+  filter " AND o.placed_at <= ?5 AND NOT (o.placed_at = ?5 AND o.id < ?6)"            \
+  " ORDER BY o.placed_at DESC, o.id LIMIT ?3 + ?4)"                                   \
+  " UNION ALL SELECT id FROM (SELECT o.id FROM order_projections_v2 AS o"             \
+  QV_LIVE_ORDERS filter " AND o.placed_at IS NULL AND o.id >= ?7"                     \
+  " ORDER BY o.id LIMIT ?3 + ?4)"                                                     \
+  " LIMIT ?3 OFFSET ?4) AS page"                                                      \
+  " CROSS JOIN order_projections_v2 AS o"
 #define QV_PAGE_COLUMNS                                                                \
   "SELECT o.id, o.reference, o.order_type, o.status, o.payment_status,"                \
   " o.fulfillment_status, o.amount_decimal, o.discount_decimal,"                       \
@@ -80,10 +94,22 @@ constexpr std::string_view kTotalWithOpenSql =
     " WHERE account_id = ?1 AND shop_id = ?2), 0)";
 constexpr std::string_view kPageSql = QV_PAGE_COLUMNS QV_PAGE_KEYS(QV_NOT_OPEN) QV_PAGE_JOINS;
 constexpr std::string_view kPageWithOpenSql = QV_PAGE_COLUMNS QV_PAGE_KEYS("") QV_PAGE_JOINS;
+constexpr std::string_view kSeekPageSql = QV_PAGE_COLUMNS QV_SEEK_KEYS(QV_NOT_OPEN) QV_PAGE_JOINS;
+constexpr std::string_view kSeekPageWithOpenSql = QV_PAGE_COLUMNS QV_SEEK_KEYS("") QV_PAGE_JOINS;
+
+// The list's runs in list order: the placed part first, each part's first
+// run ('', '') first within it, then placing time descending and id.
+constexpr std::string_view kRunsSql =
+    "SELECT keyed, sort_key, id, live_count FROM list_seek_runs"
+    " WHERE account_id = ?1 AND shop_id = ?2 AND list = ?3"
+    " ORDER BY keyed DESC, id <> '', sort_key DESC, id";
+constexpr std::string_view kRunsList = "orders";
+constexpr std::string_view kNotOpenRunsList = "orders-not-open";
 
 #undef QV_LIVE_ORDERS
 #undef QV_NOT_OPEN
 #undef QV_PAGE_KEYS
+#undef QV_SEEK_KEYS
 #undef QV_PAGE_COLUMNS
 #undef QV_PAGE_JOINS
 
@@ -298,14 +324,72 @@ RowResult<LocalOrderRecord> map_order_row(const Row& row,
   return r;
 }
 
+// Where the page at an offset starts: the first key of the run holding
+// it and how many of the run's rows come before it.
+struct RunStart {
+  bool keyed = false;
+  std::string sort_key;
+  std::string id;
+  std::int64_t skip = 0;
+};
+
+// The run holding position `offset`, when the list's runs add up to the
+// kept total; none otherwise (counts gone wrong, or past the end), and the
+// page then walks the index from the top, which is always right.
+std::expected<std::optional<RunStart>, SyncErrorCode> locate_run(storage::Database& db,
+                                                                 std::string_view account_id,
+                                                                 std::string_view shop_id,
+                                                                 bool include_open,
+                                                                 std::uint64_t offset,
+                                                                 std::uint64_t total) {
+  if (offset == 0 || offset >= total) return std::optional<RunStart>{};
+  QV_TRY(storage::Statement stmt, storage::prepare_statement(db, kRunsSql));
+  stmt.bind_all(account_id, shop_id, include_open ? kRunsList : kNotOpenRunsList);
+  std::optional<RunStart> start;
+  std::int64_t sum = 0;
+  const auto at = static_cast<std::int64_t>(offset);
+  for (;;) {
+    auto step = stmt.step();
+    if (!step) return database_error();
+    if (*step == storage::StepResult::Done) break;
+    const Row row = stmt.row();
+    QV_TRY(const std::int64_t keyed, storage::row_integer(row, 0));
+    QV_TRY(const std::int64_t count, storage::row_integer(row, 3));
+    if (count < 0) return std::optional<RunStart>{};
+    if (!start && sum + count > at) {
+      RunStart run;
+      run.keyed = keyed != 0;
+      QV_TRY(run.sort_key, column_required_text(row, 1));
+      QV_TRY(run.id, column_required_text(row, 2));
+      run.skip = at - sum;
+      start = std::move(run);
+    }
+    sum += count;
+  }
+  if (sum != static_cast<std::int64_t>(total)) return std::optional<RunStart>{};
+  return start;
+}
+
 std::expected<std::vector<LocalOrderRecord>, SyncErrorCode> read_page_rows(
     storage::Database& db, std::string_view account_id, std::string_view shop_id,
-    std::uint32_t limit, std::uint32_t offset, bool include_open,
+    std::uint32_t limit, std::uint32_t offset, bool include_open, const std::optional<RunStart>& start,
     const std::optional<std::string>& items_watermark, const PendingChanges& pending) {
-  QV_TRY(storage::Statement stmt,
-         storage::prepare_statement(db, include_open ? kPageWithOpenSql : kPageSql));
-  stmt.bind_all(account_id, shop_id, static_cast<std::int64_t>(limit),
-                static_cast<std::int64_t>(offset));
+  // The placed part's first run starts at the top of the list: the plain
+  // page skips its rows.
+  const bool seek = start && !(start->keyed && start->id.empty());
+  std::string_view sql = include_open ? kPageWithOpenSql : kPageSql;
+  if (seek) sql = include_open ? kSeekPageWithOpenSql : kSeekPageSql;
+  QV_TRY(storage::Statement stmt, storage::prepare_statement(db, sql));
+  if (!seek) {
+    const std::int64_t skip = start ? start->skip : static_cast<std::int64_t>(offset);
+    stmt.bind_all(account_id, shop_id, static_cast<std::int64_t>(limit), skip);
+  } else if (start->keyed) {
+    stmt.bind_all(account_id, shop_id, static_cast<std::int64_t>(limit), start->skip,
+                  std::string_view(start->sort_key), std::string_view(start->id), std::string_view(""));
+  } else {
+    stmt.bind_all(account_id, shop_id, static_cast<std::int64_t>(limit), start->skip, nullptr, nullptr,
+                  std::string_view(start->id));
+  }
   std::vector<LocalOrderRecord> records;
   records.reserve(limit);
   for (;;) {
@@ -579,8 +663,10 @@ std::expected<LocalOrdersPage, SyncErrorCode> read_local_orders_page(storage::Da
   page.limit = limit;
   page.offset = offset;
   QV_TRY(page.total, read_total(db, account_id, shop_id, include_open));
-  QV_TRY(page.items,
-         read_page_rows(db, account_id, shop_id, limit, offset, include_open, watermark, pending));
+  QV_TRY(const std::optional<RunStart> start,
+         locate_run(db, account_id, shop_id, include_open, offset, page.total));
+  QV_TRY(page.items, read_page_rows(db, account_id, shop_id, limit, offset, include_open, start,
+                                    watermark, pending));
 
   std::vector<std::string> ids;
   ids.reserve(page.items.size());
@@ -614,7 +700,8 @@ std::string write_local_orders_page(const LocalOrdersPage& page) {
 }
 
 OrderPageStatements order_page_statements() noexcept {
-  return {kTotalSql, kTotalWithOpenSql, kPageSql, kPageWithOpenSql};
+  return {kTotalSql, kTotalWithOpenSql, kPageSql, kPageWithOpenSql, kRunsSql, kSeekPageSql,
+          kSeekPageWithOpenSql};
 }
 
 }  // namespace qv::orders

@@ -125,6 +125,11 @@ struct OrderPageStatements {
   std::string_view total_with_open;
   std::string_view page;
   std::string_view page_with_open;
+  // The list's runs (account ?1, shop ?2, list ?3), and the page from a
+  // run's first key on (?5..?7, see order_list.cpp).
+  std::string_view runs;
+  std::string_view seek_page;
+  std::string_view seek_page_with_open;
 };
 OrderPageStatements order_page_statements() noexcept;
 

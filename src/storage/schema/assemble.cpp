@@ -19,7 +19,7 @@ struct VersionName {
 };
 
 // Version 7 was never released; its number stays unused.
-constexpr std::array<VersionName, 68> kVersions{{
+constexpr std::array<VersionName, 69> kVersions{{
     {1, "create_offline_sync_schema"},
     {2, "create_customer_local_index"},
     {3, "create_sync_engine_schema"},
@@ -88,6 +88,7 @@ constexpr std::array<VersionName, 68> kVersions{{
     {67, "mcp_request_log_windows"},
     {68, "incentive_list_indexes"},
     {69, "incentive_list_runs"},
+    {70, "order_operations_list_runs"},
 }};
 
 struct Assembled {
@@ -101,7 +102,8 @@ Assembled assemble() {
                       schema::content_customer_fragments(), schema::order_logistics_fragments(),
                       schema::incentive_settings_fragments(),
                       schema::communications_profile_fragments(),
-                      schema::operations_list_fragments(), schema::incentive_list_run_fragments()}) {
+                      schema::operations_list_fragments(), schema::incentive_list_run_fragments(),
+                      schema::list_seek_run_fragments()}) {
     all.insert(all.end(), family.begin(), family.end());
   }
   std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {

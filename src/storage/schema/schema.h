@@ -40,5 +40,7 @@ std::span<const Fragment> communications_profile_fragments() noexcept;
 std::span<const Fragment> operations_list_fragments() noexcept;
 // Where deep pages of the dated incentive lists start.
 std::span<const Fragment> incentive_list_run_fragments() noexcept;
+// Where deep pages of the order list and the large operations lists start.
+std::span<const Fragment> list_seek_run_fragments() noexcept;
 
 }  // namespace qv::storage::schema

@@ -5691,14 +5691,391 @@ BEGIN
            OR (sort_key COLLATE BINARY = COALESCE(NEW.starts_at, '') AND id >= NEW.id))
     ORDER BY id = '', sort_key COLLATE BINARY, id LIMIT 1);
 END)qvsql"},
+    {"table", R"qvsql(list_seek_runs)qvsql", R"qvsql(list_seek_runs)qvsql",
+     R"qvsql(CREATE TABLE list_seek_runs (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  list TEXT NOT NULL,
+  keyed INTEGER NOT NULL CHECK (keyed IN (0, 1)),
+  sort_key TEXT NOT NULL,
+  id TEXT NOT NULL,
+  live_count INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (account_id, shop_id, list, keyed, sort_key, id),
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+) WITHOUT ROWID)qvsql"},
+    {"trigger", R"qvsql(order_projections_v2_list_run_insert)qvsql", R"qvsql(order_projections_v2)qvsql",
+     R"qvsql(CREATE TRIGGER order_projections_v2_list_run_insert
+AFTER INSERT ON order_projections_v2
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO list_seek_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'orders', NEW.placed_at IS NOT NULL, '', '', 0)
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  UPDATE list_seek_runs SET live_count = live_count + 1
+  WHERE (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_seek_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = 'orders'
+      AND keyed = (NEW.placed_at IS NOT NULL)
+      AND (id = '' OR sort_key > COALESCE(NEW.placed_at, '')
+           OR (sort_key = COALESCE(NEW.placed_at, '') AND id <= NEW.id))
+    ORDER BY id = '', sort_key, id DESC LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(order_projections_v2_list_run_delete)qvsql", R"qvsql(order_projections_v2)qvsql",
+     R"qvsql(CREATE TRIGGER order_projections_v2_list_run_delete
+AFTER DELETE ON order_projections_v2
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE list_seek_runs SET live_count = live_count - 1
+  WHERE (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_seek_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'orders'
+      AND keyed = (OLD.placed_at IS NOT NULL)
+      AND (id = '' OR sort_key > COALESCE(OLD.placed_at, '')
+           OR (sort_key = COALESCE(OLD.placed_at, '') AND id <= OLD.id))
+    ORDER BY id = '', sort_key, id DESC LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(order_projections_v2_list_run_update)qvsql", R"qvsql(order_projections_v2)qvsql",
+     R"qvsql(CREATE TRIGGER order_projections_v2_list_run_update
+AFTER UPDATE OF account_id, shop_id, id, placed_at, status, deleted_at ON order_projections_v2
+FOR EACH ROW
+WHEN (OLD.deleted_at IS NULL) IS NOT (NEW.deleted_at IS NULL)
+  OR ((NEW.deleted_at IS NULL) AND (OLD.account_id IS NOT NEW.account_id OR OLD.shop_id IS NOT NEW.shop_id OR OLD.id IS NOT NEW.id OR OLD.placed_at IS NOT NEW.placed_at))
+BEGIN
+  UPDATE list_seek_runs SET live_count = live_count - 1
+  WHERE (OLD.deleted_at IS NULL) AND (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_seek_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'orders'
+      AND keyed = (OLD.placed_at IS NOT NULL)
+      AND (id = '' OR sort_key > COALESCE(OLD.placed_at, '')
+           OR (sort_key = COALESCE(OLD.placed_at, '') AND id <= OLD.id))
+    ORDER BY id = '', sort_key, id DESC LIMIT 1);
+  INSERT INTO list_seek_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'orders', NEW.placed_at IS NOT NULL, '', '', 0
+  WHERE (NEW.deleted_at IS NULL)
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  UPDATE list_seek_runs SET live_count = live_count + 1
+  WHERE (NEW.deleted_at IS NULL) AND (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_seek_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = 'orders'
+      AND keyed = (NEW.placed_at IS NOT NULL)
+      AND (id = '' OR sort_key > COALESCE(NEW.placed_at, '')
+           OR (sort_key = COALESCE(NEW.placed_at, '') AND id <= NEW.id))
+    ORDER BY id = '', sort_key, id DESC LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(order_projections_v2_list_run_split)qvsql", R"qvsql(list_seek_runs)qvsql",
+     R"qvsql(CREATE TRIGGER order_projections_v2_list_run_split
+AFTER UPDATE OF live_count ON list_seek_runs
+FOR EACH ROW
+WHEN NEW.list = 'orders' AND NEW.live_count > 2000
+BEGIN
+  UPDATE list_seek_runs SET live_count = 1000
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = NEW.list
+    AND keyed = NEW.keyed AND sort_key = NEW.sort_key AND id = NEW.id;
+  INSERT INTO list_seek_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, NEW.list, NEW.keyed, k.sort_key, k.id, NEW.live_count - 1000
+  FROM (SELECT COALESCE(p.placed_at, '') AS sort_key, p.id FROM order_projections_v2 AS p
+        WHERE p.account_id = NEW.account_id AND p.shop_id = NEW.shop_id
+          AND p.deleted_at IS NULL AND p.placed_at IS NOT NULL
+        ORDER BY p.placed_at DESC, p.id LIMIT 1 OFFSET 1000) AS k
+  WHERE NEW.keyed = 1 AND NEW.id = ''
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  INSERT INTO list_seek_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, NEW.list, NEW.keyed, k.sort_key, k.id, NEW.live_count - 1000
+  FROM (SELECT COALESCE(p.placed_at, '') AS sort_key, p.id FROM order_projections_v2 AS p
+        WHERE p.account_id = NEW.account_id AND p.shop_id = NEW.shop_id
+          AND p.deleted_at IS NULL AND p.placed_at <= NEW.sort_key AND NOT (p.placed_at = NEW.sort_key AND p.id < NEW.id)
+        ORDER BY p.placed_at DESC, p.id LIMIT 1 OFFSET 1000) AS k
+  WHERE NEW.keyed = 1 AND NEW.id <> ''
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  INSERT INTO list_seek_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, NEW.list, NEW.keyed, k.sort_key, k.id, NEW.live_count - 1000
+  FROM (SELECT COALESCE(p.placed_at, '') AS sort_key, p.id FROM order_projections_v2 AS p
+        WHERE p.account_id = NEW.account_id AND p.shop_id = NEW.shop_id
+          AND p.deleted_at IS NULL AND p.placed_at IS NULL AND p.id >= NEW.id
+        ORDER BY p.id LIMIT 1 OFFSET 1000) AS k
+  WHERE NEW.keyed = 0
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+END)qvsql"},
+    {"trigger", R"qvsql(order_projections_v2_not_open_list_run_insert)qvsql", R"qvsql(order_projections_v2)qvsql",
+     R"qvsql(CREATE TRIGGER order_projections_v2_not_open_list_run_insert
+AFTER INSERT ON order_projections_v2
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL AND COALESCE(NEW.status, '') <> 'open'
+BEGIN
+  INSERT INTO list_seek_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'orders-not-open', NEW.placed_at IS NOT NULL, '', '', 0)
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  UPDATE list_seek_runs SET live_count = live_count + 1
+  WHERE (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_seek_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = 'orders-not-open'
+      AND keyed = (NEW.placed_at IS NOT NULL)
+      AND (id = '' OR sort_key > COALESCE(NEW.placed_at, '')
+           OR (sort_key = COALESCE(NEW.placed_at, '') AND id <= NEW.id))
+    ORDER BY id = '', sort_key, id DESC LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(order_projections_v2_not_open_list_run_delete)qvsql", R"qvsql(order_projections_v2)qvsql",
+     R"qvsql(CREATE TRIGGER order_projections_v2_not_open_list_run_delete
+AFTER DELETE ON order_projections_v2
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL AND COALESCE(OLD.status, '') <> 'open'
+BEGIN
+  UPDATE list_seek_runs SET live_count = live_count - 1
+  WHERE (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_seek_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'orders-not-open'
+      AND keyed = (OLD.placed_at IS NOT NULL)
+      AND (id = '' OR sort_key > COALESCE(OLD.placed_at, '')
+           OR (sort_key = COALESCE(OLD.placed_at, '') AND id <= OLD.id))
+    ORDER BY id = '', sort_key, id DESC LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(order_projections_v2_not_open_list_run_update)qvsql", R"qvsql(order_projections_v2)qvsql",
+     R"qvsql(CREATE TRIGGER order_projections_v2_not_open_list_run_update
+AFTER UPDATE OF account_id, shop_id, id, placed_at, status, deleted_at ON order_projections_v2
+FOR EACH ROW
+WHEN (OLD.deleted_at IS NULL AND COALESCE(OLD.status, '') <> 'open') IS NOT (NEW.deleted_at IS NULL AND COALESCE(NEW.status, '') <> 'open')
+  OR ((NEW.deleted_at IS NULL AND COALESCE(NEW.status, '') <> 'open') AND (OLD.account_id IS NOT NEW.account_id OR OLD.shop_id IS NOT NEW.shop_id OR OLD.id IS NOT NEW.id OR OLD.placed_at IS NOT NEW.placed_at))
+BEGIN
+  UPDATE list_seek_runs SET live_count = live_count - 1
+  WHERE (OLD.deleted_at IS NULL AND COALESCE(OLD.status, '') <> 'open') AND (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_seek_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'orders-not-open'
+      AND keyed = (OLD.placed_at IS NOT NULL)
+      AND (id = '' OR sort_key > COALESCE(OLD.placed_at, '')
+           OR (sort_key = COALESCE(OLD.placed_at, '') AND id <= OLD.id))
+    ORDER BY id = '', sort_key, id DESC LIMIT 1);
+  INSERT INTO list_seek_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'orders-not-open', NEW.placed_at IS NOT NULL, '', '', 0
+  WHERE (NEW.deleted_at IS NULL AND COALESCE(NEW.status, '') <> 'open')
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  UPDATE list_seek_runs SET live_count = live_count + 1
+  WHERE (NEW.deleted_at IS NULL AND COALESCE(NEW.status, '') <> 'open') AND (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_seek_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = 'orders-not-open'
+      AND keyed = (NEW.placed_at IS NOT NULL)
+      AND (id = '' OR sort_key > COALESCE(NEW.placed_at, '')
+           OR (sort_key = COALESCE(NEW.placed_at, '') AND id <= NEW.id))
+    ORDER BY id = '', sort_key, id DESC LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(order_projections_v2_not_open_list_run_split)qvsql", R"qvsql(list_seek_runs)qvsql",
+     R"qvsql(CREATE TRIGGER order_projections_v2_not_open_list_run_split
+AFTER UPDATE OF live_count ON list_seek_runs
+FOR EACH ROW
+WHEN NEW.list = 'orders-not-open' AND NEW.live_count > 2000
+BEGIN
+  UPDATE list_seek_runs SET live_count = 1000
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = NEW.list
+    AND keyed = NEW.keyed AND sort_key = NEW.sort_key AND id = NEW.id;
+  INSERT INTO list_seek_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, NEW.list, NEW.keyed, k.sort_key, k.id, NEW.live_count - 1000
+  FROM (SELECT COALESCE(p.placed_at, '') AS sort_key, p.id FROM order_projections_v2 AS p
+        WHERE p.account_id = NEW.account_id AND p.shop_id = NEW.shop_id
+          AND p.deleted_at IS NULL AND COALESCE(p.status, '') <> 'open' AND p.placed_at IS NOT NULL
+        ORDER BY p.placed_at DESC, p.id LIMIT 1 OFFSET 1000) AS k
+  WHERE NEW.keyed = 1 AND NEW.id = ''
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  INSERT INTO list_seek_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, NEW.list, NEW.keyed, k.sort_key, k.id, NEW.live_count - 1000
+  FROM (SELECT COALESCE(p.placed_at, '') AS sort_key, p.id FROM order_projections_v2 AS p
+        WHERE p.account_id = NEW.account_id AND p.shop_id = NEW.shop_id
+          AND p.deleted_at IS NULL AND COALESCE(p.status, '') <> 'open' AND p.placed_at <= NEW.sort_key AND NOT (p.placed_at = NEW.sort_key AND p.id < NEW.id)
+        ORDER BY p.placed_at DESC, p.id LIMIT 1 OFFSET 1000) AS k
+  WHERE NEW.keyed = 1 AND NEW.id <> ''
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  INSERT INTO list_seek_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, NEW.list, NEW.keyed, k.sort_key, k.id, NEW.live_count - 1000
+  FROM (SELECT COALESCE(p.placed_at, '') AS sort_key, p.id FROM order_projections_v2 AS p
+        WHERE p.account_id = NEW.account_id AND p.shop_id = NEW.shop_id
+          AND p.deleted_at IS NULL AND COALESCE(p.status, '') <> 'open' AND p.placed_at IS NULL AND p.id >= NEW.id
+        ORDER BY p.id LIMIT 1 OFFSET 1000) AS k
+  WHERE NEW.keyed = 0
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+END)qvsql"},
+    {"trigger", R"qvsql(transportation_order_list_run_insert)qvsql", R"qvsql(transportation_order_projections)qvsql",
+     R"qvsql(CREATE TRIGGER transportation_order_list_run_insert
+AFTER INSERT ON transportation_order_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO list_seek_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'transportation-orders', 1, '', '', 0)
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  UPDATE list_seek_runs SET live_count = live_count + 1
+  WHERE (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_seek_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = 'transportation-orders'
+      AND keyed = (1)
+      AND (id = '' OR sort_key > COALESCE(NEW.scheduled_at, '')
+           OR (sort_key = COALESCE(NEW.scheduled_at, '') AND id >= NEW.id))
+    ORDER BY id = '', sort_key, id LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(transportation_order_list_run_delete)qvsql", R"qvsql(transportation_order_projections)qvsql",
+     R"qvsql(CREATE TRIGGER transportation_order_list_run_delete
+AFTER DELETE ON transportation_order_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE list_seek_runs SET live_count = live_count - 1
+  WHERE (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_seek_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'transportation-orders'
+      AND keyed = (1)
+      AND (id = '' OR sort_key > COALESCE(OLD.scheduled_at, '')
+           OR (sort_key = COALESCE(OLD.scheduled_at, '') AND id >= OLD.id))
+    ORDER BY id = '', sort_key, id LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(transportation_order_list_run_update)qvsql", R"qvsql(transportation_order_projections)qvsql",
+     R"qvsql(CREATE TRIGGER transportation_order_list_run_update
+AFTER UPDATE OF account_id, shop_id, id, scheduled_at, deleted_at ON transportation_order_projections
+FOR EACH ROW
+WHEN (OLD.deleted_at IS NULL) IS NOT (NEW.deleted_at IS NULL)
+  OR ((NEW.deleted_at IS NULL) AND (OLD.account_id IS NOT NEW.account_id OR OLD.shop_id IS NOT NEW.shop_id OR OLD.id IS NOT NEW.id OR OLD.scheduled_at IS NOT NEW.scheduled_at))
+BEGIN
+  UPDATE list_seek_runs SET live_count = live_count - 1
+  WHERE (OLD.deleted_at IS NULL) AND (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_seek_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'transportation-orders'
+      AND keyed = (1)
+      AND (id = '' OR sort_key > COALESCE(OLD.scheduled_at, '')
+           OR (sort_key = COALESCE(OLD.scheduled_at, '') AND id >= OLD.id))
+    ORDER BY id = '', sort_key, id LIMIT 1);
+  INSERT INTO list_seek_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'transportation-orders', 1, '', '', 0
+  WHERE (NEW.deleted_at IS NULL)
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  UPDATE list_seek_runs SET live_count = live_count + 1
+  WHERE (NEW.deleted_at IS NULL) AND (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_seek_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = 'transportation-orders'
+      AND keyed = (1)
+      AND (id = '' OR sort_key > COALESCE(NEW.scheduled_at, '')
+           OR (sort_key = COALESCE(NEW.scheduled_at, '') AND id >= NEW.id))
+    ORDER BY id = '', sort_key, id LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(transportation_order_list_run_split)qvsql", R"qvsql(list_seek_runs)qvsql",
+     R"qvsql(CREATE TRIGGER transportation_order_list_run_split
+AFTER UPDATE OF live_count ON list_seek_runs
+FOR EACH ROW
+WHEN NEW.list = 'transportation-orders' AND NEW.live_count > 2000
+BEGIN
+  UPDATE list_seek_runs SET live_count = 1000
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = NEW.list
+    AND keyed = NEW.keyed AND sort_key = NEW.sort_key AND id = NEW.id;
+  INSERT INTO list_seek_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, NEW.list, NEW.keyed, k.sort_key, k.id, NEW.live_count - 1000
+  FROM (SELECT COALESCE(p.scheduled_at, '') AS sort_key, p.id FROM transportation_order_projections AS p
+        WHERE p.account_id = NEW.account_id AND p.shop_id = NEW.shop_id
+          AND p.deleted_at IS NULL
+        ORDER BY COALESCE(p.scheduled_at, '') DESC, p.id DESC LIMIT 1 OFFSET 1000) AS k
+  WHERE NEW.id = ''
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  INSERT INTO list_seek_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, NEW.list, NEW.keyed, k.sort_key, k.id, NEW.live_count - 1000
+  FROM (SELECT COALESCE(p.scheduled_at, '') AS sort_key, p.id FROM transportation_order_projections AS p
+        WHERE p.account_id = NEW.account_id AND p.shop_id = NEW.shop_id
+          AND p.deleted_at IS NULL AND COALESCE(p.scheduled_at, '') <= NEW.sort_key AND NOT (COALESCE(p.scheduled_at, '') = NEW.sort_key AND p.id > NEW.id)
+        ORDER BY COALESCE(p.scheduled_at, '') DESC, p.id DESC LIMIT 1 OFFSET 1000) AS k
+  WHERE NEW.id <> ''
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+END)qvsql"},
+    {"trigger", R"qvsql(bill_list_run_insert)qvsql", R"qvsql(bill_projections)qvsql",
+     R"qvsql(CREATE TRIGGER bill_list_run_insert
+AFTER INSERT ON bill_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL
+BEGIN
+  INSERT INTO list_seek_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, 'bills', 1, '', '', 0)
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  UPDATE list_seek_runs SET live_count = live_count + 1
+  WHERE (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_seek_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = 'bills'
+      AND keyed = (1)
+      AND (id = '' OR sort_key > COALESCE(NEW.remote_created_at, '')
+           OR (sort_key = COALESCE(NEW.remote_created_at, '') AND id >= NEW.id))
+    ORDER BY id = '', sort_key, id LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(bill_list_run_delete)qvsql", R"qvsql(bill_projections)qvsql",
+     R"qvsql(CREATE TRIGGER bill_list_run_delete
+AFTER DELETE ON bill_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL
+BEGIN
+  UPDATE list_seek_runs SET live_count = live_count - 1
+  WHERE (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_seek_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'bills'
+      AND keyed = (1)
+      AND (id = '' OR sort_key > COALESCE(OLD.remote_created_at, '')
+           OR (sort_key = COALESCE(OLD.remote_created_at, '') AND id >= OLD.id))
+    ORDER BY id = '', sort_key, id LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(bill_list_run_update)qvsql", R"qvsql(bill_projections)qvsql",
+     R"qvsql(CREATE TRIGGER bill_list_run_update
+AFTER UPDATE OF account_id, shop_id, id, remote_created_at, deleted_at ON bill_projections
+FOR EACH ROW
+WHEN (OLD.deleted_at IS NULL) IS NOT (NEW.deleted_at IS NULL)
+  OR ((NEW.deleted_at IS NULL) AND (OLD.account_id IS NOT NEW.account_id OR OLD.shop_id IS NOT NEW.shop_id OR OLD.id IS NOT NEW.id OR OLD.remote_created_at IS NOT NEW.remote_created_at))
+BEGIN
+  UPDATE list_seek_runs SET live_count = live_count - 1
+  WHERE (OLD.deleted_at IS NULL) AND (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_seek_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND list = 'bills'
+      AND keyed = (1)
+      AND (id = '' OR sort_key > COALESCE(OLD.remote_created_at, '')
+           OR (sort_key = COALESCE(OLD.remote_created_at, '') AND id >= OLD.id))
+    ORDER BY id = '', sort_key, id LIMIT 1);
+  INSERT INTO list_seek_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, 'bills', 1, '', '', 0
+  WHERE (NEW.deleted_at IS NULL)
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  UPDATE list_seek_runs SET live_count = live_count + 1
+  WHERE (NEW.deleted_at IS NULL) AND (account_id, shop_id, list, keyed, sort_key, id) = (
+    SELECT account_id, shop_id, list, keyed, sort_key, id FROM list_seek_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = 'bills'
+      AND keyed = (1)
+      AND (id = '' OR sort_key > COALESCE(NEW.remote_created_at, '')
+           OR (sort_key = COALESCE(NEW.remote_created_at, '') AND id >= NEW.id))
+    ORDER BY id = '', sort_key, id LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(bill_list_run_split)qvsql", R"qvsql(list_seek_runs)qvsql",
+     R"qvsql(CREATE TRIGGER bill_list_run_split
+AFTER UPDATE OF live_count ON list_seek_runs
+FOR EACH ROW
+WHEN NEW.list = 'bills' AND NEW.live_count > 2000
+BEGIN
+  UPDATE list_seek_runs SET live_count = 1000
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND list = NEW.list
+    AND keyed = NEW.keyed AND sort_key = NEW.sort_key AND id = NEW.id;
+  INSERT INTO list_seek_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, NEW.list, NEW.keyed, k.sort_key, k.id, NEW.live_count - 1000
+  FROM (SELECT COALESCE(p.remote_created_at, '') AS sort_key, p.id FROM bill_projections AS p
+        WHERE p.account_id = NEW.account_id AND p.shop_id = NEW.shop_id
+          AND p.deleted_at IS NULL
+        ORDER BY COALESCE(p.remote_created_at, '') DESC, p.id DESC LIMIT 1 OFFSET 1000) AS k
+  WHERE NEW.id = ''
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+  INSERT INTO list_seek_runs (account_id, shop_id, list, keyed, sort_key, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, NEW.list, NEW.keyed, k.sort_key, k.id, NEW.live_count - 1000
+  FROM (SELECT COALESCE(p.remote_created_at, '') AS sort_key, p.id FROM bill_projections AS p
+        WHERE p.account_id = NEW.account_id AND p.shop_id = NEW.shop_id
+          AND p.deleted_at IS NULL AND COALESCE(p.remote_created_at, '') <= NEW.sort_key AND NOT (COALESCE(p.remote_created_at, '') = NEW.sort_key AND p.id > NEW.id)
+        ORDER BY COALESCE(p.remote_created_at, '') DESC, p.id DESC LIMIT 1 OFFSET 1000) AS k
+  WHERE NEW.id <> ''
+  ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
+END)qvsql"},
 };
 
 }  // namespace
 
 const SchemaSnapshot& account_schema_snapshot() noexcept {
   static constexpr SchemaSnapshot snapshot{
-      68,
-      "fa6a041a2604f3d3237eda1d3747c47d0ca0f8a6276a36b840e9b1e5b5d41f91bdf48ce632c76ff86eb651bfb4917752",
+      69,
+      "409e36587967753ba858e75a55f763fe92994150c416fb5c66b49f4e7f678071df23fa78730aa92c9f220d31e8da0f06",
       kObjects};
   return snapshot;
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/database_helpers.h"
 #include "support/json_reading.h"
 #include "support/signed_in_account.h"
 
@@ -407,6 +408,124 @@ TEST_F(OperationsListTest, ListQueriesUseTheirIndexes) {
       EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << sql << "\n" << details;
     }
   }
+}
+
+// The shipments and bills lists seek deep pages from their kept runs. The
+// runs follow inserts, time changes, tombstones, revivals and purges, a run
+// past 2,000 rows is cut, and every page matches a walk of the list; runs
+// that do not add up leave the page to the walk.
+TEST_F(OperationsListTest, DeepShipmentAndBillPagesFromTheRunsMatchTheWalk) {
+  struct Case {
+    std::string_view kind;
+    std::string_view table;
+    std::string_view time;
+    std::string_view insert;
+  };
+  const Case cases[] = {
+      {"transportation-orders", "transportation_order_projections", "scheduled_at",
+       "INSERT INTO transportation_order_projections (account_id, shop_id, id, transportation_id, basket_id,"
+       " status, currency, payload_hash, remote_updated_at, last_synced_at, scheduled_at)"},
+      {"bills", "bill_projections", "remote_created_at",
+       "INSERT INTO bill_projections (account_id, shop_id, id, has_payment, has_issued_order, payload_hash,"
+       " remote_updated_at, last_synced_at, remote_created_at)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string table(c.table);
+    const std::string time(c.time);
+    const bool shipments = c.kind == "transportation-orders";
+    const auto add = [&](std::string_view prefix, int count) {
+      test::run_sql(db(),
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?4) " +
+                        std::string(c.insert) + " SELECT ?1, ?2, ?3 || i, " +
+                        (shipments ? "'t', 'b', 'PENDING', 'EUR', " : "0, 0, ") +
+                        "'" + std::string(kHash) + "', '2024-05-01T00:00:00.000Z', '2024-05-02 00:00:00',"
+                        " CASE WHEN i % 19 = 0 THEN NULL"
+                        " ELSE printf('2024-05-%02dT00:00:00.000Z', 1 + i % 31 % 28) END FROM n",
+                    kAccount, kShop, std::string(prefix), std::int64_t{count});
+    };
+    const auto change = [&](const std::string& sql) { test::run_sql(db(), sql, kAccount, kShop); };
+    const auto walked = [&](std::uint32_t limit, std::uint32_t offset) {
+      auto stmt = db().prepare("SELECT id FROM " + table +
+                               " WHERE account_id = ?1 AND shop_id = ?2 AND deleted_at IS NULL"
+                               " ORDER BY COALESCE(" + time + ", '') DESC, id DESC LIMIT ?3 OFFSET ?4");
+      EXPECT_TRUE(stmt);
+      std::string out;
+      if (!stmt) return out;
+      stmt->bind_all(kAccount, kShop, std::int64_t{limit}, std::int64_t{offset});
+      for (;;) {
+        auto step = stmt->step();
+        if (!step || *step == storage::StepResult::Done) break;
+        out += (out.empty() ? "" : ",") + std::string(stmt->row().text(0));
+      }
+      return out;
+    };
+    const auto live = [&] {
+      auto stmt = db().prepare("SELECT COUNT(*) FROM " + table +
+                               " WHERE account_id = ?1 AND shop_id = ?2 AND deleted_at IS NULL");
+      EXPECT_TRUE(stmt);
+      stmt->bind_all(kAccount, kShop);
+      EXPECT_TRUE(stmt->step());
+      return static_cast<std::uint32_t>(stmt->row().integer(0));
+    };
+    const auto runs = [&](std::string_view what) {
+      auto stmt = db().prepare("SELECT " + std::string(what) +
+                               " FROM list_seek_runs WHERE account_id = ?1 AND shop_id = ?2 AND list = ?3");
+      EXPECT_TRUE(stmt);
+      stmt->bind_all(kAccount, kShop, c.kind);
+      EXPECT_TRUE(stmt->step());
+      return stmt->row().integer(0);
+    };
+    const auto expect_pages_match = [&](std::string_view phase, bool runs_add_up) {
+      SCOPED_TRACE(phase);
+      const std::uint32_t total = live();
+      if (runs_add_up) {
+        EXPECT_EQ(runs("SUM(live_count)"), total);
+        EXPECT_GT(runs("COUNT(*)"), 2);
+        EXPECT_LE(runs("MAX(live_count)"), 2000);
+      }
+      for (const std::uint32_t offset : {1U, 999U, 1000U, 1001U, 2047U, 3001U, total - 150, total - 1}) {
+        SCOPED_TRACE(offset);
+        EXPECT_EQ(ids(list(c.kind, 200, offset)), walked(200, offset) + " of " + std::to_string(total));
+      }
+    };
+    add("a", 4500);
+    expect_pages_match("inserted", true);
+    change("UPDATE " + table + " SET " + time + " = NULL WHERE account_id = ?1 AND shop_id = ?2 AND id LIKE 'a1%'");
+    change("UPDATE " + table + " SET " + time + " = '2024-04-01T00:00:00.000Z' WHERE account_id = ?1"
+           " AND shop_id = ?2 AND id LIKE 'a2%'");
+    change("UPDATE " + table + " SET deleted_at = '2024-06-01' WHERE account_id = ?1 AND shop_id = ?2"
+           " AND id LIKE 'a3%'");
+    change("DELETE FROM " + table + " WHERE account_id = ?1 AND shop_id = ?2 AND id LIKE 'a4%'");
+    expect_pages_match("times changed, tombstoned and purged", true);
+    change("UPDATE " + table + " SET deleted_at = NULL WHERE account_id = ?1 AND shop_id = ?2"
+           " AND id LIKE 'a3%' AND id LIKE '%1'");
+    add("b", 2200);
+    expect_pages_match("revived and inserted again", true);
+    change("UPDATE list_seek_runs SET live_count = live_count + 3 WHERE account_id = ?1 AND shop_id = ?2"
+           " AND id <> ''");
+    expect_pages_match("counts gone wrong", false);
+  }
+}
+
+// The page from a run seeks inside its list's index.
+TEST_F(OperationsListTest, SeekPagesUseTheirIndexes) {
+  for (const auto kind : {OperationsKind::TransportationOrders, OperationsKind::Bills}) {
+    const std::string_view sql = operations_seek_page_sql(kind);
+    ASSERT_FALSE(sql.empty());
+    auto plan = db().prepare("EXPLAIN QUERY PLAN " + std::string(sql));
+    ASSERT_TRUE(plan) << plan.error().message << "\n" << sql;
+    std::string details;
+    for (;;) {
+      auto step = plan->step();
+      ASSERT_TRUE(step);
+      if (*step == storage::StepResult::Done) break;
+      details += std::string(plan->row().text(3)) + "\n";
+    }
+    EXPECT_NE(details.find("(account_id=? AND shop_id=? AND <expr><?)"), std::string::npos) << details;
+    EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << details;
+  }
+  EXPECT_TRUE(operations_seek_page_sql(OperationsKind::Warehouses).empty());
 }
 
 }  // namespace
