@@ -1,8 +1,6 @@
 #include "app/cli.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -10,9 +8,9 @@
 #include <climits>
 #include <csignal>
 #include <algorithm>
-#include <vector>
 
 #include "core/text.h"
+#include "update/child_process.h"
 #include "update/helper_install.h"
 #include "update/payload_checks.h"
 #include "update/update_folders.h"
@@ -301,38 +299,16 @@ std::unique_ptr<ProcessHandle> LinuxProcessControl::open_process(std::uint32_t p
 
 bool LinuxProcessControl::spawn_detached(const std::filesystem::path& executable,
                                          std::string_view removed_variable) {
-  std::vector<char*> envp;
-  for (char** entry = environ; entry && *entry; ++entry) {
-    const std::string_view item(*entry);
-    if (item.size() > removed_variable.size() && item.starts_with(removed_variable) &&
-        item[removed_variable.size()] == '=') {
-      continue;
-    }
-    envp.push_back(*entry);
-  }
-  envp.push_back(nullptr);
-
-  std::string program = executable.string();
-  char* argv[] = {program.data(), nullptr};
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  if (posix_spawn_file_actions_init(&actions) != 0) return false;
-  if (posix_spawnattr_init(&attributes) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return false;
-  }
-  bool ok =
-      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
-      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID) == 0;
-  pid_t child = 0;
-  if (ok) {
-    ok = posix_spawn(&child, program.c_str(), &actions, &attributes, argv, envp.data()) == 0;
-  }
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  return ok;
+  const update::ChildSpawn request{
+      .executable = executable,
+      .arguments = {},
+      .environment = update::EnvironmentEdit{.name = std::string(removed_variable), .value = {}},
+      .input = update::StreamPlan::DevNull,
+      .output = update::StreamPlan::DevNull,
+      .error = update::StreamPlan::Inherit,
+      .grouping = update::Grouping::OwnSession,
+  };
+  return update::spawn_child(request).has_value();
 }
 
 // ---- Forwarding to the update module ------------------------------------

@@ -1,12 +1,9 @@
 #include "update/handoff.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,9 +11,9 @@
 #include <cstdlib>
 #include <future>
 #include <thread>
-#include <vector>
 
 #include "core/http.h"
+#include "update/child_process.h"
 #include "update/helper_install.h"
 #include "core/expected.h"
 #include "update/payload_checks.h"
@@ -97,72 +94,20 @@ bool write_all_no_sigpipe(int fd, std::string_view text) {
   return ok;
 }
 
-struct StartedHelper {
-  pid_t pid = -1;
-  OwnedFile input;   // the helper's standard input, our writing end
-  OwnedFile output;  // the helper's standard output, our reading end
-};
-
-std::optional<StartedHelper> start_helper(const fs::path& helper, HelperMode mode,
-                                          std::string_view nonce) {
-  int to_child[2] = {-1, -1};
-  int from_child[2] = {-1, -1};
-  if (::pipe2(to_child, O_CLOEXEC) != 0) return std::nullopt;
-  if (::pipe2(from_child, O_CLOEXEC) != 0) {
-    ::close(to_child[0]);
-    ::close(to_child[1]);
-    return std::nullopt;
-  }
-  OwnedFile child_in(to_child[0]);
-  OwnedFile child_out(from_child[1]);
-  StartedHelper started;
-  started.input = OwnedFile(to_child[1]);
-  started.output = OwnedFile(from_child[0]);
-
-  std::vector<std::string> env;
-  const std::string prefix = std::string(kHealthNonceVariable) + "=";
-  for (char** entry = environ; entry && *entry; ++entry) {
-    if (!std::string_view(*entry).starts_with(prefix)) env.emplace_back(*entry);
-  }
-  std::vector<char*> envp;
-  for (std::string& item : env) envp.push_back(item.data());
-  envp.push_back(nullptr);
-
-  std::string program = helper.string();
-  std::string flag(mode == HelperMode::Installation ? kInstallFlag : kRecoverFlag);
-  std::string nonce_arg(nonce);
-  std::string parent = std::to_string(::getpid());
-  char* argv[] = {program.data(), flag.data(), nonce_arg.data(), parent.data(), nullptr};
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  if (posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
-  if (posix_spawnattr_init(&attributes) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return std::nullopt;
-  }
+std::optional<SpawnedChild> start_helper(const fs::path& helper, HelperMode mode,
+                                         std::string_view nonce) {
   // A session of its own: the helper outlives this process and is killed as
   // a group when the handshake fails.
-  bool ok =
-      posix_spawn_file_actions_adddup2(&actions, child_in.fd(), STDIN_FILENO) == 0 &&
-      posix_spawn_file_actions_adddup2(&actions, child_out.fd(), STDOUT_FILENO) == 0 &&
-      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
-      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID) == 0;
-  if (ok) {
-    ok = posix_spawn(&started.pid, program.c_str(), &actions, &attributes, argv, envp.data()) == 0;
-  }
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (!ok) return std::nullopt;
-  return started;
-}
-
-void kill_helper(pid_t pid) {
-  (void)::kill(-pid, SIGKILL);
-  (void)::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  return spawn_child({
+      .executable = helper,
+      .arguments = {std::string(mode == HelperMode::Installation ? kInstallFlag : kRecoverFlag),
+                    std::string(nonce), std::to_string(::getpid())},
+      .environment = EnvironmentEdit{.name = std::string(kHealthNonceVariable), .value = {}},
+      .input = StreamPlan::Pipe,
+      .output = StreamPlan::Pipe,
+      .error = StreamPlan::DevNull,
+      .grouping = Grouping::OwnSession,
+  });
 }
 
 // The running executable's bytes as the new, flushed file `helper`.
@@ -230,18 +175,18 @@ UpdateResult<void> launch_update_helper(const fs::path& root, const disk::Pendin
       [fd = started->output.fd(), &line_promise] { line_promise.set_value(read_one_line(fd)); });
   const bool in_time = line_future.wait_for(options.ready_timeout) == std::future_status::ready;
   if (!in_time) {
-    kill_helper(started->pid);
+    kill_group_and_reap(started->pid);
     reader.join();
     return kRecovery;
   }
   reader.join();
   const std::optional<std::string> line = line_future.get();
   if (!line || strip_trailing_space(*line) != "READY " + pending.nonce) {
-    kill_helper(started->pid);
+    kill_group_and_reap(started->pid);
     return kRecovery;
   }
   if (!write_all_no_sigpipe(started->input.fd(), "COMMIT " + pending.nonce + "\n")) {
-    kill_helper(started->pid);
+    kill_group_and_reap(started->pid);
     return kRecovery;
   }
   // The helper now waits for this process to end.

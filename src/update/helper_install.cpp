@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -18,6 +17,7 @@
 
 #include "core/text.h"
 #include "core/expected.h"
+#include "update/child_process.h"
 #include "update/payload_checks.h"
 #include "update/update_folders.h"
 
@@ -73,62 +73,22 @@ UpdateResult<void> swap_in(const InstallPlace& place, const std::string& staged)
   return {};
 }
 
-// The environment of this process without the health variable, with
-// `nonce` as its value when given.
-std::vector<std::string> child_environment(const std::optional<std::string>& nonce) {
-  std::vector<std::string> env;
-  const std::string prefix = std::string(kHealthNonceVariable) + "=";
-  for (char** entry = environ; entry && *entry; ++entry) {
-    if (std::string_view(*entry).starts_with(prefix)) continue;
-    env.emplace_back(*entry);
-  }
-  if (nonce) env.push_back(prefix + *nonce);
-  return env;
-}
-
-enum class Grouping { OwnSession, OwnGroup };
-
-// Starts `executable` without arguments, standard streams on /dev/null.
+// Starts `executable` without arguments, standard streams on /dev/null,
+// with the health variable taken out of the inherited environment and set
+// to `nonce` when given.
 std::optional<pid_t> spawn(const fs::path& executable, const std::optional<std::string>& nonce,
                            Grouping grouping) {
-  std::vector<std::string> env = child_environment(nonce);
-  std::vector<char*> envp;
-  for (std::string& item : env) envp.push_back(item.data());
-  envp.push_back(nullptr);
-  std::string program = executable.string();
-  char* argv[] = {program.data(), nullptr};
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  if (posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
-  if (posix_spawnattr_init(&attributes) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return std::nullopt;
-  }
-  bool ok =
-      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
-      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0;
-  if (ok && grouping == Grouping::OwnSession) {
-    ok = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID) == 0;
-  } else if (ok) {
-    ok = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP) == 0 &&
-         posix_spawnattr_setpgroup(&attributes, 0) == 0;
-  }
-  pid_t child = 0;
-  if (ok) ok = posix_spawn(&child, program.c_str(), &actions, &attributes, argv, envp.data()) == 0;
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (!ok) return std::nullopt;
-  return child;
-}
-
-void kill_group_and_wait(pid_t child) {
-  (void)::kill(-child, SIGKILL);
-  (void)::kill(child, SIGKILL);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  auto child = spawn_child({
+      .executable = executable,
+      .arguments = {},
+      .environment = EnvironmentEdit{.name = std::string(kHealthNonceVariable), .value = nonce},
+      .input = StreamPlan::DevNull,
+      .output = StreamPlan::DevNull,
+      .error = StreamPlan::DevNull,
+      .grouping = grouping,
+  });
+  if (!child) return std::nullopt;
+  return child->pid;
 }
 
 UpdateResult<std::string> digest_of(const fs::path& path) {
@@ -260,7 +220,7 @@ UpdateResult<void> run_update_installer(const fs::path& operation_folder, const 
     const bool gone = ended == *child || (ended < 0 && errno != EINTR);
     auto healthy = disk::read_health_record(root, pending);
     if (!healthy) {
-      if (!gone) kill_group_and_wait(*child);
+      if (!gone) kill_group_and_reap(*child);
       return std::unexpected(healthy.error());
     }
     if (*healthy) {
@@ -274,7 +234,7 @@ UpdateResult<void> run_update_installer(const fs::path& operation_folder, const 
       return kRecovery;
     }
     if (Clock::now() - started >= timings.health_limit) {
-      kill_group_and_wait(*child);
+      kill_group_and_reap(*child);
       return kRecovery;
     }
     std::this_thread::sleep_for(timings.health_poll);

@@ -79,6 +79,10 @@ class GuardedRequest {
                  std::optional<milliseconds> chunk_gap)
       : cancel_(cancel), deadline_(deadline), chunk_gap_(chunk_gap) {}
 
+  // Runs on the watchdog thread at every look at the clock while the
+  // request is in flight.
+  void on_tick(std::function<void()> tick) { tick_ = std::move(tick); }
+
   // Called by the body callbacks: the response or a chunk arrived.
   void touch() {
     std::lock_guard lock(mutex_);
@@ -98,6 +102,7 @@ class GuardedRequest {
       std::unique_lock lock(m);
       while (!done.stop_requested()) {
         cv.wait_for(lock, done, milliseconds(10), [] { return false; });
+        if (tick_) tick_();
         const auto now = Clock::now();
         if (now >= deadline_) {
           set_reason(StopReason::Overall);
@@ -134,6 +139,7 @@ class GuardedRequest {
   const DownloadCancel& cancel_;
   Clock::time_point deadline_;
   std::optional<milliseconds> chunk_gap_;
+  std::function<void()> tick_;
   mutable std::mutex mutex_;
   std::optional<Clock::time_point> last_activity_;
   StopReason reason_ = StopReason::None;
@@ -162,9 +168,26 @@ struct Run {
   std::uint32_t attempts = 0;
   std::uint8_t cdn_redirects = 0;
 
+  // A progress update the throttle held back is sent once its interval has
+  // passed even when no further byte arrives, so a transfer that stalls
+  // still shows what it has. The observer is called under `progress_mutex`,
+  // so a late send never overtakes a newer value.
+  std::mutex progress_mutex;
+  std::optional<std::uint64_t> held_bytes;
+
   void progress(std::uint64_t bytes) {
+    std::lock_guard lock(progress_mutex);
     const bool emit = throttle.allow(Clock::now());
+    held_bytes = emit ? std::nullopt : std::optional(bytes);
     if (in.observer.progress) in.observer.progress(bytes, emit);
+  }
+
+  void send_held_progress() {
+    std::lock_guard lock(progress_mutex);
+    if (!held_bytes || !throttle.allow(Clock::now())) return;
+    const std::uint64_t bytes = *held_bytes;
+    held_bytes.reset();
+    if (in.observer.progress) in.observer.progress(bytes, true);
   }
 };
 
@@ -310,6 +333,7 @@ UpdateResult<void> download_body(Run& run) {
     }
 
     GuardedRequest guard(*run.in.cancel, run.deadline, run.in.limits.chunk_gap);
+    guard.on_tick([&run] { run.send_held_progress(); });
     HeadOutcome head;
     std::optional<Code> body_failure;  // a fault found in the body itself
     request.on_head = [&](const http::ResponseHead& response) {

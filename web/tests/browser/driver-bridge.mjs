@@ -43,35 +43,11 @@ function firstLine(stream, timeout, what) {
   });
 }
 
-// The fake platform over HTTPS with a throwaway CA made for this run.
-export async function startFakePlatform() {
-  const certDir = tempDir('qv-browser-cert-');
-  const made = spawnSync('/bin/sh', [join(REPO_DIR, 'tests/fixtures/make_test_cert.sh'), certDir], {
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
-  if (made.status !== 0) throw new Error(`make_test_cert.sh failed: ${made.stderr}`);
-  const caFile = join(certDir, 'ca.pem');
-  const ca = readFileSync(caFile);
-
-  const child = spawn(
-    PYTHON,
-    [
-      join(REPO_DIR, 'tests/fixtures/fake_platform.py'),
-      '--exit-on-stdin-eof',
-      '--cert',
-      join(certDir, 'server.pem'),
-      '--key',
-      join(certDir, 'server.key'),
-    ],
-    { stdio: ['pipe', 'pipe', 'inherit'] },
-  );
-  const port = Number(await firstLine(child.stdout, 30000, "the fake platform's port"));
-  if (!(port > 0 && port < 65536)) throw new Error(`bad port line from the fake platform: ${port}`);
-  child.stdout.resume();
-  const origin = `https://127.0.0.1:${port}`;
-
-  // GET without a body, POST with one (as JSON).
-  function control(path, body) {
+// The test controls of a loopback HTTPS fixture: GET without a body, POST
+// with one (as JSON); answers {status, text, json} (json null when the body
+// is not JSON).
+export function jsonControl(port, ca) {
+  return function control(path, body) {
     return new Promise((ok, fail) => {
       const data = body === undefined ? null : Buffer.from(JSON.stringify(body));
       const req = httpsRequest(
@@ -101,7 +77,37 @@ export async function startFakePlatform() {
       req.on('error', fail);
       req.end(data ?? undefined);
     });
-  }
+  };
+}
+
+// The fake platform over HTTPS with a throwaway CA made for this run.
+export async function startFakePlatform() {
+  const certDir = tempDir('qv-browser-cert-');
+  const made = spawnSync('/bin/sh', [join(REPO_DIR, 'tests/fixtures/make_test_cert.sh'), certDir], {
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  if (made.status !== 0) throw new Error(`make_test_cert.sh failed: ${made.stderr}`);
+  const caFile = join(certDir, 'ca.pem');
+  const ca = readFileSync(caFile);
+
+  const child = spawn(
+    PYTHON,
+    [
+      join(REPO_DIR, 'tests/fixtures/fake_platform.py'),
+      '--exit-on-stdin-eof',
+      '--cert',
+      join(certDir, 'server.pem'),
+      '--key',
+      join(certDir, 'server.key'),
+    ],
+    { stdio: ['pipe', 'pipe', 'inherit'] },
+  );
+  const port = Number(await firstLine(child.stdout, 30000, "the fake platform's port"));
+  if (!(port > 0 && port < 65536)) throw new Error(`bad port line from the fake platform: ${port}`);
+  child.stdout.resume();
+  const origin = `https://127.0.0.1:${port}`;
+
+  const control = jsonControl(port, ca);
 
   async function stop() {
     if (child.exitCode === null) {
@@ -114,7 +120,12 @@ export async function startFakePlatform() {
     rmSync(certDir, { recursive: true, force: true });
   }
 
-  return { origin, port, caFile, control, stop };
+  // The server's certificate and key, for another loopback server that the
+  // driver is to trust through the same --ca-file.
+  const certFile = join(certDir, 'server.pem');
+  const keyFile = join(certDir, 'server.key');
+
+  return { origin, port, caFile, certFile, keyFile, control, stop };
 }
 
 // The stand-in for the system browser: records each address it is asked to
@@ -149,8 +160,9 @@ with open(os.path.join(folder, 'status'), 'a') as out:
 
 // The headless driver as a child: `call` sends one command line and settles
 // with its answer line; event lines go to `onEvent` subscribers. Media
-// requests for each of `mediaHosts` go to the fake platform's port.
-export function startDriver({ driverPath, platform, dataHome, opener, mediaHosts = [] }) {
+// requests for each of `mediaHosts` go to the fake platform's port; `env`
+// adds variables to the driver's environment.
+export function startDriver({ driverPath, platform, dataHome, opener, mediaHosts = [], env }) {
   if (!driverPath || !existsSync(driverPath)) {
     throw new Error(`quorvane-driver not found at ${driverPath} (set QV_DRIVER to the test build's driver)`);
   }
@@ -164,7 +176,7 @@ export function startDriver({ driverPath, platform, dataHome, opener, mediaHosts
       '--opener', opener,
       ...mediaHosts.flatMap((host) => ['--media-route', `${host}=${platform.port}`]),
     ],
-    { stdio: ['pipe', 'pipe', 'pipe'] },
+    { stdio: ['pipe', 'pipe', 'pipe'], env: env ? { ...process.env, ...env } : process.env },
   );
   let stderr = '';
   child.stderr.setEncoding('utf8');
@@ -326,8 +338,8 @@ export async function attachBridge(page, driver) {
 
 // Everything a native browser test needs, started in order; `stop` ends it
 // in reverse and removes the temporary folders. `dataHome` is the driver's
-// --data-home; `mediaHosts` as for startDriver.
-export async function startNativeSide({ driverPath = process.env.QV_DRIVER, setup, mediaHosts } = {}) {
+// --data-home; `mediaHosts` and `env` as for startDriver.
+export async function startNativeSide({ driverPath = process.env.QV_DRIVER, setup, mediaHosts, env } = {}) {
   if (!process.env.DBUS_SESSION_BUS_ADDRESS) {
     throw new Error('no session bus: run under scripts/with-secret-service (the driver keeps sessions in the Secret Service)');
   }
@@ -338,7 +350,7 @@ export async function startNativeSide({ driverPath = process.env.QV_DRIVER, setu
   try {
     if (setup) await setup(platform);
     const opener = writeOpener(browserDir, platform.caFile);
-    driver = startDriver({ driverPath, platform, dataHome, opener, mediaHosts });
+    driver = startDriver({ driverPath, platform, dataHome, opener, mediaHosts, env });
   } catch (error) {
     await platform.stop();
     rmSync(dataHome, { recursive: true, force: true });
@@ -384,15 +396,19 @@ export const manifestEntry = (name, dependencies = []) => ({
 // built front end opened, signed out, in a fresh page bridged to the
 // driver: openBuiltPage's members, `side` and `sent`. close() undoes it all
 // and fails when the driver did not exit cleanly; a failed opening undoes
-// what it had opened before it throws. `mediaHosts` as for startDriver.
-export async function openNativeShop({ shops, syncData, mediaHosts }) {
+// what it had opened before it throws. `mediaHosts` and `env` as for
+// startDriver; `setup(platform)`, when given, runs after the platform is
+// loaded and before the driver starts.
+export async function openNativeShop({ shops, syncData, mediaHosts, env, setup }) {
   const side = await startNativeSide({
     mediaHosts,
+    env,
     async setup(platform) {
       const loaded = await platform.control('/__test/shops', { shops });
       assert.equal(loaded.status, 200, loaded.text);
       const data = await platform.control('/__test/sync/data', syncData);
       assert.equal(data.status, 200, data.text);
+      if (setup) await setup(platform);
     },
   });
   const stopSide = async () => {
