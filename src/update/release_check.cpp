@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "core/time.h"
 #include "core/whatwg_url.h"
+#include "update/strict_json.h"
 
 namespace qv::update {
 namespace {
@@ -18,135 +19,6 @@ using Code = UpdateErrorCode;
 constexpr std::string_view kReleasePathPrefix = "/application/desktop/v1/releases/latest/";
 
 // ---------------------------------------------------------------- reading
-
-// Strict member reads over one parsed object. Any wrong type or a missing
-// member sets `failed`; the readers keep going so that the code stays flat.
-class MemberReader {
- public:
-  explicit MemberReader(const json::Object& object) : object_(object) {}
-
-  bool failed() const noexcept { return failed_; }
-
-  const json::Value* required(std::string_view name) {
-    const json::Value* v = object_.find(name);
-    if (v == nullptr) failed_ = true;
-    return v;
-  }
-
-  std::string text(std::string_view name) {
-    const json::Value* v = required(name);
-    if (v == nullptr || !v->is_string()) {
-      failed_ = true;
-      return {};
-    }
-    return std::string(v->as_string());
-  }
-
-  std::optional<std::string> nullable_text(std::string_view name) {
-    const json::Value* v = required(name);
-    if (v == nullptr) return std::nullopt;
-    if (v->is_null()) return std::nullopt;
-    if (!v->is_string()) {
-      failed_ = true;
-      return std::nullopt;
-    }
-    return std::string(v->as_string());
-  }
-
-  bool boolean(std::string_view name) {
-    const json::Value* v = required(name);
-    if (v == nullptr || !v->is_bool()) {
-      failed_ = true;
-      return false;
-    }
-    return v->as_bool();
-  }
-
-  std::uint64_t unsigned_number(std::string_view name, std::uint64_t max) {
-    const json::Value* v = required(name);
-    if (v == nullptr) return 0;
-    return unsigned_of(*v, max);
-  }
-
-  std::optional<std::uint64_t> nullable_unsigned(std::string_view name) {
-    const json::Value* v = required(name);
-    if (v == nullptr || v->is_null()) return std::nullopt;
-    return unsigned_of(*v, std::numeric_limits<std::uint64_t>::max());
-  }
-
-  std::vector<std::string> text_list(std::string_view name) {
-    const json::Value* v = required(name);
-    std::vector<std::string> out;
-    if (v == nullptr || !v->is_array()) {
-      failed_ = true;
-      return out;
-    }
-    for (const json::Value& item : v->as_array()) {
-      if (!item.is_string()) {
-        failed_ = true;
-        return {};
-      }
-      out.emplace_back(item.as_string());
-    }
-    return out;
-  }
-
- private:
-  // A number written as plain decimal digits (no sign, fraction or
-  // exponent) within `max`.
-  std::uint64_t unsigned_of(const json::Value& v, std::uint64_t max) {
-    if (!v.is_number()) {
-      failed_ = true;
-      return 0;
-    }
-    const std::string_view digits = v.number_text();
-    std::uint64_t out = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
-    if (digits.empty() || digits.front() == '-' || ec != std::errc() ||
-        end != digits.data() + digits.size() || out > max) {
-      failed_ = true;
-      return 0;
-    }
-    return out;
-  }
-
-  const json::Object& object_;
-  bool failed_ = false;
-};
-
-constexpr std::size_t kManifestMembers = 5;
-constexpr std::size_t kReleaseMembers = 22;
-
-std::optional<SignedRelease> read_release(const json::Value& value) {
-  if (!value.is_object() || value.as_object().size() != kReleaseMembers) return std::nullopt;
-  MemberReader r(value.as_object());
-  SignedRelease out;
-  out.id = r.text("id");
-  out.platform = r.text("platform");
-  out.architecture = r.text("architecture");
-  out.package_type = r.text("package_type");
-  out.channel = r.text("channel");
-  out.version = r.text("version");
-  out.build_number = r.unsigned_number("build_number", std::numeric_limits<std::uint64_t>::max());
-  out.release_notes = r.nullable_text("release_notes");
-  out.mandatory = r.boolean("mandatory");
-  out.minimum_supported_version = r.nullable_text("minimum_supported_version");
-  out.published_at = r.nullable_text("published_at");
-  out.filename = r.text("filename");
-  out.object_key = r.text("object_key");
-  out.byte_size = r.unsigned_number("byte_size", std::numeric_limits<std::uint64_t>::max());
-  out.sha256 = r.text("sha256");
-  out.signature_algorithm = r.text("signature_algorithm");
-  out.signing_key_id = r.text("signing_key_id");
-  out.manifest_signature = r.text("manifest_signature");
-  out.detached_signature_status = r.text("detached_signature_status");
-  out.integrity_warnings = r.text_list("integrity_warnings");
-  out.download_url = r.text("download_url");
-  out.download_transport = r.text("download_transport");
-  // 22 members present, 22 members in all: nothing unknown is left over.
-  if (r.failed()) return std::nullopt;
-  return out;
-}
 
 // ---------------------------------------------------------------- answers
 
@@ -509,25 +381,11 @@ UpdateResult<std::string> build_release_query(const InstalledIdentity& identity,
 }
 
 UpdateResult<ReleaseManifest> read_manifest(std::string_view body) {
-  json::ParseOptions options;
-  options.max_depth = kReleaseJsonMaxDepth;
-  options.reject_duplicate_names = true;
-  auto parsed = json::parse(body, options);
-  if (!parsed || !parsed->is_object() || parsed->as_object().size() != kManifestMembers) {
-    return std::unexpected(Code::InvalidManifest);
-  }
-  MemberReader r(parsed->as_object());
-  ReleaseManifest out;
-  out.schema_version = static_cast<std::uint8_t>(r.unsigned_number("schema_version", 255));
-  out.current_version = r.nullable_text("current_version");
-  out.current_build = r.nullable_unsigned("current_build");
-  out.update_available = r.boolean("update_available");
-  const json::Value* release = r.required("release");
-  if (r.failed() || release == nullptr) return std::unexpected(Code::InvalidManifest);
-  auto record = read_release(*release);
-  if (!record) return std::unexpected(Code::InvalidManifest);
-  out.release = std::move(*record);
-  return out;
+  auto parsed = strict::parse(body, kReleaseJsonMaxDepth);
+  if (!parsed) return std::unexpected(Code::InvalidManifest);
+  auto manifest = read_release_manifest(*parsed);
+  if (!manifest) return std::unexpected(Code::InvalidManifest);
+  return std::move(*manifest);
 }
 
 ReleaseValidator release_validator(InstalledIdentity identity, std::vector<TrustedKey> keys) {

@@ -4,6 +4,7 @@
 
 #include "core/crypto.h"
 #include "core/time.h"
+#include "update/strict_json.h"
 
 namespace qv::update {
 
@@ -183,6 +184,53 @@ UpdateResult<void> validate_release(const ReleaseManifest& manifest,
     return fail(UpdateErrorCode::VerificationFailed);
   }
   return {};
+}
+
+std::optional<SignedRelease> read_signed_release(const json::Value& value) {
+  strict::ObjectReader r(value);
+  SignedRelease out;
+  out.id = r.text("id");
+  out.platform = r.text("platform");
+  out.architecture = r.text("architecture");
+  out.package_type = r.text("package_type");
+  out.channel = r.text("channel");
+  out.version = r.text("version");
+  out.build_number = r.u64("build_number");
+  out.release_notes = r.nullable_text("release_notes");
+  out.mandatory = r.boolean("mandatory");
+  out.minimum_supported_version = r.nullable_text("minimum_supported_version");
+  out.published_at = r.nullable_text("published_at");
+  out.filename = r.text("filename");
+  out.object_key = r.text("object_key");
+  out.byte_size = r.u64("byte_size");
+  out.sha256 = r.text("sha256");
+  out.signature_algorithm = r.text("signature_algorithm");
+  out.signing_key_id = r.text("signing_key_id");
+  out.manifest_signature = r.text("manifest_signature");
+  out.detached_signature_status = r.text("detached_signature_status");
+  out.integrity_warnings = r.text_list("integrity_warnings");
+  out.download_url = r.text("download_url");
+  out.download_transport = r.text("download_transport");
+  if (!r.finish()) return std::nullopt;
+  return out;
+}
+
+std::optional<ReleaseManifest> read_release_manifest(const json::Value& value) {
+  strict::ObjectReader r(value);
+  ReleaseManifest out;
+  out.schema_version = r.u8("schema_version");
+  out.current_version = r.nullable_text("current_version");
+  out.current_build = r.nullable_u64("current_build");
+  out.update_available = r.boolean("update_available");
+  if (const json::Value* release = r.object("release")) {
+    if (auto record = read_signed_release(*release)) {
+      out.release = std::move(*record);
+    } else {
+      r.fail("release");
+    }
+  }
+  if (!r.finish()) return std::nullopt;
+  return out;
 }
 
 }  // namespace qv::update

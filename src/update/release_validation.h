@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json.h"
 #include "update/trust.h"
 #include "update/update.h"
 
@@ -58,6 +59,14 @@ struct ReleaseManifest {
 
   bool operator==(const ReleaseManifest&) const = default;
 };
+
+// The manifest and release records in their JSON form, read strictly:
+// every member present (nullable ones as null), none unknown, each of its
+// type, numbers as plain digits. `value` should come from `strict::parse`,
+// which refuses repeated members. The release check's answer and the
+// manifest kept in pending.json share this one reader.
+std::optional<SignedRelease> read_signed_release(const json::Value& value);
+std::optional<ReleaseManifest> read_release_manifest(const json::Value& value);
 
 using Ed25519PublicKey = std::array<std::uint8_t, 32>;
 

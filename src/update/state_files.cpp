@@ -115,12 +115,6 @@ bool read(const Value* v, std::string& out) {
   return true;
 }
 
-bool read(const Value* v, bool& out) {
-  if (v == nullptr || !v->is_bool()) return false;
-  out = v->as_bool();
-  return true;
-}
-
 bool read(const Value* v, std::optional<std::string>& out) {
   out.reset();
   if (is_null_or_absent(v)) return true;
@@ -136,16 +130,6 @@ bool read(const Value* v, std::optional<std::uint64_t>& out) {
   std::uint64_t n = 0;
   if (!read(v, n)) return false;
   out = n;
-  return true;
-}
-
-bool read(const Value* v, std::vector<std::string>& out) {
-  if (v == nullptr || !v->is_array()) return false;
-  out.clear();
-  for (const Value& item : v->as_array()) {
-    if (!item.is_string()) return false;
-    out.emplace_back(item.as_string());
-  }
   return true;
 }
 
@@ -186,59 +170,12 @@ bool read(const Value* v, InstalledIdentity& out) {
   return true;
 }
 
-constexpr MemberSpec kReleaseMembers[] = {
-    {"id", true},
-    {"platform", true},
-    {"architecture", true},
-    {"package_type", true},
-    {"channel", true},
-    {"version", true},
-    {"build_number", true},
-    {"release_notes", true},
-    {"mandatory", true},
-    {"minimum_supported_version", true},
-    {"published_at", true},
-    {"filename", true},
-    {"object_key", true},
-    {"byte_size", true},
-    {"sha256", true},
-    {"signature_algorithm", true},
-    {"signing_key_id", true},
-    {"manifest_signature", true},
-    {"detached_signature_status", true},
-    {"integrity_warnings", true},
-    {"download_url", true},
-    {"download_transport", true},
-};
-
-bool read(const Value* v, SignedRelease& r) {
-  if (v == nullptr) return false;
-  auto slots = strict_members(*v, kReleaseMembers, /*array_form=*/false);
-  if (!slots) return false;
-  const auto& s = *slots;
-  return read(s[0], r.id) && read(s[1], r.platform) && read(s[2], r.architecture) &&
-         read(s[3], r.package_type) && read(s[4], r.channel) && read(s[5], r.version) &&
-         read(s[6], r.build_number) && read(s[7], r.release_notes) && read(s[8], r.mandatory) &&
-         read(s[9], r.minimum_supported_version) && read(s[10], r.published_at) &&
-         read(s[11], r.filename) && read(s[12], r.object_key) && read(s[13], r.byte_size) &&
-         read(s[14], r.sha256) && read(s[15], r.signature_algorithm) &&
-         read(s[16], r.signing_key_id) && read(s[17], r.manifest_signature) &&
-         read(s[18], r.detached_signature_status) && read(s[19], r.integrity_warnings) &&
-         read(s[20], r.download_url) && read(s[21], r.download_transport);
-}
-
-constexpr MemberSpec kManifestMembers[] = {
-    {"schema_version", true}, {"current_version", true}, {"current_build", true},
-    {"update_available", true}, {"release", true},
-};
-
 bool read(const Value* v, ReleaseManifest& m) {
   if (v == nullptr) return false;
-  auto slots = strict_members(*v, kManifestMembers, /*array_form=*/false);
-  if (!slots) return false;
-  const auto& s = *slots;
-  return read(s[0], m.schema_version) && read(s[1], m.current_version) &&
-         read(s[2], m.current_build) && read(s[3], m.update_available) && read(s[4], m.release);
+  auto manifest = read_release_manifest(*v);
+  if (!manifest) return false;
+  m = std::move(*manifest);
+  return true;
 }
 
 constexpr MemberSpec kPendingMembers[] = {
