@@ -97,6 +97,12 @@ const MEDIA_TYPES = ['json', 'html', 'text', 'other', 'missing'];
 const ENCODINGS = ['identity', 'gzip', 'br', 'deflate', 'zstd', 'other', 'missing'];
 const BODY_KINDS = ['json', 'html', 'empty', 'gzip', 'other'];
 const SERVERS = ['cloudflare', 'nginx', 'apache', 'envoy', 'other', 'missing'];
+// The platform's error codes the native side passes on; any other is "unknown".
+const SERVER_CODES = [
+  'insufficient_scope', 'email_not_verified', 'idempotency_conflict', 'validation_failed', 'account_disabled', 'shop_required',
+  'payload_too_large', 'two_factor_required', 'rate_limited', 'feedback_unavailable', 'unauthenticated', 'forbidden',
+  'method_not_allowed', 'length_required', 'unsupported_media_type',
+];
 
 // Only fields with known, harmless values are copied: the detail comes from
 // the native side and may not carry anything a support ticket should not.
@@ -107,7 +113,7 @@ export function debugDetails(code, detail) {
     if (allowed.includes(detail[key])) out[key] = detail[key];
   };
   if (Number.isInteger(detail.httpStatus) && detail.httpStatus >= 100 && detail.httpStatus <= 599) out.httpStatus = detail.httpStatus;
-  if ('serverCode' in detail) out.serverCode = typeof detail.serverCode === 'string' && /^[a-z0-9_]{1,64}$/.test(detail.serverCode) ? detail.serverCode : 'unknown';
+  if ('serverCode' in detail) out.serverCode = SERVER_CODES.includes(detail.serverCode) ? detail.serverCode : 'unknown';
   pick('responseFormat', RESPONSE_FORMATS);
   pick('responseMediaType', MEDIA_TYPES);
   pick('responseEncoding', ENCODINGS);

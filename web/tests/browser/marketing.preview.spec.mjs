@@ -126,6 +126,10 @@ describe('Marketing view in the browser preview', { timeout: 90000 }, () => {
 
     await page.getByRole('searchbox', { name: 'Search the audience' }).fill('HOLT');
     await expectValue('matching count', count, '5 of 25 people');
+    // Exporting is the desktop's: the preview refuses it in the list's own alert.
+    await page.locator('[data-export-audience]').click();
+    await expectValue('export refusal', () => page.locator('#qv-marketing-panel [data-export-error]').textContent(),
+      'Exporting is available only in the desktop application.');
     await page.locator('[data-audience-sort]').selectOption('id');
     await page.locator('[data-audience-desc]').uncheck();
     await expectValue('Holts by id', rowIds, '8001,8006,8011,8016,8021');

@@ -68,3 +68,31 @@ describe('the audience', () => {
     expect([read.total.value, read.cachedTotal.value, read.sources.value.length]).toEqual([1, 5, 1]);
   });
 });
+
+describe('the audience for export', () => {
+  // A copy of `n` matches answered page by page; `shrinkAfter` pages in,
+  // the copy loses a person, as a pull during the export would do.
+  const pages = (n, shrinkAfter = Infinity) => {
+    let served = 0;
+    return vi.fn(async (_s, q) => {
+      const total = served >= shrinkAfter ? n - 1 : n;
+      served += 1;
+      const items = Array.from({ length: Math.max(0, Math.min(q.limit, total - q.offset)) }, (_, i) => ({ id: String(q.offset + i + 1) }));
+      return { items, sources: [], total, cachedTotal: total + 10, refreshedAt: 'then', limit: q.limit, offset: q.offset };
+    });
+  };
+
+  it('reads every page of the current search, in order', async () => {
+    const streamAudience = pages(230);
+    const read = useAudience(nativeApp({ streamAudience }), () => ({ search: 'ann', sortBy: 'name', sortDesc: false, limit: 20, offset: 40 }), false);
+    const all = await read.collect();
+    expect(all.people.map((p) => p.id)).toEqual(Array.from({ length: 230 }, (_, i) => String(i + 1)));
+    expect([all.total, all.cachedTotal, all.filter]).toEqual([230, 240, 'ann']);
+    expect(streamAudience.mock.calls.map(([, q]) => [q.search, q.sortBy, q.offset])).toEqual([['ann', 'name', 0], ['ann', 'name', 200]]);
+  });
+
+  it('fails rather than mix two copies when the copy changes between pages', async () => {
+    const read = useAudience(nativeApp({ streamAudience: pages(230, 1) }), () => ({ search: null }), false);
+    await expect(read.collect()).rejects.toThrow('The audience changed while it was read. Try again.');
+  });
+});

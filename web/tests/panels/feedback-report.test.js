@@ -72,4 +72,14 @@ describe('feedback report rules', () => {
     });
     expect(debugDetails('feedback_network', { httpStatus: 700, elapsedMs: 400000 })).toEqual({ code: 'feedback_network' });
   });
+
+  it.each([
+    ['a listed platform code', 'rate_limited', 'rate_limited'],
+    ['another listed one', 'unsupported_media_type', 'unsupported_media_type'],
+    // Well formed, but not one the native side passes on: it could carry anything.
+    ['an unlisted code', 'customer_jane_doe_blocked', 'unknown'],
+    ['a non-text code', 42, 'unknown'],
+  ])('copies %s as its server code', (_label, serverCode, expected) => {
+    expect(debugDetails('feedback_rate_limited', { httpStatus: 429, serverCode }).serverCode).toBe(expected);
+  });
 });

@@ -477,6 +477,8 @@ export function giftCardRows(answer) {
     .map((card) => ({
       id: textOf(card.id), number: textOf(card.card_number ?? card.number), balance: textOf(card.balance), currency: textOf(card.currency),
       enabled: card.enable !== false, expiresAt: textOf(card.expire_at), note: textOf(card.note),
+      securityCode: textOf(card.security_code ?? card.cvv), locked: textOf(card.locked_balance ?? card.locked),
+      spent: textOf(card.spent ?? card.used_amount), issuedAt: textOf(card.issued_at), createdAt: textOf(card.created_at),
     }));
 }
 

@@ -10,6 +10,7 @@ import { readFailure } from '../products/useCatalogReads.js';
 import { demoContentList } from '../content/demoContent.js';
 import { demoAffiliates, demoAudience, demoEmails } from './demoMarketing.js';
 import { pageAudience, withIds } from './marketingModel.js';
+import { PAGE_SIZE } from '../../clients/paging.js';
 
 const scopeOf = (app) => ({ expectedAccountId: app.accountId, shopId: app.shopId });
 const scopeKey = (app) => `${app.source}|${app.accountId ?? ''}|${app.shopId ?? ''}`;
@@ -210,12 +211,33 @@ export function useAudience(app, query, active) {
     }
   }
 
+  // Everyone the current search matches, in the current order, page after
+  // page; an answer from another scope, or a copy that changed under the
+  // reads, fails rather than mixing two copies.
+  async function collect() {
+    const key = scopeKey(app);
+    const q = { ...valueOf(query) };
+    const people = [];
+    let expected = null;
+    for (let offset = 0; ; offset += PAGE_SIZE) {
+      const answer = app.source === 'demo'
+        ? pageAudience(demoAudience(app.shopId).users, { ...q, limit: PAGE_SIZE, offset })
+        : await app.clients.localData.streamAudience(scopeOf(app), { ...q, limit: PAGE_SIZE, offset });
+      if (key !== scopeKey(app)) throw new Error('The shop changed while the audience was read.');
+      if (expected === null) expected = { total: answer.total, cachedTotal: answer.cachedTotal };
+      else if (answer.total !== expected.total || answer.cachedTotal !== expected.cachedTotal) throw new Error('The audience changed while it was read. Try again.');
+      people.push(...answer.items);
+      if (answer.items.length < PAGE_SIZE || people.length >= answer.total) break;
+    }
+    return { people, total: expected.total, cachedTotal: expected.cachedTotal, filter: q.search ?? null };
+  }
+
   watch(
     () => (valueOf(active) ? JSON.stringify([scopeKey(app), valueOf(query)]) : null),
     (key) => key && read(),
     { immediate: true },
   );
-  return { items, sources, total, cachedTotal, unopened, refreshedAt, error, forbidden, loaded, loading, refreshing, refreshError, reload: read, refresh };
+  return { items, sources, total, cachedTotal, unopened, refreshedAt, error, forbidden, loaded, loading, refreshing, refreshError, reload: read, refresh, collect };
 }
 
 // The shop's landing pages, for naming a campaign's page; read once per
