@@ -13,6 +13,8 @@
 #include "app/content_commands.h"
 #include "app/content_document_commands.h"
 #include "app/customer_commands.h"
+#include "app/feedback_commands.h"
+#include "app/export_commands.h"
 #include "app/inbox_refresh_commands.h"
 #include "app/inbox_commands.h"
 #include "app/incentive_commands.h"

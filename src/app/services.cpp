@@ -46,6 +46,7 @@ std::expected<AppServices, std::string> build_app_services(ServiceOptions option
   services.events = std::move(events);
   services.opener = std::make_shared<const platform::Opener>(options.opener_command);
   services.update = std::make_shared<update::UpdateServiceSlot>();
+  services.capture_window = std::make_shared<feedback::HostCaptureWindow>();
 
   // One credential store (one worker thread) for sign-in secrets and
   // payload keys alike.

@@ -18,6 +18,7 @@
 
 #include "auth/auth_config.h"
 #include "auth/auth_service.h"
+#include "feedback/feedback_capture.h"
 #include "media_cache/media_cache_service.h"
 #include "platform/opener.h"
 #include "records/api_guard_registry.h"
@@ -104,6 +105,9 @@ struct AppServices {
   // The update service, once the setup step has started it (last); empty
   // when it could not be started.
   std::shared_ptr<update::UpdateServiceSlot> update;
+  // The main window as feedback_capture sees it: the desktop shell attaches
+  // its host; without one (the headless driver) no capture can be made.
+  std::shared_ptr<feedback::HostCaptureWindow> capture_window;
 };
 
 // The start of the error text when the sign-in HTTP client cannot be built

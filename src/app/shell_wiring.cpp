@@ -260,6 +260,7 @@ Shell::Shell(platform::Host& host, AppContext& context, ShellSettings settings)
       render_workers_(std::make_shared<ThreadPool>(kRenderWorkers)) {}
 
 Shell::~Shell() {
+  if (context_.services().capture_window) context_.services().capture_window->detach();
   host_.set_ipc_handler(nullptr);
   render_workers_->shutdown(ThreadPool::Shutdown::FinishQueued);
 }
@@ -322,6 +323,7 @@ std::expected<void, std::string> Shell::register_with_host() {
     }
     route_ipc_call(std::move(call), ipc_);
   });
+  if (context_.services().capture_window) context_.services().capture_window->attach(&host_);
   return {};
 }
 

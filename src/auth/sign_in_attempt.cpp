@@ -72,18 +72,7 @@ std::string form_decode(std::string_view text) {
     }
   }
   if (text::is_valid_utf8(bytes)) return bytes;
-  std::string repaired;
-  repaired.reserve(bytes.size() + 8);
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const std::size_t at = pos;
-    if (text::decode_next(bytes, pos)) {
-      repaired.append(bytes, at, pos - at);
-    } else {
-      repaired += "\xEF\xBF\xBD";
-      pos = at + 1;
-    }
-  }
+  std::string repaired = text::replace_invalid_utf8(bytes);
   crypto::wipe(bytes);
   return repaired;
 }

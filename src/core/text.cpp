@@ -30,6 +30,22 @@ bool is_white_space(char32_t cp) noexcept {
 
 bool is_control(char32_t cp) noexcept { return cp <= 0x001F || (cp >= 0x007F && cp <= 0x009F); }
 
+std::string replace_invalid_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const std::size_t at = pos;
+    if (decode_next(s, pos)) {
+      out.append(s.substr(at, pos - at));
+    } else {
+      out += "\xEF\xBF\xBD";
+      pos = at + 1;
+    }
+  }
+  return out;
+}
+
 std::optional<char32_t> decode_next(std::string_view s, std::size_t& pos) noexcept {
   if (pos >= s.size()) return std::nullopt;
   const auto lead = static_cast<unsigned char>(s[pos]);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qv::text {
@@ -31,6 +32,10 @@ bool is_valid_utf8(std::string_view s) noexcept;
 
 // Number of characters (code points); nullopt for invalid UTF-8.
 std::optional<std::size_t> char_count(std::string_view s) noexcept;
+
+// `s` with each byte that starts no valid UTF-8 sequence replaced by
+// U+FFFD, so the result is always valid UTF-8.
+std::string replace_invalid_utf8(std::string_view s);
 
 // Decodes the character starting at s[pos]; on success advances pos.
 // Returns nullopt (pos unchanged) for an invalid or truncated sequence.

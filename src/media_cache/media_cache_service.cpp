@@ -63,24 +63,8 @@ bool is_known_media_type(std::string_view media_type) {
   return media_type == "image/png" || media_type == "image/jpeg" || media_type == "image/webp";
 }
 
-// The path's bytes as UTF-8 text, each byte that does not start a valid
-// sequence replaced by U+FFFD.
-std::string lossy_path_text(const fs::path& path) {
-  const std::string& bytes = path.native();
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const std::size_t start = pos;
-    if (text::decode_next(bytes, pos)) {
-      out.append(bytes, start, pos - start);
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++pos;
-    }
-  }
-  return out;
-}
+// The path's bytes as UTF-8 text (bytes that are not UTF-8 as U+FFFD).
+std::string lossy_path_text(const fs::path& path) { return text::replace_invalid_utf8(path.native()); }
 
 // Holds one source's lock for a resolve and gives everything back on every
 // way out: the lock, then the map entry, then the handle.

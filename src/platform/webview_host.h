@@ -259,6 +259,14 @@ class Host {
   bool close(std::string_view label);
   // The webview's current address.
   std::optional<std::string> window_url(std::string_view label) const;
+  // The window's inner (client-area) size in physical pixels: the webview's
+  // allocation times the window's scale factor; 0 by 0 while the window is
+  // minimised or not shown. Nothing when no window has that label.
+  struct PixelSize {
+    int width = 0;
+    int height = 0;
+  };
+  std::optional<PixelSize> inner_size(std::string_view label) const;
 
   // Any thread. Sends an event to the page of the window; dropped when there
   // is no such window.

@@ -596,6 +596,20 @@ std::optional<std::string> Host::window_url(std::string_view label) const {
   return text_or_empty(webkit_web_view_get_uri(window->view));
 }
 
+std::optional<Host::PixelSize> Host::inner_size(std::string_view label) const {
+  Window* window = impl_->find(label);
+  if (window == nullptr) return std::nullopt;
+  // An iconified window keeps its last allocation, but shows nothing.
+  GdkWindow* surface = gtk_widget_get_window(window->widget);
+  if (!gtk_widget_get_mapped(window->widget) || surface == nullptr ||
+      (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED) != 0)
+    return PixelSize{};
+  GtkWidget* view = GTK_WIDGET(window->view);
+  const int scale = gtk_widget_get_scale_factor(view);
+  return PixelSize{gtk_widget_get_allocated_width(view) * scale,
+                   gtk_widget_get_allocated_height(view) * scale};
+}
+
 void Host::emit(std::string window_label, std::string event, std::string payload_json) {
   post_to_main([label = std::move(window_label), event = std::move(event),
                 payload = std::move(payload_json)] {

@@ -32,49 +32,17 @@ TEST(CommandTableTest, OnlyTheQuickCommandsRunInline) {
   EXPECT_EQ(inline_rows, expected);
 }
 
-// The commands with a body today; every other table name answers like an
-// unknown name until its body is built.
-const std::set<std::string_view> kBuilt{
-    "app_health",           "read_runtime_config",   "auth_begin",
-    "auth_verify_two_factor", "auth_cancel_two_factor", "auth_session",
-    "auth_accounts",        "auth_switch_account",   "auth_logout",
-    "auth_bootstrap",       "auth_trace",            "start_sync",
-    "cancel_sync",          "get_sync_snapshot",     "get_sync_preferences",
-    "update_sync_preferences", "local_workspace_shops", "local_remember_selected_shop",
-    "get_storage_usage",    "api_execute",           "api_upload",
-    "local_categories",     "local_products",        "local_product_detail",
-    "local_vendors",        "local_vendor",          "local_product_workspace",
-    "local_product_article", "local_product_data_range", "local_product_vendor_offers",
-    "local_product_media",  "refresh_product_media_cache",
-    "local_content",        "local_page_document",   "local_popup_document",
-    "local_canonical_documents", "local_canonical_document", "local_shop_domains",
-    "local_blog_document",  "local_blog_tags",       "local_orders",
-    "local_operations",     "local_velmora_orders",  "refresh_velmora_cache",
-    "local_affiliates",     "refresh_affiliate_cache", "local_stream_audience",
-    "refresh_stream_cache",
-    "media_cache_resolve",  "local_customers",       "local_customer_profile",
-    "local_customer_reviews", "local_review_avatar", "local_review_sources",
-    "refresh_review_sources_cache", "local_staff_management", "refresh_staff_management_cache",
-    "local_ai_mcp_workspace",
-    "refresh_customer_contacts_cache", "refresh_customer_comments_cache",
-    "local_customer_contacts", "local_customer_contact", "local_customer_comments",
-    "local_customer_comment", "refresh_customer_comment_cache",
-    "local_incentives",     "local_email_campaigns",
-    "local_verification_files_page", "refresh_verification_files_page",
-    "local_font_catalogue", "refresh_font_catalogue", "local_shop_settings",
-    "local_shop_data_range",
-    "update_get_state",     "update_check",          "update_begin",
-    "update_cancel",        "update_defer",          "update_install_pending"};
-
-TEST(CommandTableTest, TheApplicationBindsExactlyTheBuiltCommands) {
+// The application binds the body of every row that has one and leaves the
+// others (commands not built yet) to the caller, who answers "not found".
+TEST(CommandTableTest, TheApplicationBindsExactlyTheRowsWithABody) {
   AppContext context(test_services(), 1);
-  for (std::string_view name : kCommandNames) {
-    EXPECT_EQ(context.dispatcher().is_registered(name), kBuilt.contains(name)) << name;
-  }
-  // Not built: left to the caller, who answers "not found".
-  for (std::string name : {"feedback_capture", "export_table", "feedback_submit"}) {
+  const CommandTable& table = command_table();
+  for (std::size_t i = 0; i < kCommandCount; ++i) {
+    const std::string_view name = table[i].name;
+    EXPECT_EQ(context.dispatcher().is_registered(name), table[i].body != nullptr) << name;
+    if (table[i].body != nullptr) continue;
     ReplyRecorder recorder;
-    CommandCall call = make_call(name, json::Value(json::Object{}), recorder);
+    CommandCall call = make_call(std::string(name), json::Value(json::Object{}), recorder);
     EXPECT_FALSE(context.dispatcher().dispatch(std::move(call))) << name;
     EXPECT_FALSE(call.reply.answered()) << name;
   }
@@ -106,6 +74,7 @@ TEST(CommandTableTest, BuiltCommandsTakeTheirRowsArgumentFirst) {
       {"auth_verify_two_factor", "code"},
       {"auth_switch_account", "accountId"},
       {"auth_logout", "accountId"},
+      {"feedback_capture", "accountId"},
       {"start_sync", "request"},
       {"cancel_sync", "request"},
       {"get_sync_snapshot", "request"},

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "support/json_reading.h"
 #include "app/app_context.h"
+#include "app/command_table.h"
 #include "app/services.h"
 #include "command_call.h"
 #include "reply_recorder.h"
@@ -134,12 +136,26 @@ TEST(UnknownCommandErrorTest, AHugeNameGivesAShortValidAnswer) {
   EXPECT_EQ(value->as_string(), "Command " + huge.substr(0, 256) + "... not found");
 }
 
-TEST_F(DispatcherTest, TableNameWithoutABodyAnswersLikeAnUnknownName) {
+// A table of the test's own: the application's rows, one of them without a
+// body, as a command not built yet has.
+TEST_F(DispatcherTest, TableRowWithoutABodyAnswersLikeAnUnknownName) {
+  CommandTable table = command_table();
+  const std::size_t unbuilt = *find_command("app_health");
+  table[unbuilt].body = nullptr;
+  Dispatcher dispatcher(services_, pool_, table);
+  EXPECT_FALSE(dispatcher.is_registered("app_health"));
+  EXPECT_TRUE(dispatcher.is_registered("read_runtime_config"));
+
   ReplyRecorder recorder;
-  CommandCall call = make_call("export_table", json::Value(json::Object{}), recorder);
-  EXPECT_FALSE(dispatcher_.is_registered("export_table"));
-  EXPECT_FALSE(dispatcher_.dispatch(std::move(call)));
+  CommandCall call = make_call("app_health", json::Value(json::Object{}), recorder);
+  EXPECT_FALSE(dispatcher.dispatch(std::move(call)));
+  EXPECT_EQ(call.command, "app_health");
   EXPECT_FALSE(call.reply.answered());
+  // Such a row can still be bound later, like any name without a body.
+  EXPECT_TRUE(dispatcher.register_command("app_health", CommandMode::Inline,
+                                          [](CommandCall call, AppServices&) {
+                                            call.reply.resolve("null");
+                                          }));
 }
 
 TEST_F(DispatcherTest, RegistrationRefusesUnknownNamesAndSecondBodies) {
@@ -323,54 +339,44 @@ TEST_F(DispatcherTest, TwoTaskCallsInFlightAreAnsweredEachWithItsOwnResult) {
 }
 
 // Bodies that throw or end without answering: every call is still answered,
-// exactly once (counted after every task has ended). Only three commands are
-// still unbuilt, so the body that never answers gets a context of its own.
-TEST(DispatcherCompletionTest, EveryCallIsAnsweredExactlyOnce) {
-  {
-    AppContext silent(test_services(), 1);
-    ASSERT_TRUE(silent.dispatcher().register_command("feedback_submit", CommandMode::Task,
-                                                     [](CommandCall, AppServices&) {}));
-    ReplyRecorder dropped;
-    ASSERT_TRUE(silent.dispatcher().dispatch(make_call("feedback_submit", json::Value(), dropped)));
-    silent.shutdown();
-    EXPECT_EQ(dropped.answers(), (std::vector{rejected(std::string(platform::kDroppedReplyError))}));
-  }
-
-  AppContext context(test_services(), 2);
-  Dispatcher& dispatcher = context.dispatcher();
-  // Names outside the shell's own commands, free for this test.
-  ASSERT_TRUE(dispatcher.register_command("feedback_submit", CommandMode::Task,
-                                          [](CommandCall, AppServices&) {
-                                            throw std::runtime_error("boom");
-                                          }));
-  ASSERT_TRUE(dispatcher.register_command("export_table", CommandMode::Inline,
-                                          [](CommandCall, AppServices&) { throw 42; }));
-  ASSERT_TRUE(dispatcher.register_command(
-      "feedback_capture", CommandMode::Task, [](CommandCall call, AppServices&) {
+// exactly once (counted after every task has ended).
+TEST_F(DispatcherTest, EveryCallIsAnsweredExactlyOnce) {
+  ASSERT_TRUE(dispatcher_.register_command("local_products", CommandMode::Task,
+                                           [](CommandCall, AppServices&) {
+                                             throw std::runtime_error("boom");
+                                           }));
+  ASSERT_TRUE(dispatcher_.register_command("app_health", CommandMode::Inline,
+                                           [](CommandCall, AppServices&) { throw 42; }));
+  ASSERT_TRUE(dispatcher_.register_command(
+      "auth_bootstrap", CommandMode::Task, [](CommandCall call, AppServices&) {
         call.reply.resolve("1");
         throw std::runtime_error("late");
       }));
+  // Ends without answering and keeps no copy of the handle.
+  ASSERT_TRUE(dispatcher_.register_command("auth_logout", CommandMode::Task,
+                                           [](CommandCall, AppServices&) {}));
   const std::vector<std::pair<std::string, test::Answer>> cases{
-      {"feedback_submit", rejected(R"("command feedback_submit failed unexpectedly")")},
-      {"export_table", rejected(R"("command export_table failed unexpectedly")")},
-      {"feedback_capture", resolved("1")},
+      {"local_products", rejected(R"("command local_products failed unexpectedly")")},
+      {"app_health", rejected(R"("command app_health failed unexpectedly")")},
+      {"auth_bootstrap", resolved("1")},
+      {"auth_logout", rejected(std::string(platform::kDroppedReplyError))},
   };
   std::vector<std::unique_ptr<ReplyRecorder>> recorders;
   for (const auto& [command, expected] : cases) {
     recorders.push_back(std::make_unique<ReplyRecorder>());
-    ASSERT_TRUE(dispatcher.dispatch(make_call(command, json::Value(), *recorders.back())));
+    ASSERT_TRUE(dispatcher_.dispatch(make_call(command, json::Value(), *recorders.back())));
   }
-  context.shutdown();
+  pool_.shutdown(ThreadPool::Shutdown::FinishQueued);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(recorders[i]->answers(), (std::vector{cases[i].second})) << cases[i].first;
   }
 
   // After shutdown a task command is refused with an answer, not dropped.
   ReplyRecorder late;
-  ASSERT_TRUE(dispatcher.dispatch(make_call("feedback_capture", json::Value(), late)));
+  ASSERT_TRUE(dispatcher_.dispatch(make_call("auth_bootstrap", json::Value(), late)));
   EXPECT_EQ(late.answers(),
             (std::vector{rejected(
-                R"("command feedback_capture was not started: the application is shutting down")")}));
+                R"("command auth_bootstrap was not started: the application is shutting down")")}));
 }
 
 }  // namespace

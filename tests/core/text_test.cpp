@@ -52,6 +52,24 @@ TEST(TextTrim, StopsAtInvalidUtf8) {
   EXPECT_EQ(trim("\x80\x80 "), "\x80\x80");
 }
 
+TEST(TextUtf8, InvalidBytesBecomeReplacementCharacters) {
+  const struct {
+    std::string_view in, out;
+  } cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xC3", "\xEF\xBF\xBD"},                              // truncated
+      {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},              // each byte of a cut sequence
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::replace_invalid_utf8(c.in), c.out);
+    EXPECT_TRUE(text::is_valid_utf8(text::replace_invalid_utf8(c.in)));
+  }
+}
+
 TEST(TextUtf8, ValidityAndCharacterCount) {
   struct Case {
     std::string input;

@@ -32,6 +32,7 @@
 #include "support/fake_platform.h"
 #include "support/fake_platform_control.h"
 #include "support/json_reading.h"
+#include "core/crypto.h"
 #include "core/json.h"
 
 namespace qv::test {
@@ -1106,6 +1107,88 @@ TEST_F(AppWindowShopTest, SettingsFinanceAndTodayViewsShowTheSyncedShop) {
       "return {whole: shown.dataset.rows === shown.dataset.total, month: Number(shown.dataset.rows) >= 29 * 24};");
   EXPECT_EQ(range.value_or(range.error()), R"({"whole":true,"month":true})");
   keep_snapshot("window-today-range.png");
+}
+
+// Decodes a PNG as any image reader would: every chunk's CRC, the IHDR
+// header, the zlib stream of the IDAT chunks and one filter byte per row of
+// exactly the header's width; prints "<width> <height>".
+constexpr std::string_view kPngReader = R"py(
+import struct, sys, zlib
+data = open(sys.argv[1], 'rb').read()
+assert data[:8] == b'\x89PNG\r\n\x1a\n', 'no PNG signature'
+pos, idat, header = 8, b'', None
+while pos < len(data):
+    length, kind = struct.unpack('>I4s', data[pos:pos + 8])
+    body = data[pos + 8:pos + 8 + length]
+    (crc,) = struct.unpack('>I', data[pos + 8 + length:pos + 12 + length])
+    assert zlib.crc32(kind + body) == crc, 'bad CRC in %r' % kind
+    if kind == b'IHDR':
+        header = struct.unpack('>IIBBBBB', body)
+    elif kind == b'IDAT':
+        idat += body
+    elif kind == b'IEND':
+        break
+    pos += 12 + length
+width, height, depth, colour, _, _, interlace = header
+assert depth == 8 and interlace == 0, header
+stride = width * {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour]
+rows = zlib.decompress(idat)
+assert len(rows) == height * (1 + stride), (len(rows), height, stride)
+assert all(rows[y * (1 + stride)] <= 4 for y in range(height)), 'bad filter byte'
+print(width, height)
+)py";
+
+// The feedback form's screenshot, taken by the native side of the signed-in
+// window: a PNG of exactly the window's inner size that Python reads.
+TEST_F(AppWindowShopTest, FeedbackCaptureGivesAPngOfTheWindowsInnerSize) {
+  std::string run_end;
+  ASSERT_NO_FATAL_FAILURE(
+      sign_in_to_north_only(R"({"id":101,"name":"North","title":"North","updated_at":"2026-01-01T00:00:00Z"})", "", run_end));
+  EXPECT_EQ(page("await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));"
+                 "return true;"),
+            "true");
+  const auto size = host_->inner_size("main");
+  ASSERT_TRUE(size && size->width > 0 && size->height > 0);
+
+  const auto answer = evaluate("return await window.__QUORVANE_IPC__.invoke('feedback_capture', {accountId: '42'});");
+  ASSERT_TRUE(answer) << answer.error();
+  const json::Value capture = parsed(*answer);
+  const json::Value* data_url = capture.find("screenshotDataUrl");
+  ASSERT_TRUE(data_url != nullptr && data_url->is_string()) << answer->substr(0, 400);
+  EXPECT_EQ(text_at(capture, {"accountId"}), "42");
+  EXPECT_TRUE(capture.find("captureError")->is_null());
+  EXPECT_TRUE(capture.find("captureErrorMessage")->is_null());
+  EXPECT_EQ(text_at(capture, {"appVersion"}), "0.4.2");
+  EXPECT_EQ(text_at(capture, {"os"}), "linux");
+  EXPECT_FALSE(text_at(capture, {"architecture"}).empty());
+  const std::string captured_at = text_at(capture, {"capturedAt"});
+  EXPECT_EQ(captured_at.size(), 24u) << captured_at;
+  EXPECT_TRUE(captured_at.ends_with("Z")) << captured_at;
+
+  constexpr std::string_view kPrefix = "data:image/png;base64,";
+  const std::string_view url = data_url->as_string();
+  ASSERT_TRUE(url.starts_with(kPrefix)) << url.substr(0, 40);
+  const auto bytes = crypto::base64_decode(url.substr(kPrefix.size()), crypto::Base64Variant::Standard);
+  ASSERT_TRUE(bytes) << "not canonical base64";
+  const std::string png(bytes->begin(), bytes->end());
+  const fs::path file = temp_.path() / "feedback-capture.png";
+  std::ofstream(file, std::ios::binary) << png;
+  if (const char* folder = std::getenv("QV_TEST_OUTPUT"); folder != nullptr && *folder != '\0') {
+    fs::create_directories(folder);
+    std::ofstream(fs::path(folder) / "window-feedback-capture.png", std::ios::binary) << png;
+  }
+  const fs::path reader = temp_.path() / "read_png.py";
+  std::ofstream(reader) << kPngReader;
+
+  std::string decoded;
+  const std::string command = fake_platform_detail::python() + " " + reader.string() + " " + file.string() + " 2>&1";
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) decoded.append(buffer, n);
+    EXPECT_EQ(::pclose(pipe), 0) << decoded;
+  }
+  EXPECT_EQ(decoded, std::to_string(size->width) + " " + std::to_string(size->height) + "\n");
+  EXPECT_TRUE(png_is_not_blank(png));
 }
 
 }  // namespace
