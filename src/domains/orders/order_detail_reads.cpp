@@ -30,7 +30,11 @@ std::unexpected<SyncErrorCode> database_error() { return std::unexpected(SyncErr
 // product's title when it has one; a line without an image shows the
 // product's. The product is looked up only for such lines: its rows are
 // wide, and most lines carry their own title and image. Vendors are named
-// even when marked deleted.
+// even when marked deleted. The ranks are numbered over the line index
+// alone (the rowid and the rank, no line columns): numbering wide rows
+// copies every column of every line through the window's buffer, which
+// cost more than the lines' own reads. The kept lines are then read by
+// rowid.
 constexpr std::string_view kItemsSql =
     "SELECT i.order_id, i.id, i.product_id,"
     " CASE"
@@ -47,18 +51,17 @@ constexpr std::string_view kItemsSql =
     " i.offer_amount_decimal, i.unit_discount_decimal,"
     " i.cross_discount_decimal, i.vendor_cost_decimal,"
     " i.vendor_id, v.name"
-    " FROM (SELECT li.order_id, li.id, li.product_id, li.title, li.quantity_decimal,"
-    " li.unit_amount_decimal, li.image_url, li.offer_amount_decimal, li.unit_discount_decimal,"
-    " li.cross_discount_decimal, li.vendor_cost_decimal, li.vendor_id,"
+    " FROM (SELECT li.rowid AS line_row,"
     " ROW_NUMBER() OVER (PARTITION BY li.order_id ORDER BY li.id) AS line_rank"
     " FROM json_each(?3) AS page"
     " CROSS JOIN order_item_projections AS li"
     " WHERE li.account_id = ?1 AND li.shop_id = ?2 AND li.order_id = page.value"
-    " AND li.deleted_at IS NULL) AS i"
+    " AND li.deleted_at IS NULL) AS k"
+    " CROSS JOIN order_item_projections AS i ON i.rowid = k.line_row"
     " LEFT JOIN vendor_projections AS v ON v.account_id = ?1 AND v.shop_id = ?2"
     " AND v.id = i.vendor_id"
-    " WHERE i.line_rank <= ?4"
-    " ORDER BY i.order_id, i.line_rank";
+    " WHERE k.line_rank <= ?4"
+    " ORDER BY i.order_id, k.line_rank";
 
 // Bills newest first; NULL sorts lowest, so undated bills come last.
 constexpr std::string_view kBillsSql =
