@@ -1191,5 +1191,95 @@ TEST_F(AppWindowShopTest, FeedbackCaptureGivesAPngOfTheWindowsInnerSize) {
   EXPECT_TRUE(png_is_not_blank(png));
 }
 
+// A report sent from the signed-in window with the screenshot it captured,
+// as the feedback dialog sends one: the fake platform receives the very
+// PNG the capture gave, as the report's screenshot part, and metadata that
+// says what the page sent.
+TEST_F(AppWindowShopTest, FeedbackReportCarriesTheCapturedScreenshot) {
+  std::string run_end;
+  ASSERT_NO_FATAL_FAILURE(
+      sign_in_to_north_only(R"({"id":101,"name":"North","title":"North","updated_at":"2026-01-01T00:00:00Z"})", "", run_end));
+  control_.call(http::Method::Post, "/__test/feedback", R"({"reset":true})");
+  ASSERT_FALSE(HasFailure()) << "the fake platform refused the feedback reset";
+
+  constexpr std::string_view kRequestId = "6b1f2c3d-4e5f-4a7b-8c9d-0e1f2a3b4c5d";
+  const auto answer = evaluate(R"js(
+    const ipc = window.__QUORVANE_IPC__;
+    await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));
+    const capture = await ipc.invoke('feedback_capture', {accountId: '42'});
+    const context = {
+      view: 'products', locale: 'en-GB', viewportWidth: Math.round(window.innerWidth),
+      viewportHeight: Math.round(window.innerHeight), scaleFactor: window.devicePixelRatio,
+      capturedAt: capture.capturedAt, online: true, captureStatus: 'attached',
+    };
+    const request = {accountId: '42', clientRequestId: '6b1f2c3d-4e5f-4a7b-8c9d-0e1f2a3b4c5d',
+                     message: '  The totals row is cut off.\n', screenshotDataUrl: capture.screenshotDataUrl, context};
+    try {
+      const receipt = await ipc.invoke('feedback_submit', {request});
+      return {screenshotDataUrl: capture.screenshotDataUrl, context, receipt};
+    } catch (failure) {
+      return {screenshotDataUrl: capture.screenshotDataUrl, context, failure};
+    }
+  )js");
+  ASSERT_TRUE(answer) << answer.error();
+  const json::Value sent = parsed(*answer);
+  if (const json::Value* failure = sent.find("failure")) FAIL() << "feedback_submit: " << json::write_canonical(*failure);
+  EXPECT_EQ(text_at(sent, {"receipt", "clientRequestId"}), kRequestId);
+  EXPECT_FALSE(text_at(sent, {"receipt", "id"}).empty());
+
+  const json::Value* data_url = sent.find("screenshotDataUrl");
+  ASSERT_TRUE(data_url != nullptr && data_url->is_string()) << answer->substr(0, 200);
+  constexpr std::string_view kPrefix = "data:image/png;base64,";
+  ASSERT_TRUE(data_url->as_string().starts_with(kPrefix));
+  const auto png = crypto::base64_decode(data_url->as_string().substr(kPrefix.size()), crypto::Base64Variant::Standard);
+  ASSERT_TRUE(png && png->size() > 32);
+
+  const json::Value log = control_.call(http::Method::Get, "/__test/feedback");
+  const json::Value* reports = log.find("reports");
+  ASSERT_TRUE(reports && reports->is_array() && reports->as_array().size() == 1u) << json::write_canonical(log).substr(0, 400);
+  const json::Value& report = reports->as_array()[0];
+  EXPECT_EQ(text_at(report, {"status"}), "201");
+  EXPECT_TRUE(text_at(report, {"authorization"}).starts_with("Bearer ")) << text_at(report, {"authorization"}).substr(0, 10);
+  const json::Value* parts = report.find("parts");
+  ASSERT_TRUE(parts && parts->is_array() && parts->as_array().size() == 4u) << text_at(report, {"error"});
+  const auto part = [&](std::size_t i, std::string_view member) { return text_at(parts->as_array()[i], {member}); };
+  const auto part_text = [&](std::size_t i) {
+    const std::string hex = part(i, "data_hex");
+    std::string out;
+    for (std::size_t at = 0; at + 1 < hex.size(); at += 2) out += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+    return out;
+  };
+  EXPECT_EQ(part(0, "name"), "request_id");
+  EXPECT_EQ(part_text(0), kRequestId);
+  EXPECT_EQ(part(1, "name"), "message");
+  EXPECT_EQ(part_text(1), "The totals row is cut off.");
+  EXPECT_EQ(part(3, "name"), "screenshot");
+  EXPECT_EQ(part(3, "filename"), "feedback.png");
+  EXPECT_EQ(part(3, "content_type"), "image/png");
+  // Compared as hex so a mismatch prints something readable.
+  const std::string sent_hex = crypto::to_hex(*png);
+  const std::string got_hex = part(3, "data_hex");
+  EXPECT_EQ(got_hex.size(), sent_hex.size());
+  EXPECT_TRUE(got_hex == sent_hex) << "the screenshot part differs from the captured PNG";
+
+  EXPECT_EQ(part(2, "name"), "metadata");
+  const std::string metadata_text = part_text(2);
+  const json::Value metadata = parsed(metadata_text);
+  const json::Value& context = *sent.find("context");
+  EXPECT_EQ(text_at(metadata, {"screen"}), "products");
+  EXPECT_EQ(text_at(metadata, {"locale"}), "en-GB");
+  EXPECT_EQ(text_at(metadata, {"capture_status"}), "attached");
+  EXPECT_EQ(text_at(metadata, {"captured_at"}), text_at(context, {"capturedAt"}));
+  EXPECT_EQ(text_at(metadata, {"online"}), "true");
+  EXPECT_EQ(text_at(metadata, {"window_width"}), text_at(context, {"viewportWidth"}));
+  EXPECT_EQ(text_at(metadata, {"window_height"}), text_at(context, {"viewportHeight"}));
+  const json::Value* scale = metadata.find("scale_factor");
+  ASSERT_TRUE(scale && scale->is_number()) << metadata_text;
+  // Written as Python writes a float ("1.0"), so compared by value.
+  EXPECT_EQ(std::stod(std::string(scale->number_text())), std::stod(text_at(context, {"scaleFactor"}))) << metadata_text;
+  EXPECT_EQ(text_at(metadata, {"os"}), "linux");
+  EXPECT_EQ(text_at(metadata, {"app_version"}), "0.4.2");
+}
+
 }  // namespace
 }  // namespace qv::test
