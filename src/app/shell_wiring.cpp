@@ -12,6 +12,7 @@
 #include "app/assets.h"
 #include "core/concurrency.h"
 #include "core/diagnostics.h"
+#include "page_render/page_render.h"
 
 #ifdef QV_DEV_SERVER
 #include "auth/http_clients.h"
@@ -22,7 +23,6 @@ namespace qv::app {
 
 namespace {
 
-constexpr std::string_view kRenderDefaultDocument = "/page-render.html";
 // Page-render requests are few and small; two workers keep one slow
 // decompression from holding up the next request.
 constexpr std::size_t kRenderWorkers = 2;
@@ -70,26 +70,49 @@ platform::SchemeResponse serve_asset(const EmbeddedAsset* asset,
 
 #ifdef QV_DEV_SERVER
 // Debug builds configured for it only: the renderer's files come from the
-// front-end development server on the loopback interface.
-platform::SchemeResponse fetch_from_dev_server(const http::Client& client,
-                                               std::string_view base_url,
-                                               std::string_view uri_path) {
+// front-end development server on the loopback interface. The path arrives
+// decoded and checked, so it is encoded again for the server's address.
+std::optional<page_render::ResolvedFile> fetch_from_dev_server(const http::Client& client,
+                                                               std::string_view base_url,
+                                                               std::string_view file_path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string url(base_url);
   while (!url.empty() && url.back() == '/') url.pop_back();
-  url.append(uri_path.empty() ? "/" : uri_path);
+  for (const char c : file_path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~' || c == '/') {
+      url.push_back(c);
+    } else {
+      url.push_back('%');
+      url.push_back(kHex[byte >> 4]);
+      url.push_back(kHex[byte & 0xf]);
+    }
+  }
   http::Request request;
   request.url = std::move(url);
   request.schemes = http::Schemes::HttpsOrLoopbackHttp;
   auto answer = client.send(request);
-  if (!answer) return plain_answer(502, std::string(http::error_kind_name(answer.error().kind)));
-  platform::SchemeResponse response{.status = answer->status,
-                                    .content_type = std::string(
-                                        answer->headers.get("Content-Type").value_or("")),
-                                    .headers = {},
-                                    .body = std::move(answer->body)};
-  return response;
+  if (!answer || answer->status != 200) return std::nullopt;
+  return page_render::ResolvedFile{
+      .bytes = std::move(answer->body),
+      .media_type = std::string(answer->headers.get("Content-Type").value_or(""))};
 }
 #endif
+
+// The host takes the media type apart from the other headers; their order
+// is kept.
+platform::SchemeResponse to_scheme_response(page_render::PageRenderResponse answer) {
+  platform::SchemeResponse response{.status = answer.status, .content_type = {}, .headers = {},
+                                    .body = std::move(answer.body)};
+  for (auto& [name, value] : answer.headers) {
+    if (name == "Content-Type" && response.content_type.empty())
+      response.content_type = std::move(value);
+    else
+      response.headers.emplace_back(std::move(name), std::move(value));
+  }
+  return response;
+}
 
 constexpr const char* kStartupProbeVariable = "QV_STARTUP_PROBE";
 
@@ -177,12 +200,13 @@ platform::SchemeResponse serve_app_file(std::string_view uri_path,
   return serve_asset(resolve_app_asset(*path), content_security_policy);
 }
 
-platform::SchemeResponse serve_render_file(std::string_view uri_path,
-                                           std::string_view content_security_policy) {
-  auto path = decode_request_path(uri_path);
-  if (!path) return plain_answer(404, "not found");
-  if (path->empty() || *path == "/") *path = kRenderDefaultDocument;
-  return serve_asset(resolve_app_asset(*path), content_security_policy);
+std::optional<page_render::ResolvedFile> resolve_render_file(std::string_view file_path) {
+  const EmbeddedAsset* asset = resolve_app_asset(file_path);
+  if (asset == nullptr) return std::nullopt;
+  auto bytes = decompress(*asset);
+  if (!bytes) return std::nullopt;
+  return page_render::ResolvedFile{.bytes = std::move(*bytes),
+                                   .media_type = std::string(embedded_content_type(asset->path))};
 }
 
 // ---- The window ---------------------------------------------------------------
@@ -288,26 +312,29 @@ std::expected<void, std::string> Shell::register_with_host() {
   // Answered from a worker thread: the handler only queues the request. A
   // request queued after shutdown is dropped with its responder, which then
   // answers 500 by itself.
-  std::function<platform::SchemeResponse(std::string_view)> render = [policy](std::string_view path) {
-    return serve_render_file(path, policy);
-  };
+  // Both sources of the renderer's files get the same checks and headers;
+  // only the main page's origin may frame it.
+  page_render::FileResolver resolve = resolve_render_file;
 #ifdef QV_DEV_SERVER
   if (kDevServerUrl) {
     auto client = auth::build_http_client(auth::with_desktop_user_agent({}));
     if (!client) return std::unexpected("development server client: " + client.error().message);
-    render = [client = std::move(*client)](std::string_view path) {
+    resolve = [client = std::move(*client)](std::string_view path) {
       return fetch_from_dev_server(client, *kDevServerUrl, path);
     };
   }
 #endif
   auto render_scheme = host_.register_scheme(
       std::string(kRenderScheme),
-      [workers = render_workers_, render = std::move(render)](platform::SchemeRequest request,
-                                                               platform::SchemeResponder responder) {
-        (void)workers->submit(
-            [render, path = std::move(request.path), responder = std::move(responder)] {
-              responder.respond(render(path));
-            });
+      [workers = render_workers_, resolve = std::move(resolve),
+       ancestors = std::vector<std::string>{std::string(kAppOrigin)}](
+          platform::SchemeRequest request, platform::SchemeResponder responder) {
+        (void)workers->submit([resolve, ancestors,
+                               request = page_render::PageRenderRequest{.method = std::move(request.method),
+                                                                        .uri = std::move(request.uri)},
+                               responder = std::move(responder)] {
+          responder.respond(to_scheme_response(page_render::serve_page_render(request, resolve, ancestors)));
+        });
       });
   if (!render_scheme) return std::unexpected(render_scheme.error().message);
 

@@ -33,6 +33,7 @@
 #include "app/ipc_router.h"
 #include "app/services.h"
 #include "app/setup.h"
+#include "page_render/page_render.h"
 #include "platform/notifications.h"
 #include "platform/webview_host.h"
 
@@ -60,10 +61,10 @@ std::optional<std::string> decode_request_path(std::string_view uri_path);
 platform::SchemeResponse serve_app_file(std::string_view uri_path,
                                         std::string_view content_security_policy);
 
-// The same for the page-render scheme, whose default document is
-// "/page-render.html" (for the empty path and "/").
-platform::SchemeResponse serve_render_file(std::string_view uri_path,
-                                           std::string_view content_security_policy);
+// The page-render scheme's files: the embedded file the fallbacks choose
+// for a decoded path, decompressed, with its media type. Nothing when even
+// the fallbacks find none or the stored bytes are broken.
+std::optional<page_render::ResolvedFile> resolve_render_file(std::string_view file_path);
 
 // ---- The window ---------------------------------------------------------------
 

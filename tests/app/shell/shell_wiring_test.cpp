@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "app/assets.h"
 #include "app/startup.h"
@@ -82,18 +83,37 @@ TEST(ServeAppFileTest, BrokenEscapesAreNotFound) {
   }
 }
 
-TEST(ServeRenderFileTest, DefaultDocumentIsThePageRenderer) {
-  for (const char* path : {"", "/", "/page-render.html"}) {
-    SCOPED_TRACE(path);
-    const auto response = serve_render_file(path, kPolicy);
+// The shipped files through the page-render scheme: its own default
+// document and the resolver's fallbacks.
+TEST(ResolveRenderFileTest, ServesTheEmbeddedFilesThroughThePageRenderScheme) {
+  const std::vector<std::string> ancestors{"quorvane://localhost"};
+  const auto serve = [&](std::string uri) {
+    return page_render::serve_page_render({.method = "GET", .uri = std::move(uri)}, resolve_render_file,
+                                          ancestors);
+  };
+  const ServeCase cases[] = {
+      {"quorvane-render://localhost", "/page-render.html"},
+      {"quorvane-render://localhost/", "/page-render.html"},
+      {"quorvane-render://localhost/page-render.html?x=1", "/page-render.html"},
+      {"quorvane-render://localhost/no-such-file", "/index.html"},  // the resolver's fallback
+  };
+  for (const ServeCase& c : cases) {
+    SCOPED_TRACE(c.request);
+    const auto response = serve(c.request);
     EXPECT_EQ(response.status, 200);
-    EXPECT_EQ(response.body, embedded("/page-render.html"));
-    EXPECT_EQ(header(response, "Content-Security-Policy"), kPolicy);
+    ASSERT_FALSE(response.headers.empty());
+    EXPECT_EQ(response.headers.front().second, "text/html; charset=utf-8");
+    EXPECT_EQ(response.headers.back().first, "Content-Security-Policy");
+    EXPECT_EQ(response.body, embedded(c.served_key));
   }
   const EmbeddedAsset* script = first_script();
   ASSERT_NE(script, nullptr);
-  EXPECT_EQ(serve_render_file(script->path, kPolicy).body, embedded(script->path));
-  EXPECT_EQ(serve_render_file("/%zz", kPolicy).status, 404);
+  const auto response = serve("quorvane-render://localhost" + std::string(script->path));
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, embedded(script->path));
+  EXPECT_EQ(response.headers.front().second, "text/javascript; charset=utf-8");
+  EXPECT_EQ(response.headers.back().first, "Referrer-Policy");
+  EXPECT_EQ(serve("quorvane-render://localhost/%zz").status, 404);
 }
 
 TEST(EmbeddedContentTypeTest, ByExtension) {
