@@ -22,6 +22,14 @@ import { createWorkspace, emptyWorkspaceRecords } from './boot.js';
 
 export const AppKey = Symbol('quorvane-app');
 
+// The running build's number: the configuration's, else the one the update
+// state's identity carries (the only place the native side gives it).
+export function runningBuild(app) {
+  if (app?.config?.appBuild != null) return String(app.config.appBuild);
+  const build = app?.updateState?.identity?.build;
+  return Number.isSafeInteger(build) && build > 0 ? String(build) : null;
+}
+
 export function useApp() {
   const app = inject(AppKey, null);
   if (!app) throw new Error('useApp() called outside the Quorvane application.');

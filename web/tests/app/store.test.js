@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { createAppStore } from '../../src/app/store.js';
+import { createAppStore, runningBuild } from '../../src/app/store.js';
 import { visiblePaletteEntries } from '../../src/frame/paletteModel.js';
 import { pageRange } from '../../src/views/paging.js';
 import { fakeNative, memoryStorage, session } from './fakes.js';
@@ -109,6 +109,13 @@ describe('the update state in the store', () => {
     native.emit('desktop-update-state', updateState(1, { check: 'error', error: 'offline' }));
     expect(app.updateState.revision).toBe(3);
     expect(native.commands()).toEqual(['update_get_state', 'update_get_state']);
+  });
+
+  it('gives the running build from the configuration, else from the state\'s identity', () => {
+    expect(runningBuild({ config: { appBuild: '12' }, updateState: updateState(1) })).toBe('12');
+    expect(runningBuild({ config: { appBuild: null }, updateState: updateState(1) })).toBe('3');
+    expect(runningBuild({ config: { appBuild: null }, updateState: updateState(1, { identity: { version: '0.4.2', build: null, channel: 'alpha' } }) })).toBeNull();
+    expect(runningBuild({ config: {}, updateState: null })).toBeNull();
   });
 
   it('keeps going when the first read fails', async () => {
