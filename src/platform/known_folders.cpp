@@ -133,6 +133,17 @@ std::string_view folder_error_name(FolderErrorCode code) noexcept {
   return "unknown";
 }
 
+std::expected<fs::path, FolderError> download_folder() {
+  if (const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); downloads != nullptr) {
+    return fs::path(downloads);
+  }
+  const char* home = g_get_home_dir();
+  if (home == nullptr || home[0] != '/') {
+    return std::unexpected(FolderError{FolderErrorCode::no_home, {}, {}});
+  }
+  return fs::path(home) / "Downloads";
+}
+
 std::expected<void, FolderError> check_private_folder(const fs::path& dir) {
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) {

@@ -74,6 +74,11 @@ struct AppFolders {
 std::expected<AppFolders, FolderError> ensure_app_folders(const KnownFolders& folders,
                                                           std::string_view identifier);
 
+// The user's download folder: the XDG download folder when the user's
+// folder settings name one, else "Downloads" in the home folder. Not
+// created here.
+std::expected<std::filesystem::path, FolderError> download_folder();
+
 // Checks that `dir` is a real folder (not a symbolic link) owned by the user
 // that neither group nor others can reach. Used for the runtime folder, where
 // sockets live.

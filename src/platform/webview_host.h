@@ -28,6 +28,11 @@
 // sub-frame is the app's own content and can reach its parent's window
 // anyway; cross-origin and sandboxed frames cannot.)
 //
+// Downloads: a file the app-origin page offers as a blob: address (a link
+// with a `download` name) is saved in the user's download folder under its
+// suggested name, never in place of an existing file (downloads.h); any
+// other download is cancelled. Neither navigates the page.
+//
 // Threads: unless a member says "any thread", call it on the main thread, the
 // one that called Host::init and runs Host::run. Every handler registered
 // here (scheme handlers, the IPC handler, snapshot callbacks, posted tasks)

@@ -3,20 +3,28 @@
 // IPC path: the web-process extension (web_extension/) defines the bridge in
 // app-origin top-level frames and sends each call here as a user message with
 // its frame's facts; on_view_message checks them again against the webview's
-// own address before the IPC handler sees the call. Toolkit objects are only
-// touched on the main thread; answers given on other threads are posted here.
+// own address before the IPC handler sees the call. Downloads the app's page
+// starts are saved in the user's download folder (downloads.h); all others
+// are cancelled. Toolkit objects are only touched on the main thread;
+// answers given on other threads are posted here.
 
 #include <cairo.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <expected>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <thread>
 
+#include "platform/downloads.h"
 #include "platform/gtk_bridge_protocol.h"
+#include "platform/known_folders.h"
 #include "platform/webview_host.h"
 
 #ifndef QV_WEB_EXTENSION_DIR
@@ -290,6 +298,60 @@ gboolean on_view_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
   return TRUE;
 }
 
+// --- downloads ------------------------------------------------------------------
+
+constexpr char kClaimedFileKey[] = "qv-claimed-file";
+
+// The claimed file is written in place of the empty one claim_download_file
+// made (overwriting that is allowed, as it is ours); a name already taken was
+// skipped when claiming.
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  const auto folder = download_folder();
+  std::expected<std::filesystem::path, std::string> claimed = std::unexpected(std::string("no home folder"));
+  if (folder) claimed = claim_download_file(*folder, download_file_name(text_or_empty(suggested)));
+  if (!claimed) {
+    g_warning("download not saved: %s", claimed.error().c_str());
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  gchar* uri = g_filename_to_uri(claimed->c_str(), nullptr, nullptr);
+  if (uri == nullptr) {
+    ::unlink(claimed->c_str());
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  g_object_set_data_full(G_OBJECT(download), kClaimedFileKey, g_strdup(claimed->c_str()), g_free);
+  webkit_download_set_allow_overwrite(download, TRUE);
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  return TRUE;
+}
+
+void on_download_failed(WebKitDownload* download, GError*, gpointer) {
+  // The claimed file holds nothing or part of the download: it goes.
+  if (const auto* claimed = static_cast<const char*>(g_object_get_data(G_OBJECT(download), kClaimedFileKey)))
+    ::unlink(claimed);
+}
+
+// Only files the app's own page hands over (a blob: address of the app
+// origin, as its exports are) are saved. A download asked for by anything
+// else, such as shop code in the renderer frame or a link to a remote file,
+// is cancelled, so it neither writes a file nor navigates.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  const auto* impl = static_cast<const Host::Impl*>(data);
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const std::string uri = text_or_empty(request != nullptr ? webkit_uri_request_get_uri(request) : nullptr);
+  constexpr std::string_view kBlob = "blob:";
+  if (!uri.starts_with(kBlob) ||
+      !bridge::uri_has_origin(std::string_view(uri).substr(kBlob.size()), impl->options.app_scheme,
+                              impl->options.app_host)) {
+    webkit_download_cancel(download);
+    return;
+  }
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+}
+
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* window = static_cast<Window*>(data);
   window->press_button = event->button;
@@ -385,6 +447,7 @@ std::expected<std::unique_ptr<Host>, HostError> Host::init(HostOptions options) 
   webkit_web_context_set_web_extensions_initialization_user_data(
       impl->context, g_variant_new(bridge::kInitParams, impl->options.app_scheme.c_str(),
                                    impl->options.app_host.c_str()));
+  g_signal_connect(impl->context, "download-started", G_CALLBACK(on_download_started), impl.get());
   impl->loop = g_main_loop_new(nullptr, FALSE);
   impl->asset_pool = g_thread_pool_new(serve_asset, nullptr, 2, FALSE, nullptr);
   g_host = impl.get();

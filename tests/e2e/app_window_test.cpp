@@ -15,6 +15,11 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
 
 #include "support/app_window_fixture.h"
 
@@ -161,19 +166,95 @@ TEST_F(AppWindowTest, FrontEndInsideAFrameCannotInvoke) {
   EXPECT_EQ(framed, R"({"rendered":true,"bridge":"undefined"})");
 }
 
-TEST_F(AppWindowTest, RenderSchemeServesTheRendererPageWithoutBridge) {
+// Shop code in the renderer frame, run in html mode as a document's custom
+// code: it looks for every way to the native side and, through whichever it
+// finds, asks for a command; then it tells the parent what it saw (posting a
+// window message is all a frame may do).
+constexpr std::string_view kReachingCode = R"js(
+  const seen = {};
+  const calls = [];
+  const look = (name, get) => {
+    try {
+      const value = get();
+      seen[name] = value === undefined || value === null ? 'absent' : typeof value;
+      if (value && typeof value.invoke === 'function') {
+        calls.push(name);
+        Promise.resolve(value.invoke('frame_reach_probe', {})).catch(() => {});
+      }
+      if (value && typeof value === 'object' && name === 'webkit') {
+        for (const key of Object.keys(value)) {
+          calls.push('webkit.' + key);
+          try { value[key].postMessage('frame_reach_probe'); } catch (e) {}
+        }
+      }
+    } catch (e) {
+      seen[name] = 'refused';
+    }
+  };
+  look('window', () => window.__QUORVANE_IPC__);
+  look('parent', () => parent.__QUORVANE_IPC__);
+  look('top', () => top.__QUORVANE_IPC__);
+  look('webkit', () => window.webkit && webkit.messageHandlers);
+  parent.postMessage({type: 'qv-test:reach', seen, calls, origin: location.origin}, '*');
+)js";
+
+TEST_F(AppWindowTest, RendererFramedByTheMainWindowReachesNoBridge) {
   ASSERT_FALSE(start_and_wait_for_sign_in().empty());
-  // Opened directly: the page policy keeps the main window from framing or
-  // fetching it.
-  platform::WindowConfig render;
-  render.label = "render";
-  render.title = "render";
-  render.url = "quorvane-render://localhost/";
-  ASSERT_TRUE(host_->create_window(render));
-  EXPECT_EQ(wait_for("return document.querySelector('#render-root') ? "
-                     "{title: document.title, bridge: typeof window.__QUORVANE_IPC__} : undefined;",
-                     "render"),
-            R"({"title":"Quorvane page render","bridge":"undefined"})");
+  // From here on every call that gets past the host's own checks is noted
+  // (and refused), whichever frame made it.
+  std::vector<std::string> dispatched;
+  host_->set_ipc_handler([&dispatched](platform::IpcCall call) {
+    dispatched.push_back(call.command + " from " + call.url);
+    call.reply.reject(R"("noted by the test")");
+  });
+
+  // Framed as the page workbench frames it, with the main page's origin in
+  // the address and the same sandbox.
+  ASSERT_EQ(page(R"js(
+    const probe = window.__qvRenderProbe = {messages: []};
+    const frame = document.createElement('iframe');
+    frame.setAttribute('sandbox', 'allow-scripts allow-same-origin allow-forms');
+    frame.src = 'quorvane-render://localhost/page-render.html#host=' + encodeURIComponent(location.origin);
+    window.addEventListener('message', (event) => {
+      if (event.source === frame.contentWindow) probe.messages.push({origin: event.origin, data: event.data});
+    });
+    probe.frame = frame;
+    document.body.appendChild(frame);
+    return true;
+  )js"),
+            "true");
+  EXPECT_EQ(wait_for("const ready = window.__qvRenderProbe.messages.find(m => m.data && m.data.type === "
+                     "'qv-render:ready');"
+                     "return ready ? {origin: ready.origin, protocol: ready.data.protocol} : undefined;",
+                     "main", 60)
+                .value_or("no ready message"),
+            R"({"origin":"quorvane-render://localhost","protocol":"quorvane-page-render/1"})");
+
+  const std::string section =
+      R"({"uid":"code-1","label":"Raw Html","name":"raw-html","object":{"component":"XSection","data":{},)"
+      R"("children":[{"component":"XCode","data":{"mode":"html","code":)" +
+      json::write_canonical(json::Value("<div id=\"reach\"></div><script>" + std::string(kReachingCode) +
+                                        "</script>")) +
+      "}}]}}";
+  ASSERT_EQ(page("const probe = window.__qvRenderProbe;"
+                 "probe.frame.contentWindow.postMessage({type: 'qv-render:load', protocol: 'quorvane-page-render/1',"
+                 " mode: 'preview', shop: {name: 'North'}, media: {}, products: [], categories: [], articles: [],"
+                 " embedded: {}, document: {content: {sections: [" +
+                 section + "], style: {}}, css: null, direction: 'ltr', background: null, title: 'Probe'}},"
+                           " 'quorvane-render://localhost');"
+                           "return true;"),
+            "true");
+  const auto reached = wait_for("const m = window.__qvRenderProbe.messages.find(m => m.data && m.data.type === "
+                                "'qv-test:reach');"
+                                "return m ? {origin: m.origin, inner: m.data.origin, seen: m.data.seen, "
+                                "calls: m.data.calls} : undefined;",
+                                "main", 60);
+  ASSERT_TRUE(reached) << reached.error() << "; messages: " << page("return window.__qvRenderProbe.messages;");
+  EXPECT_EQ(*reached, R"({"origin":"quorvane-render://localhost","inner":"quorvane-render://localhost",)"
+                      R"("seen":{"window":"absent","parent":"refused","top":"refused","webkit":"absent"},"calls":[]})");
+  // Give a call that did get out time to arrive before looking.
+  run_for(500);
+  EXPECT_TRUE(dispatched.empty()) << dispatched.front();
 }
 
 TEST_F(AppWindowTest, AssetProtocolServesOnlyTheMediaObjectFolder) {

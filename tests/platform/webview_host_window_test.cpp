@@ -6,6 +6,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -359,6 +360,75 @@ TEST_F(WindowTest, HiddenWindowPageStillCalls) {
   ASSERT_TRUE(host_->create_window(config));
   ASSERT_EQ(run(), 0) << "the hidden page did not report";
   EXPECT_EQ(report_label_, "main");
+}
+
+// Downloads the page starts land in the user's download folder, named by
+// the user-dirs file of a temporary configuration folder (read when GLib
+// first asks, after this SetUp).
+class DownloadTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    downloads_ = temp_.path() / "Downloads";
+    const fs::path config = temp_.path() / "config";
+    fs::create_directories(config);
+    std::ofstream(config / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads_.string() << "\"\n";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    fs::create_directories(downloads_);
+    std::ofstream(downloads_ / "Title.landing") << "kept";
+    WindowTest::SetUp();
+  }
+
+  // The download folder's files and contents once it holds `count` files
+  // whose contents are complete (none empty), or as they are after 20 s.
+  std::map<std::string, std::string> files_once(std::size_t count) {
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 200; ++i) {
+      files.clear();
+      bool complete = true;
+      for (const auto& entry : fs::directory_iterator(downloads_)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        files[entry.path().filename().string()] = text.str();
+        complete = complete && !text.str().empty();
+      }
+      if (files.size() >= count && complete) break;
+      test::run_loop_for(*host_, std::chrono::milliseconds(100));
+    }
+    return files;
+  }
+
+  test::TempDir temp_;
+  fs::path downloads_;
+};
+
+TEST_F(DownloadTest, PageFilesLandBesideExistingOnesWithoutNavigating) {
+  EXPECT_EQ(run_case("downloads"), R"("quorvane://localhost/bridge.html?case=downloads")");
+
+  const auto files = files_once(4);
+  std::string listed;
+  for (const auto& [name, text] : files) listed += "[" + name + "]=" + text + " ";
+  ASSERT_EQ(files.size(), 4u) << listed;
+  EXPECT_EQ(files.at("Title.landing"), "kept");
+  EXPECT_EQ(files.count("Title (1).landing") ? files.at("Title (1).landing") : "", "first") << listed;
+  EXPECT_EQ(files.count("Title (2).landing") ? files.at("Title (2).landing") : "", "second") << listed;
+  // The engine may rewrite separators itself; none is left either way.
+  const auto third = std::find_if(files.begin(), files.end(), [](const auto& f) { return f.second == "third"; });
+  ASSERT_NE(third, files.end());
+  EXPECT_TRUE(third->first.ends_with("Name.landing")) << third->first;
+
+  // Nothing navigated or opened.
+  EXPECT_EQ(host_->window_url("main").value_or(""), "quorvane://localhost/bridge.html?case=downloads");
+  EXPECT_EQ(calls_, std::vector<std::string>{"report"});
+}
+
+TEST_F(DownloadTest, DownloadsNotOfferedByTheAppPageAreCancelled) {
+  // A data: address is no file of the app's origin.
+  EXPECT_EQ(run_case("foreignDownload"), R"("quorvane://localhost/bridge.html?case=foreignDownload")");
+  test::run_loop_for(*host_, std::chrono::seconds(2));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(downloads_)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Title.landing"});
 }
 
 }  // namespace

@@ -84,6 +84,39 @@ const cases = {
     return outcome;
   },
 
+  // Files offered as the page workbench offers its export: a link to a
+  // Blob with a download name, clicked.
+  async downloads() {
+    const save = (name, text) => {
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
+      link.download = name;
+      document.documentElement.appendChild(link);
+      link.click();
+      link.remove();
+    };
+    // One at a time: a click while the last one is still being decided
+    // replaces it, as a second navigation would.
+    save('Title.landing', 'first');
+    await sleep(500);
+    save('Title.landing', 'second');
+    await sleep(500);
+    save('Sub/Dir\\Name.landing', 'third');
+    await sleep(500);
+    return location.href;
+  },
+
+  // A download of an address that is no file of the page's own origin.
+  async foreignDownload() {
+    const link = document.createElement('a');
+    link.href = 'data:application/octet-stream,not%20wanted';
+    link.download = 'planted.sh';
+    document.documentElement.appendChild(link);
+    link.click();
+    await sleep(0);
+    return location.href;
+  },
+
   async ready() {
     await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
     return 'ready';

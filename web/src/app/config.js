@@ -19,6 +19,8 @@ export const DEFAULT_CONFIG = Object.freeze({
     Object.freeze({ host: 'help.assistant-b.example', path: '/articles/*' }),
   ]),
   storageHost: 'storage.quorvane.com',
+  // The outside web-font service whose stylesheets documents may name.
+  webFontStylesheet: 'https://fonts.googleapis.com/css2',
   appVersion: version,
   appBuild: null,
 });

@@ -76,8 +76,12 @@ export function createBridge(win = globalThis.window) {
     return `${ASSET_ORIGIN}/${encodeURIComponent(path)}`;
   }
 
+  // The renderer page lives on its own origin so page code cannot reach this
+  // one. A shell may name that origin itself (a test shell serving the page
+  // over loopback does); otherwise it is the renderer scheme's own.
   function renderAddress() {
-    return `${RENDER_SCHEME}://localhost/${RENDER_PAGE}`;
+    const origin = typeof native?.renderOrigin === 'string' && native.renderOrigin !== '' ? native.renderOrigin : `${RENDER_SCHEME}://localhost`;
+    return `${origin}/${RENDER_PAGE}`;
   }
 
   const windowControls = {

@@ -2,8 +2,8 @@
 // a test bridge, signed in through a stand-in browser against the fake
 // platform, whose shop serves the content and extended-catalog records.
 // Every list shows the rows the driver's own content read answers, a
-// landing page opens its stored document, and a category change is sent
-// and synced back. Needs QV_DRIVER and a Secret Service (run under
+// landing page opens its workbench, a popup previews its stored document,
+// and a category change is sent and synced back. Needs QV_DRIVER and a Secret Service (run under
 // scripts/with-secret-service).
 
 import assert from 'node:assert/strict';
@@ -93,15 +93,31 @@ describe('Content view through the headless driver', { timeout: 240000 }, () => 
     assert.ok(sentNamed('local_content').length >= LISTS.length);
   });
 
-  step('opens a landing page and previews its stored document', async () => {
+  step('opens a landing page in its workbench', async () => {
+    const first = (await side.driver.call('local_content', {
+      request: { expectedAccountId: ACCOUNT, shopId: SHOP, kind: 'pages', limit: 1, offset: 0 },
+    })).ok.items[0];
     await tab('Landing pages').click();
+    await page.locator(`#qv-content-panel tr[data-record-id="${first.id}"]`).click();
+    const workbench = page.locator('.qv-page-wb');
+    await workbench.waitFor({ timeout: 20000 });
+    assert.equal(await workbench.locator('[data-page-heading]').textContent(), `PAGE · #${first.id}`);
+    await expectValue('workbench title', () => workbench.getByRole('heading', { level: 2 }).textContent(), first.title, { timeout: 20000 });
+    assert.equal(await inspector().count(), 0);
+    await screenshot(page, 'content-native-page-workbench');
+    await workbench.getByRole('button', { name: 'Back to landing pages' }).click();
+  });
+
+  step('opens a popup and previews its stored document', async () => {
+    await tab('Popups').click();
     await page.locator('#qv-content-panel tr[data-record-id]').first().click();
-    await expectValue('page document state', () => inspector().locator('[data-document-state]').getAttribute('data-document-state'), 'ready', { timeout: 20000 });
-    const read = sentNamed('local_page_document').at(-1);
+    await expectValue('popup document state', () => inspector().locator('[data-document-state]').getAttribute('data-document-state'), 'ready', { timeout: 20000 });
+    const read = sentNamed('local_popup_document').at(-1);
     assert.equal(read.args.request.shopId, SHOP);
     assert.ok(await inspector().locator('[data-outline] li').count() > 0, 'no sections in the outline');
+    assert.match(await inspector().locator('[data-outline]').textContent(), /Hello/);
     assert.equal(await inspector().locator('img, script, iframe').count(), 0);
-    await screenshot(page, 'content-native-page-preview');
+    await screenshot(page, 'content-native-popup-preview');
   });
 
   step('shows a menu\'s stored entries', async () => {

@@ -1,8 +1,8 @@
 // The Content view in a plain browser (no desktop bridge), over the demo
-// workspace: the section tabs, each list with its inspector, the page and
-// popup previews (stored markup shown as text, never run), refused writes,
-// the empty, refused, unreadable and unsynced lists, and the narrow and
-// right-to-left layouts.
+// workspace: the section tabs, each list with its inspector, a landing page
+// opening its workbench, the popup preview (stored content shown as text,
+// never run), refused writes, the empty, refused, unreadable and unsynced
+// lists, and the narrow and right-to-left layouts.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
@@ -42,18 +42,31 @@ describe('Content view in the browser preview', { timeout: 90000 }, () => {
     await screenshot(page, 'content-pages');
   });
 
-  step('previews a landing page as an outline and its markup as text', async () => {
+  step('opens a landing page in its workbench, not the inspector', async () => {
     await page.locator('#qv-content-panel tr[data-record-id="5101"]').click();
-    await inspector().getByRole('heading', { name: 'Spring harvest 2026' }).waitFor();
-    await expectValue('outline entries', () => page.locator('[data-outline] li').count(), 4);
-    assert.match(await page.locator('[data-outline]').textContent(), /Picked by hand in April, shipped in May\./);
-    await page.getByText('Stored HTML').click();
-    const html = await page.locator('[data-raw-html]').textContent();
-    assert.match(html, /<img src="x" onerror=/);
-    // Nothing of the stored markup became part of this page.
-    assert.equal(await inspector().locator('img, script').count(), 0);
-    assert.equal(await page.evaluate(() => document.querySelectorAll('img[onerror]').length), 0);
-    await screenshot(page, 'content-page-preview');
+    const workbench = page.locator('.qv-page-wb');
+    await workbench.waitFor();
+    assert.equal(await workbench.locator('[data-page-heading]').textContent(), 'PAGE · #5101');
+    assert.equal(await workbench.getByRole('heading', { level: 2 }).textContent(), 'Spring harvest 2026');
+    assert.equal(await inspector().count(), 0);
+    await workbench.getByRole('button', { name: 'Back to landing pages' }).click();
+    await expectValue('landing page rows after Back', rowCount, 7);
+  });
+
+  step('previews a popup as an outline and its stored content as text', async () => {
+    await openTab('Popups');
+    await page.locator('#qv-content-panel tr[data-record-id="7401"]').click();
+    await inspector().getByRole('heading', { name: 'Ten percent off your first order' }).waitFor();
+    await expectValue('document state', () => inspector().locator('[data-document-state]').getAttribute('data-document-state'), 'ready');
+    await expectValue('outline entries', () => inspector().locator('[data-outline] li').count(), 1);
+    assert.match(await inspector().locator('[data-outline]').textContent(), /Ten percent off your first order\s*· 1 part/);
+    await inspector().getByText('Stored content').click();
+    assert.match(await inspector().locator('[data-raw-content]').textContent(), /"label": "Claim the offer"/);
+    // The stored content is shown as text only: nothing of it became part of this page.
+    assert.equal(await inspector().getByRole('button', { name: 'Claim the offer' }).count(), 0);
+    assert.equal(await inspector().locator('img, script, iframe').count(), 0);
+    await screenshot(page, 'content-popup-preview');
+    await openTab('Landing pages');
   });
 
   step('searches the list and focuses the search with Ctrl+F', async () => {
@@ -73,10 +86,13 @@ describe('Content view in the browser preview', { timeout: 90000 }, () => {
   });
 
   step('refuses writes and uploads before anything is sent, and Escape closes the dialog', async () => {
+    await openTab('Popups');
+    await page.locator('#qv-content-panel tr[data-record-id="7401"]').click();
     await inspector().locator('[data-write="update"]').click();
-    const dialog = page.getByRole('dialog', { name: 'Edit page settings' });
+    const dialog = page.getByRole('dialog', { name: 'Edit popup' });
     await dialog.waitFor();
-    assert.equal(await dialog.locator('input[type="text"]').first().inputValue() !== undefined, true);
+    // The form starts from the stored popup.
+    assert.equal(await dialog.locator('[data-field="body.title"] input').inputValue(), 'Ten percent off your first order');
     await dialog.getByRole('button', { name: 'Send' }).click();
     await dialog.getByText(DESKTOP_ONLY).waitFor();
     await page.keyboard.press('Escape');
@@ -89,6 +105,7 @@ describe('Content view in the browser preview', { timeout: 90000 }, () => {
     await screenshot(page, 'content-upload-refused');
     await upload.getByRole('button', { name: 'Cancel' }).click();
 
+    await openTab('Landing pages');
     await page.locator('[data-list-write="create"]').click();
     const create = page.getByRole('dialog', { name: 'New page' });
     await create.getByRole('button', { name: 'Send' }).click();
@@ -183,8 +200,8 @@ describe('Content view in the browser preview', { timeout: 90000 }, () => {
   });
 
   step('lays the view out in a narrow window and right to left', async () => {
-    await openTab('Landing pages');
-    await page.locator('#qv-content-panel tr[data-record-id="5107"]').click();
+    await openTab('Popups');
+    await page.locator('#qv-content-panel tr[data-record-id="7402"]').click();
     await page.setViewportSize({ width: 900, height: 800 });
     const [main, aside] = await Promise.all([page.locator('main#qv-workspace').boundingBox(), inspector().boundingBox()]);
     assert.ok(aside.x + aside.width <= main.x + main.width + 1, 'the inspector runs past the workspace');
@@ -192,11 +209,12 @@ describe('Content view in the browser preview', { timeout: 90000 }, () => {
 
     await page.setViewportSize({ width: 1280, height: 800 });
     await page.evaluate(() => document.documentElement.setAttribute('dir', 'rtl'));
+    await openTab('Landing pages');
     await tab('Landing pages').focus();
     await page.keyboard.press('ArrowLeft');
     await expectValue('tab after ArrowLeft in RTL', selectedTab, 'Section library');
-    await openTab('Landing pages');
-    await page.locator('#qv-content-panel tr[data-record-id="5107"]').click();
+    await openTab('Popups');
+    await page.locator('#qv-content-panel tr[data-record-id="7402"]').click();
     await screenshot(page, 'content-rtl');
     await page.evaluate(() => document.documentElement.setAttribute('dir', 'ltr'));
   });

@@ -290,17 +290,23 @@ function shellCommand(command, args, opened) {
 // returns the log of what the page sent: `commands` ({command, args} in
 // order, each given `answer`, {ok} or {error}, once it is answered) and
 // `opened` (links handed to the opener).
-export async function attachBridge(page, driver) {
+// `renderOrigin`, when given, is the origin the page-render page is served
+// from (the shell's own renderer scheme cannot load in the test browser).
+export async function attachBridge(page, driver, { renderOrigin } = {}) {
   const commands = [];
   const opened = [];
-  await page.exposeBinding('__qvTestInvoke', async (_source, command, args) => {
+  await page.exposeBinding('__qvTestInvoke', async (source, command, args) => {
+    // Only the application's own page talks to the driver, as in the shell;
+    // a framed page (the isolated renderer) never does.
+    if (source.frame !== page.mainFrame()) return { error: { code: 'invalid_command', message: 'Commands come only from the main page.' } };
     const sent = { command, args };
     commands.push(sent);
     if (typeof command !== 'string') return { error: { code: 'invalid_command', message: 'Command name must be text.' } };
     sent.answer = shellCommand(command, args, opened) ?? (await driver.call(command, args));
     return sent.answer;
   });
-  await page.addInitScript(() => {
+  await page.addInitScript((renderOrigin) => {
+    if (window !== window.top) return;
     const listeners = new Map();
     const invoke = window.__qvTestInvoke;
     // Event lines arrive through page.evaluate from the test.
@@ -316,6 +322,7 @@ export async function attachBridge(page, driver) {
       },
     });
     const bridge = Object.freeze({
+      ...(renderOrigin ? { renderOrigin } : {}),
       invoke(command, args) {
         return invoke(command, args).then((answer) => ('error' in answer ? Promise.reject(answer.error) : answer.ok));
       },
@@ -326,7 +333,7 @@ export async function attachBridge(page, driver) {
       },
     });
     Object.defineProperty(window, '__QUORVANE_IPC__', { value: bridge, enumerable: false });
-  });
+  }, renderOrigin ?? null);
   const unsubscribe = driver.onEvent((event, payload) => {
     page
       .evaluate(([name, value]) => window.__qvTestDispatch?.(name, value), [event, payload])
@@ -397,9 +404,9 @@ export const manifestEntry = (name, dependencies = []) => ({
 // driver: openBuiltPage's members, `side` and `sent`. close() undoes it all
 // and fails when the driver did not exit cleanly; a failed opening undoes
 // what it had opened before it throws. `mediaHosts` and `env` as for
-// startDriver; `setup(platform)`, when given, runs after the platform is
+// startDriver; `renderOrigin` as for attachBridge; `setup(platform)`, when given, runs after the platform is
 // loaded and before the driver starts.
-export async function openNativeShop({ shops, syncData, mediaHosts, env, setup }) {
+export async function openNativeShop({ shops, syncData, mediaHosts, env, setup, renderOrigin }) {
   const side = await startNativeSide({
     mediaHosts,
     env,
@@ -420,7 +427,7 @@ export async function openNativeShop({ shops, syncData, mediaHosts, env, setup }
   try {
     shown = await openBuiltPage({
       async prepare(page) {
-        sent = await attachBridge(page, side.driver);
+        sent = await attachBridge(page, side.driver, { renderOrigin });
       },
     });
   } catch (error) {
