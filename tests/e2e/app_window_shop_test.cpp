@@ -12,8 +12,10 @@
 // Runs under run_with_display.sh and scripts/with-secret-service; signs in
 // through the fixed loopback callback port.
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -807,6 +809,203 @@ TEST_F(AppWindowShopTest, ContentViewListsTheMirroredPagesAndBlogArticles) {
     EXPECT_EQ(shown.value_or(shown.error()), R"({"some":true,"same":true})");
     keep_snapshot(std::string(list.snapshot));
   }
+}
+
+// A builder page opened from the Content view's landing pages in the real
+// window: the isolated renderer frame starts and reports its height, a text
+// changed through the inspector makes the draft's content unsaved, Save
+// sends that change alone to the platform and the page read back from the
+// local copy holds it, and the exported .landing file lands beside (not in
+// place of) a file of the same name in the download folder.
+TEST_F(AppWindowShopTest, PageWorkbenchEditsSavesAndExportsASyncedPage) {
+  // The download folder comes from the user-dirs file of the test's own
+  // configuration folder; nothing may land in a real home.
+  const fs::path downloads = temp_.path() / "Downloads";
+  fs::create_directories(downloads);
+  const char* config_home = std::getenv("XDG_CONFIG_HOME");
+  ASSERT_NE(config_home, nullptr);
+  std::ofstream(fs::path(config_home) / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads.string() << "\"\n";
+  g_reload_user_special_dirs_cache();
+  const auto folder = platform::download_folder();
+  ASSERT_TRUE(folder.has_value());
+  if (fs::weakly_canonical(*folder) != fs::weakly_canonical(downloads)) {
+    GTEST_SKIP() << "GLib fixed its configuration folder before this test (downloads would go to " << *folder
+                 << "); run the test in a process of its own, as ctest does";
+  }
+  constexpr std::string_view kKept = "a page file the merchant kept\n";
+  std::ofstream(downloads / "Builder home.landing", std::ios::binary) << kKept;
+
+  std::string run_end;
+  ASSERT_NO_FATAL_FAILURE(sign_in_to_north_only(
+      R"({"id":101,"name":"North","title":"North","updated_at":"2026-01-01T00:00:00Z"})", R"(,"page_builder":true)",
+      run_end));
+  // Page 6103 is made to be refused: warnings, not a failure.
+  ASSERT_EQ(run_end, R"({"status":"partial","trigger":"startup","error":"sync_completed_with_warnings"})");
+
+  // What the workbench's renderer frame tells the main page, as it arrives.
+  ASSERT_EQ(page(R"js(
+    const seen = window.__qvRenderSeen = {ready: false, height: 0};
+    window.addEventListener('message', (event) => {
+      const frame = document.querySelector('.qv-page-wb .qv-page-canvas__frame');
+      if (!frame || event.source !== frame.contentWindow || event.origin !== 'quorvane-render://localhost') return;
+      if (event.data?.type === 'qv-render:ready') seen.ready = true;
+      if (event.data?.type === 'qv-render:height' && typeof event.data.height === 'number') seen.height = event.data.height;
+    });
+    return true;
+  )js"),
+            "true");
+
+  // Content, Landing pages, the page's row.
+  ASSERT_EQ(act("return click('nav[aria-label=\"Activity\"]', 'Content');"), R"("clicked")");
+  ASSERT_EQ(act("const tab = document.querySelector('[role=\"tab\"][data-tab=\"pages\"]');"
+                "if (!tab) return 'no tab'; tab.click(); return 'clicked';"),
+            R"("clicked")");
+  const auto row = wait_until(
+      "const row = document.querySelector('#qv-content-panel tbody tr[data-record-id=\"6101\"]');"
+      "if (!row) return undefined; row.click(); return 'clicked';");
+  ASSERT_EQ(row.value_or(row.error()), R"("clicked")");
+  const auto opened = wait_until(
+      "const bench = document.querySelector('.qv-page-wb[data-page-id=\"6101\"]');"
+      "if (!bench || bench.dataset.phase === 'loading') return undefined;"
+      "return {phase: bench.dataset.phase, title: bench.querySelector('.qv-page-wb__title h2')?.textContent.trim(),"
+      "        dirty: bench.querySelector('[data-page-dirty]')?.textContent.trim()};");
+  ASSERT_EQ(opened.value_or(opened.error()), R"({"phase":"ready","title":"Builder home","dirty":"Everything saved"})");
+
+  // The renderer said ready (the canvas's overlay is gone) and measured the
+  // drawn page.
+  const auto started = wait_until(R"js(
+    const canvas = document.querySelector('.qv-page-wb .qv-page-canvas');
+    if (!canvas || canvas.dataset.renderReady !== 'true' || canvas.querySelector('.qv-page-canvas__overlay')) return undefined;
+    const seen = window.__qvRenderSeen;
+    if (!seen.ready || !(seen.height > 0)) return undefined;
+    return 'started';
+  )js",
+                                  60);
+  ASSERT_EQ(started.value_or(started.error() + "; seen " + act("return window.__qvRenderSeen;")), R"("started")");
+  keep_snapshot("page-workbench.png");
+
+  // The stored content, and what it should become: the hero's title with a
+  // new text and everything else as it was.
+  constexpr std::string_view kNewTitle = "Welcome to the North shop";
+  const std::string new_value = "<h1>" + std::string(kNewTitle) + "</h1>";
+  const std::string read_page = R"js(
+    const answer = await window.__QUORVANE_IPC__.invoke('local_page_document', {request:
+        {expectedAccountId: '42', shopId: '101', pageId: '6101'}});
+    const content = typeof answer.document?.content === 'string' ? JSON.parse(answer.document.content)
+                                                                 : answer.document?.content;
+  )js";
+  const auto expected_text = evaluate(read_page + R"js(
+    const hero = content?.sections?.find(s => s.uid === 'hero-6101');
+    const title = hero?.object?.children?.[0];
+    if (answer.state !== 'ready' || title?.data?.value !== '<h1>Welcome to North</h1>') return {unexpected: answer};
+    title.data.value = )js" + js_string(new_value) + R"js(;
+    return content;
+  )js");
+  ASSERT_TRUE(expected_text) << expected_text.error();
+  const json::Value expected_content = parsed(*expected_text);
+  ASSERT_TRUE(expected_content.find("sections") != nullptr) << *expected_text;
+
+  // The hero from the section list, then its title. The inspector offers no
+  // way down from a section's root, and the test cannot click inside the
+  // renderer's cross-origin frame, so the title is picked as the frame
+  // reports a click on it.
+  ASSERT_EQ(act("const pick = document.querySelector('.qv-page-sections__row[data-section-uid=\"hero-6101\"]"
+                " .qv-page-sections__pick'); if (!pick) return 'no hero row'; pick.click(); return 'clicked';"),
+            R"("clicked")");
+  const std::string inspector =
+      "const head = document.querySelector('aside[aria-label=\"Element inspector\"] .qv-page-inspector__head');"
+      "return head ? head.innerText.replace(/\\s+/g, ' ').trim() : undefined;";
+  EXPECT_EQ(wait_until(inspector).value_or("<no inspector>"), R"("XSection Section root")");
+  ASSERT_EQ(page(R"js(
+    const frame = document.querySelector('.qv-page-wb .qv-page-canvas__frame');
+    window.dispatchEvent(new MessageEvent('message', {
+      data: {type: 'qv-render:pick', selection: {uid: 'hero-6101', path: [0]}, component: 'XText'},
+      origin: 'quorvane-render://localhost', source: frame.contentWindow}));
+    return true;
+  )js"),
+            "true");
+  EXPECT_EQ(wait_until("const t = (() => {" + inspector + "})(); return t && t !== 'XSection Section root' ? t : undefined;")
+                .value_or("<still the section root>"),
+            R"("XText Path 0")");
+
+  // The text typed into the inspector's field makes the content unsaved.
+  const auto typed = wait_until(
+      "const field = document.querySelector('aside[aria-label=\"Element inspector\"] #qv-pi-value');"
+      "if (!field) return undefined;"
+      "if (field.value !== 'Welcome to North') return 'the field shows ' + JSON.stringify(field.value);"
+      "field.value = " + js_string(std::string(kNewTitle)) + ";"
+      "field.dispatchEvent(new Event('change', {bubbles: true}));"
+      "return 'typed';");
+  ASSERT_EQ(typed.value_or(typed.error()), R"("typed")");
+  EXPECT_EQ(wait_until("const t = document.querySelector('.qv-page-wb [data-page-dirty]')?.textContent.trim();"
+                       "return t && t !== 'Everything saved' ? t : undefined;")
+                .value_or("<still saved>"),
+            R"("Unsaved: content")");
+
+  // Save: the write, the refresh that confirms it, and no notice left.
+  ASSERT_EQ(act("return click('.qv-page-wb__actions', 'Save');"), R"("clicked")");
+  const auto saved = wait_until(R"js(
+    const bench = document.querySelector('.qv-page-wb');
+    const error = bench.querySelector('[data-change-error]')?.textContent.trim();
+    if (error) return {error};
+    const save = bench.querySelector('[data-save-page]');
+    const note = bench.querySelector('[data-change-note]')?.textContent.trim();
+    // The note while the local copy catches up; any other stays and says
+    // why the save was not confirmed.
+    if (note && note !== 'Saved on Quorvane. The local copy is catching up.') return {note};
+    if (save.disabled || note) return undefined;
+    return {dirty: bench.querySelector('[data-page-dirty]')?.textContent.trim()};
+  )js",
+                                60);
+  ASSERT_EQ(saved.value_or(saved.error()), R"({"dirty":"Everything saved"})");
+
+  // One write of the page, carrying the changed content and nothing else.
+  const json::Value calls = control_.call(http::Method::Get, "/__test/calls");
+  const json::Value* requests = calls.find("requests");
+  ASSERT_TRUE(requests != nullptr && requests->is_array()) << json::write_canonical(calls).substr(0, 400);
+  std::vector<const json::Value*> puts;
+  for (const json::Value& request : requests->as_array()) {
+    if (text_at(request, {"method"}) == "PUT") puts.push_back(&request);
+  }
+  ASSERT_EQ(puts.size(), 1u) << json::write_canonical(*requests).substr(0, 2000);
+  EXPECT_EQ(text_at(*puts[0], {"path"}), "/shops/101/pages/6101");
+  EXPECT_TRUE(text_at(*puts[0], {"authorization"}).starts_with("Bearer "));
+  const json::Value* body = puts[0]->find("json");
+  ASSERT_TRUE(body != nullptr && body->is_object()) << json::write_canonical(*puts[0]).substr(0, 400);
+  EXPECT_EQ(body->as_object().size(), 1u) << "members other than content: " << json::write_canonical(*body).substr(0, 400);
+  ASSERT_NE(body->find("content"), nullptr);
+  EXPECT_EQ(json::write_canonical(*body->find("content")), json::write_canonical(expected_content));
+
+  // The local copy, refreshed from the platform, holds the new text, and so
+  // does the inspector showing it.
+  EXPECT_EQ(page(read_page + R"js(
+    return {state: answer.state,
+            value: content?.sections?.find(s => s.uid === 'hero-6101')?.object?.children?.[0]?.data?.value ?? null};
+  )js"),
+            R"({"state":"ready","value":)" + json::write_canonical(json::Value(new_value)) + "}");
+  EXPECT_EQ(act("return document.querySelector('aside[aria-label=\"Element inspector\"] #qv-pi-value')?.value ?? null;"),
+            "\"" + std::string(kNewTitle) + "\"");
+  keep_snapshot("page-workbench-saved.png");
+
+  // Export .landing: the merchant's file of that name stays as it was and
+  // the export takes the next free name.
+  ASSERT_EQ(act("return click('.qv-page-wb__actions', 'Export .landing');"), R"("clicked")");
+  const fs::path exported = downloads / "Builder home (1).landing";
+  json::Value file;
+  for (int i = 0; i < 300 && file.is_null(); ++i) {
+    if (fs::exists(exported) && fs::file_size(exported) > 0) {
+      if (auto read = json::parse(read_text(exported))) file = std::move(*read);
+    }
+    if (file.is_null()) run_for(100);
+  }
+  ASSERT_TRUE(file.is_object()) << "no complete export in " << downloads << ": " << read_text(exported).substr(0, 200);
+  EXPECT_EQ(read_text(downloads / "Builder home.landing"), kKept);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(downloads)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Builder home (1).landing", "Builder home.landing"}));
+  ASSERT_NE(file.find("content"), nullptr) << read_text(exported).substr(0, 400);
+  EXPECT_EQ(json::write_canonical(*file.find("content")), json::write_canonical(expected_content));
 }
 
 // The Orders, Velmora and Logistics views in the real window over a shop
