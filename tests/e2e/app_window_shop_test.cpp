@@ -857,9 +857,9 @@ TEST_F(AppWindowShopTest, PageWorkbenchEditsSavesAndExportsASyncedPage) {
 
   // Content, Landing pages, the page's row.
   ASSERT_EQ(act("return click('nav[aria-label=\"Activity\"]', 'Content');"), R"("clicked")");
-  ASSERT_EQ(act("const tab = document.querySelector('[role=\"tab\"][data-tab=\"pages\"]');"
-                "if (!tab) return 'no tab'; tab.click(); return 'clicked';"),
-            R"("clicked")");
+  const auto tab = wait_until("const tab = document.querySelector('[role=\"tab\"][data-tab=\"pages\"]');"
+                              "if (!tab) return undefined; tab.click(); return 'clicked';");
+  ASSERT_EQ(tab.value_or(tab.error()), R"("clicked")");
   const auto row = wait_until(
       "const row = document.querySelector('#qv-content-panel tbody tr[data-record-id=\"6101\"]');"
       "if (!row) return undefined; row.click(); return 'clicked';");

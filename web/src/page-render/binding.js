@@ -17,9 +17,12 @@ export function provideSectionUid(uid) {
   provide(SECTION_UID, computed(() => readText(typeof uid === 'function' ? uid() : unref(uid))));
 }
 
+// Outside any section the uid is empty. The provided computed itself is
+// handed out: one per section, not one more per element.
+const NO_SECTION = computed(() => '');
+
 export function useSectionUid() {
-  const uid = inject(SECTION_UID, null);
-  return computed(() => (uid ? uid.value : ''));
+  return inject(SECTION_UID, NO_SECTION);
 }
 
 function samePath(a, b) {

@@ -3,7 +3,7 @@
 import { RICH_ELEMENTS } from '../rich/index.js';
 import { installDocumentHelpers } from '../code/index.js';
 import { registerElement } from './table.js';
-import XComponent from '../XComponent.vue';
+import XComponent from '../XComponent.js';
 import XSection from './XSection.vue';
 import XContainer from './XContainer.vue';
 import XRow from './XRow.vue';
