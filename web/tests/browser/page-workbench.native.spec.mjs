@@ -137,6 +137,17 @@ describe('Page workbench through the headless driver', { timeout: 300000 }, () =
   step('edits a text in place in the renderer and moves a section', async () => {
     const frame = renderFrame();
     const title = frame.locator('[data-qv-uid="hero-6101"][data-qv-path="0"]');
+    const inspected = () => workbench().locator('.qv-page-inspector__head h3').textContent().catch(() => null);
+    // Every element can be reached from the keyboard as well: the section
+    // list, then the inspector's list of the elements inside.
+    await workbench().locator('.qv-page-sections__pick').first().focus();
+    await page.keyboard.press('Enter');
+    await expectValue('inspector on the section root', inspected, 'XSection');
+    await workbench().getByRole('navigation', { name: 'Elements inside' }).getByRole('button').first().focus();
+    await page.keyboard.press('Enter');
+    await expectValue('inspector on the first element inside', inspected, 'XText');
+    await expectValue('the renderer marking the selection', async () => (await title.getAttribute('class')).includes('-qv-selected'), true);
+
     await title.click();
     await expectValue('inspector after the pick', () => workbench().locator('.qv-page-inspector__head h3').textContent().catch(() => null), 'XText');
     await title.dblclick();
