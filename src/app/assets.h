@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/asset_paths.h"  // app_asset_candidates
+
 namespace qv::app {
 
 struct EmbeddedAsset {
@@ -47,12 +49,6 @@ std::string_view asset_error_name(AssetError error) noexcept;
 
 // The file's bytes.
 std::expected<std::string, AssetError> decompress(const EmbeddedAsset& asset);
-
-// The keys looked up, in order, for an application-relative request path
-// (leading "/" optional, already percent-decoded, no query): one trailing "/"
-// is removed and an empty path means "index.html"; then the path itself, the
-// path with ".html", the path with "/index.html", and last "/index.html".
-std::array<std::string, 4> app_asset_candidates(std::string_view path);
 
 // The file served for such a path: the first candidate in the table. So a
 // client-side route of the page gets "index.html". nullptr only when

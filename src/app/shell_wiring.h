@@ -30,6 +30,7 @@
 #include <string_view>
 
 #include "app/app_config.h"
+#include "app/asset_paths.h"  // embedded_content_type
 #include "app/ipc_router.h"
 #include "app/services.h"
 #include "app/setup.h"
@@ -46,9 +47,6 @@ namespace qv::app {
 class AppContext;
 
 // ---- Serving the embedded front end ---------------------------------------
-
-// The media type of an embedded file, by the extension of its key.
-std::string_view embedded_content_type(std::string_view key) noexcept;
 
 // Percent-decodes a request path. Nothing when an escape is broken or the
 // result holds a NUL byte.

@@ -17,8 +17,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -27,7 +25,6 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -35,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/asset_paths.h"
 #include "page_render/page_render.h"
 
 namespace {
@@ -50,40 +48,11 @@ void on_terminate(int) { g_stopping = true; }
 
 constexpr std::size_t kMaxHeadBytes = 64 * 1024;
 
-// The keys the application's embedded files are looked up by, in order:
-// the path itself, with ".html", with "/index.html", and last
-// "/index.html" (one trailing "/" dropped, an empty path meaning
-// "index.html"). Kept apart from the application so that this tool builds
-// without the embedded front end.
-std::array<std::string, 4> candidates_for(std::string_view path) {
-  if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  if (path.empty()) path = "index.html";
-  const std::string key = "/" + std::string(path);
-  return {key, key + ".html", key + "/index.html", "/index.html"};
-}
-
-// The media types the application serves its embedded files with.
-std::string media_type_of(const fs::path& file) {
-  static const std::map<std::string, std::string> kTypes{
-      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".json", "application/json"}, {".map", "application/json"}, {".txt", "text/plain; charset=utf-8"},
-      {".svg", "image/svg+xml"}, {".png", "image/png"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"}, {".webp", "image/webp"}, {".ico", "image/x-icon"}, {".woff", "font/woff"},
-      {".woff2", "font/woff2"}, {".ttf", "font/ttf"}, {".otf", "font/otf"}, {".wasm", "application/wasm"},
-  };
-  std::string extension = file.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const auto found = kTypes.find(extension);
-  return found == kTypes.end() ? "application/octet-stream" : found->second;
-}
-
-// The file under `root` for a decoded request path, with those fallbacks;
-// never a file outside `root`, also not through a symbolic link.
+// The file under `root` for a decoded request path, with the application's
+// own fallbacks and media types; never a file outside `root`, also not
+// through a symbolic link.
 std::optional<ResolvedFile> resolve_under(const fs::path& root, std::string_view file_path) {
-  for (const std::string& candidate : candidates_for(file_path)) {
+  for (const std::string& candidate : qv::app::app_asset_candidates(file_path)) {
     std::error_code error;
     const fs::path file = fs::weakly_canonical(root / fs::path(candidate).relative_path(), error);
     if (error) continue;
@@ -93,7 +62,7 @@ std::optional<ResolvedFile> resolve_under(const fs::path& root, std::string_view
     if (!in) continue;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return ResolvedFile{.bytes = std::move(bytes),
-                        .media_type = media_type_of(file)};
+                        .media_type = std::string(qv::app::embedded_content_type(candidate))};
   }
   return std::nullopt;
 }

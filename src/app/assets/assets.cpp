@@ -52,13 +52,6 @@ std::expected<std::string, AssetError> decompress(const EmbeddedAsset& asset) {
   return out;
 }
 
-std::array<std::string, 4> app_asset_candidates(std::string_view path) {
-  if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  if (path.empty()) path = "index.html";
-  const std::string key = "/" + std::string(path);
-  return {key, key + ".html", key + "/index.html", "/index.html"};
-}
 
 const EmbeddedAsset* resolve_app_asset(std::string_view path) {
   for (const auto& candidate : app_asset_candidates(path)) {
