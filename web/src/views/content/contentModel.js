@@ -3,6 +3,7 @@
 // resource a write refreshes. Kept apart from the components so it can be
 // checked without a browser.
 import { formatDate } from '../../frame/format.js';
+import { plainText as htmlPlainText } from './htmlText.js';
 
 export const FORBIDDEN_TEXT = 'This account cannot read one or more requested resources for the selected shop.';
 
@@ -315,20 +316,10 @@ function blockText(block) {
 
 // Markup turned into the words a reader would see, for a short summary
 // only: the result is always shown as text, never parsed into the page.
+// Tags leave a space behind; a space before punctuation goes again.
 export function plainText(markup) {
   if (typeof markup !== 'string') return '';
-  return markup
-    .replace(/<(script|style)\b[\s\S]*?<\/\1\s*>/gi, ' ')
-    .replace(/<[^>]*>/g, ' ')
-    .replace(/&nbsp;/g, ' ')
-    .replace(/&lt;/g, '<')
-    .replace(/&gt;/g, '>')
-    .replace(/&quot;/g, '"')
-    .replace(/&#39;/g, "'")
-    .replace(/&amp;/g, '&')
-    .replace(/\s+/g, ' ')
-    .replace(/ ([,.;:!?])/g, '$1')
-    .trim();
+  return htmlPlainText(markup).replace(/ ([,.;:!?])/g, '$1');
 }
 
 // A page's stored content as an outline: one entry per section (or block)

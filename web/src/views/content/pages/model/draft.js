@@ -5,7 +5,7 @@
 import { clone, isElement, isPlainObject, walkElements } from './tree.js';
 import { templateLabel } from './templates.js';
 import { editableFields } from './inspector.js';
-import { plainText } from './htmlText.js';
+import { plainText } from '../../htmlText.js';
 
 export { newUid } from './uid.js';
 

@@ -2,7 +2,7 @@
 // editing of rich-text fields. A field names the `data` key it edits; `part`
 // names a member of the object stored under that key (the form's success
 // message), read and written through fieldValue / fieldUpdate.
-import { plainText } from './htmlText.js';
+import { plainText } from '../../htmlText.js';
 
 const field = (key, label, kind, part) => Object.freeze(part ? { key, part, label, kind } : { key, label, kind });
 
