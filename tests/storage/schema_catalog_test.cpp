@@ -753,5 +753,36 @@ VALUES
   }
 }
 
+// Extended-catalog rows written before references were kept canonical are
+// fetched again: every resource with a reference column, and no other.
+TEST(CatalogMigrations, ReferenceReplayClearsOnlyTheResourcesWithReferences) {
+  Database db = fresh_db();
+  migrate(db, migrations_through(70));
+  exec_ok(db, kTenants);
+  const std::vector<std::string> replayed = {
+      "boxes",           "popups",           "product-articles",    "product-contents",
+      "product-cross-sells", "product-extra-pricings", "product-images", "product-includes",
+      "product-ratings", "product-videos",   "subscription-prices", "virtual-items"};
+  const std::vector<std::string> kept = {"menus", "product-badges", "products", "variant-assets"};
+  for (const auto& list : {replayed, kept}) {
+    for (const std::string& resource : list) {
+      exec_ok(db, "INSERT INTO sync_checkpoints (account_id, shop_id, resource, checkpoint_cursor, resume_cursor,"
+                  " watermark, snapshot_at, last_remote_updated_at, last_remote_id, last_success_at)"
+                  " VALUES ('a1', 's1', '" + resource + "', 'c', 'r', 'w', 's', '2024-01-01T00:00:00.000Z', '9',"
+                  " '2024-01-02 00:00:00')");
+    }
+  }
+  migrate(db, migrations_through(71));
+  const std::string positions =
+      "SELECT resource FROM sync_checkpoints WHERE last_success_at = '2024-01-02 00:00:00' AND ";
+  EXPECT_EQ(texts_of(db, positions + "coalesce(checkpoint_cursor, resume_cursor, watermark, snapshot_at,"
+                                     " last_remote_updated_at, last_remote_id) IS NULL ORDER BY resource"),
+            replayed);
+  EXPECT_EQ(texts_of(db, positions + "checkpoint_cursor || resume_cursor || watermark || snapshot_at ||"
+                                     " last_remote_updated_at || last_remote_id = 'crws2024-01-01T00:00:00.000Z9'"
+                                     " ORDER BY resource"),
+            kept);
+}
+
 }  // namespace
 }  // namespace qv::storage

@@ -247,6 +247,7 @@ TEST_F(FreshAccountSchema, HistoryHoldsEveryMigrationOnceInVersionOrder) {
       {68, "incentive_list_indexes"},
       {69, "incentive_list_runs"},
       {70, "order_operations_list_runs"},
+      {71, "canonical_extended_catalog_references"},
   };
   std::vector<std::string> expected;
   for (const auto& [version, description] : kHistory) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -55,6 +56,11 @@ constexpr std::pair<std::string_view, std::string_view> kTables[] = {
     {"product-ratings", "product_rating_projections"},
 };
 
+// The columns that hold references to other records; the fixture's
+// expected references are checked only in these.
+constexpr std::string_view kReferenceColumns[] = {"product_id", "target_product_id", "variant_id",
+                                                  "vendor_id",  "cluster_id",        "page_id"};
+
 std::string manifest_entry(std::string_view name) {
   return R"({"name":")" + std::string(name) + R"(","response_key":")" + std::string(name) +
          R"(","scope":"backoffice:shop:read","permission_region":"shop","dependencies":[],)"
@@ -87,17 +93,47 @@ class ExtendedCatalogEndToEnd : public CatalogDriverTest {
     return {};
   }
 
+  // Serves shop 101 with the catalog fixture (`catalog_option`: true, or
+  // {"clean":true} without the refused records), signs in and runs it.
+  void sync_catalog(std::string_view catalog_option) {
+    ASSERT_EQ(control("/__test/sync/data",
+                      R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," +
+                          manifest_entry("shop") +
+                          R"(],"records":{"shop":[{"id":101,"name":"North","title":"North","updated_at":"2026-01-01T00:00:00Z"}]},"catalog":)" +
+                          std::string(catalog_option) + "}")
+                  .status,
+              200);
+    sign_in_and_bootstrap();
+    EXPECT_NE(sync_shop(3), "<none>");
+  }
+
   const json::Value expected_ = expectations();
+  const json::Value& seven_ = *expected_.find("productSeven");
 };
 
 TEST_F(ExtendedCatalogEndToEnd, EveryResourceFillsItsTableAndNoBackOfficeValueIsStoredInPlainText) {
-  ASSERT_EQ(control("/__test/sync/data",
-                    R"({"shop":"101","resources":[)" + manifest_entry("resources") + "," + manifest_entry("shop") +
-                        R"(],"records":{"shop":[{"id":101,"name":"North","title":"North","updated_at":"2026-01-01T00:00:00Z"}]},"catalog":true})")
-                .status,
-            200);
-  sign_in_and_bootstrap();
-  EXPECT_NE(sync_shop(3), "<none>");
+  sync_catalog("true");
+
+  // An offer sent with "+7", "+70001" and "007" names product 7, its variant
+  // and vendor 7 as they are stored; no offer names an id in another form.
+  const json::Value offers = command(4, "local_product_vendor_offers",
+                                     R"({"expectedAccountId":"42","shopId":"101","limit":200})");
+  const json::Value* items = offers.find("ok") != nullptr ? offers.find("ok")->find("items") : nullptr;
+  ASSERT_TRUE(items != nullptr && items->is_array()) << json::write_canonical(offers);
+  const json::Value& offer = *seven_.find("vendorOffer");
+  bool found = false;
+  for (const json::Value& item : items->as_array()) {
+    for (const std::string_view key : {"productId", "vendorId", "variantId"}) {
+      const std::string id = text_at(item, {key});
+      EXPECT_TRUE(id == "null" || std::regex_match(id, std::regex("[1-9][0-9]*"))) << key << " " << id;
+    }
+    if (text_at(item, {"id"}) != text_at(offer, {"id"})) continue;
+    found = true;
+    for (const std::string_view key : {"productId", "vendorId", "variantId"}) {
+      EXPECT_EQ(text_at(item, {key}), text_at(offer, {key})) << key;
+    }
+  }
+  EXPECT_TRUE(found) << json::write_canonical(offers);
   EXPECT_EQ(driver_->finish(), 0) << driver_->stderr_text();
 
   // Refused records were counted under their codes; the others stayed.
@@ -143,12 +179,44 @@ TEST_F(ExtendedCatalogEndToEnd, EveryResourceFillsItsTableAndNoBackOfficeValueIs
                          " WHERE content_available = 0 AND deleted_at IS NULL AND title IS NULL AND body IS NULL"),
             "1");
 
+  // References sent as text are kept under the ids they name.
+  for (const json::Value& reference : expected_.find("references")->as_array()) {
+    const std::string table = text_at(reference, {"table"});
+    const std::string column = text_at(reference, {"column"});
+    SCOPED_TRACE(table + "." + column);
+    ASSERT_TRUE(std::ranges::any_of(kTables, [&](const auto& entry) { return entry.second == table; }));
+    ASSERT_TRUE(std::ranges::find(kReferenceColumns, column) != std::end(kReferenceColumns));
+    EXPECT_EQ(text_at(*db, "SELECT " + column + " FROM " + table + " WHERE id = ?1", text_at(reference, {"id"})),
+              text_at(reference, {"value"}));
+  }
+
   for (const std::string suffix : {"", "-wal"}) {
     const std::string bytes = read_file(account_database_path().string() + suffix);
     for (const json::Value& marker : expected_.find("privateMarkers")->as_array()) {
       EXPECT_EQ(bytes.find(marker.as_string()), std::string::npos) << marker.as_string() << " in workspace.db" << suffix;
     }
   }
+}
+
+// Product 7 arrives as "007" and its extended records name it "007" or
+// "+7": every tab of its workspace counts them, and its article opens.
+TEST_F(ExtendedCatalogEndToEnd, RecordsThatNameAProductInTextFormShowInItsWorkspace) {
+  sync_catalog(R"({"clean":true})");
+
+  const json::Value workspace = command(4, "local_product_workspace",
+                                        R"({"expectedAccountId":"42","shopId":"101","productId":"7"})");
+  for (const auto& [name, total] : seven_.find("workspaceTotals")->as_object()) {
+    const std::string section(name);
+    SCOPED_TRACE(section);
+    EXPECT_EQ(text_at(workspace, {"ok", "workspace", section, "state"}), "ready");
+    EXPECT_EQ(text_at(workspace, {"ok", "workspace", section, "total"}), json::write_canonical(total));
+  }
+  const std::string article_id = text_at(seven_, {"articleId"});
+  const json::Value article =
+      command(5, "local_product_article",
+              R"({"expectedAccountId":"42","shopId":"101","productId":"7","articleId":")" + article_id + R"("})");
+  EXPECT_EQ(text_at(article, {"ok", "article", "id"}), article_id) << json::write_canonical(article);
+  EXPECT_EQ(driver_->finish(), 0) << driver_->stderr_text();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/crypto.h"
 #include "core/expected.h"
 #include "records/catalog_decimal.h"
+#include "storage/validators.h"
 #include "sync/wire_fields.h"
 
 namespace qv::catalog {
@@ -394,6 +395,15 @@ ExtendedValue from_optional(std::optional<std::string> text) {
   return ExtendedValue{std::move(*text)};
 }
 
+// A reference is kept the way the record it names keeps its own id: a
+// positive integer sent as text ("007", "+7") by its canonical digits, as
+// products, variants and vendors store theirs, so lookups by that id find
+// it; any other identifier text as sent.
+std::string canonical_reference(std::string id) {
+  if (const auto digits = storage::canonical_positive_id_text(id)) return std::string(*digits);
+  return id;
+}
+
 void append_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   out.push_back(static_cast<std::uint8_t>(value >> 24));
   out.push_back(static_cast<std::uint8_t>(value >> 16));
@@ -625,11 +635,12 @@ ExtendedResult<ExtendedValue> read_extended_field(const json::Object& record, co
     case R::Presence: return ExtendedValue{v != nullptr && !v->is_null()};
     case R::OptionalId: {
       QV_TRY(std::optional<std::string> id, sync::read_json_optional_id_text(record, field.wire_key));
-      return from_optional(std::move(id));
+      if (!id) return ExtendedValue{};
+      return ExtendedValue{canonical_reference(std::move(*id))};
     }
     case R::RequiredId: {
       QV_TRY(std::string id, sync::read_json_required_id_text(record, field.wire_key));
-      return ExtendedValue{std::move(id)};
+      return ExtendedValue{canonical_reference(std::move(id))};
     }
     case R::Timestamp: {
       QV_TRY(std::optional<std::string> at, sync::read_json_optional_timestamp_loose(record, field.wire_key));

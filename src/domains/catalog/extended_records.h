@@ -143,8 +143,8 @@ enum class ExtendedReader : std::uint8_t {
   OptionalCount,      // none when absent or null
   Flag,               // false when absent or null; true/false/0/1
   Presence,           // true when present and not null, whatever the value
-  OptionalId,
-  RequiredId,
+  OptionalId,         // a reference; a positive integer sent as text by its canonical digits
+  RequiredId,         // as OptionalId; absent or null fails
   Timestamp,          // optional
   DecimalOrZero,      // "0" when absent or null; no negative
   OptionalDecimal,    // none when absent or null; no negative

@@ -322,11 +322,10 @@ FieldResult<ProductProjection> normalize_product_record(const json::Value& recor
   // kept in its canonical form so "007", "+7" and 7 name one product.
   const auto id_text = read_product_id_text(o.find("id"));
   if (!id_text) return invalid();
-  std::string_view digits = *id_text;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  const auto id = text::parse_uint64(digits);
-  if (!id || *id == 0 || *id > kMaxProductId) return invalid();
-  row.id = std::to_string(*id);
+  const auto digits = storage::canonical_positive_id_text(*id_text);
+  const auto id = digits ? storage::parse_positive_id(*digits) : std::nullopt;
+  if (!id || *id > kMaxProductId) return invalid();
+  row.id = std::string(*digits);
 
   const auto record_shop = read_product_id_text(o.find("shop_id"));
   if (!record_shop || *record_shop != shop_id) return invalid();

@@ -1724,6 +1724,23 @@ BEGIN
   ON CONFLICT (account_id, shop_id) DO UPDATE SET live_count = live_count + 1;
 END;
 )sql"},
+    // Extended-catalog records now keep their references to products,
+    // variants, vendors, pages and clusters by the canonical id of what they
+    // name ("007" and "+7" as "7"). Rows written by older builds are
+    // rewritten by fetching those resources again, which also gives each
+    // row the payload hash of its new columns.
+    Fragment{71, 200, R"sql(
+UPDATE sync_checkpoints
+SET checkpoint_cursor = NULL,
+    resume_cursor = NULL,
+    watermark = NULL,
+    snapshot_at = NULL,
+    last_remote_updated_at = NULL,
+    last_remote_id = NULL
+WHERE resource IN ('popups', 'product-articles', 'product-extra-pricings', 'product-includes',
+                   'product-cross-sells', 'virtual-items', 'subscription-prices', 'product-contents',
+                   'boxes', 'product-images', 'product-videos', 'product-ratings');
+)sql"},
 };
 
 }  // namespace

@@ -6074,8 +6074,8 @@ END)qvsql"},
 
 const SchemaSnapshot& account_schema_snapshot() noexcept {
   static constexpr SchemaSnapshot snapshot{
-      69,
-      "409e36587967753ba858e75a55f763fe92994150c416fb5c66b49f4e7f678071df23fa78730aa92c9f220d31e8da0f06",
+      70,
+      "c79635a3a7dd643c7eb3b3072523965256c017ffcb8c83b3599befa12e589b1a357eecc6f76b018e7a0a9a30e1b97f1b",
       kObjects};
   return snapshot;
 }

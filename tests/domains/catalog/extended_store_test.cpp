@@ -239,6 +239,62 @@ TEST_F(ExtendedStoreTest, TheFirstFailingRecordDropsItsWholePage) {
             SyncErrorCode::InvalidRequest);
 }
 
+// Products, variants, vendors, pages and clusters keep their ids in
+// canonical form, so a reference sent as "007" or "+7" is stored as "7" and
+// found by the reads that look it up; other identifier texts stay as sent.
+TEST_F(ExtendedStoreTest, ReferencesAreStoredByTheIdsTheyName) {
+  struct Case {
+    std::string_view resource;
+    std::string_view table;
+    std::string_view references;  // members of the record
+    std::string_view columns;     // what the columns hold, joined by " "
+  };
+  const std::vector<Case> cases = {
+      {"product-extra-pricings", "product_extra_pricing_projections",
+       R"("product_id":"+7","variant_id":"007","vendor_id":"+0008","vendor_product_id":"09","pricing_id":10)",
+       "7 7 8 9 10"},
+      {"product-cross-sells", "product_cross_sell_projections",
+       R"("product_id":"007","target_id":"+12","action":"AddToCart")", "7 12"},
+      {"product-articles", "product_article_projections",
+       R"("parent_type":"product","parent_id":"+007","published":true,"title":"A","body":"B")", "7"},
+      {"virtual-items", "virtual_item_projections", R"("product_id":"+7","variant_id":"070002","status":"s")",
+       "7 70002"},
+      {"subscription-prices", "subscription_price_projections",
+       R"("product_id":"007","title":"P","currency":"EUR","period":"Monthly","gateway_code":"g")", "7"},
+      {"product-contents", "product_content_projections", R"("product_id":"+7","title":"T")", "7"},
+      {"boxes", "box_projections", R"("vendor_id":"+7","name":"B")", "7"},
+      {"product-images", "product_image_projections", R"("product_id":"007","variant_id":"+70001","path":"/p")",
+       "7 70001"},
+      {"product-videos", "product_video_projections", R"("product_id":"+7","path":"/v")", "7"},
+      {"product-ratings", "product_rating_projections", R"("product_id":"007","name":"Q")", "7"},
+      {"product-includes", "product_include_projections", R"("code":"c","title":"T","page_id":"0012")", "12"},
+      {"popups", "popup_projections", R"("cluster_id":"+3")", "3"},
+      // Not a positive integer: as sent.
+      {"popups", "popup_projections", R"("cluster_id":"c-09")", "c-09"},
+      {"boxes", "box_projections", R"("vendor_id":"00","name":"B")", "00"},
+      {"product-ratings", "product_rating_projections", R"("product_id":"+-7","name":"Q")", "+-7"},
+      {"product-videos", "product_video_projections", R"("product_id":"99999999999999999999","path":"/v")",
+       "99999999999999999999"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(std::string(c.resource) + " " + std::string(c.references));
+    const std::string id = std::to_string(100 + i);
+    const ExtendedCatalogRecord record =
+        row(c.resource, R"({"id":)" + id + R"(,"updated_at":"2024-05-01T10:00:00Z",)" + std::string(c.references) + "}");
+    ASSERT_EQ(upsert(record), 1u);
+    // The columns in the kind's order, the references among them.
+    std::string joined;
+    for (const ExtendedField& field : extended_catalog_kind(record.kind).fields) {
+      if (field.reader != ExtendedReader::RequiredId && field.reader != ExtendedReader::OptionalId) continue;
+      const std::string column(field.column);
+      const auto value = text_at(db(), "SELECT " + column + " FROM " + std::string(c.table) + " WHERE id = ?1", id);
+      if (value) joined += (joined.empty() ? "" : " ") + *value;
+    }
+    EXPECT_EQ(joined, c.columns);
+  }
+}
+
 TEST_F(ExtendedStoreTest, ThePageParserCountsRefusalsAndArticleDetails) {
   sync::ProjectionRejections details;
   auto records = json::parse(
