@@ -1,6 +1,7 @@
 #include "domains/catalog/extended_records.h"
 
 #include "domains/catalog/article_records.h"
+#include "domains/catalog/private_text.h"
 
 #include <algorithm>
 #include <array>
@@ -411,17 +412,6 @@ void append_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   out.push_back(static_cast<std::uint8_t>(value));
 }
 
-// Makes room for `needed` bytes. A plain vector growth would free the old
-// block with plaintext still in it, so the old block is wiped first.
-void grow_wiped(std::vector<std::uint8_t>& buffer, std::size_t needed) {
-  if (needed <= buffer.capacity()) return;
-  std::vector<std::uint8_t> bigger;
-  bigger.reserve(std::max(needed, buffer.capacity() * 2));
-  bigger.assign(buffer.begin(), buffer.end());
-  crypto::wipe(std::span<std::uint8_t>(buffer.data(), buffer.capacity()));
-  buffer.swap(bigger);
-}
-
 // One length-prefixed field; the part may not grow past its bound.
 ExtendedResult<void> append_u32_prefixed(std::vector<std::uint8_t>& buffer, crypto::ByteView bytes) {
   if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) return too_large();
@@ -465,13 +455,13 @@ ExtendedResult<std::optional<SensitivePart>> build_sensitive_part(std::string_vi
   append_u32(buffer, 0);
 
   std::uint64_t count = 0;
+  // One text for every value in turn, wiped after each.
+  std::string scratch;
   for (std::string_view key : sorted) {
     const json::Value* value = record.find(key);
     if (value == nullptr || value->is_null()) continue;
-    std::string scratch;
-    scratch.reserve(64);
-    json::write_canonical(*value, scratch);
-    auto appended = append_u32_prefixed(buffer, as_bytes(key));
+    auto appended = write_private_canonical(*value, kSensitivePartMaxBytes, scratch);
+    if (appended) appended = append_u32_prefixed(buffer, as_bytes(key));
     if (appended) appended = append_u32_prefixed(buffer, as_bytes(scratch));
     crypto::wipe_allocation(scratch);
     if (!appended) return std::unexpected(appended.error());

@@ -6,6 +6,8 @@
 #include "core/expected.h"
 #include "core/text.h"
 #include "core/time.h"
+#include "core/wiped_json.h"
+#include "domains/catalog/private_text.h"
 #include "storage/access_guards.h"
 #include "storage/json_fields.h"
 #include "storage/row_readers.h"
@@ -276,8 +278,8 @@ std::expected<std::vector<ProductMediaCacheRow>, SyncErrorCode> build_product_me
   }
   std::vector<ProductMediaCacheRow> rows;
   rows.reserve(images.size() + videos.size());
+  // One text for every item in turn, wiped after each.
   std::string plaintext;
-  plaintext.reserve(128);
 
   auto add = [&](const json::Value& item, ProductMediaKind kind) -> std::expected<void, SyncErrorCode> {
     if (!item.is_object()) return std::unexpected(SyncErrorCode::InvalidResponse);
@@ -298,12 +300,7 @@ std::expected<std::vector<ProductMediaCacheRow>, SyncErrorCode> build_product_me
     }
     // The item as received, members and all: what the page may need later
     // is kept even when nothing reads it yet.
-    plaintext.clear();
-    json::write_canonical(item, plaintext);
-    if (plaintext.size() > kMaxProductMediaPlaintextBytes) {
-      crypto::wipe(plaintext);
-      return std::unexpected(SyncErrorCode::ResponseTooLarge);
-    }
+    QV_TRY_VOID(write_private_canonical(item, kMaxProductMediaPlaintextBytes, plaintext));
     const storage::SealContext context = media_seal_context(account_id, shop_id, product_id, kind, *id);
     auto envelope = storage::seal_payload(keyring, key, context, crypto::as_bytes(plaintext));
     crypto::wipe(plaintext);
@@ -353,6 +350,9 @@ void ProductMediaOpener::open(const SealedProductMediaRow& row, OpenedProductMed
     ++into.unopened;
     return;
   }
+  // The parsed copy holds the whole item, members the answer leaves out
+  // included; it is wiped before it is released.
+  const json::WipeTree wipe_item(*item);
   if (row.kind == ProductMediaKind::Image) {
     auto image = parse_product_media_image(*item);
     if (!image) {

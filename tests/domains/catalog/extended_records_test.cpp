@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "domains/catalog/freed_memory_watch.h"
 #include "records/catalog_decimal.h"
 
 namespace qv::catalog {
@@ -399,6 +400,32 @@ TEST(ExtendedCatalogRecord, TheSensitivePartFramesSortedValuesAndStaysOutOfTheHa
   json::Value big = parsed(R"({"id":1,"updated_at":"2024-05-01T10:00:00Z"})");
   big.as_object().set("note", json::Value(std::string(kSensitivePartMaxBytes, 'n')));
   EXPECT_EQ(normalize_extended_catalog_record("popups", big, kShopId).error(), SyncErrorCode::ResponseTooLarge);
+}
+
+// A sensitive value is written out in several steps; no block that held
+// part of it goes back to the allocator unwiped, from the value's own text
+// or from the growing part.
+TEST(ExtendedCatalogRecord, NoFreedBlockKeepsASensitiveValue) {
+  if (!test::FreedMemoryWatch::available()) GTEST_SKIP() << "needs AddressSanitizer's allocator hooks";
+  constexpr std::string_view kMarker = "SENSITIVE-VALUE-MARKER-5c1e";
+  // The marker comes first in each value, then more than the text's first
+  // block holds; quotes and control characters grow as they are escaped.
+  const std::string filler(5'000, 'x');
+  std::string escaped;
+  for (int i = 0; i < 500; ++i) escaped += "\\u0001\\\"";
+  const json::Value record = parsed(
+      R"({"id":1,"updated_at":"2024-05-01T10:00:00Z","private_attributes":{"a":")" + std::string(kMarker) +
+      R"(","b":")" + filler + R"("},"ai_agent":[")" + std::string(kMarker) + R"(",")" + escaped + R"("]})");
+  std::size_t leaked = 0;
+  {
+    const test::FreedMemoryWatch watch(kMarker);
+    {
+      const auto row = normalize_extended_catalog_record("product-badges", record, kShopId);
+      EXPECT_TRUE(row && row->header.sensitive);
+    }
+    leaked = watch.blocks_with_marker();
+  }
+  EXPECT_EQ(leaked, 0u);
 }
 
 TEST(ExtendedCatalogRecord, NestedValuesInAnotherOrderGiveTheSameRow) {

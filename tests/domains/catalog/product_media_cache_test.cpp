@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domains/catalog/freed_memory_watch.h"
 #include "support/json_reading.h"
 #include "support/signed_in_account.h"
 
@@ -203,6 +204,46 @@ TEST_F(ProductMediaCacheTest, TheItemIsSealedWholeAndNothingReadableReachesTheFi
     EXPECT_EQ(bytes.find("MEDIA-MARKER"), std::string::npos) << entry.path();
     EXPECT_EQ(bytes.find("cdn.example.test"), std::string::npos) << entry.path();
   }
+}
+
+// The item text is written out in several steps before it is sealed, and
+// parsed again when it is opened; no block that held part of it goes back
+// to the allocator unwiped.
+TEST_F(ProductMediaCacheTest, NoFreedBlockKeepsTheItemText) {
+  if (!test::FreedMemoryWatch::available()) GTEST_SKIP() << "needs AddressSanitizer's allocator hooks";
+  constexpr std::string_view kMarker = "MEDIA-ITEM-TEXT-MARKER-0b7d";
+  // The marker comes early in the item's text, then more than its first
+  // block holds. The text is written with white space, so that parsing it
+  // here leaves the parser room enough for the item's compact text.
+  const json::Value images = parsed(R"([ { "id" : "m1" , "path" : "/m1.jpg" , "note" : ")" + std::string(kMarker) +
+                                    R"(" , "zz" : ")" + std::string(5'000, 'z') + R"(" } ])" + std::string(64, ' '));
+  auto key = storage::load_payload_key(*keyring_, kAccount);
+  ASSERT_TRUE(key && *key);
+
+  std::vector<ProductMediaCacheRow> rows;
+  std::size_t leaked_sealing = 0;
+  {
+    const test::FreedMemoryWatch watch(kMarker);
+    auto built = build_product_media_cache(*keyring_, **key, kAccount, kShop, "42", images.as_array(), {});
+    if (built) rows = std::move(*built);
+    leaked_sealing = watch.blocks_with_marker();
+  }
+  EXPECT_EQ(leaked_sealing, 0u);
+  ASSERT_EQ(rows.size(), 1u);
+
+  OpenedProductMedia opened;
+  std::size_t leaked_opening = 0;
+  {
+    const test::FreedMemoryWatch watch(kMarker);
+    {
+      ProductMediaOpener opener(*keyring_, &**key, kAccount, kShop, "42");
+      opener.open({ProductMediaKind::Image, rows[0].id, rows[0].envelope, storage::kPayloadKeyVersion}, opened);
+    }
+    leaked_opening = watch.blocks_with_marker();
+  }
+  EXPECT_EQ(leaked_opening, 0u);
+  ASSERT_EQ(opened.images.size(), 1u);
+  EXPECT_EQ(opened.images[0].path, "/m1.jpg");
 }
 
 // Rows that do not open are counted, never shown, and never fail the read.
