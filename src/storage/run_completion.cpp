@@ -80,6 +80,8 @@ VoidResult prune(Database& db, const ResourceCompletion& c, std::string_view sql
   return add_records_deleted(db, c, deleted);
 }
 
+// Pruning by age: only after a pass without warnings, since a pass with
+// warnings may have skipped records and nothing is pruned on its word.
 VoidResult prune_past_retention(Database& db, const ResourceCompletion& c) {
   if (c.retention_days) {
     QV_TRY(std::uint32_t days, checked_days(c.retention_days));
@@ -107,7 +109,15 @@ VoidResult prune_past_retention(Database& db, const ResourceCompletion& c) {
                       "   AND COALESCE(remote_created_at, remote_updated_at)"
                       "       < strftime('%Y-%m-%dT%H:%M:%fZ', 'now', ?3)",
                       days_back(days)));
-  } else if (c.resource == "shop-loggings") {
+  }
+  return {};
+}
+
+// Pruning by expiry: each row carries its own end, which no record of the
+// pass can move, so it runs after every completed pass. Were it to wait for
+// a clean one, a single refused log would keep every expired row for good.
+VoidResult prune_expired(Database& db, const ResourceCompletion& c) {
+  if (c.resource == "shop-loggings") {
     if (c.retention_days) QV_TRY_VOID(checked_days(c.retention_days));
     // The expiry times were written in this same form, so text order is
     // time order.
@@ -328,9 +338,8 @@ std::expected<void, SyncErrorCode> finish_resource_sync(AccountStore& store,
                                          c.account_id, c.shop_id, c.resource, c.run_id));
     QV_TRY_VOID(add_records_deleted(db, c, deleted));
   }
-  // A pass with warnings may have skipped records, so nothing is pruned on
-  // its word.
   if (c.warning_count == 0) QV_TRY_VOID(prune_past_retention(db, c));
+  QV_TRY_VOID(prune_expired(db, c));
 
   QV_TRY_VOID(run_statement(
       db,

@@ -66,7 +66,8 @@ struct ResourceClosure {
 std::string checkpoint_cursor_text(std::string_view watermark);
 
 // Records a completed pass: deletes mirrored records a full pass did not
-// see; without warnings prunes what is past the resource's retention; marks
+// see; prunes log rows past their expiry, and without warnings what is
+// older than the resource's retention; marks
 // the mirror, checkpoint and run resource complete; journals a success
 // event; and closes the run when this was its last open resource.
 // InvalidRequest for a bad resource name, Cancelled when the run may no

@@ -13,6 +13,13 @@
 //   write    the projection rows, inside the page's one transaction that
 //            also records the page's progress (after the run guard).
 //
+// Warnings come in two kinds, and only one of them holds the resource's
+// watermark back. A record left out (by the parser, or by the writer, which
+// counts it in its `warnings`) is asked for again from the same watermark on
+// the next run. A record stored with a warning (in the parser's
+// `kept_warnings`, or a part the sealing step could not seal) is in the
+// mirror: fetching it again would change nothing and count it again.
+//
 // Only `parse` is required; a resource with nothing registered is mirrored
 // canonically only. The engine looks handlers up by exact resource name and
 // knows nothing of the rows: a TypedPage carries them type-erased.
@@ -71,6 +78,9 @@ struct PageContext {
 struct TypedPage {
   // Warning code -> records left out of `rows`.
   RejectionCounts rejections;
+  // Warning code -> records in `rows` that the parser stored without
+  // something it could not take.
+  RejectionCounts kept_warnings;
   // (record id, remote update time) of each row in page order: the page
   // loop keeps the newest for the resource's watermark.
   std::vector<std::pair<std::string, std::string>> markers;
@@ -112,14 +122,16 @@ using PageParser =
     std::function<FieldResult<TypedPage>(std::span<const json::Value> records, const PageParseContext& context)>;
 
 // Runs before the page's projection transaction; may change the rows.
-// Failed seals count warnings in `warnings`; a returned failure ends the
-// resource.
+// Failed seals count warnings in `warnings` (the records are still stored);
+// a returned failure ends the resource.
 using SealingStep = std::function<std::expected<void, SyncErrorCode>(const PageContext& context, TypedPage& page,
                                                                      RejectionCounts& warnings)>;
 
 // Writes the typed rows of one page inside the page's projection
 // transaction (after the run guard, before the page's progress) and answers
-// how many rows it changed.
+// how many rows it changed. A record it leaves out unwritten (one that
+// loses a unique key to a newer row, say) counts one warning in
+// `warnings`.
 using ProjectionWriter = std::function<std::expected<std::uint64_t, SyncErrorCode>(
     storage::Database& db, const PageContext& context, const TypedPage& page, RejectionCounts& warnings)>;
 

@@ -55,8 +55,22 @@ struct LoopState {
   std::uint64_t page_offset = 0;
   RejectionCounts rejections;
   std::uint64_t warning_total = 0;
+  // Records of this run that were left out of the mirror; any holds the
+  // watermark back.
+  std::uint64_t records_left_out = 0;
   std::optional<RemoteMarker> newest;
 };
+
+// Adds a page's warnings to the resource's; `left_out` says they count
+// records that were not stored.
+std::expected<void, SyncErrorCode> add_page_warnings(LoopState& state, const RejectionCounts& counts,
+                                                     bool left_out) {
+  for (const auto& [code, count] : counts) {
+    QV_TRY_VOID(add_rejection_count(state.rejections, code, count));
+    if (left_out && !add_checked(state.records_left_out, count)) return fail(SyncErrorCode::Internal);
+  }
+  return {};
+}
 
 // One accepted page with everything that needs no database done: the
 // checks, the parse, the canonical texts, record keys and sealed envelopes.
@@ -220,7 +234,9 @@ std::expected<void, SyncErrorCode> apply_typed_page(const ResourceSyncInput& in,
     QV_TRY_VOID(storage::require_run_active(db, in.run_id, in.account_id, in.shop_id, in.resource->name));
     std::uint64_t changed = canonical_changed;
     if (handlers.project) {
-      QV_TRY(const std::uint64_t written, handlers.project(db, context, typed, state.rejections));
+      RejectionCounts left_out;
+      QV_TRY(const std::uint64_t written, handlers.project(db, context, typed, left_out));
+      QV_TRY_VOID(add_page_warnings(state, left_out, true));
       changed = written;
     }
     QV_TRY_VOID(storage::record_page_progress(db, progress_of(in, state, resume_cursor, page, changed)));
@@ -233,13 +249,12 @@ std::expected<void, SyncErrorCode> apply_typed_page(const ResourceSyncInput& in,
 std::expected<void, SyncErrorCode> apply_prepared_page(const ResourceSyncInput& in, LoopState& state,
                                                        PreparedPage& prepared, const ResourceHandlers* handlers) {
   if (prepared.page.too_deep_records > 0) {
-    QV_TRY_VOID(add_rejection_count(state.rejections, "sync_invalid_server_response",
-                                    prepared.page.too_deep_records));
+    QV_TRY_VOID(add_page_warnings(
+        state, RejectionCounts{{std::string(kWarningInvalidServerResponse), prepared.page.too_deep_records}}, true));
   }
   if (prepared.typed) {
-    for (const auto& [code, count] : prepared.typed->rejections) {
-      QV_TRY_VOID(add_rejection_count(state.rejections, code, count));
-    }
+    QV_TRY_VOID(add_page_warnings(state, prepared.typed->rejections, true));
+    QV_TRY_VOID(add_page_warnings(state, prepared.typed->kept_warnings, false));
     for (const auto& [key, count] : prepared.details) {
       write_sync_diagnostic_line(log_projection_rejection(in.resource->name, key, count, state.page_offset));
     }
@@ -344,8 +359,9 @@ std::expected<void, SyncErrorCode> finish_resource(const ResourceSyncInput& in, 
   std::optional<std::string> new_watermark = watermark;
   std::optional<std::string> record_id;
   // A resource that left records out this run keeps its window, so the next
-  // incremental run asks for the same records again.
-  if (state.warning_total == 0) {
+  // incremental run asks for the same records again. Warnings of records
+  // that were stored do not: the window would be fetched again on every run.
+  if (state.records_left_out == 0) {
     std::optional<std::string_view> newest;
     if (state.newest) newest = state.newest->remote_updated_at;
     QV_TRY(new_watermark, storage::advance_cursor_watermark(

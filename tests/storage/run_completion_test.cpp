@@ -472,7 +472,7 @@ TEST_F(RunCompletionTest, FullPassDeletesWhatItDidNotSeeAndAnIncrementalPassKeep
   }
 }
 
-TEST_F(RunCompletionTest, RetentionPrunesOnlyAfterACleanPass) {
+TEST_F(RunCompletionTest, AgePruningWaitsForACleanPassAndExpiryPruningDoesNot) {
   struct Case {
     std::string name;
     std::string resource;
@@ -486,6 +486,31 @@ TEST_F(RunCompletionTest, RetentionPrunesOnlyAfterACleanPass) {
   const std::string canonical_left =
       "SELECT group_concat(substr(record_key, 64), ',') FROM"
       " (SELECT record_key FROM canonical_sync_records ORDER BY record_key)";
+  // One row of each log table past its expiry and one not.
+  const std::string shop_logs = R"sql(
+      INSERT INTO shop_logging_projections (account_id, shop_id, id, trigger_kind, log_type,
+        code, action_name, has_message, has_link, remote_created_at, remote_updated_at,
+        retention_expires_at, payload_hash)
+      VALUES
+        ('acct-1', '1001', 'expired', 'SYSTEM', 'LOG', 0, 'a', 0, 0, 'c', 'u',
+         strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-1 minutes'), printf('%064d', 0)),
+        ('acct-1', '1001', 'live', 'SYSTEM', 'LOG', 0, 'a', 0, 0, 'c', 'u',
+         strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '+1 days'), printf('%064d', 0));
+    )sql";
+  const std::string shop_logs_left =
+      "SELECT group_concat(id, ',') FROM (SELECT id FROM shop_logging_projections ORDER BY id)";
+  const std::string connect_logs = R"sql(
+      INSERT INTO connect_log_projections (account_id, shop_id, id, connect_id, is_webhook,
+        event_type, http_method, is_success, duration_ms, payload_hash, remote_created_at,
+        remote_updated_at, retention_expires_at)
+      VALUES
+        ('acct-1', '1001', 'expired', 'c', 0, 'e', 'GET', 1, 0, printf('%064d', 0), 'c', 'u',
+         strftime('%Y-%m-%d %H:%M:%S', 'now', '-1 minutes')),
+        ('acct-1', '1001', 'live', 'c', 0, 'e', 'GET', 1, 0, printf('%064d', 0), 'c', 'u',
+         strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '+1 days'));
+    )sql";
+  const std::string connect_logs_left =
+      "SELECT group_concat(id, ',') FROM (SELECT id FROM connect_log_projections ORDER BY id)";
   const std::vector<Case> cases = {
       {"canonical records past the manifest days", "reviews", 30, 0,
        R"sql(
@@ -558,30 +583,16 @@ TEST_F(RunCompletionTest, RetentionPrunesOnlyAfterACleanPass) {
        "SELECT group_concat(id, ',') FROM (SELECT id FROM product_data_projections ORDER BY id)",
        "recent,recent-updated", 2},
       {"shop loggings past their expiry", "shop-loggings", std::nullopt, 0,
-       R"sql(
-         INSERT INTO shop_logging_projections (account_id, shop_id, id, trigger_kind, log_type,
-           code, action_name, has_message, has_link, remote_created_at, remote_updated_at,
-           retention_expires_at, payload_hash)
-         VALUES
-           ('acct-1', '1001', 'expired', 'SYSTEM', 'LOG', 0, 'a', 0, 0, 'c', 'u',
-            strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-1 minutes'), printf('%064d', 0)),
-           ('acct-1', '1001', 'live', 'SYSTEM', 'LOG', 0, 'a', 0, 0, 'c', 'u',
-            strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '+1 days'), printf('%064d', 0));
-       )sql",
-       "SELECT group_concat(id, ',') FROM (SELECT id FROM shop_logging_projections ORDER BY id)",
+       shop_logs, shop_logs_left,
        "live", 1},
       {"connect logs past their expiry", "connect-logs", 7, 0,
-       R"sql(
-         INSERT INTO connect_log_projections (account_id, shop_id, id, connect_id, is_webhook,
-           event_type, http_method, is_success, duration_ms, payload_hash, remote_created_at,
-           remote_updated_at, retention_expires_at)
-         VALUES
-           ('acct-1', '1001', 'expired', 'c', 0, 'e', 'GET', 1, 0, printf('%064d', 0), 'c', 'u',
-            strftime('%Y-%m-%d %H:%M:%S', 'now', '-1 minutes')),
-           ('acct-1', '1001', 'live', 'c', 0, 'e', 'GET', 1, 0, printf('%064d', 0), 'c', 'u',
-            strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '+1 days'));
-       )sql",
-       "SELECT group_concat(id, ',') FROM (SELECT id FROM connect_log_projections ORDER BY id)",
+       connect_logs, connect_logs_left,
+       "live", 1},
+      {"shop loggings past their expiry after a pass with warnings", "shop-loggings", std::nullopt, 1,
+       shop_logs, shop_logs_left,
+       "live", 1},
+      {"connect logs past their expiry after a pass with warnings", "connect-logs", 7, 2,
+       connect_logs, connect_logs_left,
        "live", 1},
   };
   for (const Case& c : cases) {

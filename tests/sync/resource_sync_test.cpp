@@ -665,5 +665,67 @@ TEST_F(ResourceSyncTest, ALeftOutRecordKeepsTheStartingWatermark) {
   }
 }
 
+// A warning holds the watermark back only for a record that is not in the
+// mirror: a record the parser or the writer left out is asked for again
+// from the same watermark, one stored with a warning is not.
+TEST_F(ResourceSyncTest, OnlyARecordLeftOutHoldsTheWatermark) {
+  enum class Warned { Nothing, ParserLeftOut, ParserKept, SealFailed, WriterLeftOut };
+  struct Case {
+    std::string_view name;
+    Warned warned;
+    std::int64_t warnings;
+    std::string_view watermark_after;
+  };
+  constexpr std::string_view kStart = "2023-12-31T00:00:00.000Z";
+  constexpr std::string_view kAdvanced = "2024-01-03T07:59:59.000Z";
+  const Case cases[] = {
+      {"a clean pass", Warned::Nothing, 0, kAdvanced},
+      {"the parser leaves a record out", Warned::ParserLeftOut, 1, kStart},
+      {"the parser stores a record with a warning", Warned::ParserKept, 1, kAdvanced},
+      {"a part could not be sealed", Warned::SealFailed, 1, kAdvanced},
+      {"the writer leaves a record out", Warned::WriterLeftOut, 1, kStart},
+  };
+  const Case* current = nullptr;
+  ResourceHandlers handlers;
+  handlers.parse = [&](std::span<const json::Value> records, const PageParseContext&) -> FieldResult<TypedPage> {
+    auto parsed = parse_record_page<StandInRow>(records, [&](const json::Value& record) -> FieldResult<StandInRow> {
+      const json::Object& o = record.as_object();
+      StandInRow row;
+      QV_TRY(row.id, read_json_required_positive_id(o, "id"));
+      QV_TRY(row.updated_at, read_json_required_updated_at_loose(o));
+      if (current->warned == Warned::ParserLeftOut && row.id == "2") return std::unexpected(SyncErrorCode::InvalidResponse);
+      return row;
+    });
+    QV_TRY(TypedPage typed, as_typed_page(std::move(parsed)));
+    if (current->warned == Warned::ParserKept) QV_TRY_VOID(count_page_warning(typed.kept_warnings, kWarningInvalidServerResponse));
+    return typed;
+  };
+  handlers.seal = [&](const PageContext&, TypedPage&, RejectionCounts& warnings) -> std::expected<void, SyncErrorCode> {
+    if (current->warned == Warned::SealFailed) return count_page_warning(warnings, kWarningSensitivePayloadRejected);
+    return {};
+  };
+  handlers.project = [&](storage::Database&, const PageContext& context, const TypedPage&,
+                         RejectionCounts& warnings) -> std::expected<std::uint64_t, SyncErrorCode> {
+    if (current->warned == Warned::WriterLeftOut) QV_TRY_VOID(count_page_warning(warnings, kWarningInvalidServerResponse));
+    return context.records.size();
+  };
+  ASSERT_TRUE(domains_.register_resource("items", std::move(handlers)));
+  load_shop(R"([{"name":"items"}])", R"({"items":)" + numbered_records(3) + "}");
+
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    current = &c;
+    const std::string run_id = "run-" + std::to_string(++run);
+    start_run(run_id, {"items"});
+    run_sql(db(), "UPDATE sync_checkpoints SET last_remote_updated_at = ?1", kStart);
+    ASSERT_TRUE(sync(run_id, entry("items"), {.watermark = std::string(kStart)}));
+    EXPECT_EQ(int_at(db(), "SELECT warning_count FROM sync_run_resources WHERE run_id = ?1", run_id), c.warnings);
+    EXPECT_EQ(int_at(db(), "SELECT COUNT(*) FROM sync_events WHERE run_id = ?1 AND level = 'warning'", run_id),
+              c.warnings);
+    EXPECT_EQ(checkpoint_text("last_remote_updated_at", "items"), c.watermark_after);
+  }
+}
+
 }  // namespace
 }  // namespace qv::sync

@@ -239,7 +239,7 @@ sync::FieldResult<sync::TypedPage> parse_customer_automation_page(std::span<cons
     typed.markers.emplace_back(automation_row_id(record), automation_row_updated_at(record));
     // Kept, but the server sent a member the mirror could not take.
     if (const auto* customer = std::get_if<CustomerRecord>(&record); customer && customer->birthday_dropped) {
-      QV_TRY_VOID(sync::count_page_warning(typed.rejections, sync::kWarningInvalidServerResponse));
+      QV_TRY_VOID(sync::count_page_warning(typed.kept_warnings, sync::kWarningInvalidServerResponse));
     }
   }
   typed.rows = std::move(parsed->rows);

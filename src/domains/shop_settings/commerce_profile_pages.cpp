@@ -71,7 +71,7 @@ std::expected<void, SyncErrorCode> seal_commerce_profile_page(const sync::PageCo
 std::expected<std::uint64_t, SyncErrorCode> write_commerce_profile_page(storage::Database& db,
                                                                         const sync::PageContext& context,
                                                                         const sync::TypedPage& page,
-                                                                        sync::RejectionCounts&) {
+                                                                        sync::RejectionCounts& left_out) {
   if (context.resource == nullptr) return invalid_request();
   const CommerceProfileResource* resource = find_commerce_profile_resource(context.resource->name);
   const Rows* rows = page.rows_as<CommerceProfileRow>();
@@ -85,7 +85,7 @@ std::expected<std::uint64_t, SyncErrorCode> write_commerce_profile_page(storage:
     if (row.envelope) write.sealed = CommerceProfileSealedPart{crypto::ByteView(*row.envelope), storage::kPayloadKeyVersion};
     writes.push_back(write);
   }
-  return upsert_commerce_profile_records(db, context.account_id, context.shop_id, writes);
+  return upsert_commerce_profile_records(db, context.account_id, context.shop_id, writes, left_out);
 }
 
 std::expected<void, SyncErrorCode> register_commerce_profile_pages(sync::DomainRegistry& registry) {

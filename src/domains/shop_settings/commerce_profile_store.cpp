@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/expected.h"
+#include "sync/record_pages.h"
 
 namespace qv::shop_settings {
 namespace {
@@ -154,11 +155,13 @@ FieldResult<void> check_envelope(const CommerceProfileRecord& record, const Comm
   return {};
 }
 
-// Makes room under the record's further key. False: the record is skipped.
+// Makes room under the record's further key. False: the record is skipped;
+// one that lost the key to a newer row counts a warning in `left_out`.
 // `page_ids` are the ids live records of this call already wrote.
 FieldResult<bool> clear_further_key(storage::Database& db, std::string_view account_id, std::string_view shop_id,
                                     const CommerceProfileRecord& record, const TableStatements& sql,
-                                    const std::set<std::string, std::less<>>& page_ids) {
+                                    const std::set<std::string, std::less<>>& page_ids,
+                                    sync::RejectionCounts& left_out) {
   bool held = false;
   {
     auto holders = db.prepare_cached(sql.key_holders);
@@ -174,6 +177,7 @@ FieldResult<bool> clear_further_key(storage::Database& db, std::string_view acco
       const std::string_view holder_updated_at = holders->row().text(1);
       if (record.deleted_in_mirror) return false;
       if (!page_ids.contains(holder_id) && holder_updated_at > std::string_view(record.remote_updated_at)) {
+        QV_TRY_VOID(sync::count_page_warning(left_out, sync::kWarningInvalidServerResponse));
         return false;
       }
     }
@@ -189,7 +193,8 @@ FieldResult<bool> clear_further_key(storage::Database& db, std::string_view acco
 
 FieldResult<std::uint64_t> upsert_one(storage::Database& db, std::string_view account_id, std::string_view shop_id,
                                       const CommerceProfileWrite& write,
-                                      std::set<std::string, std::less<>>& page_ids) {
+                                      std::set<std::string, std::less<>>& page_ids,
+                                      sync::RejectionCounts& left_out) {
   QV_TRY_VOID(sync::check_store_scope(account_id, shop_id));
   if (write.record == nullptr) return std::unexpected(SyncErrorCode::Internal);
   const CommerceProfileRecord& record = *write.record;
@@ -211,7 +216,7 @@ FieldResult<std::uint64_t> upsert_one(storage::Database& db, std::string_view ac
     return static_cast<std::uint64_t>(removed);
   }
   if (!sql.key_holders.empty()) {
-    QV_TRY(const bool room, clear_further_key(db, account_id, shop_id, record, sql, page_ids));
+    QV_TRY(const bool room, clear_further_key(db, account_id, shop_id, record, sql, page_ids, left_out));
     if (!room) return 0;
   }
 
@@ -239,11 +244,12 @@ FieldResult<std::uint64_t> upsert_one(storage::Database& db, std::string_view ac
 
 FieldResult<std::uint64_t> upsert_commerce_profile_records(storage::Database& db, std::string_view account_id,
                                                            std::string_view shop_id,
-                                                           std::span<const CommerceProfileWrite> records) {
+                                                           std::span<const CommerceProfileWrite> records,
+                                                           sync::RejectionCounts& left_out) {
   std::set<std::string, std::less<>> page_ids;
   std::uint64_t changed = 0;
   for (const CommerceProfileWrite& write : records) {
-    QV_TRY(const std::uint64_t written, upsert_one(db, account_id, shop_id, write, page_ids));
+    QV_TRY(const std::uint64_t written, upsert_one(db, account_id, shop_id, write, page_ids, left_out));
     changed = saturating_add(changed, written);
   }
   return changed;

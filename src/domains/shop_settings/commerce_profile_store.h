@@ -17,7 +17,8 @@
 //   - a record the canonical mirror holds as deleted never takes the key:
 //     it is skipped;
 //   - a live record not older than every such row removes them first;
-//     one older than any of them is skipped;
+//     one older than any of them is skipped and counted as a warning, so
+//     the sync centre shows it;
 //   - of two live records of one page claiming the key the later in page
 //     order wins, whatever their times.
 // A skipped record answers 0 changed rows.
@@ -40,6 +41,7 @@
 #include "domains/shop_settings/commerce_profile.h"
 #include "storage/sealed_payload.h"
 #include "storage/sqlite.h"
+#include "sync/sync_warnings.h"
 
 namespace qv::shop_settings {
 
@@ -58,7 +60,9 @@ struct CommerceProfileWrite {
 };
 
 // Writes the records in list order and answers the rows they changed (a
-// skipped record adds 0), saturating at 2^64 - 1. The first failure ends
+// skipped record adds 0), saturating at 2^64 - 1. A live record that lost
+// its further key counts under "sync_invalid_server_response" in
+// `left_out`. The first failure ends
 // the call; later records are not attempted. InvalidRequest for a bad scope
 // (account id 1..512 bytes, shop id 1..128 bytes, each trimmed and without
 // NUL) or an envelope beside a tombstone, beside a record without a
@@ -66,7 +70,8 @@ struct CommerceProfileWrite {
 // of another shop; Database when a statement fails.
 FieldResult<std::uint64_t> upsert_commerce_profile_records(storage::Database& db, std::string_view account_id,
                                                            std::string_view shop_id,
-                                                           std::span<const CommerceProfileWrite> records);
+                                                           std::span<const CommerceProfileWrite> records,
+                                                           sync::RejectionCounts& left_out);
 
 // Deletes every row of the shop, tombstones included, from the table of
 // `resource` (one of the eight, compared exactly; else InvalidRequest).

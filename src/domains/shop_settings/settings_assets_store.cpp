@@ -6,6 +6,7 @@
 #include "core/crypto.h"
 #include "core/expected.h"
 #include "core/text.h"
+#include "core/wiped_json.h"
 #include "storage/feature_cache.h"
 #include "storage/statement_steps.h"
 #include "sync/wire_fields.h"
@@ -168,6 +169,7 @@ std::expected<SettingsAssetsPage, SyncErrorCode> open_settings_assets_page(
   strict.reject_duplicate_names = true;
   auto parsed = json::parse(plaintext.text(), strict);
   if (!parsed) return std::unexpected(SyncErrorCode::InvalidResponse);
+  json::WipeTree wipe(*parsed);
   QV_TRY(json::Value page,
          normalize_settings_assets_page(kind, *parsed, request.limit, request.offset, request.search, shop_id));
   return SettingsAssetsPage{std::move(page), row.fetched_at};

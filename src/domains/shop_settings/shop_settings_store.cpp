@@ -118,16 +118,18 @@ std::expected<std::uint64_t, SyncErrorCode> upsert_custom_code(Database& db, std
 // What this page has written so far: path -> the id that holds it.
 using PagePaths = std::map<std::string, std::string, std::less<>>;
 
-// Makes room for the row under its path. False: the row is to be skipped.
+std::expected<bool, SyncErrorCode> own_row_newer(Database& db, std::string_view account_id,
+                                                 std::string_view shop_id, const CustomCodeRow& row) {
+  auto own = db.prepare_cached(kCustomCodeOwnRowNewerSql);
+  if (!own) return database_error();
+  own->bind_all(account_id, shop_id, row.id, row.updated_at);
+  return read_exists(*own);
+}
+
+// Makes room for a live row under its path. False: a newer row of another
+// id holds the path, and the row is to be left out.
 std::expected<bool, SyncErrorCode> clear_path(Database& db, std::string_view account_id, std::string_view shop_id,
                                               const CustomCodeRow& row, const PagePaths& page_paths) {
-  {
-    auto own = db.prepare_cached(kCustomCodeOwnRowNewerSql);
-    if (!own) return database_error();
-    own->bind_all(account_id, shop_id, row.id, row.updated_at);
-    QV_TRY(const bool newer, read_exists(*own));
-    if (newer) return false;
-  }
   std::optional<std::string> holder;
   bool holder_newer = false;
   {
@@ -144,7 +146,6 @@ std::expected<bool, SyncErrorCode> clear_path(Database& db, std::string_view acc
     QV_TRY(holder, storage::row_text(stmt->row(), 0));
     holder_newer = stmt->row().integer(1) != 0;
   }
-  if (row.tombstone) return false;
   const auto written = page_paths.find(row.path);
   const bool written_this_page = written != page_paths.end() && written->second == *holder;
   if (holder_newer && !written_this_page) return false;
@@ -301,15 +302,32 @@ std::expected<std::uint64_t, SyncErrorCode> write_shop_settings_rows(Database& d
 
 std::expected<std::uint64_t, SyncErrorCode> write_custom_code_rows(Database& db, std::string_view account_id,
                                                                    std::string_view shop_id,
-                                                                   std::span<const CustomCodeRow> rows) {
+                                                                   std::span<const CustomCodeRow> rows,
+                                                                   sync::RejectionCounts& left_out) {
   for (const CustomCodeRow& row : rows) {
     if (row.shop_id != shop_id) return invalid_response();
   }
   std::uint64_t changed = 0;
   PagePaths page_paths;
   for (const CustomCodeRow& row : rows) {
+    // An older copy changes nothing, a deletion included.
+    QV_TRY(const bool stale, own_row_newer(db, account_id, shop_id, row));
+    if (stale) continue;
+    if (row.tombstone) {
+      // A deleted snippet must not stay live: a theme save sends the
+      // shop-wide one back to the storefront.
+      auto remove = db.prepare_cached(kCustomCodeDeleteSql);
+      if (!remove) return database_error();
+      remove->bind_all(account_id, shop_id, row.id);
+      QV_TRY(const std::uint64_t removed, run_counted(*remove, db));
+      changed = saturating_add(changed, removed);
+      continue;
+    }
     QV_TRY(const bool room, clear_path(db, account_id, shop_id, row, page_paths));
-    if (!room) continue;
+    if (!room) {
+      QV_TRY_VOID(sync::count_page_warning(left_out, sync::kWarningInvalidServerResponse));
+      continue;
+    }
     QV_TRY(const std::uint64_t written, upsert_custom_code(db, account_id, shop_id, row));
     if (written > 0) page_paths.insert_or_assign(row.path, row.id);
     changed = saturating_add(changed, written);
@@ -340,10 +358,10 @@ sync::ProjectionWriter shop_settings_projection_writer() {
 
 sync::ProjectionWriter custom_codes_projection_writer() {
   return [](Database& db, const sync::PageContext& context, const sync::TypedPage& page,
-            sync::RejectionCounts&) -> std::expected<std::uint64_t, SyncErrorCode> {
+            sync::RejectionCounts& left_out) -> std::expected<std::uint64_t, SyncErrorCode> {
     const auto* rows = page.rows_as<CustomCodeRow>();
     if (rows == nullptr) return std::unexpected(SyncErrorCode::InvalidRequest);
-    return write_custom_code_rows(db, context.account_id, context.shop_id, *rows);
+    return write_custom_code_rows(db, context.account_id, context.shop_id, *rows, left_out);
   };
 }
 

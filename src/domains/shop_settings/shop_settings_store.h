@@ -15,10 +15,10 @@
 // before a live record is written, a stored row of another id holding its
 // path gives way when it is not newer than the record, or when a record
 // earlier in the same page wrote it (the later record of a page wins).
-// Otherwise the record is skipped and counts 0. A record the mirror keeps
-// as deleted never takes the path from another id's row. The record's own
-// row is judged first, so a record too old for its own row removes
-// nothing.
+// Otherwise the record is left out: it counts 0 and one warning. A record
+// the mirror keeps as deleted removes its own row and never takes or keeps
+// a path. The record's own row is judged first, so a record too old for its
+// own row changes and removes nothing.
 //
 // Threads: the thread that owns the connection (see storage/sqlite.h).
 
@@ -46,12 +46,14 @@ std::expected<std::uint64_t, sync::SyncErrorCode> write_shop_settings_rows(stora
 
 // Writes one page of custom codes in page order under the path rule above
 // and answers the rows changed (saturating; a removed row of another id is
-// not counted). A row of another shop is InvalidResponse, a failed
-// statement Database.
+// not counted, a deleted record's own row is). A record left out for the
+// path counts under "sync_invalid_server_response" in `left_out`. A row of
+// another shop is InvalidResponse, a failed statement Database.
 std::expected<std::uint64_t, sync::SyncErrorCode> write_custom_code_rows(storage::Database& db,
                                                                          std::string_view account_id,
                                                                          std::string_view shop_id,
-                                                                         std::span<const CustomCodeRow> rows);
+                                                                         std::span<const CustomCodeRow> rows,
+                                                                         sync::RejectionCounts& left_out);
 
 // The projection writers the domain registers for "shop" and
 // "custom-codes".

@@ -7,6 +7,7 @@
 
 #include "core/expected.h"
 #include "core/json.h"
+#include "core/wiped_json.h"
 #include "domains/content/document_opener.h"
 #include "domains/shop_settings/staff_cache.h"
 #include "domains/shop_settings/staff_source.h"
@@ -56,8 +57,9 @@ std::optional<std::string> shop_owner(const StaffServices& services, const stora
   }
   const storage::CanonicalRecordRow record{*state.shop_record_key, *state.shop_payload_envelope,
                                            static_cast<std::uint32_t>(*state.shop_payload_key_version)};
-  const content::CanonicalDocument document = content::open_canonical_document(
+  content::CanonicalDocument document = content::open_canonical_document(
       *services.keyring, key, account_id, shop_id, "shop", content::kCanonicalKeyVersion, record);
+  json::WipeTree wipe(document.value);
   if (document.outcome != content::CanonicalOutcome::Opened || !document.value.is_object()) return std::nullopt;
   if (id_text(document.value.find("id")) != std::optional<std::string>(shop_id)) return std::nullopt;
   return id_text(document.value.find("user_id"));
@@ -112,6 +114,14 @@ void read_snapshot(const StaffServices& services, const storage::PayloadKey* key
   const storage::SealContext context{std::string(account_id), std::string(shop_id), std::string(kStaffSealScope),
                                      std::string(kStaffRecordKey), static_cast<std::uint32_t>(kStaffKeyVersion)};
   std::optional<StaffSource> source;
+  // The pages hold the opened plaintext's values; wiped however the read
+  // ends (the entries keep their own copies).
+  struct WipeOnExit {
+    std::optional<StaffSource>& source;
+    ~WipeOnExit() {
+      if (source) wipe_staff_source(*source);
+    }
+  } wipe{source};
   {
     // The plaintext wipes itself when it leaves this block, parsed or not.
     auto plaintext = storage::open_sealed_payload(*services.keyring, *key, context, *state.payload_envelope);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/expected.h"
+#include "core/wiped_json.h"
 #include "records/staff_member.h"
 #include "storage/json_fields.h"
 #include "storage/validators.h"
@@ -119,7 +120,10 @@ std::expected<bool, SyncErrorCode> accept_staff_page(StaffListProgress& progress
 
   std::string text;
   json::write_canonical(page, text);
-  const std::size_t bytes = progress.pages_bytes + text.size() + (progress.total ? 1 : 0);
+  const std::size_t page_bytes = text.size();
+  // The text holds the page's private values again.
+  crypto::wipe_allocation(text);
+  const std::size_t bytes = progress.pages_bytes + page_bytes + (progress.total ? 1 : 0);
   if (bytes > kMaxStaffListBytes) return std::unexpected(SyncErrorCode::ResponseTooLarge);
 
   progress.total = *total;
@@ -203,7 +207,10 @@ std::optional<StaffSource> parse_staff_source(std::string_view plaintext) {
   json::ParseOptions options;
   options.reject_duplicate_names = true;
   auto parsed = json::parse(plaintext, options);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
+  if (!parsed) return std::nullopt;
+  // Runs after the pages were moved out into the answer.
+  json::WipeTree wipe(*parsed);
+  if (!parsed->is_object()) return std::nullopt;
   json::Object& object = parsed->as_object();
   if (object.size() != 2) return std::nullopt;
   json::Value* members = object.find("members");
@@ -212,6 +219,12 @@ std::optional<StaffSource> parse_staff_source(std::string_view plaintext) {
     return std::nullopt;
   }
   return StaffSource{std::move(members->as_array()), std::move(invites->as_array())};
+}
+
+void wipe_staff_source(StaffSource& source) noexcept {
+  for (json::Array* pages : {&source.members, &source.invites}) {
+    for (json::Value& page : *pages) json::wipe_strings(page);
+  }
 }
 
 }  // namespace qv::shop_settings

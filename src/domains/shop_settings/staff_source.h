@@ -78,7 +78,11 @@ bool staff_sources_differ(const StaffSource& a, const StaffSource& b);
 std::string serialize_staff_source(const StaffSource& source);
 
 // The plaintext read back: exactly the two members, each an array. None for
-// any other shape.
+// any other shape. Whatever of the parsed text is not handed back is wiped.
 std::optional<StaffSource> parse_staff_source(std::string_view plaintext);
+
+// Overwrites every text of the pages, before a source read back from the
+// plaintext is released.
+void wipe_staff_source(StaffSource& source) noexcept;
 
 }  // namespace qv::shop_settings

@@ -145,7 +145,9 @@ TEST_F(CustomerPagesTest, ParserLeavesRefusedRecordsOutAndCountsTheDroppedBirthd
   };
   auto page = parse_customer_automation_page(records, customers);
   ASSERT_TRUE(page);
-  EXPECT_EQ(test::counts_text(page->rejections), "sync_invalid_server_response=2;sync_response_too_large=1;");
+  EXPECT_EQ(test::counts_text(page->rejections), "sync_invalid_server_response=1;sync_response_too_large=1;");
+  // The customer without its plain-date birthday is stored, and counted apart.
+  EXPECT_EQ(test::counts_text(page->kept_warnings), "sync_invalid_server_response=1;");
   ASSERT_EQ(page->rows_as<CustomerAutomationRecord>()->size(), 2u);
   EXPECT_EQ(page->markers, (std::vector<std::pair<std::string, std::string>>{
                                {"42", "2024-05-01T10:00:00.000Z"}, {"44", "2024-05-01T10:00:00.000Z"}}));

@@ -79,12 +79,12 @@ class CommerceProfileStoreTest : public test::SyncRunFixture {
                                   std::string_view account = kAccount) {
     std::vector<CommerceProfileWrite> writes;
     for (const CommerceProfileRecord& r : records) writes.push_back({&r, std::nullopt});
-    return upsert_commerce_profile_records(db(), account, kShop, writes);
+    return upsert_commerce_profile_records(db(), account, kShop, writes, left_out_);
   }
   FieldResult<std::uint64_t> sealed(const CommerceProfileRecord& r, const storage::SealedPayload& bytes,
                                     std::uint32_t key_version = 1) {
     const CommerceProfileWrite write{&r, CommerceProfileSealedPart{crypto::ByteView(bytes), key_version}};
-    return upsert_commerce_profile_records(db(), kAccount, kShop, std::span(&write, 1));
+    return upsert_commerce_profile_records(db(), kAccount, kShop, std::span(&write, 1), left_out_);
   }
 
   // "id:updated" of every row of `table`, by id.
@@ -93,6 +93,9 @@ class CommerceProfileStoreTest : public test::SyncRunFixture {
                              std::string(table) + " ORDER BY id)")
         .value_or("<none>");
   }
+
+  // What the writes above left out.
+  sync::RejectionCounts left_out_;
 };
 
 CommerceProfileRecord profile(std::string id, std::string day, std::string type = "about") {
@@ -246,6 +249,7 @@ struct Sequence {
   std::vector<std::vector<CommerceProfileRecord>> pages;
   std::vector<std::uint64_t> changed;
   std::string_view want;
+  std::uint64_t left_out = 0;  // records that lost their key, counted as warnings
 };
 
 TEST_F(CommerceProfileStoreTest, FurtherUniqueKeysAcrossPages) {
@@ -253,7 +257,7 @@ TEST_F(CommerceProfileStoreTest, FurtherUniqueKeysAcrossPages) {
       {"profile recreated newer", "shop_profile_projections", {{profile("1", "01")}, {profile("2", "02")}}, {1, 1},
        "2:02"},
       {"profile recreated older is skipped", "shop_profile_projections",
-       {{profile("1", "02")}, {profile("2", "01")}}, {1, 0}, "1:02"},
+       {{profile("1", "02")}, {profile("2", "01")}}, {1, 0}, "1:02", 1},
       {"recreated at the same time", "shop_profile_projections", {{profile("1", "02")}, {profile("2", "02")}},
        {1, 1}, "2:02"},
       {"old tombstone after", "shop_profile_projections",
@@ -267,18 +271,19 @@ TEST_F(CommerceProfileStoreTest, FurtherUniqueKeysAcrossPages) {
       {"preferences recreated newer", "shop_preference_projections",
        {{preference("1", "01")}, {preference("2", "02")}}, {1, 1}, "2:02"},
       {"preferences recreated older", "shop_preference_projections",
-       {{preference("1", "02")}, {preference("2", "01")}}, {1, 0}, "1:02"},
+       {{preference("1", "02")}, {preference("2", "01")}}, {1, 0}, "1:02", 1},
       {"preferences: a deleted record in the page takes nothing", "shop_preference_projections",
        {{preference("1", "01"), preference("2", "02"), deleted(preference("1", "03"))}}, {2}, "2:02"},
       {"vat without profile recreated", "vat_override_projections", {{vat("1", "01")}, {vat("2", "02")}}, {1, 1},
        "2:02"},
-      {"vat recreated older", "vat_override_projections", {{vat("1", "02")}, {vat("2", "01")}}, {1, 0}, "1:02"},
+      {"vat recreated older", "vat_override_projections", {{vat("1", "02")}, {vat("2", "01")}}, {1, 0}, "1:02", 1},
       {"vat with and without a profile", "vat_override_projections",
-       {{vat("1", "02", "7"), vat("2", "01")}, {vat("3", "01", "7")}}, {2, 0}, "1:02 2:01"},
+       {{vat("1", "02", "7"), vat("2", "01")}, {vat("3", "01", "7")}}, {2, 0}, "1:02 2:01", 1},
   };
   for (const Sequence& s : sequences) {
     SCOPED_TRACE(s.name);
     test::run_sql(db(), "DELETE FROM " + std::string(s.table));
+    left_out_.clear();
     std::vector<std::uint64_t> changed;
     for (const auto& records : s.pages) {
       auto written = page(records);
@@ -287,6 +292,9 @@ TEST_F(CommerceProfileStoreTest, FurtherUniqueKeysAcrossPages) {
     }
     EXPECT_EQ(changed, s.changed);
     EXPECT_EQ(rows(s.table), s.want);
+    const sync::RejectionCounts want_left_out =
+        s.left_out == 0 ? sync::RejectionCounts{} : sync::RejectionCounts{{"sync_invalid_server_response", s.left_out}};
+    EXPECT_EQ(left_out_, want_left_out);
   }
 }
 

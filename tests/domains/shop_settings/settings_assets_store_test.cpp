@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "freed_text_watch.h"
 #include "storage/forbidden_purge.h"
 #include "support/json_reading.h"
 #include "support/scoped_store.h"
@@ -445,6 +446,33 @@ TEST_F(SettingsAssetsStoreTest, LoadsOnlyWhatOpensForTheRequest) {
   store_.exec("PRAGMA ignore_check_constraints = OFF");
   // A failed load leaves the row.
   EXPECT_EQ(store_.count("SELECT COUNT(*) FROM settings_assets_cache"), 1);
+}
+
+// The opened page is parsed into a tree of its plaintext's values; a value
+// the answer does not carry must be wiped before the load frees its copy.
+// The load runs on this thread, whose parser buffers a first load sized.
+TEST_F(SettingsAssetsStoreTest, TheLoadWipesWhatItOpenedBeforeFreeingIt) {
+  if (!test::FreedTextWatch::available()) GTEST_SKIP() << "needs the address sanitizer's allocator hooks";
+  constexpr std::string_view kNote = "private-note-3b8d51f0";
+  const sync::SettingsAssetsRequest r = request();
+  const std::string query_key = *settings_assets_query_key(r, kVerifications);
+  json::Value page = verification_page(r.limit, r.offset, r.search);
+  page.as_object().set("note", std::string(kNote));
+  auto envelope = seal_settings_assets_page(*keyring_, key(), kAccount, kShop, kVerifications, query_key, page);
+  ASSERT_TRUE(envelope);
+  ASSERT_TRUE(commit_settings_assets_page(db(), kAccount, kShop, kVerifications, claim(), query_key, *envelope,
+                                          "2025-03-01T08:15:00.000Z"));
+  const auto load = [&] { return load_settings_assets_page(db(), *keyring_, kAccount, kShop, kVerifications, query_key, r); };
+  ASSERT_TRUE(load());
+  std::size_t hits = 0;
+  {
+    test::FreedTextWatch watch(kNote);
+    const auto loaded = load();
+    ASSERT_TRUE(loaded && *loaded);
+    EXPECT_EQ(json::write_canonical((*loaded)->value).find(kNote), std::string::npos);
+    hits = watch.hits();
+  }
+  EXPECT_EQ(hits, 0u);
 }
 
 TEST_F(SettingsAssetsStoreTest, SealsUpToTheSizeLimit) {

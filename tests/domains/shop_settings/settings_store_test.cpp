@@ -66,6 +66,11 @@ class ShopSettingsStore : public ::testing::Test {
     return row;
   }
 
+  // Writes one page of codes; what it left out adds up in `left_out_`.
+  std::expected<std::uint64_t, SyncErrorCode> write_codes(std::span<const CustomCodeRow> rows) {
+    return write_custom_code_rows(db(), kAccount, kShop, rows, left_out_);
+  }
+
   // "id:path" of every stored code, by id.
   std::string stored_codes() {
     std::string out;
@@ -84,6 +89,7 @@ class ShopSettingsStore : public ::testing::Test {
   }
 
   test::ScopedStore store_;
+  sync::RejectionCounts left_out_;
 };
 
 TEST_F(ShopSettingsStore, AnswersTheStoredShopExactly) {
@@ -92,7 +98,7 @@ TEST_F(ShopSettingsStore, AnswersTheStoredShopExactly) {
   ASSERT_EQ(write_shop(parsed(kShopRecord)), 1u);
   const std::vector<CustomCodeRow> codes{code("7", "*", "2024-05-01T00:00:00.000Z"),
                                          code("8", "/cart", "2024-05-01T00:00:00.000Z")};
-  ASSERT_EQ(write_custom_code_rows(db(), kAccount, kShop, codes), 2u);
+  ASSERT_EQ(write_codes(codes), 2u);
   store_.set_checkpoint(kAccount, kShop, "custom-codes", std::nullopt);
   store_.exec("UPDATE sync_checkpoints SET last_success_at = '2024-05-02 00:00:00'");
   EXPECT_EQ(answer(),
@@ -174,7 +180,7 @@ TEST_F(ShopSettingsStore, LongestAcceptedValuesFitTheirColumns) {
     snippet.body_start = snippet.head;
     snippet.body_end = snippet.head;
     const std::vector<CustomCodeRow> rows{snippet};
-    EXPECT_TRUE(write_custom_code_rows(db(), kAccount, kShop, rows)) << width;
+    EXPECT_TRUE(write_codes(rows)) << width;
   }
 }
 
@@ -185,39 +191,62 @@ TEST_F(ShopSettingsStore, PathRuleForCodesRecreatedUnderANewId) {
     std::string name;
     std::vector<std::vector<CustomCodeRow>> pages;
     std::string stored;
+    std::string left_out;  // warnings of the records left out
   };
   const auto c = [&](std::string id, std::string_view at, bool tombstone = false) {
     return code(std::move(id), "*", std::string(at), tombstone);
   };
+  const std::string kOneLeftOut = "sync_invalid_server_response=1;";
   const std::vector<Case> cases = {
-      {"recreated newer", {{c("1", kT1)}, {c("2", kT2)}}, "2:*;"},
-      {"recreated at the same time", {{c("1", kT1)}, {c("2", kT1)}}, "2:*;"},
-      {"recreated older", {{c("1", kT2)}, {c("2", kT1)}}, "1:*;"},
-      {"old tombstone after", {{c("1", kT1)}, {c("2", kT2)}, {c("1", kT1, true)}}, "2:*;"},
-      {"newer tombstone never displaces", {{c("2", kT1)}, {c("1", kT2, true)}}, "2:*;"},
-      {"both in one page, later wins", {{c("1", kT2), c("2", kT1)}}, "2:*;"},
-      {"tombstone then live in one page", {{c("1", kT2, true), c("2", kT1)}}, "2:*;"},
-      {"again and again", {{c("1", kT1)}, {c("2", kT2)}, {c("1", kT1)}, {c("2", kT2)}}, "2:*;"},
+      {"recreated newer", {{c("1", kT1)}, {c("2", kT2)}}, "2:*;", ""},
+      {"recreated at the same time", {{c("1", kT1)}, {c("2", kT1)}}, "2:*;", ""},
+      {"recreated older", {{c("1", kT2)}, {c("2", kT1)}}, "1:*;", kOneLeftOut},
+      {"old tombstone after", {{c("1", kT1)}, {c("2", kT2)}, {c("1", kT1, true)}}, "2:*;", ""},
+      {"newer tombstone never displaces", {{c("2", kT1)}, {c("1", kT2, true)}}, "2:*;", ""},
+      {"both in one page, later wins", {{c("1", kT2), c("2", kT1)}}, "2:*;", ""},
+      {"tombstone then live in one page", {{c("1", kT2, true), c("2", kT1)}}, "2:*;", ""},
+      {"again and again", {{c("1", kT1)}, {c("2", kT2)}, {c("1", kT1)}, {c("2", kT2)}}, "2:*;", kOneLeftOut},
+      {"tombstone removes its own row", {{c("1", kT1)}, {c("1", kT2, true)}}, "", ""},
+      {"tombstone at the same time", {{c("1", kT1)}, {c("1", kT1, true)}}, "", ""},
+      {"tombstone of a path no one holds", {{c("1", kT1, true)}}, "", ""},
+      {"older tombstone keeps the newer row", {{c("1", kT2)}, {c("1", kT1, true)}}, "1:*;", ""},
+      {"tombstone of a row under another path",
+       {{code("1", "/cart", std::string(kT1))}, {c("1", kT2, true)}}, "", ""},
+      {"tombstone later in the same page", {{c("1", kT1), c("1", kT2, true)}}, "", ""},
+      {"recreated after its tombstone", {{c("1", kT1)}, {c("1", kT2, true), c("2", kT2)}}, "2:*;", ""},
   };
   for (const Case& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
     store_.exec("DELETE FROM custom_code_projections");
+    left_out_.clear();
     for (const auto& page : test_case.pages) {
-      ASSERT_TRUE(write_custom_code_rows(db(), kAccount, kShop, page)) << test_case.name;
+      ASSERT_TRUE(write_codes(page));
     }
-    EXPECT_EQ(stored_codes(), test_case.stored) << test_case.name;
+    EXPECT_EQ(stored_codes(), test_case.stored);
+    EXPECT_EQ(test::counts_text(left_out_), test_case.left_out);
   }
+}
+
+TEST_F(ShopSettingsStore, DeletedShopWideCodeIsNoLongerAnswered) {
+  const std::vector<CustomCodeRow> live{code("7", "*", "2024-05-01T00:00:00.000Z")};
+  ASSERT_EQ(write_codes(live), 1u);
+  CustomCodeRow deleted = code("7", "*", "2024-05-02T00:00:00.000Z", true);
+  const std::vector<CustomCodeRow> tombstone{deleted};
+  EXPECT_EQ(write_codes(tombstone), 1u);
+  EXPECT_EQ(*read_local_shop_settings(db(), kAccount, kShop),
+            R"({"accountId":"acct-1","shopId":"42","settings":null,"customCode":null,"customCodeSynced":false})");
 }
 
 TEST_F(ShopSettingsStore, CustomCodeCountsAndScope) {
   const std::vector<CustomCodeRow> first{code("1", "*", "2024-05-01T00:00:00.000Z")};
-  EXPECT_EQ(write_custom_code_rows(db(), kAccount, kShop, first), 1u);
-  // A skipped record counts nothing.
+  EXPECT_EQ(write_codes(first), 1u);
+  // A record left out counts nothing.
   const std::vector<CustomCodeRow> older{code("2", "*", "2024-04-01T00:00:00.000Z")};
-  EXPECT_EQ(write_custom_code_rows(db(), kAccount, kShop, older), 0u);
+  EXPECT_EQ(write_codes(older), 0u);
   CustomCodeRow other = code("3", "/x", "2024-05-01T00:00:00.000Z");
   other.shop_id = "43";
   const std::vector<CustomCodeRow> rows{code("4", "/y", "2024-05-01T00:00:00.000Z"), other};
-  EXPECT_EQ(write_custom_code_rows(db(), kAccount, kShop, rows).error(), SyncErrorCode::InvalidResponse);
+  EXPECT_EQ(write_codes(rows).error(), SyncErrorCode::InvalidResponse);
   EXPECT_EQ(stored_codes(), "1:*;");
 }
 

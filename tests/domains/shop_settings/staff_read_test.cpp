@@ -27,6 +27,7 @@
 #include "domains/shop_settings/staff_read.h"
 #include "domains/shop_settings/staff_refresh.h"
 #include "domains/shop_settings/staff_source.h"
+#include "freed_text_watch.h"
 #include "support/database_helpers.h"
 #include "support/json_reading.h"
 
@@ -154,10 +155,11 @@ class StaffReadTest : public test::SealedMirrorTest {
                   account_, shop_, generation, seal(serialize_staff_source(source), sealed_for), key_version);
   }
 
-  // The mirror's shop singleton naming `owner`, sealed as the sync engine
-  // seals it.
-  void store_shop(std::string_view owner) {
-    const std::string record = "{\"id\":77,\"name\":\"North\",\"user_id\":" + std::string(owner) + "}";
+  // The mirror's shop singleton naming `owner` (and carrying `note`, when
+  // given), sealed as the sync engine seals it.
+  void store_shop(std::string_view owner, std::string_view note = {}) {
+    const std::string record = "{\"id\":77,\"name\":\"North\",\"user_id\":" + std::string(owner) +
+                               (note.empty() ? "" : ",\"note\":\"" + std::string(note) + "\"") + "}";
     auto record_key = storage::canonical_record_key("shop", "singleton", shop_);
     ASSERT_TRUE(record_key);
     auto key = storage::load_payload_key(*keyring_, account_);
@@ -182,10 +184,14 @@ class StaffReadTest : public test::SealedMirrorTest {
     sign_in({account_}, account_, {.scope = test::joined_scopes(auth::kRequestedScopes, scope)});
   }
 
-  std::string read() {
+  sync::StaffManagementRequest read_request() const {
     sync::StaffManagementRequest request;
     request.expected_account_id = account_;
     request.shop_id = shop_;
+    return request;
+  }
+  std::string read() {
+    const sync::StaffManagementRequest request = read_request();
     const StaffServices s = services();
     auto answer = within_watchdog([&] { return local_staff_management(s, request); });
     return answer ? *answer : code_text(answer.error());
@@ -228,6 +234,37 @@ TEST_F(StaffReadTest, AStoredSnapshotIsAnsweredWithItsEntriesAndFieldStates) {
             R"({"email":"missing","level":"known","name":"known","override":"known","updatedAt":"missing","userId":"known"}}],)"
             R"("invites":[{"id":"90","email":"new@example.com","level":"VIEWER","fieldStates":)"
             R"({"email":"known","level":"known","name":"missing","override":"missing","updatedAt":"missing","userId":"missing"}}]})");
+}
+
+// What the read opens (the snapshot and the shop record) is parsed into
+// trees of the plaintext's values; a value no answer carries must be wiped
+// before the read frees its copy. The read runs on this thread, whose
+// parser buffers a first read has sized.
+TEST_F(StaffReadTest, TheReadWipesWhatItOpenedBeforeFreeingIt) {
+  if (!test::FreedTextWatch::available()) GTEST_SKIP() << "needs the address sanitizer's allocator hooks";
+  constexpr std::string_view kNote = "private-note-6f1c2a9e";
+  const std::string note_member = "\"note\":\"" + std::string(kNote) + "\"";
+  struct Case {
+    std::string_view name;
+    bool in_shop;
+    bool in_snapshot;
+  };
+  for (const Case& c : {Case{"the snapshot", false, true}, Case{"the shop record", true, false}}) {
+    SCOPED_TRACE(c.name);
+    store_shop("4242", c.in_shop ? kNote : std::string_view());
+    store_snapshot(three_members(c.in_snapshot ? note_member : std::string()));
+    const StaffServices s = services();
+    ASSERT_TRUE(local_staff_management(s, read_request()));
+    std::size_t hits = 0;
+    {
+      test::FreedTextWatch watch(kNote);
+      auto answer = local_staff_management(s, read_request());
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->find(kNote), std::string::npos);
+      hits = watch.hits();
+    }
+    EXPECT_EQ(hits, 0u);
+  }
 }
 
 TEST_F(StaffReadTest, ASnapshotThatCannotBeUsedIsCountedNotFailed) {
