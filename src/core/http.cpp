@@ -943,8 +943,12 @@ std::expected<Response, HttpError> Client::send(const Request& request, std::sto
       error.headers = std::move(result->response.headers);
       return std::unexpected(std::move(error));
     }
-    if (result->redirect_url.empty())
+    if (result->redirect_url.empty()) {
+      // Nowhere to go: for a caller that decides redirects itself, the
+      // redirect status is the answer, as a stopped redirect is.
+      if (request.redirect_policy) return finish_stopped(request, std::move(result->response));
       return std::unexpected(make_error(ErrorKind::Protocol, "redirect without a usable Location"));
+    }
     if (request.redirect_policy) {
       chain.push_back(hop.url.text);
       switch (request.redirect_policy(result->redirect_url, chain)) {

@@ -136,7 +136,8 @@ struct Request {
   // first one and every one that answered with a redirect, the current one
   // included, so the first redirect sees one entry). A target that fails the
   // scheme check is never requested, whatever the policy says; Stop makes the
-  // redirect, with its body, the final response.
+  // redirect, with its body, the final response. A redirect status without a
+  // usable Location is then the final response too.
   std::function<RedirectDecision(std::string_view target, std::span<const std::string> chain)>
       redirect_policy;
 

@@ -291,6 +291,10 @@ TEST_F(MediaDownloadTest, CasesTable) {
       {std::string(kShop) + "/photos/redirect/chain-2.png?status=307", png, {}},
       {std::string(kShop) + "/photos/redirect/chain-3.png?status=308", {}, K::Network},
       {redirect + "chain-3.png", {}, K::Network},
+      // A redirect status without a target is an answer, not a network fault.
+      {redirect + "no-location.png", {}, K::UnsupportedMedia},
+      {std::string(kShop) + "/photos/redirect/no-location.png?status=301", {}, K::UnsupportedMedia},
+      {std::string(kShop) + "/photos/redirect/no-location.png?status=308", {}, K::UnsupportedMedia},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
