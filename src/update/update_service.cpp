@@ -102,6 +102,7 @@ UpdateService::UpdateService(UpdateServiceSettings settings, TrustSettings trust
       client_(std::move(client)) {
   runtime_.state = std::move(initial);
   runtime_.offered_manifest = std::move(offered);
+  runtime_.recovery_required = runtime_.state.error == UpdateErrorCode::RecoveryRequired;
 }
 
 UpdateService::~UpdateService() { stop(); }
@@ -206,7 +207,7 @@ void UpdateService::run_update_check_loop(std::stop_token stop) {
 
 void UpdateService::fail_check(Runtime& rt, Code code, std::optional<std::uint64_t> delay_seconds) {
   rt.state.check = code == Code::NoRelease ? Check::NoRelease : Check::Error;
-  rt.state.error = code == Code::NoRelease ? std::nullopt : std::optional<Code>(code);
+  if (!rt.recovery_required) rt.state.error = code == Code::NoRelease ? std::nullopt : std::optional<Code>(code);
   rt.checks_suspended = code == Code::UnsupportedTarget || code == Code::InstalledMetadataMissing ||
                         code == Code::InvalidRequest;
   const std::uint64_t delay = delay_seconds.value_or(60);
@@ -232,6 +233,9 @@ UpdateResult<UpdateState> UpdateService::check_for_update(bool manual, std::stop
     std::lock_guard lock(mutex_);
     if (runtime_.state.transfer == Transfer::Verifying) runtime_.state.transfer = Transfer::Healthy;
   }
+  // Recovery runs in another process (the helper at sign-in), so the record
+  // says whether it is still needed.
+  const bool recovery_required = pending && pending->phase == UpdatePhase::Failed;
 
   std::optional<CachedReleaseCheck> cache;
   InstalledIdentity identity;
@@ -241,9 +245,16 @@ UpdateResult<UpdateState> UpdateService::check_for_update(bool manual, std::stop
     const bool deadline_ahead =
         rt.next_check_not_before && *rt.next_check_not_before > settings_.clock.monotonic();
     if (rt.checks_suspended || deadline_ahead || transfer_active(rt.state.transfer)) return rt.state;
-    if (rt.state.transfer != Transfer::Idle) rt.state.transfer = Transfer::Idle;
+    rt.recovery_required = recovery_required;
+    // A check reports what it finds; it does not clear a failed restore.
+    if (recovery_required) {
+      rt.state.transfer = Transfer::Error;
+      rt.state.error = Code::RecoveryRequired;
+    } else {
+      if (rt.state.transfer != Transfer::Idle) rt.state.transfer = Transfer::Idle;
+      rt.state.error.reset();
+    }
     rt.state.check = Check::Checking;
-    rt.state.error.reset();
     rt.state.retry_at.reset();
     rt.state.release.reset();
     rt.offered_manifest.reset();
@@ -402,6 +413,7 @@ UpdateResult<void> UpdateService::update_begin(const UpdateCaller& caller) {
     std::lock_guard lock(mutex_);
     UpdateState& s = runtime_.state;
     if (s.installation_block) return fail(*s.installation_block);
+    if (runtime_.recovery_required) return fail(Code::RecoveryRequired);
     if (transfer_active(s.transfer)) return fail(Code::Busy);
     if (!runtime_.offered_manifest) return fail(Code::InvalidRequest);
     QV_TRY(const std::optional<std::uint64_t> highest_healthy, disk::highest_healthy_build(root_));

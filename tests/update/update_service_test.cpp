@@ -363,6 +363,42 @@ TEST_F(UpdateServiceTest, HealthyPhaseIsPromotedAndTheNextCheckClearsIt) {
   EXPECT_EQ(check_requests(), 1u);
 }
 
+// A failed restore stays visible and blocks a new download until recovery
+// has resolved it; checks still say what they find.
+TEST_F(UpdateServiceTest, FailedRestoreOutlivesChecksUntilRecoveryResolvesIt) {
+  stage(UpdatePhase::Failed, false);
+  answer_checks({answer(503, "{}"), release_answer(), release_answer()});
+  serve_download();
+  auto service = start();
+  const auto recovery = [&](const UpdateState& state) {
+    return state.transfer == Transfer::Error && state.error == Code::RecoveryRequired;
+  };
+  ASSERT_TRUE(recovery(service->update_state_snapshot()));
+
+  auto failed = service->update_check(kPage);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->check, Check::Error);
+  EXPECT_TRUE(recovery(*failed)) << "a failed check does not hide it";
+  advance(61s);
+  auto found = service->update_check(kPage);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->check, Check::Available);
+  EXPECT_TRUE(recovery(*found)) << "a check that finds a release does not clear it";
+  EXPECT_EQ(service->update_begin(kPage).error(), Code::RecoveryRequired);
+  auto pending = disk::read_pending_update(root_, staged_.keys());
+  ASSERT_TRUE(pending && *pending);
+  EXPECT_EQ((*pending)->phase, UpdatePhase::Failed) << "the failed record is kept";
+
+  // Recovery (another process) rolled back: the next check clears the state.
+  stage(UpdatePhase::RolledBack, false);
+  advance(31s);
+  auto resolved = service->update_check(kPage);
+  ASSERT_TRUE(resolved);
+  EXPECT_EQ(resolved->transfer, Transfer::Idle);
+  EXPECT_EQ(resolved->error, std::nullopt);
+  EXPECT_EQ(resolved->check, Check::Available);
+}
+
 TEST_F(UpdateServiceTest, BackgroundLoopChecksSoonAfterStartAndStopsAtOnce) {
   answer_checks({answer(404, R"({"error":{"code":"release_not_found"}})")});
   UpdateServiceSettings s = settings();
