@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/crypto.h"
+#include "core/diagnostics.h"
 #include "core/expected.h"
 #include "core/whatwg_url.h"
 #include "update/payload_checks.h"
@@ -111,8 +112,32 @@ std::shared_ptr<UpdateService> start_update_service(UpdateServiceSettings settin
   const InstalledIdentity identity = running_installed_identity();
   auto trust = configured_trust_settings();
   if (!trust) return nullptr;
+#ifdef QV_TEST_BUILD
+  auto client = settings.extra_ca_file
+                    ? build_update_http_client(settings.user_agent, *settings.extra_ca_file)
+                    : build_update_http_client(settings.user_agent);
+#else
+  auto client = build_update_http_client(settings.user_agent);
+#endif
+  if (!client) return nullptr;
+
   auto root = disk::update_root_dir(settings.shell_data_folder);
-  if (!root) return nullptr;
+  if (!root) {
+    // Without its folder the service can do nothing, but the page still
+    // learns why updates stopped instead of meeting a missing service.
+    diagnostics::write_stderr_line(
+        root.error() == UpdateErrorCode::RecoveryRequired
+            ? "update service: the update folder is reached through a link below the data folder; updates are off"
+            : "update service: the update folder cannot be created or opened; updates are off");
+    UpdateState state;
+    state.identity = identity;
+    state.installation_block = UpdateErrorCode::RecoveryRequired;
+    state.error = UpdateErrorCode::RecoveryRequired;
+    std::shared_ptr<UpdateService> blocked(new UpdateService(std::move(settings), std::move(*trust), {},
+                                                             std::move(*client), std::move(state), std::nullopt));
+    blocked->runtime_.checks_suspended = true;
+    return blocked;
+  }
   auto pending = disk::read_pending_update(*root, trust->keys);
   if (!pending) return nullptr;
   if (!disk::highest_healthy_build(*root)) return nullptr;
@@ -140,15 +165,6 @@ std::shared_ptr<UpdateService> start_update_service(UpdateServiceSettings settin
       offered = staged.manifest;
     }
   }
-
-#ifdef QV_TEST_BUILD
-  auto client = settings.extra_ca_file
-                    ? build_update_http_client(settings.user_agent, *settings.extra_ca_file)
-                    : build_update_http_client(settings.user_agent);
-#else
-  auto client = build_update_http_client(settings.user_agent);
-#endif
-  if (!client) return nullptr;
 
   std::shared_ptr<UpdateService> service(new UpdateService(std::move(settings), std::move(*trust),
                                                            std::move(*root), std::move(*client),
@@ -224,6 +240,7 @@ void UpdateService::fail_check(Runtime& rt, Code code, std::optional<std::uint64
 }
 
 UpdateResult<UpdateState> UpdateService::check_for_update(bool manual, std::stop_token stop) {
+  if (root_.empty()) return update_state_snapshot();  // no update folder: nothing can be checked
   if (!operation_permit_.try_acquire()) return update_state_snapshot();
   PermitHold permit(operation_permit_);
 
@@ -322,6 +339,7 @@ UpdateResult<UpdateState> UpdateService::update_check(const UpdateCaller& caller
 
 UpdateResult<void> UpdateService::update_cancel(const UpdateCaller& caller) {
   QV_TRY_VOID(check_update_caller(caller, settings_.interface_origin));
+  if (root_.empty()) return fail(Code::RecoveryRequired);
   bool signalled = false;
   {
     std::lock_guard lock(mutex_);
@@ -357,6 +375,7 @@ UpdateResult<void> UpdateService::update_cancel(const UpdateCaller& caller) {
 
 UpdateResult<void> UpdateService::update_defer(const UpdateCaller& caller) {
   QV_TRY_VOID(check_update_caller(caller, settings_.interface_origin));
+  if (root_.empty()) return fail(Code::RecoveryRequired);
   if (!operation_permit_.try_acquire()) return fail(Code::Busy);
   PermitHold permit(operation_permit_);
   {
@@ -378,6 +397,7 @@ UpdateResult<void> UpdateService::update_defer(const UpdateCaller& caller) {
 
 UpdateResult<void> UpdateService::update_install_pending(const UpdateCaller& caller) {
   QV_TRY_VOID(check_update_caller(caller, settings_.interface_origin));
+  if (root_.empty()) return fail(Code::RecoveryRequired);
   if (!operation_permit_.try_acquire()) return fail(Code::Busy);
   PermitHold permit(operation_permit_);
   QV_TRY_VOID(check_update_support(running_installed_identity(), trust_));
@@ -404,6 +424,7 @@ UpdateResult<void> UpdateService::update_install_pending(const UpdateCaller& cal
 
 UpdateResult<void> UpdateService::update_begin(const UpdateCaller& caller) {
   QV_TRY_VOID(check_update_caller(caller, settings_.interface_origin));
+  if (root_.empty()) return fail(Code::RecoveryRequired);
   if (!operation_permit_.try_acquire()) return fail(Code::Busy);
   PermitHold permit(operation_permit_);
 

@@ -200,6 +200,30 @@ TEST_F(UpdateServiceTest, StartWithEachPhaseOfAStagedUpdate) {
   }
 }
 
+// An update folder that cannot be used turns updates off where the page can
+// see it: every command answers recovery_required and nothing is requested.
+TEST_F(UpdateServiceTest, UnusableUpdateFolderIsShownAsRecoveryRequired) {
+  fs::create_directories(shell_data_);
+  fs::create_directory(home_.path() / "elsewhere");
+  fs::remove_all(shell_data_ / "desktop-updates");
+  fs::create_directory_symlink(home_.path() / "elsewhere", shell_data_ / "desktop-updates");
+  answer_checks({release_answer()});
+  auto service = start();
+  ASSERT_NE(service, nullptr);
+  const UpdateState state = service->update_state_snapshot();
+  EXPECT_EQ(state.installation_block, Code::RecoveryRequired);
+  EXPECT_EQ(state.error, Code::RecoveryRequired);
+  auto checked = service->update_check(kPage);
+  ASSERT_TRUE(checked);
+  EXPECT_EQ(checked->installation_block, Code::RecoveryRequired);
+  EXPECT_EQ(service->update_begin(kPage).error(), Code::RecoveryRequired);
+  EXPECT_EQ(service->update_cancel(kPage).error(), Code::RecoveryRequired);
+  EXPECT_EQ(service->update_defer(kPage).error(), Code::RecoveryRequired);
+  EXPECT_EQ(service->update_install_pending(kPage).error(), Code::RecoveryRequired);
+  EXPECT_EQ(check_requests(), 0u);
+  EXPECT_TRUE(fs::is_empty(home_.path() / "elsewhere"));
+}
+
 TEST_F(UpdateServiceTest, UnreadableRecordsOrTrustLeaveNoService) {
   ASSERT_TRUE(disk::ensure_update_dir(root_));
   std::ofstream(root_ / "pending.json") << "{";
