@@ -224,6 +224,31 @@ TEST_F(UpdateServiceTest, UnusableUpdateFolderIsShownAsRecoveryRequired) {
   EXPECT_TRUE(fs::is_empty(home_.path() / "elsewhere"));
 }
 
+// A signing key rotated out: this build trusts only the new key, and the
+// record of the update that brought it here was signed with the old one.
+// The finished record is kept but not needed, and the next release, signed
+// with the new key, is offered, downloaded and staged over it.
+TEST_F(UpdateServiceTest, RotatedKeyLeavesAFinishedRecordBehindAndUpdatesGoOn) {
+  stage(UpdatePhase::Healthy, false);
+  test::StagedUpdate rotated("release-key-2");
+  for_this_build(rotated);
+  write_trust_file(true, rotated.keys());
+  answer_checks({manifest_answer(rotated.pending().manifest), manifest_answer(rotated.pending().manifest)});
+  staged_ = rotated;  // the download serves the rotated release
+  serve_download();
+
+  auto service = start();
+  ASSERT_NE(service, nullptr) << "the leftover record does not stop the service";
+  EXPECT_EQ(service->update_state_snapshot().transfer, Transfer::Idle);
+  ASSERT_EQ(service->update_check(kPage).value().check, Check::Available);
+  auto begun = service->update_begin(kPage);
+  ASSERT_TRUE(begun) << update_error_code_string(begun.error());
+  auto pending = disk::read_pending_update(root_, rotated.keys());
+  ASSERT_TRUE(pending && *pending);
+  EXPECT_EQ((*pending)->phase, UpdatePhase::Ready);
+  EXPECT_EQ((*pending)->manifest.release.signing_key_id, "release-key-2");
+}
+
 TEST_F(UpdateServiceTest, UnreadableRecordsOrTrustLeaveNoService) {
   ASSERT_TRUE(disk::ensure_update_dir(root_));
   std::ofstream(root_ / "pending.json") << "{";
