@@ -158,7 +158,11 @@ struct Request {
   // (ErrorKind::AddressRefused when no address was accepted). A connection an
   // earlier request opened is put to the filter again before it is reused.
   // Lets a caller that approved a host by name refuse where the name really
-  // leads. Through a proxy, the address is the proxy's.
+  // leads. When the environment names a proxy for the URL (https_proxy,
+  // all_proxy, no_proxy, read as curl reads them), the proxy's own address
+  // is not filtered; every address the target's name resolves to here is,
+  // before anything is sent (a name that does not resolve here is left to
+  // the proxy).
   std::function<bool(std::string_view address, int port)> connect_filter;
 
 #ifdef QV_TEST_BUILD
