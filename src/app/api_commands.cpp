@@ -23,9 +23,11 @@ api::ApiClientConfig api_client_config(const AppServices& services) {
 }
 
 api::OperationServices operation_services(const AppServices& services) {
-  return api::OperationServices{*services.auth,     *services.sync,       *services.payload_keyring,
-                                account_store_location(services), *services.api_guards, *services.api_guards,
-                                api_client_config(services)};
+  api::OperationServices run{*services.auth,     *services.sync,       *services.payload_keyring,
+                             account_store_location(services), *services.api_guards, *services.api_guards,
+                             api_client_config(services)};
+  run.stop = services.shutdown.get_token();
+  return run;
 }
 
 void reject_api(const CommandCall& call, std::string_view operation, api::ApiFailure failure) {
@@ -56,7 +58,7 @@ void api_upload(CommandCall call, AppServices& services, sync::ApiUploadRequest 
                             if (!op) return op.error();
                             return api::validate_operation_body(op->get(), body);
                           },
-                          {}};
+                          services.shutdown.get_token()};
   auto answer = api::run_api_upload(run, request);
   if (!answer) {
     return void(call.reply.reject(

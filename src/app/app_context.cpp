@@ -18,6 +18,9 @@ AppContext::AppContext(AppServices services, std::size_t task_threads)
 AppContext::~AppContext() { shutdown(); }
 
 void AppContext::shutdown() {
+  // Running tasks see the stop and end; queued ones still run, and end at
+  // their first check.
+  services_.shutdown.request_stop();
   pool_.shutdown(ThreadPool::Shutdown::FinishQueued);
   // Every task has finished: close the kept database connections now rather
   // than whenever the last owner of the shared registries lets go.

@@ -106,17 +106,24 @@ UpdateErrorCode run_install(HelperEnvironment& env, const HelperArguments& args,
   const auto installed = env.update.run_update_helper_install(root, pending, trust);
   if (installed) return UpdateErrorCode::Success;
 
-  // Hand the update back to the next start, then bring the application back
-  // so the user is not left without it. Both are best effort: the mode
-  // fails either way.
+  // Nothing was changed yet: hand the update back to the next start, then
+  // bring the application back so the user is not left without it. Both are
+  // best effort: the mode fails either way.
   if (pending.phase == UpdatePhase::Queued) {
     pending.phase = UpdatePhase::Ready;
     (void)env.update.write_pending_update(root, pending);
+    if (auto dir = env.update.install_directory()) {
+      (void)env.processes.spawn_detached(*dir / kRelaunchExecutable, kHealthNonceVariable);
+    }
+    return installed.error();
   }
-  // A restore that succeeded has started the old build already.
-  if (pending.phase == UpdatePhase::RolledBack) return installed.error();
-  if (auto dir = env.update.install_directory()) {
-    (void)env.processes.spawn_detached(*dir / kRelaunchExecutable, kHealthNonceVariable);
+  // A restore that succeeded has started the old build already. A restore
+  // that failed leaves `failed`: the mark makes the next start show the
+  // failure rather than start recovery again, as a failed recovery does. An
+  // installer that would not stop (`busy`) was never restored, so recovery
+  // still has its turn.
+  if (pending.phase == UpdatePhase::Failed && installed.error() != UpdateErrorCode::Busy) {
+    (void)env.update.mark_restore_failed(root, pending);
   }
   return installed.error();
 }

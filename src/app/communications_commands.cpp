@@ -14,7 +14,7 @@ void local_ai_mcp_workspace(CommandCall call, AppServices& services, sync::Local
   }
   const communications::AiMcpServices reads{*services.auth, *services.sync,
                                             [&services] { return account_store_location(services); }, {}};
-  auto answer = communications::local_ai_mcp_workspace(reads, request, std::stop_token{});
+  auto answer = communications::local_ai_mcp_workspace(reads, request, services.shutdown.get_token());
   if (!answer) return reject_sync(call, answer.error());
   call.reply.resolve(std::move(*answer));
 }

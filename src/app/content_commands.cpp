@@ -18,7 +18,7 @@ void answer(const CommandCall& call, AppServices& services, const Request& reque
   const sync::AccountStoreLocation location = account_store_location(services);
   const content::ContentCommandServices content_services{*services.auth, *services.sync, location,
                                                          *services.payload_keyring};
-  auto answer = read(content_services, request, std::stop_token{});
+  auto answer = read(content_services, request, services.shutdown.get_token());
   if (!answer) return reject_sync(call, answer.error());
   call.reply.resolve(std::move(*answer));
 }

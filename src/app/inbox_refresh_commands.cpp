@@ -25,7 +25,7 @@ void answer(const CommandCall& call, AppServices& services, const sync::InboxSco
       services.platform_call,
       &api::sync_error_from_api_error,
       {}};
-  auto answer = run(refresh, request, std::stop_token{});
+  auto answer = run(refresh, request, services.shutdown.get_token());
   if (!answer) return reject_sync(call, answer.error());
   call.reply.resolve(std::move(*answer));
 }

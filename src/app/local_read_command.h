@@ -24,7 +24,7 @@ void answer_local_read(const CommandCall& call, AppServices& services, const Req
   }
   const Services reads{*services.auth, *services.sync, [&services] { return account_store_location(services); },
                        services.payload_keyring};
-  auto answer = read(reads, request, std::stop_token{});
+  auto answer = read(reads, request, services.shutdown.get_token());
   if (!answer) return reject_sync(call, answer.error());
   call.reply.resolve(std::move(*answer));
 }

@@ -41,7 +41,8 @@ void media_cache_resolve(CommandCall call, AppServices& services, sync::MediaCac
   if (auto app_folders = resolve_app_data_folders(services)) {
     folders = media_cache::media_cache_folders(*app_folders);
   }
-  auto answer = media_cache::resolve_media_command(*services.media_cache, folders, request);
+  auto answer = media_cache::resolve_media_command(*services.media_cache, folders, request,
+                                                   services.shutdown.get_token());
   if (!answer) return reject(answer.error());
   call.reply.resolve(std::move(*answer));
 }

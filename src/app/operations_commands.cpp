@@ -14,7 +14,7 @@ void local_operations(CommandCall call, AppServices& services, sync::LocalOperat
   }
   const sync::AccountStoreLocation location = account_store_location(services);
   const logistics::OperationsCommandServices operations{*services.auth, *services.sync, location};
-  auto answer = logistics::local_operations(operations, request, std::stop_token{});
+  auto answer = logistics::local_operations(operations, request, services.shutdown.get_token());
   if (!answer) return reject_sync(call, answer.error());
   call.reply.resolve(std::move(*answer));
 }

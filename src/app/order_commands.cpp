@@ -15,7 +15,7 @@ void local_orders(CommandCall call, AppServices& services, sync::LocalOrdersPage
   const sync::AccountStoreLocation location = account_store_location(services);
   const orders::OrderCommandServices order_services{*services.auth, *services.sync, location,
                                                     *services.payload_keyring};
-  auto answer = orders::local_orders(order_services, request, std::stop_token{});
+  auto answer = orders::local_orders(order_services, request, services.shutdown.get_token());
   if (!answer) return reject_sync(call, answer.error());
   call.reply.resolve(std::move(*answer));
 }

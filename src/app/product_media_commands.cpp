@@ -19,7 +19,7 @@ void answer(const CommandCall& call, AppServices& services, const Request& reque
   const catalog::ProductMediaServices media{*services.auth,           *services.sync,
                                             location,                 *services.payload_keyring,
                                             services.platform_call,   &api::sync_error_from_api_error};
-  auto answer = run(media, request, std::stop_token{});
+  auto answer = run(media, request, services.shutdown.get_token());
   if (!answer) return reject_sync(call, answer.error());
   call.reply.resolve(std::move(*answer));
 }

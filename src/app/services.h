@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -108,6 +109,10 @@ struct AppServices {
   // The main window as feedback_capture sees it: the desktop shell attaches
   // its host; without one (the headless driver) no capture can be made.
   std::shared_ptr<feedback::HostCaptureWindow> capture_window;
+  // Requested once the process is ending (the window has closed): every
+  // long command task takes its token, so a transfer or a wait in flight
+  // ends at once instead of holding the exit. Copies share the one state.
+  std::stop_source shutdown;
 };
 
 // The start of the error text when the sign-in HTTP client cannot be built

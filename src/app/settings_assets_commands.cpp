@@ -23,7 +23,7 @@ void answer(const CommandCall& call, AppServices& services, const sync::Settings
                                                      services.payload_keyring,
                                                      refresh ? services.platform_call : sync::PlatformCall{},
                                                      &api::sync_error_from_api_error};
-  auto text = shop_settings::answer_settings_assets_request(assets, request, kind, refresh, std::stop_token{});
+  auto text = shop_settings::answer_settings_assets_request(assets, request, kind, refresh, services.shutdown.get_token());
   if (!text) return reject_sync(call, text.error());
   call.reply.resolve(std::move(*text));
 }

@@ -16,7 +16,7 @@ void answer(const CommandCall& call, AppServices& services, const Request& reque
   }
   const sync::AccountStoreLocation location = account_store_location(services);
   const shop_settings::ShopSettingsReadServices reads{*services.auth, *services.sync, location};
-  auto answer = read(reads, request, std::stop_token{});
+  auto answer = read(reads, request, services.shutdown.get_token());
   if (!answer) return reject_sync(call, answer.error());
   call.reply.resolve(std::move(*answer));
 }

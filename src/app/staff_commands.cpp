@@ -24,7 +24,7 @@ void refresh_staff_management_cache(CommandCall call, AppServices& services, syn
                                    [&services] { return account_store_location(services); },
                                    services.payload_keyring},
       services.platform_call, &api::sync_error_from_api_error, {}, {}};
-  auto answer = shop_settings::refresh_staff_management_cache(refresh, request, std::stop_token{});
+  auto answer = shop_settings::refresh_staff_management_cache(refresh, request, services.shutdown.get_token());
   if (!answer) return reject_sync(call, answer.error());
   call.reply.resolve(std::move(*answer));
 }

@@ -37,14 +37,6 @@ static_assert(auth::kUserAgentVersion == kPackageInfo.version,
               "the user agent names the application version");
 constexpr std::size_t kNamespaceMaxBytes = 512;
 
-std::expected<http::Client, http::HttpError> make_client(std::chrono::milliseconds connect,
-                                                         std::chrono::milliseconds total) {
-  http::ClientOptions options;
-  options.connect_timeout = connect;
-  options.total_timeout = total;
-  return auth::build_http_client(auth::with_desktop_user_agent(std::move(options)));
-}
-
 // The application takes no options; a test build started by the update
 // tests also trusts the anchors named by kTestCaFileVariable (the test
 // release server's CA), as the driver does with --ca-file.
@@ -77,13 +69,17 @@ std::string shared_context_policy() {
 
 // A sign-in or sync client that cannot be built is that client's failure,
 // with its error; any other failure of the services ends the run.
+}  // namespace
+
 StartupFailure services_failure(std::string error) {
-  for (const std::string_view message : {kHttpClientFailed, kSyncClientFailed}) {
+  for (const std::string_view message : {kHttpClientFailed, kSyncClientFailed, kMediaClientFailed}) {
     const std::string prefix = std::string(message) + ": ";
     if (error.starts_with(prefix)) return StartupFailure{message, error.substr(prefix.size())};
   }
   return StartupFailure{kRunFailed, std::move(error)};
 }
+
+namespace {
 
 // What the context thread builds: the command surface and the page policy.
 struct GeneratedContext {
@@ -106,20 +102,12 @@ void fatal_startup(const StartupFailure& failure) {
   std::abort();
 }
 
-std::expected<NativeClients, StartupFailure> build_native_clients(const auth::AuthConfig& config) {
+std::expected<std::string, StartupFailure> check_native_configuration(const auth::AuthConfig& config) {
   auto api_base = auth::parse_builtin_origin(config.api_origin);
   if (!api_base) return std::unexpected(sync_failure(sync::SyncErrorCode::Configuration));
-  auto sync_client = make_client(10s, 45s);
-  if (!sync_client) return std::unexpected(sync_failure(sync::SyncErrorCode::Configuration));
   if (!is_usable_namespace(config.runtime_namespace))
     return std::unexpected(sync_failure(sync::SyncErrorCode::InvalidResponse));
-
-  auto media = make_client(10s, 45s);
-  if (!media) return std::unexpected(StartupFailure{kMediaClientFailed, media.error().message});
-
-  return NativeClients{.sync = std::move(*sync_client),
-                       .media = std::move(*media),
-                       .api_base = std::move(*api_base)};
+  return std::move(*api_base);
 }
 
 std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_bytes,
@@ -160,11 +148,9 @@ int run(const platform::LaunchInfo& launch) {
   auto services = build_app_services(application_service_options(), events);
   if (!services) fatal_startup(services_failure(std::move(services).error()));
 
-  // Kept for the whole process: the services that will own them take them
-  // from here.
-  auto clients = build_native_clients(services->auth->config());
-  if (!clients) fatal_startup(clients.error());
-  const NativeClients native_clients = std::move(*clients);
+  if (auto checked = check_native_configuration(services->auth->config()); !checked) {
+    fatal_startup(checked.error());
+  }
 
   // The command surface and the page policy, built on a thread of its own
   // with a large stack while this thread waits.

@@ -47,25 +47,22 @@ struct StartupFailure {
 // ---- Native HTTP clients --------------------------------------------------
 
 // "QuorvaneDesktop/<version> (+<the platform's web site>)", carried by every
-// client built here.
+// client the services build.
 using auth::desktop_user_agent;
 
-// The clients the sync and media-cache services are built with, and the
-// sync side's API base address (the sign-in client is built with the
-// services, build_app_services). Built before the services that take them
-// exist so that a start that cannot reach the network stack fails here, with
-// the message of the service concerned.
-struct NativeClients {
-  http::Client sync;   // connect 10 s, total 45 s
-  http::Client media;  // connect 10 s, total 45 s
-  std::string api_base;  // the API origin, ending in "/"
-};
+// The services build each native client once (build_app_services: sign-in,
+// sync, media cache) and fail with "<message of that client>: <detail>";
+// this splits such an error into the fatal start-up failure of that client,
+// anything else being a run failure.
+StartupFailure services_failure(std::string error);
 
-// Failures: the sync message with the SyncErrorCode variant name (Configuration for an API
-// origin that is not a plain https origin or a client that cannot be built,
-// InvalidResponse for a namespace that is not 1 to 512 bytes without NUL and
-// surrounding white space); the media-cache message with the client's error.
-std::expected<NativeClients, StartupFailure> build_native_clients(const auth::AuthConfig& config);
+// The sync side's configuration, checked before the window is built: its API
+// origin (the sync base address, ending in "/") and its namespace. Failures
+// carry the sync message with the SyncErrorCode variant name (Configuration
+// for an API origin that is not a plain https origin, InvalidResponse for a
+// namespace that is not 1 to 512 bytes without NUL and surrounding white
+// space).
+std::expected<std::string, StartupFailure> check_native_configuration(const auth::AuthConfig& config);
 
 // ---- The context thread ---------------------------------------------------
 

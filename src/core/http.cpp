@@ -2,11 +2,14 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -601,6 +604,76 @@ std::expected<void, HttpError> check_request(const Request& request) {
   return {};
 }
 
+// The proxy libcurl would take from the environment for `url`, or none: the
+// scheme's variable (http_proxy only in lower case, as curl reads it), then
+// all_proxy, unless no_proxy names the host ("*", the host itself, or a
+// domain it lies in, with or without a leading dot).
+std::optional<std::string> environment_proxy(const CheckedUrl& url) {
+  const auto variable = [](const char* lower, const char* upper) -> std::string {
+    if (const char* v = std::getenv(lower); v != nullptr && *v != '\0') return v;
+    if (upper != nullptr) {
+      if (const char* v = std::getenv(upper); v != nullptr && *v != '\0') return v;
+    }
+    return {};
+  };
+  std::string proxy = url.scheme == "https" ? variable("https_proxy", "HTTPS_PROXY") : variable("http_proxy", nullptr);
+  if (proxy.empty()) proxy = variable("all_proxy", "ALL_PROXY");
+  if (proxy.empty()) return std::nullopt;
+
+  std::string host = url.host;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string list = variable("no_proxy", "NO_PROXY");
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t end = std::min(list.find(',', start), list.size());
+    std::string entry = list.substr(start, end - start);
+    start = end + 1;
+    entry.erase(0, entry.find_first_not_of(" \t"));
+    entry.erase(entry.find_last_not_of(" \t") + 1);
+    for (char& c : entry) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (entry == "*") return std::nullopt;
+    if (!entry.empty() && entry.front() == '.') entry.erase(0, 1);
+    if (entry.empty()) continue;
+    if (host == entry) return std::nullopt;
+    if (host.size() > entry.size() && host.ends_with(entry) && host[host.size() - entry.size() - 1] == '.') {
+      return std::nullopt;
+    }
+  }
+  return proxy;
+}
+
+// Through a proxy the connected address is the proxy's, so the filter is put
+// to where the target's name leads from here instead: every address it
+// resolves to must pass. A name this machine cannot resolve is the proxy's
+// to resolve.
+bool target_allowed(const Request& request, const CheckedUrl& url) {
+  std::string host = url.host;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  int port = 0;
+  std::from_chars(url.port.data(), url.port.data() + url.port.size(), port);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return true;
+  bool allowed = true;
+  for (const addrinfo* a = found; a != nullptr && allowed; a = a->ai_next) {
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* raw = nullptr;
+    if (a->ai_family == AF_INET) raw = &reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr;
+    if (a->ai_family == AF_INET6) raw = &reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr;
+    if (raw == nullptr || inet_ntop(a->ai_family, raw, text, sizeof text) == nullptr) continue;
+    try {
+      allowed = request.connect_filter(text, port);
+    } catch (...) {
+      allowed = false;
+    }
+  }
+  ::freeaddrinfo(found);
+  return allowed;
+}
+
 struct HopResult {
   Response response;
   std::string redirect_url;  // absolute; empty when the answer names none
@@ -658,10 +731,26 @@ std::expected<HopResult, HttpError> perform(const detail::ClientState& state, co
   set(CURLOPT_WRITEFUNCTION, &on_body);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
   if (request.connect_filter) {
-    set(CURLOPT_OPENSOCKETFUNCTION, &open_filtered_socket);
-    set(CURLOPT_OPENSOCKETDATA, static_cast<void*>(&sink));
-    set(CURLOPT_PREREQFUNCTION, &check_connected_address);
-    set(CURLOPT_PREREQDATA, static_cast<void*>(&sink));
+    // The proxy is chosen here, not by curl, so the filter knows whether the
+    // connection goes to the target or to a proxy.
+    std::optional<std::string> proxy;
+    bool routed = false;
+#ifdef QV_TEST_BUILD
+    routed = !request.connect_to.empty();
+#endif
+    if (!hop.url.loopback && !routed) proxy = environment_proxy(hop.url);
+    if (proxy) {
+      if (!target_allowed(request, hop.url)) {
+        return std::unexpected(make_error(ErrorKind::AddressRefused, "connection to a refused address"));
+      }
+      set(CURLOPT_PROXY, proxy->c_str());
+    } else {
+      set(CURLOPT_PROXY, "");
+      set(CURLOPT_OPENSOCKETFUNCTION, &open_filtered_socket);
+      set(CURLOPT_OPENSOCKETDATA, static_cast<void*>(&sink));
+      set(CURLOPT_PREREQFUNCTION, &check_connected_address);
+      set(CURLOPT_PREREQDATA, static_cast<void*>(&sink));
+    }
   }
 #ifdef QV_TEST_BUILD
   if (!state.extra_ca.empty()) {
@@ -943,8 +1032,12 @@ std::expected<Response, HttpError> Client::send(const Request& request, std::sto
       error.headers = std::move(result->response.headers);
       return std::unexpected(std::move(error));
     }
-    if (result->redirect_url.empty())
+    if (result->redirect_url.empty()) {
+      // Nowhere to go: for a caller that decides redirects itself, the
+      // redirect status is the answer, as a stopped redirect is.
+      if (request.redirect_policy) return finish_stopped(request, std::move(result->response));
       return std::unexpected(make_error(ErrorKind::Protocol, "redirect without a usable Location"));
+    }
     if (request.redirect_policy) {
       chain.push_back(hop.url.text);
       switch (request.redirect_policy(result->redirect_url, chain)) {

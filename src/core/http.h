@@ -136,7 +136,8 @@ struct Request {
   // first one and every one that answered with a redirect, the current one
   // included, so the first redirect sees one entry). A target that fails the
   // scheme check is never requested, whatever the policy says; Stop makes the
-  // redirect, with its body, the final response.
+  // redirect, with its body, the final response. A redirect status without a
+  // usable Location is then the final response too.
   std::function<RedirectDecision(std::string_view target, std::span<const std::string> chain)>
       redirect_policy;
 
@@ -157,7 +158,11 @@ struct Request {
   // (ErrorKind::AddressRefused when no address was accepted). A connection an
   // earlier request opened is put to the filter again before it is reused.
   // Lets a caller that approved a host by name refuse where the name really
-  // leads. Through a proxy, the address is the proxy's.
+  // leads. When the environment names a proxy for the URL (https_proxy,
+  // all_proxy, no_proxy, read as curl reads them), the proxy's own address
+  // is not filtered; every address the target's name resolves to here is,
+  // before anything is sent (a name that does not resolve here is left to
+  // the proxy).
   std::function<bool(std::string_view address, int port)> connect_filter;
 
 #ifdef QV_TEST_BUILD

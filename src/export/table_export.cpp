@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <exception>
@@ -49,8 +50,38 @@ constexpr std::array<bool, 256> kCsvSpecial = [] {
   return table;
 }();
 
+// A plain decimal number: an optional sign, digits, an optional fraction.
+bool is_plain_number(std::string_view text) {
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  const std::size_t dot = text.find('.');
+  const std::string_view whole = text.substr(0, dot);
+  const std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
+  const auto digits = [](std::string_view part) {
+    return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(whole) || !digits(fraction)) return false;
+  return dot == std::string_view::npos ? !whole.empty() : !whole.empty() || !fraction.empty();
+}
+
+// Spreadsheet programs run a CSV cell that begins with one of these as a
+// formula; the cells come from platform and merchant text, so such a cell is
+// written behind an apostrophe (a plain number such as -3 stays a number).
+bool reads_as_formula(std::string_view text) {
+  if (text.empty()) return false;
+  switch (text.front()) {
+    case '=':
+    case '@':
+    case '\t':
+    case '\r': return true;
+    case '+':
+    case '-': return !is_plain_number(text);
+    default: return false;
+  }
+}
+
 void append_csv_cell(std::string_view text, std::string& out) {
   out.push_back('"');
+  if (reads_as_formula(text)) out.push_back('\'');
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
@@ -211,10 +242,14 @@ std::optional<std::string> clean_export_file_name(std::string_view text) {
   std::string_view name = joined;
   while (!name.empty() && (name.front() == '-' || name.front() == '.')) name.remove_prefix(1);
   while (!name.empty() && (name.back() == '-' || name.back() == '.')) name.remove_suffix(1);
-  // Step 4: the first 80 characters.
+  // Step 4: the first 80 characters, and no more whole characters than fit
+  // in a file name together with the longest ending the write may add.
   std::size_t cut = 0;
   for (std::size_t chars = 0; cut < name.size() && chars < kMaxExportFileNameChars; ++chars) {
-    if (!text::decode_next(name, cut)) return std::nullopt;
+    std::size_t next = cut;
+    if (!text::decode_next(name, next)) return std::nullopt;
+    if (next > kMaxExportFileNameBytes) break;
+    cut = next;
   }
   name = text::trim(name.substr(0, cut));
   if (name.empty()) return std::nullopt;

@@ -62,6 +62,11 @@ inline constexpr std::size_t kMaxExportColumns = 64;
 inline constexpr std::size_t kMaxExportRows = 100'000;
 inline constexpr std::size_t kMaxExportTextChars = 4096;
 inline constexpr std::size_t kMaxExportFileNameChars = 80;
+// A file name is at most 255 bytes on Linux file systems; the base name must
+// leave room for the longest ending a write may add, " (999).xlsx".
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+inline constexpr std::size_t kMaxExportSuffixBytes = 11;
+inline constexpr std::size_t kMaxExportFileNameBytes = kMaxFileNameBytes - kMaxExportSuffixBytes;
 inline constexpr std::string_view kExportFolderName = "Quorvane Exports";
 // Candidates "name (2).ext" up to this number follow "name.ext".
 inline constexpr int kMaxExportNameSuffix = 999;

@@ -366,7 +366,15 @@ UpdateResult<std::optional<Pending>> read_pending_update(const fs::path& root,
   if (!*text) return std::optional<Pending>{};
   auto pending = pending_from_json(**text);
   if (!pending) return std::unexpected(pending.error());
-  if (auto ok = validate_pending_update(*pending, keys); !ok) return std::unexpected(ok.error());
+  if (auto ok = validate_pending_update(*pending, keys); !ok) {
+    // A finished update needs nothing more of its record, so a later build
+    // that no longer trusts the key that signed it (a rotated key) runs as
+    // if none were staged. The file stays as the history of what happened.
+    if (pending->phase == UpdatePhase::Healthy || pending->phase == UpdatePhase::RolledBack) {
+      return std::optional<Pending>{};
+    }
+    return std::unexpected(ok.error());
+  }
   return std::optional<Pending>{std::move(*pending)};
 }
 

@@ -87,6 +87,9 @@ class Unpacker {
       return {};
     }
     if (auto counted = count_entry(); !counted) return counted;
+    // A sparse entry's holes are not data: it would come out shorter than its
+    // size and escape the size limit. Our packages never hold one.
+    if (archive_entry_sparse_count(e) > 0) return kRecovery;
     if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0 &&
         static_cast<std::uint64_t>(archive_entry_size(e)) > kMaxUnpackBytes - bytes_) {
       return kDiskError;
@@ -94,7 +97,13 @@ class Unpacker {
     OwnedFile file{
         ::openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
     if (file.fd() < 0) return kRecovery;
+    const std::uint64_t before = bytes_;
     if (auto written = write_data(a, file.fd()); !written) return written;
+    // Every byte of the file is data of the entry, and no more.
+    if (archive_entry_size_is_set(e) &&
+        bytes_ - before != static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(e), 0))) {
+      return kRecovery;
+    }
     if (::fchmod(file.fd(), mode) != 0) return kRecovery;
     return {};
   }

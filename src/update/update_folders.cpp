@@ -48,28 +48,6 @@ UpdateResult<OwnedFile> open_child_dir(int parent, const std::string& name, bool
   return OwnedFile{fd};
 }
 
-UpdateResult<std::optional<OwnedFile>> walk(const fs::path& path, bool create) {
-  if (!path.is_absolute()) return kDiskError;
-  OwnedFile current{::open("/", kDirFlags)};
-  if (current.fd() < 0) return kDiskError;
-  bool first = true;
-  for (const fs::path& part : path) {
-    if (first) {  // the root name "/"
-      first = false;
-      continue;
-    }
-    const std::string name = part.string();
-    if (name.empty()) continue;  // a trailing separator
-    if (name == "." || name == "..") return kDiskError;
-    bool missing = false;
-    auto child = open_child_dir(current.fd(), name, create, missing);
-    if (!child) return std::unexpected(child.error());
-    if (missing) return std::optional<OwnedFile>{};
-    current = std::move(*child);
-  }
-  return std::optional<OwnedFile>{std::move(current)};
-}
-
 // The user's data folder as the desktop shell resolves it, before any check.
 UpdateResult<fs::path> data_home_from_env() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg != '\0') {
@@ -79,6 +57,61 @@ UpdateResult<fs::path> data_home_from_env() {
     return fs::path(home) / ".local" / "share";
   }
   return kDiskError;
+}
+
+// The part of `path` below `base` when `path` lies inside it (compared by
+// components, as written).
+std::optional<fs::path> below(const fs::path& path, const fs::path& base) {
+  auto p = path.begin();
+  for (auto b = base.begin(); b != base.end(); ++b) {
+    if (b->empty()) continue;  // a trailing separator of the base
+    if (p == path.end() || *p != *b) return std::nullopt;
+    ++p;
+  }
+  fs::path rest;
+  for (; p != path.end(); ++p) rest /= *p;
+  return rest;
+}
+
+// Where a walk to `path` starts, and what is left to walk. The user's data
+// folder is taken as it is, like any folder above it (a home reached through
+// a link is a normal setup); from there down, no link is followed. A path
+// outside it is walked from "/".
+UpdateResult<std::pair<OwnedFile, fs::path>> walk_start(const fs::path& path, bool create) {
+  if (auto data = data_home_from_env(); data && data->is_absolute()) {
+    if (auto rest = below(path, *data)) {
+      if (create) {
+        std::error_code ec;
+        fs::create_directories(*data, ec);
+      }
+      OwnedFile base{::open(data->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+      if (base.fd() < 0) return kDiskError;
+      return std::pair{std::move(base), std::move(*rest)};
+    }
+  }
+  OwnedFile root{::open("/", kDirFlags)};
+  if (root.fd() < 0) return kDiskError;
+  return std::pair{std::move(root), path.relative_path()};
+}
+
+UpdateResult<std::optional<OwnedFile>> walk(const fs::path& path, bool create) {
+  if (!path.is_absolute()) return kDiskError;
+  for (const fs::path& part : path) {
+    if (part == "." || part == "..") return kDiskError;
+  }
+  auto start = walk_start(path, create);
+  if (!start) return std::unexpected(start.error());
+  OwnedFile current = std::move(start->first);
+  for (const fs::path& part : start->second) {
+    const std::string name = part.string();
+    if (name.empty()) continue;  // a trailing separator
+    bool missing = false;
+    auto child = open_child_dir(current.fd(), name, create, missing);
+    if (!child) return std::unexpected(child.error());
+    if (missing) return std::optional<OwnedFile>{};
+    current = std::move(*child);
+  }
+  return std::optional<OwnedFile>{std::move(current)};
 }
 
 // Six random letters or digits; empty when the random source fails.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/crypto.h"
+#include "core/diagnostics.h"
 #include "core/expected.h"
 #include "core/whatwg_url.h"
 #include "update/payload_checks.h"
@@ -102,6 +103,7 @@ UpdateService::UpdateService(UpdateServiceSettings settings, TrustSettings trust
       client_(std::move(client)) {
   runtime_.state = std::move(initial);
   runtime_.offered_manifest = std::move(offered);
+  runtime_.recovery_required = runtime_.state.error == UpdateErrorCode::RecoveryRequired;
 }
 
 UpdateService::~UpdateService() { stop(); }
@@ -110,8 +112,32 @@ std::shared_ptr<UpdateService> start_update_service(UpdateServiceSettings settin
   const InstalledIdentity identity = running_installed_identity();
   auto trust = configured_trust_settings();
   if (!trust) return nullptr;
+#ifdef QV_TEST_BUILD
+  auto client = settings.extra_ca_file
+                    ? build_update_http_client(settings.user_agent, *settings.extra_ca_file)
+                    : build_update_http_client(settings.user_agent);
+#else
+  auto client = build_update_http_client(settings.user_agent);
+#endif
+  if (!client) return nullptr;
+
   auto root = disk::update_root_dir(settings.shell_data_folder);
-  if (!root) return nullptr;
+  if (!root) {
+    // Without its folder the service can do nothing, but the page still
+    // learns why updates stopped instead of meeting a missing service.
+    diagnostics::write_stderr_line(
+        root.error() == UpdateErrorCode::RecoveryRequired
+            ? "update service: the update folder is reached through a link below the data folder; updates are off"
+            : "update service: the update folder cannot be created or opened; updates are off");
+    UpdateState state;
+    state.identity = identity;
+    state.installation_block = UpdateErrorCode::RecoveryRequired;
+    state.error = UpdateErrorCode::RecoveryRequired;
+    std::shared_ptr<UpdateService> blocked(new UpdateService(std::move(settings), std::move(*trust), {},
+                                                             std::move(*client), std::move(state), std::nullopt));
+    blocked->runtime_.checks_suspended = true;
+    return blocked;
+  }
   auto pending = disk::read_pending_update(*root, trust->keys);
   if (!pending) return nullptr;
   if (!disk::highest_healthy_build(*root)) return nullptr;
@@ -139,15 +165,6 @@ std::shared_ptr<UpdateService> start_update_service(UpdateServiceSettings settin
       offered = staged.manifest;
     }
   }
-
-#ifdef QV_TEST_BUILD
-  auto client = settings.extra_ca_file
-                    ? build_update_http_client(settings.user_agent, *settings.extra_ca_file)
-                    : build_update_http_client(settings.user_agent);
-#else
-  auto client = build_update_http_client(settings.user_agent);
-#endif
-  if (!client) return nullptr;
 
   std::shared_ptr<UpdateService> service(new UpdateService(std::move(settings), std::move(*trust),
                                                            std::move(*root), std::move(*client),
@@ -206,7 +223,7 @@ void UpdateService::run_update_check_loop(std::stop_token stop) {
 
 void UpdateService::fail_check(Runtime& rt, Code code, std::optional<std::uint64_t> delay_seconds) {
   rt.state.check = code == Code::NoRelease ? Check::NoRelease : Check::Error;
-  rt.state.error = code == Code::NoRelease ? std::nullopt : std::optional<Code>(code);
+  if (!rt.recovery_required) rt.state.error = code == Code::NoRelease ? std::nullopt : std::optional<Code>(code);
   rt.checks_suspended = code == Code::UnsupportedTarget || code == Code::InstalledMetadataMissing ||
                         code == Code::InvalidRequest;
   const std::uint64_t delay = delay_seconds.value_or(60);
@@ -223,6 +240,7 @@ void UpdateService::fail_check(Runtime& rt, Code code, std::optional<std::uint64
 }
 
 UpdateResult<UpdateState> UpdateService::check_for_update(bool manual, std::stop_token stop) {
+  if (root_.empty()) return update_state_snapshot();  // no update folder: nothing can be checked
   if (!operation_permit_.try_acquire()) return update_state_snapshot();
   PermitHold permit(operation_permit_);
 
@@ -232,6 +250,9 @@ UpdateResult<UpdateState> UpdateService::check_for_update(bool manual, std::stop
     std::lock_guard lock(mutex_);
     if (runtime_.state.transfer == Transfer::Verifying) runtime_.state.transfer = Transfer::Healthy;
   }
+  // Recovery runs in another process (the helper at sign-in), so the record
+  // says whether it is still needed.
+  const bool recovery_required = pending && pending->phase == UpdatePhase::Failed;
 
   std::optional<CachedReleaseCheck> cache;
   InstalledIdentity identity;
@@ -241,9 +262,16 @@ UpdateResult<UpdateState> UpdateService::check_for_update(bool manual, std::stop
     const bool deadline_ahead =
         rt.next_check_not_before && *rt.next_check_not_before > settings_.clock.monotonic();
     if (rt.checks_suspended || deadline_ahead || transfer_active(rt.state.transfer)) return rt.state;
-    if (rt.state.transfer != Transfer::Idle) rt.state.transfer = Transfer::Idle;
+    rt.recovery_required = recovery_required;
+    // A check reports what it finds; it does not clear a failed restore.
+    if (recovery_required) {
+      rt.state.transfer = Transfer::Error;
+      rt.state.error = Code::RecoveryRequired;
+    } else {
+      if (rt.state.transfer != Transfer::Idle) rt.state.transfer = Transfer::Idle;
+      rt.state.error.reset();
+    }
     rt.state.check = Check::Checking;
-    rt.state.error.reset();
     rt.state.retry_at.reset();
     rt.state.release.reset();
     rt.offered_manifest.reset();
@@ -311,6 +339,7 @@ UpdateResult<UpdateState> UpdateService::update_check(const UpdateCaller& caller
 
 UpdateResult<void> UpdateService::update_cancel(const UpdateCaller& caller) {
   QV_TRY_VOID(check_update_caller(caller, settings_.interface_origin));
+  if (root_.empty()) return fail(Code::RecoveryRequired);
   bool signalled = false;
   {
     std::lock_guard lock(mutex_);
@@ -346,6 +375,7 @@ UpdateResult<void> UpdateService::update_cancel(const UpdateCaller& caller) {
 
 UpdateResult<void> UpdateService::update_defer(const UpdateCaller& caller) {
   QV_TRY_VOID(check_update_caller(caller, settings_.interface_origin));
+  if (root_.empty()) return fail(Code::RecoveryRequired);
   if (!operation_permit_.try_acquire()) return fail(Code::Busy);
   PermitHold permit(operation_permit_);
   {
@@ -367,6 +397,7 @@ UpdateResult<void> UpdateService::update_defer(const UpdateCaller& caller) {
 
 UpdateResult<void> UpdateService::update_install_pending(const UpdateCaller& caller) {
   QV_TRY_VOID(check_update_caller(caller, settings_.interface_origin));
+  if (root_.empty()) return fail(Code::RecoveryRequired);
   if (!operation_permit_.try_acquire()) return fail(Code::Busy);
   PermitHold permit(operation_permit_);
   QV_TRY_VOID(check_update_support(running_installed_identity(), trust_));
@@ -393,6 +424,7 @@ UpdateResult<void> UpdateService::update_install_pending(const UpdateCaller& cal
 
 UpdateResult<void> UpdateService::update_begin(const UpdateCaller& caller) {
   QV_TRY_VOID(check_update_caller(caller, settings_.interface_origin));
+  if (root_.empty()) return fail(Code::RecoveryRequired);
   if (!operation_permit_.try_acquire()) return fail(Code::Busy);
   PermitHold permit(operation_permit_);
 
@@ -402,6 +434,7 @@ UpdateResult<void> UpdateService::update_begin(const UpdateCaller& caller) {
     std::lock_guard lock(mutex_);
     UpdateState& s = runtime_.state;
     if (s.installation_block) return fail(*s.installation_block);
+    if (runtime_.recovery_required) return fail(Code::RecoveryRequired);
     if (transfer_active(s.transfer)) return fail(Code::Busy);
     if (!runtime_.offered_manifest) return fail(Code::InvalidRequest);
     QV_TRY(const std::optional<std::uint64_t> highest_healthy, disk::highest_healthy_build(root_));

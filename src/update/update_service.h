@@ -156,6 +156,10 @@ class UpdateService {
     std::optional<ReleaseManifest> offered_manifest;
     std::optional<std::chrono::steady_clock::time_point> next_check_not_before;
     bool checks_suspended = false;
+    // A failed installation whose restore did not finish (pending.json's
+    // phase `failed`): shown as recovery_required until recovery resolves
+    // it, and no new download may write over its record meanwhile.
+    bool recovery_required = false;
     std::shared_ptr<DownloadCancel> download_cancel;
   };
 

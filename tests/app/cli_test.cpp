@@ -534,14 +534,33 @@ TEST_F(HelperModeTest, FailedInstallHandsTheUpdateBackAndRestartsTheApp) {
   EXPECT_EQ(processes.log.spawned[0].second, "QUORVANE_UPDATE_HEALTH_NONCE");
 }
 
-TEST_F(HelperModeTest, FailedInstallThatMovedThePhaseOnIsNotRewritten) {
-  input.data = "COMMIT op-1\n";
-  steps.failures["run_update_helper_install"] = UpdateErrorCode::DiskError;
-  steps.install_leaves_phase = UpdatePhase::Failed;
+// Once the install has changed the phase, the application is started only by
+// a restore; a failed restore is marked so the next start shows it.
+TEST_F(HelperModeTest, FailedInstallThatMovedThePhaseOnStartsNothing) {
+  const struct {
+    UpdatePhase phase;
+    UpdateErrorCode code;
+    bool marked;
+  } cases[] = {
+      {UpdatePhase::Failed, UpdateErrorCode::RecoveryRequired, true},  // the restore failed
+      {UpdatePhase::Failed, UpdateErrorCode::Busy, false},  // the installer would not stop
+      {UpdatePhase::Installing, UpdateErrorCode::DiskError, false},
+      {UpdatePhase::AwaitingHealth, UpdateErrorCode::RecoveryRequired, false},
+  };
+  for (const auto& c : cases) {
+    input = ScriptedInput{};
+    input.data = "COMMIT op-1\n";
+    steps = FakeUpdate{};
+    processes = FakeProcesses{};
+    steps.failures["run_update_helper_install"] = c.code;
+    steps.install_leaves_phase = c.phase;
 
-  EXPECT_EQ(run_install(), UpdateErrorCode::DiskError);
-  EXPECT_EQ(std::count(steps.calls.begin(), steps.calls.end(), "write_pending_update"), 0);
-  EXPECT_EQ(processes.log.spawned.size(), 1u);
+    EXPECT_EQ(run_install(), c.code);
+    EXPECT_EQ(std::count(steps.calls.begin(), steps.calls.end(), "write_pending_update"), 0);
+    EXPECT_TRUE(processes.log.spawned.empty()) << update::update_phase_string(c.phase);
+    EXPECT_EQ(std::count(steps.calls.begin(), steps.calls.end(), "mark_restore_failed"), c.marked ? 1 : 0)
+        << update::update_phase_string(c.phase);
+  }
 }
 
 TEST_F(HelperModeTest, FailedInstallThatWasRolledBackStartsNoSecondCopy) {

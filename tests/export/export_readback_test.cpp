@@ -96,23 +96,49 @@ TEST_F(ExportReadBack, PythonReadsBothFormatsCellForCell) {
   }
 }
 
-TEST_F(ExportReadBack, LibreOfficeReadsTheWorkbook) {
-  if (std::system("command -v soffice > /dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "soffice (Debian libreoffice-calc-nogui) is not installed; scripts/install-deps installs it";
-  }
-  const auto result = export_of(mixed_table(sync::ExportFormat::Xlsx, /*with_controls=*/true));
+// LibreOffice converts `file` (read with `in_filter` when given) to a CSV in
+// UTF-8; the converted file's path.
+fs::path office_to_csv(const fs::path& home, const std::string& file, const std::string& in_filter = {}) {
   // A private profile and home, so the user's own LibreOffice settings are
   // neither read nor changed.
-  const fs::path out = home_.path() / "converted";
-  const std::string command = "HOME='" + home_.path().string() + "' soffice --headless --norestore " +
-                              "'-env:UserInstallation=file://" + (home_.path() / "lo-profile").string() +
-                              "' --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1' --outdir '" +
-                              out.string() + "' '" + result.path + "' > '" +
-                              (home_.path() / "soffice.log").string() + "' 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  const fs::path csv = out / (fs::path(result.path).stem().string() + ".csv");
+  const fs::path out = home / "converted";
+  const std::string command = "HOME='" + home.string() + "' soffice --headless --norestore " +
+                              "'-env:UserInstallation=file://" + (home / "lo-profile").string() + "' " +
+                              (in_filter.empty() ? "" : "'--infilter=" + in_filter + "' ") +
+                              "--convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1' --outdir '" +
+                              out.string() + "' '" + file + "' > '" + (home / "soffice.log").string() + "' 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  return out / (fs::path(file).stem().string() + ".csv");
+}
+
+bool have_office() { return std::system("command -v soffice > /dev/null 2>&1") == 0; }
+constexpr const char* kNoOffice =
+    "soffice (Debian libreoffice-calc-nogui) is not installed; scripts/install-deps installs it";
+
+TEST_F(ExportReadBack, LibreOfficeReadsTheWorkbook) {
+  if (!have_office()) GTEST_SKIP() << kNoOffice;
+  const auto result = export_of(mixed_table(sync::ExportFormat::Xlsx, /*with_controls=*/true));
+  const fs::path csv = office_to_csv(home_.path(), result.path);
   ASSERT_TRUE(fs::exists(csv)) << "no " << csv;
   EXPECT_EQ(read_back("office-csv", csv, table()), std::nullopt);
+}
+
+// Opened in a spreadsheet, no cell of a CSV export is run as a formula.
+TEST_F(ExportReadBack, LibreOfficeRunsNoCsvCellAsAFormula) {
+  if (!have_office()) GTEST_SKIP() << kNoOffice;
+  sync::ExportRequest request;
+  request.file_name = "formulas";
+  request.sheet_name = "formulas";
+  request.format = sync::ExportFormat::Csv;
+  request.headers = {"a", "b", "c", "d", "e"};
+  request.rows = {{"=SUM(1,2)", "+SUM(1,2)", "-SUM(1,2)", "@SUM(1,2)", "-3"}};
+  const auto result = export_of(request);
+  const fs::path csv = office_to_csv(home_.path(), result.path, "CSV:44,34,76,1");
+  std::ifstream in(csv, std::ios::binary);
+  const std::string converted(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(converted,
+            "\"a\",\"b\",\"c\",\"d\",\"e\"\n"
+            "\"'=SUM(1,2)\",\"'+SUM(1,2)\",\"'-SUM(1,2)\",\"'@SUM(1,2)\",-3\n");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ exits 0 when everything matches; otherwise prints what differs and exits 1.
 """
 
 import csv
+import re
 import io
 import json
 import sys
@@ -28,11 +29,19 @@ ENTRIES = [
 MAIN = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
 
 
+PLAIN_NUMBER = re.compile(r"[+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+)")
+
+
 def csv_cell(text):
     # Tab and line feed stay; other controls (CR too) and U+007F..U+009F go.
-    return "".join(
+    # A cell a spreadsheet would run as a formula starts with an apostrophe.
+    kept = "".join(
         c for c in text
         if c in "\t\n" or not (ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F))
+    first = text[:1]
+    if first in ("=", "@", "\t", "\r") or (first in ("+", "-") and not PLAIN_NUMBER.fullmatch(text)):
+        return "'" + kept
+    return kept
 
 
 def xml_cell(text):

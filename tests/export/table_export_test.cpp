@@ -79,6 +79,31 @@ TEST(ExportFileName, CleanedOrRefused) {
   for (const auto& c : cases) EXPECT_EQ(clean_export_file_name(c.in), c.out) << c.in;
 }
 
+std::string repeated(std::string_view piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// A name is also cut to what fits in a file name with the longest ending a
+// write adds (" (999).xlsx"), on a character boundary.
+TEST(ExportFileName, FitsAFileNameWithItsLongestEnding) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {repeated("😀", 80), repeated("😀", 61)},   // 244 bytes of four-byte characters
+      {repeated("é", 80), repeated("é", 80)},     // 160 bytes: the character bound
+      {"a" + repeated("😀", 79), "a" + repeated("😀", 60)},  // 241 bytes: a fourth would cross
+      {repeated("گ", 100), repeated("گ", 80)},
+  };
+  for (const auto& c : cases) {
+    const auto cleaned = clean_export_file_name(c.in);
+    ASSERT_TRUE(cleaned) << c.in;
+    EXPECT_EQ(*cleaned, c.out) << c.in;
+    EXPECT_LE(cleaned->size() + std::string_view(" (999).xlsx").size(), 255U);
+  }
+}
+
 // ---- CSV ----------------------------------------------------------------------
 
 TEST(ExportCsv, CellsAreQuotedWithTheirControlsDropped) {
@@ -94,6 +119,20 @@ TEST(ExportCsv, CellsAreQuotedWithTheirControlsDropped) {
       {"", "\"\""},
       {"say \"hi\", ok", R"("say ""hi"", ok")"},
       {"😀 سلام", "\"😀 سلام\""},
+      // Cells a spreadsheet would run as a formula go behind an apostrophe.
+      {"=SUM(1,2)", "\"'=SUM(1,2)\""},
+      {"@cmd", "\"'@cmd\""},
+      {"+1 555 0100", "\"'+1 555 0100\""},
+      {"-2+3", "\"'-2+3\""},
+      {"-", "\"'-\""},
+      {"\t=1", "\"'\t=1\""},
+      {"\r=1", "\"'=1\""},
+      {"a=b", "\"a=b\""},
+      // Plain numbers stay numbers.
+      {"-3", "\"-3\""},
+      {"+7.25", "\"+7.25\""},
+      {"-.5", "\"-.5\""},
+      {"12", "\"12\""},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -238,6 +277,23 @@ TEST_F(ExportWrite, TakenNamesMoveOnAndNeverReplace) {
   // The other format's names are its own.
   EXPECT_EQ(export_table(request_of({"h"}, {{"1"}}, sync::ExportFormat::Xlsx), documents())->file_name,
             "Orders.xlsx");
+}
+
+TEST_F(ExportWrite, LongestNamesAreWrittenWithTheirNumberedCopies) {
+  const std::string emoji = repeated("😀", 80);
+  fs::create_directories(folder());
+  // The copies up to (998) exist, so the write needs the longest ending.
+  const std::string base = *clean_export_file_name(emoji);
+  std::ofstream(folder() / (base + ".xlsx"));
+  for (int n = 2; n <= 998; ++n) std::ofstream(folder() / (base + " (" + std::to_string(n) + ").xlsx"));
+  auto last = export_table(request_of({"h"}, {{"1"}}, sync::ExportFormat::Xlsx, emoji), documents());
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->file_name, base + " (999).xlsx");
+  for (int copy = 1; copy <= 2; ++copy) {
+    auto written = export_table(request_of({"h"}, {{"1"}}, sync::ExportFormat::Csv, emoji), documents());
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(fs::exists(written->path));
+  }
 }
 
 TEST_F(ExportWrite, AllNamesTakenUpTo999IsAWriteFailure) {

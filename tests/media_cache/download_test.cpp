@@ -1,6 +1,14 @@
 #include "media_cache/download.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include <memory>
 #include <optional>
@@ -291,6 +299,10 @@ TEST_F(MediaDownloadTest, CasesTable) {
       {std::string(kShop) + "/photos/redirect/chain-2.png?status=307", png, {}},
       {std::string(kShop) + "/photos/redirect/chain-3.png?status=308", {}, K::Network},
       {redirect + "chain-3.png", {}, K::Network},
+      // A redirect status without a target is an answer, not a network fault.
+      {redirect + "no-location.png", {}, K::UnsupportedMedia},
+      {std::string(kShop) + "/photos/redirect/no-location.png?status=301", {}, K::UnsupportedMedia},
+      {std::string(kShop) + "/photos/redirect/no-location.png?status=308", {}, K::UnsupportedMedia},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -311,6 +323,69 @@ TEST_F(MediaDownloadTest, CasesTable) {
     // Nothing of a download stays in "tmp" but what was handed over.
     EXPECT_EQ(entries_below(tree.cache_root / "tmp"), 0u);
   }
+}
+
+// The CONNECT proxy of tests/fixtures, tunnelling every host to `port` on
+// loopback; stopped with the object.
+class LoopbackProxy {
+ public:
+  LoopbackProxy(int port, std::filesystem::path log) : log_(std::move(log)) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::close(out[0]);
+      ::close(out[1]);
+      const std::string script = std::string(QV_SOURCE_DIR) + "/tests/fixtures/connect_proxy.py";
+      const std::string target = std::to_string(port);
+      ::execlp("python3", "python3", script.c_str(), target.c_str(), log_.c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string line;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    ::close(out[0]);
+    port_ = std::atoi(line.c_str());
+  }
+  ~LoopbackProxy() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  int port() const { return port_; }
+  std::string log() const {
+    std::ifstream in(log_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  std::filesystem::path log_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// Office proxies sit on loopback or the LAN: the proxy's own address is not
+// put to the private-address rule, the image host is.
+TEST_F(MediaDownloadTest, ImagesLoadThroughAProxyOnALoopbackAddress) {
+  LoopbackProxy proxy(server_->port(), tree.temp.path() / "proxy.log");
+  ASSERT_GT(proxy.port(), 0);
+  const std::string address = "http://127.0.0.1:" + std::to_string(proxy.port());
+  ::setenv("HTTPS_PROXY", address.c_str(), 1);
+  settings.loopback_routes.clear();  // the proxy takes every request to the fake
+  auto image = download(std::string(kCdn) + "/app/img/proxied-16x16.png");
+  ::setenv("NO_PROXY", "quorvane.test", 1);
+  auto bypassed = download(std::string(kCdn) + "/app/img/bypassed-16x16.png");
+  ::unsetenv("NO_PROXY");
+  ::unsetenv("HTTPS_PROXY");
+  ASSERT_TRUE(image) << media_cache_error_name(image.error());
+  EXPECT_TRUE(remove_temp_file(tree.cache_root, image->temp_path));
+  EXPECT_EQ(proxy.log(), "media-cdn.quorvane.test:443\n");
+  // Without the proxy the name leads nowhere here.
+  ASSERT_FALSE(bypassed);
+  EXPECT_EQ(bypassed.error(), K::Network);
 }
 
 TEST_F(MediaDownloadTest, RefusedRedirectTargetsAreNeverRequested) {

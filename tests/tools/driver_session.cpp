@@ -117,13 +117,15 @@ void LineEventSink::emit(std::string_view event, std::string payload_json) {
   output_->write_line(w.take());
 }
 
-void run_session(std::istream& input, LineOutput& output, app::Dispatcher& dispatcher) {
+void run_session(std::istream& input, LineOutput& output, app::Dispatcher& dispatcher,
+                 const std::function<void()>& input_closed) {
   auto pending = std::make_shared<Pending>();
   std::string line;
   while (std::getline(input, line)) {
     if (is_blank(line)) continue;
     handle_line(line, output, dispatcher, pending);
   }
+  if (input_closed) input_closed();
   pending->wait_idle();
 }
 

@@ -49,9 +49,10 @@ class LineEventSink final : public app::EventSink {
   std::shared_ptr<LineOutput> output_;
 };
 
-// Reads commands until the end of `input`, then waits until every command
-// it started has answered. The calling thread reads; answers are written
-// from whichever thread gives them.
-void run_session(std::istream& input, LineOutput& output, app::Dispatcher& dispatcher);
+// Reads commands until the end of `input`, calls `input_closed` (when set),
+// then waits until every command it started has answered. The calling
+// thread reads; answers are written from whichever thread gives them.
+void run_session(std::istream& input, LineOutput& output, app::Dispatcher& dispatcher,
+                 const std::function<void()>& input_closed = {});
 
 }  // namespace qv::driver

@@ -365,6 +365,32 @@ TEST_F(MediaEndToEnd, RefusedImagesLeaveNothingInTheCache) {
   EXPECT_EQ(driver_->finish(), 0) << driver_->stderr_text();
 }
 
+// Closing the window (the driver's input) ends a download that drips data at
+// once: the process exits long before the transfer's 45 s time-out, so it
+// does not hold the single-instance claim of a relaunch.
+TEST_F(MediaEndToEnd, AStalledDownloadDoesNotHoldTheExit) {
+  sign_in();
+  const std::string slow = kShop + "/photos/bad/slow.png?rate=1&seconds=60";
+  send_resolve(slow);
+  bool started = false;
+  for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+       !started && std::chrono::steady_clock::now() < deadline;) {
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(tmp_dir(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      if (it->path().extension() == ".part") started = true;
+    }
+    if (!started) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(started) << "no download began in " << tmp_dir();
+  const auto closed = std::chrono::steady_clock::now();
+  EXPECT_EQ(driver_->finish(40s), 0) << driver_->stderr_text();
+  const auto took = std::chrono::steady_clock::now() - closed;
+  // A second in a plain build; the sanitizers' exit and a loaded machine
+  // are given room, still far below the transfer's own time-out.
+  EXPECT_LT(took, 5s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_EQ(index_rows_for(slow), 0);
+}
+
 TEST_F(MediaEndToEnd, ADownloadCutShortByTheProcessIsClearedByTheNextStart) {
   sign_in();
   const std::string kept = kCdn + "/app/img/kept-32x32.png";

@@ -66,7 +66,10 @@ int main(int argc, char** argv) {
   // application's own origin (driver_session.h), since the driver stands in
   // for that page: the update commands' caller check accepts it.
   qv::app::start_app_update_service(context.services());
-  qv::driver::run_session(std::cin, *output, context.dispatcher());
+  // The end of the input is the window closing: work still running is
+  // stopped, as the application stops it, and then answered.
+  qv::driver::run_session(std::cin, *output, context.dispatcher(),
+                          [&context] { context.services().shutdown.request_stop(); });
   if (context.services().update) context.services().update->stop();
   context.shutdown();
   return 0;

@@ -52,12 +52,12 @@ inline constexpr std::string_view kStagedNonce = "00112233445566778899aabbccddee
 
 class StagedUpdate {
  public:
-  StagedUpdate() {
+  // A fresh signing key under `key_id` signs the release.
+  explicit StagedUpdate(std::string key_id = "release-key-1") {
     crypto::init();
     crypto_sign_keypair(public_key_.data(), secret_key_.data());
     keys_.push_back(TrustedKey{
-        "release-key-1", crypto::base64_encode(public_key_, crypto::Base64Variant::Standard),
-        false});
+        key_id, crypto::base64_encode(public_key_, crypto::Base64Variant::Standard), false});
 
     disk::Pending& p = pending_;
     p.nonce = std::string(kStagedNonce);
@@ -80,7 +80,7 @@ class StagedUpdate {
     r.sha256 = std::string(64, 'a');
     r.byte_size = 1234;
     r.signature_algorithm = "ed25519";
-    r.signing_key_id = "release-key-1";
+    r.signing_key_id = keys_.front().id;
     r.detached_signature_status = "verified";
     r.download_url = "/application/desktop/v1/downloads/" + r.id;
     r.download_transport = "https_307_redirect";

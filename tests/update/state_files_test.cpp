@@ -273,6 +273,40 @@ TEST_F(StateFilesTest, ReadPendingRunsTheValidation) {
   EXPECT_EQ(code_of(read_pending_update(root_, {})), UpdateErrorCode::TrustNotConfigured);
 }
 
+// A record that cannot be verified with the keys at hand (a later build that
+// dropped the key which signed it) is none once its update has finished, and
+// refused while it is still under way; the file is kept either way.
+TEST_F(StateFilesTest, FinishedRecordsNeedNoVerifiableSignature) {
+  test::StagedUpdate other_key;  // its own, different signing key
+  const struct {
+    UpdatePhase phase;
+    bool none;
+  } cases[] = {
+      {UpdatePhase::Healthy, true},       {UpdatePhase::RolledBack, true},
+      {UpdatePhase::Ready, false},        {UpdatePhase::Queued, false},
+      {UpdatePhase::Installing, false},   {UpdatePhase::AwaitingHealth, false},
+      {UpdatePhase::Failed, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(update_phase_string(c.phase)));
+    Pending p = staged_.pending();
+    p.phase = c.phase;
+    ASSERT_TRUE(write_pending_update(root_, p));
+    auto read = read_pending_update(root_, other_key.keys());
+    if (c.none) {
+      ASSERT_TRUE(read);
+      EXPECT_FALSE(read->has_value());
+    } else {
+      EXPECT_FALSE(read);
+    }
+    EXPECT_TRUE(fs::exists(root_ / "pending.json"));
+    // With the key that signed it, the record reads as it is.
+    auto trusted = read_pending_update(root_, staged_.keys());
+    ASSERT_TRUE(trusted && trusted->has_value());
+    EXPECT_EQ((*trusted)->phase, c.phase);
+  }
+}
+
 TEST_F(StateFilesTest, DeviceStateReadsAndRanges) {
   auto missing = read_device_state(root_);
   ASSERT_TRUE(missing);

@@ -23,11 +23,13 @@
 namespace qv::update::test {
 
 struct PackageEntry {
-  enum class Kind { File, Folder, Symlink, Hardlink, Fifo, CharDevice };
+  // Sparse: a file of `sparse_size` bytes whose only data is `data`, at its start.
+  enum class Kind { File, Folder, Symlink, Hardlink, Fifo, CharDevice, Sparse };
   std::string name;
   Kind kind = Kind::File;
   std::string data;  // a file's bytes; a link's target
   unsigned mode = 0644;
+  la_int64_t sparse_size = 0;
 };
 
 enum class Compression { Zstd, None, Gzip };
@@ -70,6 +72,11 @@ inline std::string build_package(const std::vector<PackageEntry>& entries,
       case PackageEntry::Kind::Fifo:
         archive_entry_set_filetype(e, AE_IFIFO);
         break;
+      case PackageEntry::Kind::Sparse:
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_size(e, item.sparse_size);
+        archive_entry_sparse_add_entry(e, 0, static_cast<la_int64_t>(item.data.size()));
+        break;
       case PackageEntry::Kind::CharDevice:
         archive_entry_set_filetype(e, AE_IFCHR);
         archive_entry_set_rdev(e, makedev(1, 3));
@@ -78,7 +85,8 @@ inline std::string build_package(const std::vector<PackageEntry>& entries,
     if (archive_write_header(a, e) != ARCHIVE_OK) {
       throw std::runtime_error(archive_error_string(a));
     }
-    if (item.kind == PackageEntry::Kind::File && !item.data.empty()) {
+    if ((item.kind == PackageEntry::Kind::File || item.kind == PackageEntry::Kind::Sparse) &&
+        !item.data.empty()) {
       archive_write_data(a, item.data.data(), item.data.size());
     }
     archive_entry_free(e);

@@ -88,6 +88,21 @@ TEST_F(TreeUnpackTest, EntryLimitCountsTheTargetFolder) {
   EXPECT_EQ(done.error(), UpdateErrorCode::DiskError);
 }
 
+// A sparse entry would come out shorter than its size, and its holes would
+// not count against the size limit: such a package is refused.
+TEST_F(TreeUnpackTest, SparseEntriesAreRefused) {
+  constexpr la_int64_t kGiB = la_int64_t{1} << 30;
+  OwnedFile package = package_file(build_package({
+      {"./quorvane-desktop", Kind::File, "#!/bin/sh\n", 0755},
+      {"./big-1", Kind::Sparse, std::string(4096, 'x'), 0644, kGiB},
+      {"./big-2", Kind::Sparse, std::string(4096, 'y'), 0644, kGiB},
+      {"./big-3", Kind::Sparse, std::string(4096, 'z'), 0644, kGiB},
+  }));
+  const auto done = unpack_tree(package.fd(), parent.fd(), "sparse");
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), UpdateErrorCode::RecoveryRequired);
+}
+
 TEST_F(TreeUnpackTest, ChildResultAndTimeLimit) {
   {
     OwnedFile package = package_file(build_package({{"a", Kind::File, "1"}}));

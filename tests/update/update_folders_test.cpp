@@ -146,13 +146,40 @@ TEST(UpdateRootTest, DataFolderFallsBackToHomeAndNeedsOneOfThem) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), UpdateErrorCode::DiskError);
   }
+}
+
+// Links above the user's data folder, and the data folder itself, are taken
+// as they are (a home reached through a link is common); below it none is.
+TEST(UpdateRootTest, LinksAreRefusedFromTheDataFolderDown) {
+  TempDir tmp;
+  ASSERT_FALSE(tmp.path().empty());
+  fs::create_directories(tmp.path() / "real-home" / ".local" / "share");
+  fs::create_directory_symlink(tmp.path() / "real-home", tmp.path() / "home");
+  fs::create_directory(tmp.path() / "elsewhere");
+  fs::create_directory_symlink(tmp.path() / "elsewhere", tmp.path() / "linked-data");
   {
-    fs::create_directory(tmp.path() / "elsewhere");
-    fs::create_directory_symlink(tmp.path() / "elsewhere", tmp.path() / "linked-data");
+    ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+    ScopedEnv home("HOME", (tmp.path() / "home").string());
+    auto root = update_root_from_env();
+    ASSERT_TRUE(root) << "a home that is a link";
+    EXPECT_TRUE(fs::is_directory(tmp.path() / "real-home" / ".local" / "share" /
+                                 std::string(kUpdateAppIdentifier) / "desktop-updates" / "release"));
+    EXPECT_TRUE(install_directory());
+  }
+  {
     ScopedEnv xdg("XDG_DATA_HOME", (tmp.path() / "linked-data").string());
-    auto r = update_root_from_env();
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), UpdateErrorCode::RecoveryRequired);
+    auto root = update_root_from_env();
+    ASSERT_TRUE(root) << "a data folder that is a link";
+    EXPECT_TRUE(fs::is_directory(tmp.path() / "elsewhere" / std::string(kUpdateAppIdentifier)));
+    // Below the data folder, a link is refused as before.
+    fs::create_directory(tmp.path() / "other-updates");
+    fs::remove_all(tmp.path() / "elsewhere" / std::string(kUpdateAppIdentifier) / "desktop-updates");
+    fs::create_directory_symlink(tmp.path() / "other-updates",
+                                 tmp.path() / "elsewhere" / std::string(kUpdateAppIdentifier) / "desktop-updates");
+    auto refused = update_root_from_env();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), UpdateErrorCode::RecoveryRequired);
+    EXPECT_TRUE(fs::is_empty(tmp.path() / "other-updates")) << "nothing made through the link";
   }
 }
 

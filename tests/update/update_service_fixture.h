@@ -119,14 +119,19 @@ class UpdateServiceTest : public ::testing::Test {
     payload_ = std::string(96 * 1024, '\0');
     std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(payload_.data()), payload_.size());
     ASSERT_TRUE(crypto::random_bytes(bytes));
-    disk::Pending& p = staged_.pending();
+    for_this_build(staged_);
+    write_trust_file(true);
+  }
+
+  // The staged release moved to this build's architecture, with the payload.
+  void for_this_build(test::StagedUpdate& staged) {
+    disk::Pending& p = staged.pending();
     p.previous = identity_;
     p.manifest.current_version = identity_.version;
     p.manifest.current_build = identity_.build;
     p.manifest.release.architecture = identity_.architecture;
     p.manifest.release.channel = identity_.channel;
-    staged_.set_payload(payload_);
-    write_trust_file(true);
+    staged.set_payload(payload_);
   }
 
   void TearDown() override {
@@ -136,13 +141,14 @@ class UpdateServiceTest : public ::testing::Test {
 
   // The trust file: the server as origin and CDN base, the test's key, and a
   // policy that allows (or refuses) installing.
-  void write_trust_file(bool policy_allows) {
+  void write_trust_file(bool policy_allows) { write_trust_file(policy_allows, staged_.keys()); }
+  void write_trust_file(bool policy_allows, const std::vector<TrustedKey>& keys) {
     json::Writer w;
     w.begin_object().key("trust").begin_object();
     w.member("origin", server_->origin());
     w.key("cdn_bases").begin_array().string(server_->url("/cdn0/")).end_array();
     w.key("keys").begin_array();
-    for (const TrustedKey& key : staged_.keys()) {
+    for (const TrustedKey& key : keys) {
       w.begin_object().member("id", key.id).member("public_key", key.public_key).member("revoked", key.revoked).end_object();
     }
     w.end_array();

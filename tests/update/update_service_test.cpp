@@ -200,6 +200,55 @@ TEST_F(UpdateServiceTest, StartWithEachPhaseOfAStagedUpdate) {
   }
 }
 
+// An update folder that cannot be used turns updates off where the page can
+// see it: every command answers recovery_required and nothing is requested.
+TEST_F(UpdateServiceTest, UnusableUpdateFolderIsShownAsRecoveryRequired) {
+  fs::create_directories(shell_data_);
+  fs::create_directory(home_.path() / "elsewhere");
+  fs::remove_all(shell_data_ / "desktop-updates");
+  fs::create_directory_symlink(home_.path() / "elsewhere", shell_data_ / "desktop-updates");
+  answer_checks({release_answer()});
+  auto service = start();
+  ASSERT_NE(service, nullptr);
+  const UpdateState state = service->update_state_snapshot();
+  EXPECT_EQ(state.installation_block, Code::RecoveryRequired);
+  EXPECT_EQ(state.error, Code::RecoveryRequired);
+  auto checked = service->update_check(kPage);
+  ASSERT_TRUE(checked);
+  EXPECT_EQ(checked->installation_block, Code::RecoveryRequired);
+  EXPECT_EQ(service->update_begin(kPage).error(), Code::RecoveryRequired);
+  EXPECT_EQ(service->update_cancel(kPage).error(), Code::RecoveryRequired);
+  EXPECT_EQ(service->update_defer(kPage).error(), Code::RecoveryRequired);
+  EXPECT_EQ(service->update_install_pending(kPage).error(), Code::RecoveryRequired);
+  EXPECT_EQ(check_requests(), 0u);
+  EXPECT_TRUE(fs::is_empty(home_.path() / "elsewhere"));
+}
+
+// A signing key rotated out: this build trusts only the new key, and the
+// record of the update that brought it here was signed with the old one.
+// The finished record is kept but not needed, and the next release, signed
+// with the new key, is offered, downloaded and staged over it.
+TEST_F(UpdateServiceTest, RotatedKeyLeavesAFinishedRecordBehindAndUpdatesGoOn) {
+  stage(UpdatePhase::Healthy, false);
+  test::StagedUpdate rotated("release-key-2");
+  for_this_build(rotated);
+  write_trust_file(true, rotated.keys());
+  answer_checks({manifest_answer(rotated.pending().manifest), manifest_answer(rotated.pending().manifest)});
+  staged_ = rotated;  // the download serves the rotated release
+  serve_download();
+
+  auto service = start();
+  ASSERT_NE(service, nullptr) << "the leftover record does not stop the service";
+  EXPECT_EQ(service->update_state_snapshot().transfer, Transfer::Idle);
+  ASSERT_EQ(service->update_check(kPage).value().check, Check::Available);
+  auto begun = service->update_begin(kPage);
+  ASSERT_TRUE(begun) << update_error_code_string(begun.error());
+  auto pending = disk::read_pending_update(root_, rotated.keys());
+  ASSERT_TRUE(pending && *pending);
+  EXPECT_EQ((*pending)->phase, UpdatePhase::Ready);
+  EXPECT_EQ((*pending)->manifest.release.signing_key_id, "release-key-2");
+}
+
 TEST_F(UpdateServiceTest, UnreadableRecordsOrTrustLeaveNoService) {
   ASSERT_TRUE(disk::ensure_update_dir(root_));
   std::ofstream(root_ / "pending.json") << "{";
@@ -361,6 +410,42 @@ TEST_F(UpdateServiceTest, HealthyPhaseIsPromotedAndTheNextCheckClearsIt) {
   EXPECT_EQ(state->transfer, Transfer::Idle);
   EXPECT_EQ(state->check, Check::NoRelease);
   EXPECT_EQ(check_requests(), 1u);
+}
+
+// A failed restore stays visible and blocks a new download until recovery
+// has resolved it; checks still say what they find.
+TEST_F(UpdateServiceTest, FailedRestoreOutlivesChecksUntilRecoveryResolvesIt) {
+  stage(UpdatePhase::Failed, false);
+  answer_checks({answer(503, "{}"), release_answer(), release_answer()});
+  serve_download();
+  auto service = start();
+  const auto recovery = [&](const UpdateState& state) {
+    return state.transfer == Transfer::Error && state.error == Code::RecoveryRequired;
+  };
+  ASSERT_TRUE(recovery(service->update_state_snapshot()));
+
+  auto failed = service->update_check(kPage);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->check, Check::Error);
+  EXPECT_TRUE(recovery(*failed)) << "a failed check does not hide it";
+  advance(61s);
+  auto found = service->update_check(kPage);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->check, Check::Available);
+  EXPECT_TRUE(recovery(*found)) << "a check that finds a release does not clear it";
+  EXPECT_EQ(service->update_begin(kPage).error(), Code::RecoveryRequired);
+  auto pending = disk::read_pending_update(root_, staged_.keys());
+  ASSERT_TRUE(pending && *pending);
+  EXPECT_EQ((*pending)->phase, UpdatePhase::Failed) << "the failed record is kept";
+
+  // Recovery (another process) rolled back: the next check clears the state.
+  stage(UpdatePhase::RolledBack, false);
+  advance(31s);
+  auto resolved = service->update_check(kPage);
+  ASSERT_TRUE(resolved);
+  EXPECT_EQ(resolved->transfer, Transfer::Idle);
+  EXPECT_EQ(resolved->error, std::nullopt);
+  EXPECT_EQ(resolved->check, Check::Available);
 }
 
 TEST_F(UpdateServiceTest, BackgroundLoopChecksSoonAfterStartAndStopsAtOnce) {

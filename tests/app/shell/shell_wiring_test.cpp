@@ -15,6 +15,7 @@
 
 #include "app/assets.h"
 #include "app/startup.h"
+#include "media_cache/media_cache_service.h"
 
 namespace qv::app {
 namespace {
@@ -155,11 +156,32 @@ TEST(HostWindowConfigTest, MainWindowIsHiddenAndFreezesPrototypeBeforeAnything) 
   EXPECT_FALSE(config.user_scripts[1].all_frames) << "sub-frames have no bridge to call";
 }
 
-TEST(NativeClientsTest, BuiltInConfigurationBuildsAllClients) {
-  const auto clients = build_native_clients(auth::build_auth_config());
-  ASSERT_TRUE(clients) << clients.error().message << ": " << clients.error().detail;
-  EXPECT_EQ(clients->api_base, "https://api.quorvane.com/");
+TEST(NativeClientsTest, BuiltInConfigurationPassesItsChecks) {
+  const auto api_base = check_native_configuration(auth::build_auth_config());
+  ASSERT_TRUE(api_base) << api_base.error().message << ": " << api_base.error().detail;
+  EXPECT_EQ(*api_base, "https://api.quorvane.com/");
   EXPECT_EQ(desktop_user_agent(), "QuorvaneDesktop/0.4.2 (+https://www.quorvane.com)");
+}
+
+// A client the services could not build stops the start with that client's
+// own line, not the generic run failure.
+TEST(NativeClientsTest, EachClientFailureStopsTheStartWithItsOwnText) {
+  const struct {
+    std::string error;
+    std::string_view message;
+    std::string detail;
+  } cases[] = {
+      {"failed to initialize the native HTTP client: no TLS", kHttpClientFailed, "no TLS"},
+      {"failed to initialize the native sync client: Configuration", kSyncClientFailed, "Configuration"},
+      {"failed to initialize the native media cache client: out of memory", kMediaClientFailed, "out of memory"},
+      {"failed to initialize the payload keyring", kRunFailed, "failed to initialize the payload keyring"},
+  };
+  for (const auto& c : cases) {
+    const StartupFailure failure = services_failure(c.error);
+    EXPECT_EQ(failure.message, c.message) << c.error;
+    EXPECT_EQ(failure.detail, c.detail) << c.error;
+  }
+  EXPECT_EQ(kMediaClientFailed, media_cache::kMediaClientInitFailed);
 }
 
 TEST(NativeClientsTest, SyncClientFailuresNameTheSyncErrorVariant) {
@@ -182,14 +204,14 @@ TEST(NativeClientsTest, SyncClientFailuresNameTheSyncErrorVariant) {
     auth::AuthConfig config = auth::build_auth_config();
     config.api_origin = c.api_origin;
     config.runtime_namespace = c.runtime_namespace;
-    const auto clients = build_native_clients(config);
-    ASSERT_FALSE(clients);
-    EXPECT_EQ(clients.error().message, kSyncClientFailed);
-    EXPECT_EQ(clients.error().detail, c.detail);
+    const auto checked = check_native_configuration(config);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().message, kSyncClientFailed);
+    EXPECT_EQ(checked.error().detail, c.detail);
   }
   auth::AuthConfig longest = auth::build_auth_config();
   longest.runtime_namespace = std::string(512, 'n');
-  EXPECT_TRUE(build_native_clients(longest));
+  EXPECT_TRUE(check_native_configuration(longest));
 }
 
 TEST(ContextThreadTest, WorkRunsOnAThreadWithTheRequestedStack) {

@@ -286,7 +286,8 @@ export function updatePanelModel(state, { language = 'en', failure = null, inFli
   // download that ended in an error, else the check.
   let retry = null;
   if (shownFailure) retry = shownFailure.action;
-  else if (state?.transfer === 'error' && releaseDownloadable(state)) retry = 'begin';
+  // A failed restore blocks new downloads until recovery has run.
+  else if (state?.transfer === 'error' && state.error !== 'recovery_required' && releaseDownloadable(state)) retry = 'begin';
   else if (state && (state.check === 'error' || state.transfer === 'error')) retry = 'check';
 
   if (retry) offer('retry', retry);

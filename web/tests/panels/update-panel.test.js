@@ -105,6 +105,7 @@ describe('update panel by state', () => {
     ['a release not above the installed build', available({ release: { ...release, build: 3 } }), [EN.check.available], ['check']],
     ['an installation without a build number', available({ identity: { ...identity, build: null }, installationBlock: 'installed_metadata_missing' }), [EN.check.available, EN.errors.installed_metadata_missing], ['check']],
     ['recovery needed', state({ transfer: 'error', error: 'recovery_required' }), [EN.check.idle, EN.errors.recovery_required], ['retry']],
+    ['recovery needed while a release is offered', available({ transfer: 'error', error: 'recovery_required' }), [EN.check.available, EN.errors.recovery_required], ['retry']],
   ])('%s', (_label, value, expectedLines, expectedActions) => {
     const model = updatePanelModel(value);
     expect(lines(model)).toEqual(expectedLines);
