@@ -169,32 +169,28 @@ class CompleteSetsTest : public test::SealedMirrorTest {
     sync::LocalMetadataRequest request;
     request.expected_account_id = std::string(kAccount);
     request.shop_id = std::string(shop);
-    auto answer = local_shop_domains(document_services(), request);
-    return answer ? *answer : "error:" + std::string(sync::sync_error_code_name(answer.error()));
+    return text_of(local_shop_domains(document_services(), request));
   }
-  // "state unopened total" of the domains answer, or its error.
-  std::string domains_outcome() {
-    const std::string text = domains();
-    if (text.starts_with("error:")) return text;
-    const json::Value v = test::parsed(text);
-    return test::text_at(v, {"state"}) + " " + test::text_at(v, {"unopened"}) + " " + test::text_at(v, {"total"});
-  }
+  std::string domains_outcome() { return outcome(domains(), "state", "unopened", "total"); }
 
   std::string tags(std::string_view article = "42", std::string_view shop = kShop) {
     sync::LocalBlogTagsRequest request;
     request.expected_account_id = std::string(kAccount);
     request.shop_id = std::string(shop);
     request.article_id = std::string(article);
-    auto answer = local_blog_tags(blog_services(), request);
+    return text_of(local_blog_tags(blog_services(), request));
+  }
+  std::string tags_outcome() { return outcome(tags(), "state", "missingFields", "wrapperId"); }
+
+ private:
+  static std::string text_of(const std::expected<std::string, sync::SyncErrorCode>& answer) {
     return answer ? *answer : "error:" + std::string(sync::sync_error_code_name(answer.error()));
   }
-  // "state missingFields wrapperId" of the tags answer, or its error.
-  std::string tags_outcome() {
-    const std::string text = tags();
+  // The three members of an answer, space-separated, or its error.
+  static std::string outcome(const std::string& text, std::string_view a, std::string_view b, std::string_view c) {
     if (text.starts_with("error:")) return text;
     const json::Value v = test::parsed(text);
-    return test::text_at(v, {"state"}) + " " + test::text_at(v, {"missingFields"}) + " " +
-           test::text_at(v, {"wrapperId"});
+    return test::text_at(v, {a}) + " " + test::text_at(v, {b}) + " " + test::text_at(v, {c});
   }
 };
 
