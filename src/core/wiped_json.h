@@ -7,6 +7,8 @@
 //
 // Threads: the calling thread only.
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "core/crypto.h"
@@ -36,5 +38,46 @@ class WipeTree {
  private:
   Value& value_;
 };
+
+// Room enough to write the canonical text of `value` without the string
+// growing: each byte of a string or name may take a six-byte escape, and
+// the canonical writer asks for room up to 1 KiB past what it has written
+// (Sink::room in core/json.cpp).
+inline std::size_t canonical_text_room(const Value& value) {
+  const auto bound = [](const auto& self, const Value& v) -> std::size_t {
+    const auto text = [](std::string_view t) { return 2 + 6 * t.size(); };
+    switch (v.kind()) {
+      case Kind::Null: return 4;
+      case Kind::Bool: return 5;
+      case Kind::Number: return v.number_text().size();
+      case Kind::String: return text(v.as_string());
+      case Kind::Array: {
+        std::size_t size = 2 + v.as_array().size();
+        for (const Value& item : v.as_array()) size += self(self, item);
+        return size;
+      }
+      case Kind::Object: {
+        std::size_t size = 2 + v.as_object().size();
+        for (const auto& [name, item] : v.as_object()) {
+          size += text(std::string_view(name.data(), name.size())) + 1 + self(self, item);
+        }
+        return size;
+      }
+    }
+    return 0;
+  };
+  return bound(bound, value) + 1024;
+}
+
+// Writes the canonical text of `value` into `out` in place of what `out`
+// held, into a block sized for it before the first byte is written: a
+// block outgrown midway would be freed with the start of the text still in
+// it. What `out` held is wiped first. The caller wipes the text when done
+// (crypto::wipe_allocation).
+inline void write_canonical_wiped(const Value& value, std::string& out) {
+  crypto::wipe_allocation(out);
+  out.reserve(canonical_text_room(value));
+  write_canonical(value, out);
+}
 
 }  // namespace qv::json

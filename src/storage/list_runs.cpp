@@ -47,7 +47,12 @@ std::expected<std::vector<Run>, SyncErrorCode> read_runs(Database& db, std::stri
                                                         std::string_view shop_id) {
   auto stmt = db.prepare_cached(sql);
   if (!stmt) return database_error();
-  stmt->bind_all(account_id, shop_id, list);
+  // A table of one list names no list.
+  if (stmt->parameter_count() == 2) {
+    stmt->bind_all(account_id, shop_id);
+  } else {
+    stmt->bind_all(account_id, shop_id, list);
+  }
   return collect_rows(*stmt, [](const Row& row) -> RowResult<Run> {
     Run run;
     QV_TRY(const std::int64_t keyed, row_integer(row, 0));
@@ -166,41 +171,70 @@ std::expected<void, SyncErrorCode> split_run(Database& db, const ListRunsShape& 
   return {};
 }
 
-}  // namespace
-
-namespace {
-
-std::expected<std::optional<ListStart>, SyncErrorCode> locate_in_runs(
-    Database& db, std::string_view sql, std::string_view list, std::string_view account_id,
-    std::string_view shop_id, std::int64_t offset, std::int64_t live_total) {
-  if (offset < 0 || offset >= live_total) return std::nullopt;
-  QV_TRY(std::vector<Run> runs, read_runs(db, sql, list, account_id, shop_id));
-  std::int64_t sum = 0;
-  std::optional<ListStart> start;
-  for (Run& run : runs) {
-    // A negative count can only come from counts gone wrong.
-    if (run.live_count < 0) return std::nullopt;
-    if (!start && sum + run.live_count > offset) {
-      start = ListStart{run.keyed, std::move(run.sort_key), std::move(run.id), offset - sum};
-    }
-    sum += run.live_count;
+// Whether the run holds exactly `count` live rows; stops one row past it.
+std::expected<bool, SyncErrorCode> run_holds(Database& db, const ListRunsShape& shape,
+                                             std::string_view account_id,
+                                             std::string_view shop_id, const Run& run,
+                                             const Run* next, std::int64_t count) {
+  QV_TRY(Statement stmt, run_keys(db, shape, account_id, shop_id, run, next));
+  std::int64_t rows = 0;
+  while (rows <= count) {
+    auto step = stmt.step();
+    if (!step) return database_error();
+    if (*step == StepResult::Done) break;
+    ++rows;
   }
-  if (sum != live_total) return std::nullopt;
-  return start;
+  return rows == count;
 }
 
-}  // namespace
-
-std::expected<std::optional<ListStart>, SyncErrorCode> locate_list_offset(
-    Database& db, std::string_view list, std::string_view account_id, std::string_view shop_id,
-    std::int64_t offset, std::int64_t live_total) {
-  return locate_in_runs(db, kRunsSql, list, account_id, shop_id, offset, live_total);
-}
-
-std::expected<std::optional<ListStart>, SyncErrorCode> locate_list_offset(
+// Where the page at `offset` starts when the runs can be trusted with it
+// (read_list_page); none for a start in the list's first run, which the
+// walk from the top reaches as fast.
+std::expected<std::optional<ListStart>, SyncErrorCode> locate_start(
     Database& db, const ListRunsShape& shape, std::string_view account_id, std::string_view shop_id,
     std::int64_t offset, std::int64_t live_total) {
-  return locate_in_runs(db, runs_sql(shape), shape.list, account_id, shop_id, offset, live_total);
+  QV_TRY(std::vector<Run> runs,
+         read_runs(db, runs_sql(shape), shape.list, account_id, shop_id));
+  std::int64_t sum = 0;
+  std::int64_t before = 0;
+  std::optional<std::size_t> holder;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    // A negative count can only come from counts gone wrong.
+    if (runs[i].live_count < 0) return std::nullopt;
+    if (!holder && sum + runs[i].live_count > offset) {
+      holder = i;
+      before = sum;
+    }
+    sum += runs[i].live_count;
+  }
+  if (!holder || sum != live_total || before == 0) return std::nullopt;
+  const std::size_t i = *holder;
+  QV_TRY(const bool holds, run_holds(db, shape, account_id, shop_id, runs[i],
+                                     i + 1 < runs.size() ? &runs[i + 1] : nullptr,
+                                     runs[i].live_count));
+  if (!holds) return std::nullopt;
+  Run& run = runs[i];
+  return ListStart{run.keyed, std::move(run.sort_key), std::move(run.id), offset - before};
+}
+
+}  // namespace
+
+std::expected<void, SyncErrorCode> read_list_page(Database& db, const ListRunsShape& shape,
+                                                  std::string_view account_id,
+                                                  std::string_view shop_id, std::int64_t limit,
+                                                  std::int64_t offset, std::int64_t live_total,
+                                                  const ListPageReads& reads) {
+  if (limit <= 0 || offset < 0 || offset >= live_total) return {};
+  QV_TRY(const std::optional<ListStart> start,
+         locate_start(db, shape, account_id, shop_id, offset, live_total));
+  if (start) {
+    QV_TRY(const std::int64_t read, reads.from_run(*start, limit));
+    if (read > 0) return {};
+    // The run the counts named holds none of the rows they promised: the
+    // counts are wrong, and only the walk from the top is right.
+  }
+  QV_TRY_VOID(reads.from_top(limit, offset));
+  return {};
 }
 
 std::expected<void, SyncErrorCode> rebalance_list_runs(Database& db, const ListRunsShape& shape,

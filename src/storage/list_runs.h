@@ -15,12 +15,15 @@
 // `list_live_counts` through every change of a row; `rebalance_list_runs`
 // keeps the runs short. A page at offset N sums the counts to find the run
 // that holds position N, then seeks to the run's key and skips at most the
-// run's length.
+// run's length. Every list that seeks through its runs reads its pages
+// through `read_list_page`, which checks the run it seeks to and walks from
+// the top whenever the runs cannot be trusted.
 //
 // Threads: the thread that owns the connection (see storage/sqlite.h).
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,8 +49,9 @@ inline constexpr std::int64_t kListRunLength = 1000;
 //   keyed_until    the same, below the key (?5, ?6).
 //
 // A list in another order (its text compared as it is and descending, say,
-// or the rows without the text last) names its runs in that order with
-// `runs` (account ?1, shop ?2, list ?3; selecting keyed, sort_key, id and
+// or the rows without the text last), or kept in a table of its own, names
+// its runs in that order with `runs` (account ?1, shop ?2, list ?3, which a
+// table of one list may leave out; selecting keyed, sort_key, id and
 // live_count, each part's first run ('', '') first within its part). Where
 // ('', '') is not below the part's keys in that order, the part's first
 // run is walked from the top with `keyed_top`, or `keyed_top_until` up to
@@ -73,18 +77,35 @@ struct ListStart {
   std::int64_t skip = 0;
 };
 
-// The start of the page at `offset` when the shop's runs of `list` add up
-// to `live_total` and `offset` is below it; none when they do not add up
-// (the caller walks the index from the top, which is always right) or when
-// the offset is past the end.
-std::expected<std::optional<ListStart>, SyncErrorCode> locate_list_offset(
-    Database& db, std::string_view list, std::string_view account_id, std::string_view shop_id,
-    std::int64_t offset, std::int64_t live_total);
+// How one list reads the rows of a page. Both append the rows they read to
+// the caller's page and answer how many they read.
+struct ListPageReads {
+  // At most `limit` rows from the first key of the run `start` names, the
+  // first `start.skip` of them skipped, on to the end of the list.
+  std::function<std::expected<std::int64_t, SyncErrorCode>(const ListStart& start,
+                                                           std::int64_t limit)>
+      from_run;
+  // At most `limit` rows from the top of the list, the first `offset` of
+  // them skipped: always right, and the slow way to a deep page.
+  std::function<std::expected<std::int64_t, SyncErrorCode>(std::int64_t limit,
+                                                           std::int64_t offset)>
+      from_top;
+};
 
-// The same for a list of the shape's order.
-std::expected<std::optional<ListStart>, SyncErrorCode> locate_list_offset(
-    Database& db, const ListRunsShape& shape, std::string_view account_id, std::string_view shop_id,
-    std::int64_t offset, std::int64_t live_total);
+// The page of at most `limit` rows at `offset` of the shop's list of
+// `live_total` live rows, read into the caller's page by `reads`. It is
+// read from the run that holds the offset when the runs add up to
+// `live_total` and that run holds as many live rows as its count says;
+// else, and for a page in the list's first run, it is walked from the top,
+// which is always right. The check costs one walk of the run's keys: a row
+// counted in a neighbouring run, which is how counts go wrong while still
+// adding up, fails it whenever it would move the page. A seek that reads no
+// row is walked again. Nothing is read when `offset` is at or past the end.
+std::expected<void, SyncErrorCode> read_list_page(Database& db, const ListRunsShape& shape,
+                                                  std::string_view account_id,
+                                                  std::string_view shop_id, std::int64_t limit,
+                                                  std::int64_t offset, std::int64_t live_total,
+                                                  const ListPageReads& reads);
 
 // Splits the shop's long runs of the list and folds its short ones (never
 // the first run of either part). Runs inside the caller's write

@@ -712,20 +712,30 @@ std::expected<std::string, SyncErrorCode> read_local_products(Database& db,
   std::vector<storage::ProductListRow> page;
   // Past the end there is nothing to walk to.
   if (bounds.offset < total) {
-    QV_TRY(const std::optional<ProductListStart> start,
-           locate_product_list_offset(db, account_id, shop_id, bounds.offset,
-                                      static_cast<std::int64_t>(total)));
-    auto stmt = db.prepare_cached(start ? kProductPageFromSql : kProductPageSql);
-    if (!stmt) return database_error();
-    const auto limit = static_cast<std::int64_t>(bounds.limit);
-    if (start) {
-      stmt->bind_all(account_id, shop_id, start->title, start->id, limit, start->skip);
-    } else {
-      stmt->bind_all(account_id, shop_id, limit, static_cast<std::int64_t>(bounds.offset));
-    }
-    QV_TRY(page, storage::collect_rows(*stmt, [&watermark](const Row& row) {
-             return storage::map_product_list_row(row, watermark);
-           }));
+    const auto read = [&](std::string_view sql,
+                          const auto&... args) -> std::expected<std::int64_t, SyncErrorCode> {
+      auto stmt = db.prepare_cached(sql);
+      if (!stmt) return database_error();
+      stmt->bind_all(args...);
+      QV_TRY(std::vector<storage::ProductListRow> rows,
+             storage::collect_rows(*stmt, [&watermark](const Row& row) {
+               return storage::map_product_list_row(row, watermark);
+             }));
+      page.insert(page.end(), std::make_move_iterator(rows.begin()),
+                  std::make_move_iterator(rows.end()));
+      return static_cast<std::int64_t>(rows.size());
+    };
+    const auto from_run = [&](const storage::ListStart& start, std::int64_t count) {
+      return read(kProductPageFromSql, account_id, shop_id, start.sort_key, start.id, count,
+                  start.skip);
+    };
+    const auto from_top = [&](std::int64_t count, std::int64_t skip) {
+      return read(kProductPageSql, account_id, shop_id, count, skip);
+    };
+    QV_TRY_VOID(storage::read_list_page(db, product_list_runs_shape(), account_id, shop_id,
+                                        static_cast<std::int64_t>(bounds.limit),
+                                        static_cast<std::int64_t>(bounds.offset),
+                                        static_cast<std::int64_t>(total), {from_run, from_top}));
   }
   json::Writer w;
   w.begin_object();

@@ -122,23 +122,14 @@ std::expected<void, SyncErrorCode> split_run(Database& db, std::string_view acco
 
 }  // namespace
 
-std::expected<std::optional<ProductListStart>, SyncErrorCode> locate_product_list_offset(
-    Database& db, std::string_view account_id, std::string_view shop_id, std::int64_t offset,
-    std::int64_t live_total) {
-  if (offset < 0 || offset >= live_total) return std::nullopt;
-  QV_TRY(std::vector<Run> runs, read_runs(db, account_id, shop_id));
-  std::int64_t sum = 0;
-  std::optional<ProductListStart> start;
-  for (Run& run : runs) {
-    // A negative count can only come from counts gone wrong.
-    if (run.live_count < 0) return std::nullopt;
-    if (!start && sum + run.live_count > offset) {
-      start = ProductListStart{std::move(run.title), std::move(run.id), offset - sum};
-    }
-    sum += run.live_count;
-  }
-  if (sum != live_total) return std::nullopt;
-  return start;
+const storage::ListRunsShape& product_list_runs_shape() noexcept {
+  // The table holds one list, so its runs statement names none; with no
+  // product without a title, the statements of a second part stay empty.
+  static constexpr storage::ListRunsShape kShape{
+      "products", {}, {}, kLastRunKeysSql, kRunKeysSql,
+      "SELECT 1, title, id, live_count FROM product_list_runs"
+      " WHERE account_id = ?1 AND shop_id = ?2 ORDER BY title, id"};
+  return kShape;
 }
 
 std::expected<void, SyncErrorCode> rebalance_product_list_runs(Database& db,

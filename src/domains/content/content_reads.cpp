@@ -6,6 +6,7 @@
 
 #include "core/expected.h"
 #include "core/json.h"
+#include "domains/content/content_list_runs.h"
 #include "storage/access_guards.h"
 #include "storage/list_runs.h"
 #include "storage/row_readers.h"
@@ -348,32 +349,31 @@ std::expected<std::string, SyncErrorCode> read_local_content(Database& db,
     const auto limit = static_cast<std::int64_t>(bounds.limit);
     const auto offset = static_cast<std::int64_t>(bounds.offset);
     const ItemsWriter items{db, w, kind, answer_budget};
-    std::optional<storage::ListStart> start;
-    if (!sql.keyed_page_sql.empty()) {
-      QV_TRY(start, storage::locate_list_offset(db, sql.name, account_id, shop_id, offset, total));
-    }
-    std::int64_t written = 0;
-    if (start && !start->keyed) {
-      // The rows without the list text come first and end where the rows
-      // with it begin, at the start of the second part.
-      QV_TRY(written, items.write(sql.unkeyed_page_sql, account_id, shop_id, start->id, limit,
-                                  start->skip));
-      if (written == 0) {
-        // The run the counts named holds none of the rows they promised:
-        // the counts are wrong, and only the walk from the top is right.
-        start.reset();
-      } else if (written < limit) {
-        QV_TRY(const std::int64_t more, items.write(sql.keyed_page_sql, account_id, shop_id,
-                                                    std::string_view{}, std::string_view{},
-                                                    limit - written, std::int64_t{0}));
-        written += more;
-      }
-    } else if (start) {
-      QV_TRY(written, items.write(sql.keyed_page_sql, account_id, shop_id, start->sort_key,
-                                  start->id, limit, start->skip));
-    }
-    if (!start) {
-      QV_TRY(written, items.write(sql.page_sql, account_id, shop_id, limit, offset));
+    const auto from_top = [&](std::int64_t count, std::int64_t skip) {
+      return items.write(sql.page_sql, account_id, shop_id, count, skip);
+    };
+    const storage::ListRunsShape* runs = content_list_runs(kind);
+    if (runs == nullptr) {
+      QV_TRY_VOID(from_top(limit, offset));
+    } else {
+      const auto from_run = [&](const storage::ListStart& start,
+                                std::int64_t count) -> std::expected<std::int64_t, SyncErrorCode> {
+        if (start.keyed) {
+          return items.write(sql.keyed_page_sql, account_id, shop_id, start.sort_key, start.id,
+                             count, start.skip);
+        }
+        // The rows without the list text come first and end where the rows
+        // with it begin, at the start of the second part.
+        QV_TRY(const std::int64_t written, items.write(sql.unkeyed_page_sql, account_id, shop_id,
+                                                       start.id, count, start.skip));
+        if (written == 0 || written == count) return written;
+        QV_TRY(const std::int64_t more,
+               items.write(sql.keyed_page_sql, account_id, shop_id, std::string_view{},
+                           std::string_view{}, count - written, std::int64_t{0}));
+        return written + more;
+      };
+      QV_TRY_VOID(storage::read_list_page(db, *runs, account_id, shop_id, limit, offset, total,
+                                          {from_run, from_top}));
     }
   }
   w.end_array();

@@ -165,9 +165,8 @@ std::expected<void, SyncErrorCode> append_rows(storage::Database& db, std::strin
   return {};
 }
 
-// The page at `offset`: from the run that holds it when the runs add up to
-// the live total, else walked from the top. Either way the rows and their
-// order are those of kPageSql.
+// The page at `offset`, through the runs (storage::read_list_page): the rows
+// and their order are those of kPageSql.
 std::expected<std::vector<LocalCustomerRecord>, SyncErrorCode> read_page_items(
     storage::Database& db, std::string_view account_id, std::string_view shop_id, std::uint32_t limit,
     std::uint32_t offset, std::uint64_t total) {
@@ -175,34 +174,27 @@ std::expected<std::vector<LocalCustomerRecord>, SyncErrorCode> read_page_items(
   items.reserve(limit);
   const auto page_limit = static_cast<std::int64_t>(limit);
   const auto page_offset = static_cast<std::int64_t>(offset);
-  // Past the end there is nothing to read.
-  if (static_cast<std::uint64_t>(offset) >= total) return items;
-  QV_TRY(std::optional<storage::ListStart> start,
-         storage::locate_list_offset(db, customer_list_runs(), account_id, shop_id, page_offset,
-                                     static_cast<std::int64_t>(total)));
-  // The first run of the customers with an activity starts the list: the
-  // walk from the top skips no more than the run holds.
-  if (start && start->keyed && start->id.empty()) start.reset();
-  if (start && start->keyed) {
-    QV_TRY_VOID(append_rows(db, kPageFromKeySql, items, account_id, shop_id, start->sort_key, start->id,
-                            page_limit, start->skip));
-    if (!items.empty() && static_cast<std::int64_t>(items.size()) < page_limit) {
-      // The customers without an activity follow the last one with it.
-      QV_TRY_VOID(append_rows(db, kPageFromUnkeyedSql, items, account_id, shop_id, std::string_view{},
-                              page_limit - static_cast<std::int64_t>(items.size()), std::int64_t{0}));
-    }
-  } else if (start) {
-    QV_TRY_VOID(append_rows(db, kPageFromUnkeyedSql, items, account_id, shop_id, start->id, page_limit,
-                            start->skip));
-  }
-  if (start && items.empty()) {
-    // The run the counts named holds none of the rows they promised: the
-    // counts are wrong, and only the walk from the top is right.
-    start.reset();
-  }
-  if (!start) {
-    QV_TRY_VOID(append_rows(db, kPageSql, items, account_id, shop_id, page_limit, page_offset));
-  }
+  const auto read = [&](std::string_view sql, const auto&... args) -> std::expected<std::int64_t, SyncErrorCode> {
+    const std::size_t before = items.size();
+    QV_TRY_VOID(append_rows(db, sql, items, args...));
+    return static_cast<std::int64_t>(items.size() - before);
+  };
+  const auto from_run = [&](const storage::ListStart& start,
+                            std::int64_t count) -> std::expected<std::int64_t, SyncErrorCode> {
+    if (!start.keyed) return read(kPageFromUnkeyedSql, account_id, shop_id, start.id, count, start.skip);
+    QV_TRY(const std::int64_t keyed,
+           read(kPageFromKeySql, account_id, shop_id, start.sort_key, start.id, count, start.skip));
+    if (keyed == 0 || keyed == count) return keyed;
+    // The customers without an activity follow the last one with it.
+    QV_TRY(const std::int64_t unkeyed,
+           read(kPageFromUnkeyedSql, account_id, shop_id, std::string_view{}, count - keyed, std::int64_t{0}));
+    return keyed + unkeyed;
+  };
+  const auto from_top = [&](std::int64_t count, std::int64_t skip) {
+    return read(kPageSql, account_id, shop_id, count, skip);
+  };
+  QV_TRY_VOID(storage::read_list_page(db, customer_list_runs(), account_id, shop_id, page_limit, page_offset,
+                                      static_cast<std::int64_t>(total), {from_run, from_top}));
   return items;
 }
 

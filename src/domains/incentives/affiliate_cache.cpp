@@ -235,7 +235,7 @@ MarketingCommandAnswer local_affiliates(const MarketingServices& services,
       ++unopened;
       continue;
     }
-    auto affiliate = parse_affiliate_record(record->as_object());
+    auto affiliate = parse_affiliate_record(record->object());
     if (!affiliate) {
       ++unopened;
     } else if (*affiliate) {

@@ -422,9 +422,9 @@ std::expected<void, SyncErrorCode> append_page_rows(storage::Database& db, const
   return {};
 }
 
-// The page at `offset`: for a dated list from the run that holds it when
-// the runs add up to the live total, else walked from the top. Either way
-// the rows and their order are those of page_sql.
+// The page at `offset`, for a dated list through its runs
+// (storage::read_list_page): the rows and their order are those of
+// page_sql.
 std::expected<std::vector<LocalIncentive>, SyncErrorCode> read_page_items(storage::Database& db,
                                                                           std::string_view account_id,
                                                                           std::string_view shop_id,
@@ -434,31 +434,28 @@ std::expected<std::vector<LocalIncentive>, SyncErrorCode> read_page_items(storag
   items.reserve(std::min<std::uint64_t>(limit, total));
   const auto page_limit = static_cast<std::int64_t>(limit);
   const auto page_offset = static_cast<std::int64_t>(offset);
-  std::optional<storage::ListStart> start;
-  if (const storage::ListRunsShape* shape = dated_runs(kind);
-      shape != nullptr && static_cast<std::uint64_t>(offset) < total) {
-    QV_TRY(start, storage::locate_list_offset(db, *shape, account_id, shop_id, page_offset,
-                                              static_cast<std::int64_t>(total)));
+  const auto read = [&](const std::string& sql, const auto&... args) -> std::expected<std::int64_t, SyncErrorCode> {
+    const std::size_t before = items.size();
+    QV_TRY_VOID(append_page_rows(db, sql, kind, items, args...));
+    return static_cast<std::int64_t>(items.size() - before);
+  };
+  const auto from_top = [&](std::int64_t count, std::int64_t skip) {
+    return read(page_sql(kind), account_id, shop_id, count, skip);
+  };
+  const storage::ListRunsShape* shape = dated_runs(kind);
+  if (shape == nullptr) {
+    QV_TRY_VOID(from_top(page_limit, page_offset));
+    return items;
   }
-  // The first run of the dated rows starts the list: the walk from the top
-  // skips no more than the run holds.
-  if (start && start->keyed && start->id.empty()) start.reset();
-  if (start && !start->keyed && start->id.empty()) {
-    QV_TRY_VOID(append_page_rows(db, page_from_unkeyed_sql(kind), kind, items, account_id, shop_id, page_limit,
-                                 start->skip));
-  } else if (start) {
-    const std::string_view key = start->keyed ? std::string_view(start->sort_key) : std::string_view{};
-    QV_TRY_VOID(append_page_rows(db, page_from_key_sql(kind), kind, items, account_id, shop_id, key, key,
-                                 start->id, page_limit, start->skip));
-  }
-  if (start && items.empty()) {
-    // The run the counts named holds none of the rows they promised: the
-    // counts are wrong, and only the walk from the top is right.
-    start.reset();
-  }
-  if (!start) {
-    QV_TRY_VOID(append_page_rows(db, page_sql(kind), kind, items, account_id, shop_id, page_limit, page_offset));
-  }
+  const auto from_run = [&](const storage::ListStart& start, std::int64_t count) {
+    if (!start.keyed && start.id.empty()) {
+      return read(page_from_unkeyed_sql(kind), account_id, shop_id, count, start.skip);
+    }
+    const std::string_view key = start.keyed ? std::string_view(start.sort_key) : std::string_view{};
+    return read(page_from_key_sql(kind), account_id, shop_id, key, key, start.id, count, start.skip);
+  };
+  QV_TRY_VOID(storage::read_list_page(db, *shape, account_id, shop_id, page_limit, page_offset,
+                                      static_cast<std::int64_t>(total), {from_run, from_top}));
   return items;
 }
 

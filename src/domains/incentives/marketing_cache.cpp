@@ -7,6 +7,7 @@
 #include "core/crypto.h"
 #include "core/expected.h"
 #include "core/time.h"
+#include "core/wiped_json.h"
 #include "storage/json_fields.h"
 
 namespace qv::incentives {
@@ -97,8 +98,7 @@ std::expected<std::vector<SealedMarketingRow>, SyncErrorCode> build_sealed_marke
     QV_TRY(std::optional<std::string> id, storage::read_json_short_text(record, "id"));
     if (!id || kept_ids.contains(*id)) return {};
 
-    plaintext.clear();
-    json::write_canonical(element, plaintext);
+    json::write_canonical_wiped(element, plaintext);
     if (plaintext.size() > kMaxMarketingPlaintextBytes) {
       crypto::wipe(plaintext);
       return std::unexpected(SyncErrorCode::ResponseTooLarge);
@@ -150,11 +150,12 @@ std::uint64_t marketing_total(const std::optional<std::uint64_t>& reported, std:
   return reported ? std::max(*reported, received) : received;
 }
 
-std::optional<json::Value> open_sealed_marketing_row(const storage::PayloadKeyring& keyring,
-                                                     const storage::PayloadKey* key, std::string_view account_id,
-                                                     std::string_view shop_id, std::string_view scope,
-                                                     std::string_view record_key,
-                                                     const SealedCacheRow& row) {
+std::optional<OpenedMarketingRecord> open_sealed_marketing_row(const storage::PayloadKeyring& keyring,
+                                                               const storage::PayloadKey* key,
+                                                               std::string_view account_id,
+                                                               std::string_view shop_id, std::string_view scope,
+                                                               std::string_view record_key,
+                                                               const SealedCacheRow& row) {
   if (key == nullptr || row.payload_key_version != storage::kPayloadKeyVersion) return std::nullopt;
   const storage::SealContext context{std::string(account_id), std::string(shop_id), std::string(scope),
                                      std::string(record_key), storage::kPayloadKeyVersion};
@@ -163,8 +164,12 @@ std::optional<json::Value> open_sealed_marketing_row(const storage::PayloadKeyri
   if (!plaintext) return std::nullopt;
   const crypto::ByteView bytes = plaintext->view();
   auto value = json::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  if (!value || !value->is_object()) return std::nullopt;
-  return std::move(*value);
+  if (!value) return std::nullopt;
+  if (!value->is_object()) {
+    json::wipe_strings(*value);
+    return std::nullopt;
+  }
+  return std::optional<OpenedMarketingRecord>(std::in_place, std::move(*value));
 }
 
 bool marketing_record_deleted(const json::Object& record) {

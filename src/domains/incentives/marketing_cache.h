@@ -25,6 +25,7 @@
 #include "auth/auth_service.h"
 #include "contract/sync_error.h"
 #include "core/json.h"
+#include "core/wiped_json.h"
 #include "records/api_error_code.h"
 #include "records/platform_call.h"
 #include "session/command_prologue.h"
@@ -132,14 +133,32 @@ std::string marketing_refresh_time();
 // received when the platform gave none.
 std::uint64_t marketing_total(const std::optional<std::uint64_t>& reported, std::uint64_t received) noexcept;
 
+// An opened record. Its strings are wiped when it goes, whichever way, so
+// the parsed copy of the plaintext never outlives the read that uses it;
+// never copied or moved, so no unwiped copy is left behind either.
+class OpenedMarketingRecord {
+ public:
+  explicit OpenedMarketingRecord(json::Value value) noexcept : value_(std::move(value)) {}
+  ~OpenedMarketingRecord() { json::wipe_strings(value_); }
+  OpenedMarketingRecord(const OpenedMarketingRecord&) = delete;
+  OpenedMarketingRecord& operator=(const OpenedMarketingRecord&) = delete;
+
+  const json::Object& object() const noexcept { return value_.as_object(); }
+
+ private:
+  json::Value value_;  // always an object
+};
+
 // Opens a row's envelope under the scope and record key. None when the key
 // is missing, the row's key version is not 1, the envelope does not open or
-// the plaintext is not a JSON object. The plaintext is wiped once parsed.
-std::optional<json::Value> open_sealed_marketing_row(const storage::PayloadKeyring& keyring,
-                                                     const storage::PayloadKey* key, std::string_view account_id,
-                                                     std::string_view shop_id, std::string_view scope,
-                                                     std::string_view record_key,
-                                                     const SealedCacheRow& row);
+// the plaintext is not a JSON object. The plaintext is wiped once parsed,
+// and a parse that is no object right away.
+std::optional<OpenedMarketingRecord> open_sealed_marketing_row(const storage::PayloadKeyring& keyring,
+                                                               const storage::PayloadKey* key,
+                                                               std::string_view account_id,
+                                                               std::string_view shop_id, std::string_view scope,
+                                                               std::string_view record_key,
+                                                               const SealedCacheRow& row);
 
 // True when the record's "deleted_at" is present and not null, whatever its
 // value.

@@ -237,7 +237,7 @@ std::optional<LocalStreamUser> open_stream_user(const storage::PayloadKeyring& k
   const auto record = open_sealed_marketing_row(keyring, key, account_id, shop_id, kStreamSealScope,
                                                 record_key(kUserKind, row.id), row);
   if (!record) return std::nullopt;
-  auto user = parse_stream_user(record->as_object());
+  auto user = parse_stream_user(record->object());
   if (!user) return std::nullopt;
   outcome = *user ? Opened::Shown : Opened::Hidden;
   return std::move(*user);
@@ -537,7 +537,7 @@ std::string answer_stream_audience(const storage::PayloadKeyring& keyring, const
       ++unopened;
       continue;
     }
-    auto source = parse_stream_source(record->as_object());
+    auto source = parse_stream_source(record->object());
     if (!source) {
       ++unopened;
     } else {

@@ -11,6 +11,7 @@
 #include "core/expected.h"
 #include "core/text.h"
 #include "core/time.h"
+#include "core/wiped_json.h"
 #include "storage/access_guards.h"
 #include "storage/json_fields.h"
 #include "storage/statement_steps.h"
@@ -146,8 +147,7 @@ std::expected<std::vector<VelmoraCacheRow>, SyncErrorCode> build_velmora_cache_r
     QV_TRY(std::optional<std::string> id, storage::read_json_short_text(order, "id"));
     if (!id || kept_ids.contains(*id)) return {};
 
-    plaintext.clear();
-    json::write_canonical(element, plaintext);
+    json::write_canonical_wiped(element, plaintext);
     if (plaintext.size() > kMaxVelmoraPlaintextBytes) {
       crypto::wipe(plaintext);
       return std::unexpected(SyncErrorCode::ResponseTooLarge);

@@ -5,6 +5,7 @@
 
 #include "contract/identifiers.h"
 #include "core/expected.h"
+#include "core/wiped_json.h"
 #include "storage/access_guards.h"
 #include "storage/account_paths.h"
 #include "storage/json_fields.h"
@@ -146,11 +147,13 @@ OpenedVelmoraOrders open_velmora_cache_rows(const storage::PayloadKeyring& keyri
       continue;
     }
     const crypto::ByteView bytes = plaintext->view();
-    const auto value = json::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    auto value = json::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!value) {
       ++opened.unopened;
       continue;
     }
+    // The parsed copy holds the buyer's details as much as the plaintext.
+    const json::WipeTree wipe(*value);
     auto order = parse_velmora_order_record(*value);
     if (!order) {
       ++opened.unopened;

@@ -215,6 +215,25 @@ TEST_F(ProductListRunsTest, CountsThatDoNotAddUpOnlyCostTheShortcut) {
   EXPECT_EQ(sum, live(kShop));
 }
 
+// Counts that still add up to the live count but put products in the wrong
+// run: one counted in its neighbour, or many moved either way. The pages
+// are still the walked ones, never shifted or empty.
+TEST_F(ProductListRunsTest, CountsThatAddUpButAreWrongStillGiveTheWalkedPages) {
+  std::vector<ProductProjection> rows;
+  for (int id = 1; id <= 2500; ++id) rows.push_back(row(id, title(id), false, id));
+  write_page(kShop, rows);
+  const std::vector<std::int64_t> right = checked_runs(kShop);
+  ASSERT_EQ(right.size(), 2u);
+  for (std::int64_t moved : {1, 600, -400}) {
+    store_.run("UPDATE product_list_runs SET live_count = CASE WHEN title = '' AND id = '' THEN ? ELSE ? END"
+               " WHERE shop_id = ?",
+               right[0] - moved, right[1] + moved, kShop);
+    for (std::uint32_t offset : {0u, 999u, 1000u, 1001u, 1500u, 2400u, 2499u}) {
+      EXPECT_EQ(page(kShop, 50, offset), walked(kShop, 50, offset)) << moved << " moved, offset " << offset;
+    }
+  }
+}
+
 TEST_F(ProductListRunsTest, TheMigrationCutsTheProductsAlreadyStored) {
   test::TempDir folder;
   ASSERT_FALSE(folder.path().empty());

@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "core/json.h"
@@ -215,6 +216,26 @@ class ContentListRunsTest : public ::testing::TestWithParam<ListCase> {
     return counts;
   }
 
+  // Overwrites the shop's run counts, in list order.
+  void set_run_counts(std::string_view shop, const std::vector<std::int64_t>& counts) {
+    auto stmt = db().prepare(
+        "SELECT keyed, sort_key, id FROM list_runs WHERE account_id = ? AND shop_id = ? AND list = ?"
+        " ORDER BY keyed, sort_key, id");
+    ASSERT_TRUE(stmt);
+    stmt->bind_all(kAccount, shop, content_kind_name(list().kind));
+    std::vector<std::tuple<std::int64_t, std::string, std::string>> runs;
+    while (stmt->step().value_or(storage::StepResult::Done) == storage::StepResult::Row) {
+      runs.emplace_back(stmt->row().integer(0), stmt->row().text(1), stmt->row().text(2));
+    }
+    ASSERT_EQ(runs.size(), counts.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const auto& [keyed, sort_key, id] = runs[i];
+      store_.run("UPDATE list_runs SET live_count = ? WHERE account_id = ? AND shop_id = ? AND list = ?"
+                 " AND keyed = ? AND sort_key = ? AND id = ?",
+                 counts[i], kAccount, shop, content_kind_name(list().kind), keyed, sort_key, id);
+    }
+  }
+
   // The offsets around every run boundary, and around the ends.
   std::vector<std::uint32_t> offsets_around_boundaries(const std::vector<std::int64_t>& runs) {
     std::vector<std::int64_t> at{0, 1};
@@ -341,6 +362,36 @@ TEST_P(ContentListRunsTest, CountsThatDoNotAddUpOnlyCostTheShortcut) {
   std::int64_t sum = 0;
   for (std::int64_t count : checked_runs(kShop)) sum += count;
   EXPECT_EQ(sum, live(kShop));
+}
+
+// Counts that still add up to the live count but put rows in the wrong
+// run: a row counted in its neighbour, a whole stretch moved across a
+// boundary, one across the boundary of the two parts, and one that names a
+// run past the rows it holds. Every page is still the walked one.
+TEST_P(ContentListRunsTest, CountsThatAddUpButAreWrongStillGiveTheWalkedPages) {
+  std::vector<ContentProjectionRow> rows;
+  for (int id = 1; id <= 4500; ++id) rows.push_back(row(kShop, id, list_text(id), false));
+  write_page(kShop, rows);
+  // 750 rows without the text, then 3,750 with it: runs of 750 | 1000,
+  // 1000, 1750.
+  const std::vector<std::int64_t> right = checked_runs(kShop);
+  ASSERT_EQ(right, (std::vector<std::int64_t>{750, 1000, 1000, 1750}));
+  struct Case {
+    std::string_view what;
+    std::vector<std::int64_t> counts;
+  };
+  const Case cases[] = {
+      {"a row of the last run counted in the one before", {750, 1000, 1001, 1749}},
+      {"a thousand rows moved into the run before", {750, 1000, 2000, 750}},
+      {"the last run claims rows it does not hold", {750, 1000, 500, 2250}},
+      {"a row of the second part counted in the first", {751, 999, 1000, 1750}},
+  };
+  for (const Case& c : cases) {
+    set_run_counts(kShop, c.counts);
+    for (std::uint32_t offset : offsets_around_boundaries(right)) {
+      EXPECT_EQ(page(kShop, 50, offset), walked(kShop, 50, offset)) << c.what << ", offset " << offset;
+    }
+  }
 }
 
 TEST_P(ContentListRunsTest, TheMigrationCutsTheRowsAlreadyStored) {
