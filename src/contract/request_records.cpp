@@ -25,7 +25,12 @@ enum class Presence : std::uint8_t {
   Required,   // absent: refused
   Optional,   // absent or null: not given; the array form still needs its element
   Defaulted,  // absent: the member's initializer; may be left off the array's end
+  DefaultedOrNull,  // as Defaulted, and null also takes the initializer
 };
+
+bool takes_default(Presence presence) noexcept {
+  return presence == Presence::Defaulted || presence == Presence::DefaultedOrNull;
+}
 
 enum class UnknownKeys : std::uint8_t { Ignore, Refuse };
 
@@ -305,8 +310,9 @@ std::expected<R, std::string> read_object(const RecordSpec<R>& spec, const json:
       if (spec.unknown_keys == UnknownKeys::Refuse) return std::unexpected(unknown_field(key, spec.fields));
       continue;
     }
-    QV_TRY_VOID(spec.fields[index].read(value, record));
     seen |= std::uint64_t{1} << index;
+    if (value.is_null() && spec.fields[index].presence == Presence::DefaultedOrNull) continue;
+    QV_TRY_VOID(spec.fields[index].read(value, record));
   }
   for (std::size_t i = 0; i < spec.fields.size(); ++i) {
     if ((seen & (std::uint64_t{1} << i)) == 0 && spec.fields[i].presence == Presence::Required)
@@ -320,11 +326,12 @@ std::expected<R, std::string> read_array(const RecordSpec<R>& spec, const json::
   R record{};
   for (std::size_t i = 0; i < spec.fields.size(); ++i) {
     if (i >= items.size()) {
-      if (spec.fields[i].presence == Presence::Defaulted) continue;
+      if (takes_default(spec.fields[i].presence)) continue;
       return std::unexpected(fmt::format("invalid length {}, expected struct {} with {} element{}",
                                          items.size(), spec.name, spec.fields.size(),
                                          spec.fields.size() == 1 ? "" : "s"));
     }
+    if (items[i].is_null() && spec.fields[i].presence == Presence::DefaultedOrNull) continue;
     QV_TRY_VOID(spec.fields[i].read(items[i], record));
   }
   if (items.size() > spec.fields.size())

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/expected.h"
 #include "core/text.h"
 #include "storage/access_guards.h"
 #include "storage/payload_keyring.h"
@@ -57,6 +58,32 @@ std::expected<std::string, SyncErrorCode> canonical_record_key_for_id(std::strin
                                                                       std::string_view record_id) {
   const std::string_view id = text::trim(record_id);
   return canonical_record_key(resource, canonical_identity_kind(id), id);
+}
+
+std::expected<std::array<std::string, 2>, SyncErrorCode> canonical_record_key_candidates(
+    std::string_view resource, std::string_view record_id) {
+  const std::string_view id = text::trim(record_id);
+  QV_TRY(std::string own, canonical_record_key(resource, canonical_identity_kind(id), id));
+  QV_TRY(std::string as_text, canonical_record_key(resource, kIdentityKindString, id));
+  return std::array<std::string, 2>{std::move(own), std::move(as_text)};
+}
+
+std::expected<std::string, SyncErrorCode> find_canonical_record_key(Database& db, std::string_view account_id,
+                                                                    std::string_view shop_id,
+                                                                    std::string_view resource,
+                                                                    std::string_view record_id) {
+  QV_TRY(auto keys, canonical_record_key_candidates(resource, record_id));
+  auto stmt = db.prepare_cached(
+      "SELECT 1 FROM canonical_sync_records "
+      "WHERE account_id = ? AND shop_id = ? AND resource = ? AND record_key = ?");
+  if (!stmt) return std::unexpected(SyncErrorCode::Database);
+  for (std::string& key : keys) {
+    stmt->reset();
+    auto step = stmt->bind_all(account_id, shop_id, resource, std::string_view(key)).step();
+    if (!step) return std::unexpected(SyncErrorCode::Database);
+    if (*step == StepResult::Row) return std::move(key);
+  }
+  return std::move(keys[0]);
 }
 
 RowResult<CanonicalRecordRow> decode_canonical_record_row(const Row& row) {
@@ -128,7 +155,7 @@ std::expected<std::optional<CanonicalRecordRow>, SyncErrorCode> load_canonical_r
   if (auto guard = guard_resource(db, account_id, shop_id, resource); !guard) {
     return std::unexpected(guard.error());
   }
-  auto key = canonical_record_key_for_id(resource, record_id);
+  auto key = find_canonical_record_key(db, account_id, shop_id, resource, record_id);
   if (!key) return std::unexpected(key.error());
   auto stmt = db.prepare_cached(
       "SELECT record_key, payload_envelope, payload_key_version FROM canonical_sync_records "

@@ -11,6 +11,7 @@
 // thread that owns the connection (see sqlite.h) and take no lock of their
 // own; callers hold the command's operation slot and shop lock around them.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -58,6 +59,24 @@ std::string_view canonical_identity_kind(std::string_view record_id) noexcept;
 std::expected<std::string, SyncErrorCode> canonical_record_key_for_id(std::string_view resource,
                                                                       std::string_view record_id);
 
+// The keys a record with id `record_id` may be stored under, in the order
+// readers try them: canonical_record_key_for_id first, then the key of the
+// same trimmed text under the "string" kind. The platform sends some ids as
+// JSON strings ("42" rather than 42) and the mirror keeps such a record
+// under the "string" kind, so a reader given a decimal id must look under
+// both. For an id that is not a decimal number the two keys are the same.
+std::expected<std::array<std::string, 2>, SyncErrorCode> canonical_record_key_candidates(
+    std::string_view resource, std::string_view record_id);
+
+// The key under which the scope holds a row (live or deleted) of the record
+// with id `record_id`: the first candidate key above that has one, else the
+// first candidate, which then matches no row. Database on a failed
+// statement. Readers bind this key where they would bind the record's key.
+std::expected<std::string, SyncErrorCode> find_canonical_record_key(Database& db, std::string_view account_id,
+                                                                    std::string_view shop_id,
+                                                                    std::string_view resource,
+                                                                    std::string_view record_id);
+
 // ---- Rows --------------------------------------------------------------------
 
 // One live mirrored record as the reads return it.
@@ -102,7 +121,7 @@ std::expected<CanonicalRecordPage, SyncErrorCode> load_canonical_record_page(
     std::uint32_t limit, std::uint32_t offset);
 
 // The same guards, then the live row stored under
-// canonical_record_key_for_id(resource, record_id), or none (a missing or
+// find_canonical_record_key(resource, record_id), or none (a missing or
 // deleted record is not an error).
 std::expected<std::optional<CanonicalRecordRow>, SyncErrorCode> load_canonical_record(
     Database& db, std::string_view account_id, std::string_view shop_id, std::string_view resource,

@@ -162,13 +162,20 @@ class CanonicalReadsTest : public testing::Test {
            std::string_view shop = kShop, std::optional<Bytes> envelope = std::nullopt) {
     Bytes bytes =
         envelope ? *envelope : Bytes(64, static_cast<std::uint8_t>(id.empty() ? 0 : id[0]));
+    put_key(resource, key_for_id(resource, id), remote_updated_at, tombstone, shop, bytes);
+  }
+
+  // The same under a key given as is (for a record whose id came as a JSON
+  // string, say).
+  void put_key(std::string_view resource, std::string_view key,
+               std::optional<std::string_view> remote_updated_at, bool tombstone = false,
+               std::string_view shop = kShop, const Bytes& envelope = Bytes(64, 0)) {
     store_.run(
         "INSERT INTO canonical_sync_records (account_id, shop_id, resource, record_key, "
         "identity_kind, remote_updated_at, tombstone, payload_envelope, "
         "payload_key_version, seen_run_id) VALUES (?, ?, ?, ?, 'remote-id', ?, ?, ?, 1, "
         "'run-1')",
-        kAccount, shop, resource, key_for_id(resource, id), remote_updated_at, tombstone ? 1 : 0,
-        bytes);
+        kAccount, shop, resource, key, remote_updated_at, tombstone ? 1 : 0, envelope);
   }
 
   std::vector<std::string> keys_of(const std::vector<CanonicalRecordRow>& rows) {
@@ -236,6 +243,45 @@ TEST_F(CanonicalReadsTest, SingleReadFindsTheRecordByItsNumericOrTextId) {
               c.key)
         << c.id;
   }
+}
+
+TEST_F(CanonicalReadsTest, ADecimalIdFindsTheRecordWhoseIdCameAsAJsonString) {
+  // 42 and 77 came as the strings "42" and "77"; 7 came both ways, and the
+  // number wins; "042" is kept under its own text only.
+  put_key("coupons", key_of("coupons", "string", "42"), "2024-01-01T00:00:00.000Z");
+  put_key("coupons", key_of("coupons", "string", "77"), "2024-01-01T00:00:00.000Z", /*tombstone=*/true);
+  put_key("coupons", key_of("coupons", "string", "7"), "2024-01-01T00:00:00.000Z");
+  put("coupons", "7", "2024-01-01T00:00:00.000Z");
+  put("coupons", "042", "2024-01-01T00:00:00.000Z");
+
+  struct Case {
+    std::string_view id;
+    std::string key;                  // find_canonical_record_key
+    std::optional<std::string> live;  // load_canonical_record
+  };
+  const Case cases[] = {
+      {"42", key_of("coupons", "string", "42"), key_of("coupons", "string", "42")},
+      {" 42\n", key_of("coupons", "string", "42"), key_of("coupons", "string", "42")},
+      {"7", key_of("coupons", "number", "7"), key_of("coupons", "number", "7")},
+      {"77", key_of("coupons", "string", "77"), std::nullopt},  // deleted
+      {"042", key_of("coupons", "string", "042"), key_of("coupons", "string", "042")},
+      {"43", key_of("coupons", "number", "43"), std::nullopt},  // not held
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(find_canonical_record_key(store_.db(), kAccount, kShop, "coupons", c.id), c.key) << c.id;
+    auto row = load_canonical_record(store_.db(), kAccount, kShop, "coupons", c.id);
+    ASSERT_TRUE(row) << c.id;
+    EXPECT_EQ(row->has_value() ? std::optional<std::string>((*row)->record_key) : std::nullopt, c.live)
+        << c.id;
+  }
+  // Another shop's copy is not this shop's.
+  store_.link_shop(kAccount, "43");
+  EXPECT_EQ(find_canonical_record_key(store_.db(), kAccount, "43", "coupons", "42"),
+            key_of("coupons", "number", "42"));
+
+  const auto candidates = canonical_record_key_candidates("coupons", "042");
+  ASSERT_TRUE(candidates);
+  EXPECT_EQ((*candidates)[0], (*candidates)[1]) << "a text id has one key";
 }
 
 TEST_F(CanonicalReadsTest, GuardsAnswerBeforeAnyRowIsRead) {

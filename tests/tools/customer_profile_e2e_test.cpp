@@ -143,5 +143,24 @@ TEST_F(CustomerProfileEndToEnd, ProfileWritesPassOnlyWhatTheMirrorBacks) {
   EXPECT_EQ(counter("/api/call"), 2);
 }
 
+// The platform sends every second customer's id as a JSON string (40010 as
+// "40010"); those customers read and take writes like the others.
+TEST_F(CustomerProfileEndToEnd, ACustomerWhoseIdCameAsTextIsFoundLikeTheOthers) {
+  const struct {
+    std::string_view id;
+    std::string_view why;
+  } customers[] = {{"40011", "id as a number"}, {"40010", "id as a text"}};
+  int sent = 0;
+  for (const auto& c : customers) {
+    const json::Value profile = customer_profile(c.id);
+    EXPECT_EQ(text_at(profile, {"ok", "state"}), "ready") << c.why << ": " << json::write_canonical(profile);
+    EXPECT_EQ(text_at(profile, {"ok", "profile", "id"}), c.id) << c.why;
+    const json::Value written =
+        execute(next_id_++, profile_write("customers.profile.update", c.id, R"({"level":"GOLD"})"));
+    EXPECT_EQ(text_at(written, {"ok", "result", "customerId"}), c.id) << c.why << ": " << json::write_canonical(written);
+    EXPECT_EQ(counter("/api/call"), ++sent) << c.why;
+  }
+}
+
 }  // namespace
 }  // namespace qv::test

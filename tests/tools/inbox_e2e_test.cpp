@@ -140,6 +140,39 @@ TEST_F(InboxEndToEnd, ContactsAndCommentsArePulledSealedAndReadBack) {
   }
 }
 
+// The session check takes the account id with white space around it; the
+// refresh then works on that account's own database, and a comments read
+// whose optional members are null reads them as left out.
+TEST_F(InboxEndToEnd, ARefreshTakesTheAcceptedAccountAndNullMembersTheirDefaults) {
+  sign_in_and_bootstrap();
+  const json::Value refreshed =
+      run("refresh_customer_comments_cache", R"({"expectedAccountId":" 42","shopId":"101"})");
+  ASSERT_NE(refreshed.find("ok"), nullptr) << json::write_canonical(refreshed) << driver_->stderr_text();
+  EXPECT_EQ(text_at(refreshed, {"ok", "accountId"}), "42");
+  EXPECT_EQ(text_at(refreshed, {"ok", "total"}), "12");
+  std::size_t databases = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(data_home_.path())) {
+    databases += entry.path().filename() == storage::kAccountDatabaseFileName ? 1 : 0;
+  }
+  EXPECT_EQ(databases, 1u);
+
+  const json::Value defaults = run("local_customer_comments", kScope);
+  ASSERT_NE(defaults.find("ok"), nullptr) << json::write_canonical(defaults);
+  EXPECT_EQ(text_at(defaults, {"ok", "unopened"}), "0");
+  EXPECT_EQ(text_at(defaults, {"ok", "total"}), "12");
+  const json::Value nulls =
+      run("local_customer_comments", R"({"expectedAccountId":"42","shopId":"101","limit":null,"offset":null,)"
+                                     R"("search":null,"state":null,"review":null,"sort":null})");
+  const auto answer_of = [](const json::Value& reply) {
+    return reply.find("ok") ? json::write_canonical(*reply.find("ok")) : json::write_canonical(reply);
+  };
+  EXPECT_EQ(answer_of(nulls), answer_of(defaults));
+  const json::Value array_nulls =
+      run("local_customer_comments", R"(["42","101",null,null,null,null,null,null])");
+  EXPECT_EQ(answer_of(array_nulls), answer_of(defaults));
+  EXPECT_EQ(driver_->finish(), 0) << driver_->stderr_text();
+}
+
 // Without "backoffice:support-tickets" the contacts refresh is refused
 // before anything is sent and the kind is closed; comments ("articles", a
 // read scope) still refresh.

@@ -119,6 +119,11 @@ TEST_F(ReviewsEndToEnd, ReviewWritesGoOutOnlyWhenTheMirrorBacksThem) {
   const json::Value updated = execute(next_id_++, review_update("61005", "40005"));
   EXPECT_EQ(text_at(updated, {"ok", "result", "reply"}), "Thank you!") << json::write_canonical(updated);
   EXPECT_EQ(counter("/api/call"), 1);
+  // A review given to another customer: 40010, whose id came as the JSON
+  // string "40010", is held by the mirror all the same.
+  const json::Value text_id = execute(next_id_++, review_update("61007", "40010"));
+  EXPECT_EQ(text_at(text_id, {"ok", "result", "reply"}), "Thank you!") << json::write_canonical(text_id);
+  ASSERT_EQ(counter("/api/call"), 2);
 
   const json::Value seen = avatar("61005");
   const std::string revision = text_at(seen, {"ok", "reviewsRevision"});

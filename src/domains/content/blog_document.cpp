@@ -70,11 +70,12 @@ std::optional<std::uint64_t> counter(const json::Object& object, std::string_vie
 
 std::optional<std::uint64_t> request_id(std::string_view text) { return storage::parse_positive_id(text); }
 
-// The live row of `resource` stored under the numeric identity of `id`.
+// The live row of `resource` stored under the identity of `id`, its id a
+// JSON number or the same digits as a JSON string.
 std::expected<std::optional<storage::CanonicalRecordRow>, SyncErrorCode> find_blog_canonical_row(
     storage::Database& db, std::string_view account_id, std::string_view shop_id, std::string_view resource,
     std::string_view id) {
-  QV_TRY(const std::string key, storage::canonical_record_key_for_id(resource, id));
+  QV_TRY(const std::string key, storage::find_canonical_record_key(db, account_id, shop_id, resource, id));
   auto statement = db.prepare_cached(
       "SELECT record_key,payload_envelope,payload_key_version FROM canonical_sync_records "
       "WHERE account_id=? AND shop_id=? AND resource=? AND record_key=? AND tombstone=0 LIMIT 1");

@@ -150,9 +150,7 @@ std::optional<BlogTagMembership> parse_blog_tag_membership(const json::Value& va
 std::expected<std::array<std::string, 2>, SyncErrorCode> blog_record_key_candidates(
     const sync::ResourceCatalog& manifest, std::string_view resource, std::string_view id) {
   if (manifest.find(resource) == nullptr) return std::unexpected(SyncErrorCode::InvalidResponse);
-  QV_TRY(std::string number, storage::canonical_record_key_for_id(resource, id));
-  QV_TRY(std::string text, storage::canonical_record_key(resource, storage::kIdentityKindString, id));
-  return std::array<std::string, 2>{std::move(number), std::move(text)};
+  return storage::canonical_record_key_candidates(resource, id);
 }
 
 std::expected<BlogTagsAnswer, SyncErrorCode> read_blog_tags_in(storage::Database& db,

@@ -1,10 +1,16 @@
 #include "domains/customers/customer_automation_records.h"
 
+#include <algorithm>
+#include <array>
+#include <cassert>
 #include <utility>
+#include <vector>
 
+#include "core/crypto.h"
 #include "core/expected.h"
 #include "core/text.h"
 #include "core/time.h"
+#include "core/wiped_json.h"
 
 namespace qv::customers {
 namespace {
@@ -43,24 +49,74 @@ bool is_plain_calendar_date(const json::Value* value) {
       .has_value();
 }
 
+// The members of one sealed part while they are gathered. They are copies
+// of private values, so the room for all of them is made up front (a
+// growing member list would free blocks that still hold short texts), they
+// are put in name order in place, and their texts are wiped once the part's
+// plaintext is written.
+class PartMembers {
+ public:
+  explicit PartMembers(std::size_t most) { members_.reserve(most); }
+  PartMembers(const PartMembers&) = delete;
+  PartMembers& operator=(const PartMembers&) = delete;
+  ~PartMembers() {
+    for (json::Object::Member& member : members_) json::wipe_strings(member.second);
+  }
+
+  // Each name once, and no more names than the room was made for.
+  void add(std::string_view name, json::Value value) {
+    assert(members_.size() < members_.capacity());
+    members_.emplace_back(name, std::move(value));
+  }
+
+  // The part's plaintext, or none when it has no member.
+  AutomationResult<std::optional<PlainPart>> plaintext(std::size_t cap) {
+    if (members_.empty()) return std::optional<PlainPart>{};
+    std::ranges::sort(members_, [](const auto& a, const auto& b) { return a.first < b.first; });
+    json::Value part(json::Object::from_sorted_unique(std::move(members_)));
+    members_.clear();
+    const json::WipeTree wipe(part);
+    QV_TRY(PlainPart text, PlainPart::canonical(part, cap));
+    return std::optional<PlainPart>{std::move(text)};
+  }
+
+ private:
+  std::vector<json::Object::Member> members_;
+};
+
+// The sealed parts' members: at most 10 for a review's private part (9 for
+// a customer's), 4 for a buyer identity.
+constexpr std::size_t kSensitiveMembers = 10;
+constexpr std::size_t kIdentityMembers = 4;
+
 // Adds the container member `name` to `into` when the record gave one.
 AutomationResult<void> take_container(const json::Object& record, std::string_view name, bool objects_allowed,
-                                      json::Object& into) {
+                                      PartMembers& into) {
   QV_TRY(const json::Value* value, read_json_optional_container(record, name, objects_allowed));
-  if (value != nullptr) into.set(name, *value);
+  if (value != nullptr) into.add(name, *value);
   return {};
 }
 
-void take_text(std::string_view name, const OptText& text, json::Object& into) {
-  if (text) into.set(name, json::Value(*text));
+// Copies the text straight into the member (no temporary string on the way).
+void take_text(std::string_view name, const OptText& text, PartMembers& into) {
+  if (text) into.add(name, json::Value(std::string_view(*text)));
 }
 
-// The sealed-part plaintext of `members`, or none when it has none.
-AutomationResult<std::optional<PlainPart>> plaintext_of(json::Object members, std::size_t cap) {
-  if (members.empty()) return std::optional<PlainPart>{};
-  QV_TRY(PlainPart part, PlainPart::canonical(json::Value(std::move(members)), cap));
-  return std::optional<PlainPart>{std::move(part)};
-}
+// Private texts read out of a record (a buyer's name, e-mail and phone, a
+// reviewer's, notes and bodies), wiped whichever way the normalizer leaves.
+template <std::size_t N>
+struct PrivateTexts {
+  std::array<OptText, N> texts;
+
+  PrivateTexts() = default;
+  PrivateTexts(const PrivateTexts&) = delete;
+  PrivateTexts& operator=(const PrivateTexts&) = delete;
+  ~PrivateTexts() {
+    for (OptText& text : texts) {
+      if (text) crypto::wipe_allocation(*text);
+    }
+  }
+};
 
 AutomationResult<CustomerRecord> normalize_customer(const json::Object& record, std::string_view shop_id) {
   CustomerRecord out;
@@ -68,26 +124,29 @@ AutomationResult<CustomerRecord> normalize_customer(const json::Object& record, 
   QV_TRY(row.deleted_at, sync::read_json_optional_timestamp(record, "deleted_at"));
 
   if (!row.deleted_at) {
-    QV_TRY(const OptText user_id, sync::read_json_optional_positive_id(record, "user_id"));
-    QV_TRY(const OptText name, sync::read_json_nonempty_text(record, "name", kNameMaxBytes));
-    QV_TRY(const OptText email, sync::read_json_nonempty_text(record, "email", kEmailMaxBytes));
-    QV_TRY(const OptText phone, sync::read_json_nonempty_text(record, "phone", kPhoneMaxBytes));
+    PrivateTexts<6> read;
+    auto& [user_id, name, email, phone, sex, notes] = read.texts;
+    QV_TRY(user_id, sync::read_json_optional_positive_id(record, "user_id"));
+    QV_TRY(name, sync::read_json_nonempty_text(record, "name", kNameMaxBytes));
+    QV_TRY(email, sync::read_json_nonempty_text(record, "email", kEmailMaxBytes));
+    QV_TRY(phone, sync::read_json_nonempty_text(record, "phone", kPhoneMaxBytes));
 
-    json::Object sensitive;
+    PartMembers sensitive(kSensitiveMembers);
     QV_TRY_VOID(take_container(record, "segments", false, sensitive));
     QV_TRY_VOID(take_container(record, "address", true, sensitive));
     QV_TRY_VOID(take_container(record, "billing", true, sensitive));
     auto birthday = sync::read_json_optional_timestamp(record, "birthday");
     if (birthday) {
       take_text("birthday", *birthday, sensitive);
+      if (*birthday) crypto::wipe_allocation(**birthday);
     } else if (is_plain_calendar_date(sync::wire_member(record, "birthday"))) {
       out.birthday_dropped = true;
     } else {
       return std::unexpected(birthday.error());
     }
-    QV_TRY(const OptText sex, read_json_optional_enum_text(record, "sex", {"Male", "Female"}));
+    QV_TRY(sex, read_json_optional_enum_text(record, "sex", {"Male", "Female"}));
     take_text("sex", sex, sensitive);
-    QV_TRY(const OptText notes, sync::read_json_optional_multiline_64k(record, "notes"));
+    QV_TRY(notes, sync::read_json_optional_multiline_64k(record, "notes"));
     take_text("notes", notes, sensitive);
     QV_TRY_VOID(take_container(record, "meta", true, sensitive));
     QV_TRY_VOID(take_container(record, "private_attributes", true, sensitive));
@@ -97,13 +156,13 @@ AutomationResult<CustomerRecord> normalize_customer(const json::Object& record, 
     row.email_masked = sync::mask_contact(email ? std::optional<std::string_view>(*email) : std::nullopt);
     if (phone) row.phone_masked = mask_phone_number(*phone);
 
-    json::Object identity;
+    PartMembers identity(kIdentityMembers);
     take_text("user_id", user_id, identity);
     take_text("name", name, identity);
     take_text("email", email, identity);
     take_text("phone", phone, identity);
-    QV_TRY(out.buyer_identity.plaintext, plaintext_of(std::move(identity), kBuyerIdentityMaxBytes));
-    QV_TRY(out.sensitive.plaintext, plaintext_of(std::move(sensitive), kSensitivePartMaxBytes));
+    QV_TRY(out.buyer_identity.plaintext, identity.plaintext(kBuyerIdentityMaxBytes));
+    QV_TRY(out.sensitive.plaintext, sensitive.plaintext(kSensitivePartMaxBytes));
   }
 
   QV_TRY(row.id, sync::read_json_required_positive_id(record, "id"));
@@ -135,20 +194,22 @@ AutomationResult<ReviewRecord> normalize_review(const json::Object& record, std:
   const bool live = !row.deleted_at;
 
   if (live) {
-    json::Object sensitive;
-    QV_TRY(const OptText external_id, sync::read_json_nonempty_text(record, "external_id", kExternalIdMaxBytes));
+    PartMembers sensitive(kSensitiveMembers);
+    PrivateTexts<7> read;
+    auto& [external_id, user_id, customer_id, body, name, email, avatar] = read.texts;
+    QV_TRY(external_id, sync::read_json_nonempty_text(record, "external_id", kExternalIdMaxBytes));
     take_text("external_id", external_id, sensitive);
-    QV_TRY(const OptText user_id, sync::read_json_optional_positive_id(record, "user_id"));
+    QV_TRY(user_id, sync::read_json_optional_positive_id(record, "user_id"));
     take_text("user_id", user_id, sensitive);
-    QV_TRY(const OptText customer_id, sync::read_json_optional_positive_id(record, "customer_id"));
+    QV_TRY(customer_id, sync::read_json_optional_positive_id(record, "customer_id"));
     take_text("customer_id", customer_id, sensitive);
-    QV_TRY(const OptText body, sync::read_json_optional_multiline_64k(record, "body"));
+    QV_TRY(body, sync::read_json_optional_multiline_64k(record, "body"));
     take_text("body", body, sensitive);
-    QV_TRY(const OptText name, sync::read_json_nonempty_text(record, "reviewer_name", kReviewerTextMaxBytes));
+    QV_TRY(name, sync::read_json_nonempty_text(record, "reviewer_name", kReviewerTextMaxBytes));
     take_text("reviewer_name", name, sensitive);
-    QV_TRY(const OptText email, sync::read_json_nonempty_text(record, "reviewer_email", kReviewerTextMaxBytes));
+    QV_TRY(email, sync::read_json_nonempty_text(record, "reviewer_email", kReviewerTextMaxBytes));
     take_text("reviewer_email", email, sensitive);
-    QV_TRY(const OptText avatar, sync::json_bounded_text(sync::wire_member(record, "reviewer_avatar")));
+    QV_TRY(avatar, sync::json_bounded_text(sync::wire_member(record, "reviewer_avatar")));
     take_text("reviewer_avatar", avatar, sensitive);
     QV_TRY_VOID(take_container(record, "meta", true, sensitive));
     QV_TRY_VOID(take_container(record, "private_attributes", true, sensitive));
@@ -157,7 +218,7 @@ AutomationResult<ReviewRecord> normalize_review(const json::Object& record, std:
     if (name) row.reviewer_name_masked = mask_person_name(*name);
     row.reviewer_email_masked = sync::mask_contact(email ? std::optional<std::string_view>(*email) : std::nullopt);
     row.has_body = body.has_value();
-    QV_TRY(out.sensitive.plaintext, plaintext_of(std::move(sensitive), kSensitivePartMaxBytes));
+    QV_TRY(out.sensitive.plaintext, sensitive.plaintext(kSensitivePartMaxBytes));
   }
 
   QV_TRY(row.id, sync::read_json_required_positive_id(record, "id"));

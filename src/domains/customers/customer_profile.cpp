@@ -9,6 +9,7 @@
 
 #include "core/expected.h"
 #include "session/command_prologue.h"
+#include "storage/access_guards.h"
 #include "storage/canonical_records.h"
 #include "storage/json_fields.h"
 #include "storage/row_readers.h"
@@ -438,9 +439,11 @@ std::expected<std::string, SyncErrorCode> require_customer_read_scope(auth::Auth
 std::expected<CustomerProfileRow, SyncErrorCode> load_customer_profile_row(
     storage::Database& db, std::string_view account_id, std::string_view shop_id,
     std::optional<std::string_view> customer_id) {
+  // The key is looked up and the row read in one snapshot.
+  QV_TRY(const auto snapshot, storage::begin_snapshot_read(db));
   std::string record_key;
   if (customer_id) {
-    QV_TRY(record_key, storage::canonical_record_key_for_id(kCustomers, *customer_id));
+    QV_TRY(record_key, storage::find_canonical_record_key(db, account_id, shop_id, kCustomers, *customer_id));
   }
   auto statement = db.prepare_cached(kProfileRowSql);
   if (!statement) return std::unexpected(SyncErrorCode::Database);

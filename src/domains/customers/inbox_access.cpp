@@ -403,7 +403,8 @@ std::expected<LoadedInbox, SyncErrorCode> load_customer_inbox(const CustomerRead
     if (!loaded) return std::unexpected(storage::secure_payload_sync_error(loaded.error()));
     if (*loaded) key = std::move(**loaded);
   }
-  if (!key && snapshot.revision) return std::unexpected(SyncErrorCode::Configuration);
+  // Without a key every row stays unopened and is counted so: a cached copy
+  // that cannot be read lowers the counters, it never fails the read.
   if (hooks.after_snapshot) hooks.after_snapshot();
 
   OpenedInbox inbox =

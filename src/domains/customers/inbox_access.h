@@ -159,8 +159,8 @@ struct LoadedInbox {
 };
 
 // authorize_customer_inbox (denied refused), the snapshot, the payload key
-// (no key while a revision is present: Configuration), the opened rows and
-// the session once more.
+// (without one every row counts as unopened; only a key store that fails
+// fails the read), the opened rows and the session once more.
 std::expected<LoadedInbox, SyncErrorCode> load_customer_inbox(const CustomerReadServices& services,
                                                               std::string_view expected_account_id,
                                                               std::string_view shop_id, InboxKind kind,

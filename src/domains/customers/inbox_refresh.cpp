@@ -198,16 +198,19 @@ std::expected<InboxRefreshResult, SyncErrorCode> refresh_customer_inbox(const In
       !services.reads.location) {
     return std::unexpected(SyncErrorCode::Internal);
   }
-  const std::string account_id(expected_account_id);
   const std::string shop(shop_id);
 
   // Claim a generation and make sure a key exists, under the slot and the
-  // shop's lock; a denied kind may be refreshed back.
+  // shop's lock; a denied kind may be refreshed back. From here on the
+  // account is the one the session check accepted, not the request's text
+  // (which may carry white space around it).
+  std::string account_id;
   std::int64_t generation = 0;
   std::optional<storage::PayloadKey> key;
   {
     QV_TRY(InboxAuthorization authorization,
-           authorize_customer_inbox(services.reads, account_id, shop, kind, true, stop));
+           authorize_customer_inbox(services.reads, expected_account_id, shop, kind, true, stop));
+    account_id = authorization.account_id;
     QV_TRY(storage::AccountStore store, sync::open_account_store_at(services.reads.location(), account_id));
     QV_TRY(generation, storage::next_customer_inbox_generation(store.database(), account_id, shop, kind));
     QV_TRY(storage::PayloadKey made,

@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "domains/content/document_opener.h"
 #include "session/command_prologue.h"
+#include "storage/access_guards.h"
 #include "storage/canonical_records.h"
 #include "storage/json_fields.h"
 #include "storage/row_readers.h"
@@ -143,7 +144,9 @@ std::expected<ReviewAttributionRow, SyncErrorCode> load_review_attribution_row(s
                                                                                 std::string_view account_id,
                                                                                 std::string_view shop_id,
                                                                                 std::string_view review_id) {
-  auto key = storage::canonical_record_key_for_id(kReviews, review_id);
+  // The key is looked up and the row read in one snapshot.
+  QV_TRY(const auto snapshot, storage::begin_snapshot_read(db));
+  auto key = storage::find_canonical_record_key(db, account_id, shop_id, kReviews, review_id);
   if (!key) return std::unexpected(SyncErrorCode::Database);
   auto statement = db.prepare_cached(kAttributionRowSql);
   if (!statement) return std::unexpected(SyncErrorCode::Database);

@@ -774,9 +774,6 @@ std::expected<void, SyncErrorCode> read_lottery_edit_details(storage::Database& 
       if (item.kind != IncentiveKind::Lotteries) continue;
       item.edit_details.reset();
       QV_TRY(rows[i], storage::load_canonical_record(db, account_id, shop_id, kResource, item.id()));
-      if (!rows[i]) continue;
-      QV_TRY(const std::string expected_key, storage::canonical_record_key_for_id(kResource, item.id()));
-      if (rows[i]->record_key != expected_key) rows[i].reset();
     }
     if (snapshot && !snapshot->commit()) return database_error();
   }

@@ -179,6 +179,27 @@ TEST_F(CustomerProfileTest, RecordsThatCannotBeMappedAnswerTheirDocumentState) {
   EXPECT_EQ(text_at(read("9002"), {"state"}), "incomplete");
 }
 
+// The platform sends some ids as JSON strings; the mirror keys those apart
+// from numbers, and the profile is found under either.
+TEST_F(CustomerProfileTest, ACustomerIsFoundWhetherItsIdCameAsANumberOrAsText) {
+  const struct {
+    std::string_view why;
+    std::string_view id;
+  } cases[] = {{"a number", "9001"}, {"a text", "\"9001\""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    qv::test::run_sql(db(), "DELETE FROM canonical_sync_records");
+    auto value = json::parse(kRichCustomer);
+    ASSERT_TRUE(value);
+    value->as_object().set("id", *json::parse(c.id));
+    qv::test::store_as_synced(db(), *keyring_, account_, shop_, "customers", json::write_canonical(*value));
+    const json::Value answer = read();
+    EXPECT_EQ(text_at(answer, {"state"}), "ready");
+    EXPECT_EQ(text_at(answer, {"profile", "id"}), "9001");
+    EXPECT_EQ(text_at(answer, {"profile", "name"}), "Ada Lovelace");
+  }
+}
+
 TEST_F(CustomerProfileTest, AProfileAboveItsSizeCapIsIncomplete) {
   // 300 names of 1700 bytes each in the profile's name and address texts
   // would pass their own caps; one long text per member keeps the record

@@ -22,6 +22,7 @@
 #include "domains/content/sealed_mirror_fixture.h"
 #include "domains/customers/customer_list.h"
 #include "domains/customers/customer_profile.h"
+#include "domains/customers/synced_record.h"
 #include "records/buyer_identity.h"
 #include "storage/sealed_payload.h"
 #include "support/json_reading.h"

@@ -266,14 +266,25 @@ class InboxWithoutKeyTest : public InboxCacheTest {
   InboxWithoutKeyTest() : InboxCacheTest(false) {}
 };
 
-TEST_F(InboxWithoutKeyTest, NoKeyIsAnErrorOnlyOnceARefreshSucceeded) {
+// A copy sealed under a key that is gone since (the key store was reset,
+// say) is still the cache: its rows count as unopened and the read answers.
+TEST_F(InboxWithoutKeyTest, WithoutAKeyEveryCachedRowCountsAsUnopened) {
   auto before = load_customer_inbox(services(), account_, shop_, InboxKind::Contacts, std::nullopt);
   ASSERT_TRUE(before);
+  EXPECT_EQ(before->inbox.unopened, 0);
   before->authorization.release();
-  commit(InboxKind::Contacts, {});
+  commit(InboxKind::Contacts, {}, 2);
+  for (const std::string_view id : {"11", "12"}) {
+    qv::test::run_sql(db(),
+                      "INSERT INTO customer_inbox_records (account_id, shop_id, kind, id, payload_envelope,"
+                      " payload_key_version) VALUES (?1, ?2, 'contacts', ?3, zeroblob(64), 1)",
+                      account_, shop_, id);
+  }
   auto after = load_customer_inbox(services(), account_, shop_, InboxKind::Contacts, std::nullopt);
-  ASSERT_FALSE(after);
-  EXPECT_EQ(after.error(), SyncErrorCode::Configuration);
+  ASSERT_TRUE(after) << code_of(after.error());
+  EXPECT_EQ(after->inbox.revision, std::optional<std::string>("1"));
+  EXPECT_EQ(after->inbox.unopened, 2);
+  EXPECT_TRUE(after->inbox.records.empty());
 }
 
 }  // namespace

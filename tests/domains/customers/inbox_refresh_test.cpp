@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <regex>
@@ -18,6 +19,7 @@
 
 #include "domains/customers/customer_read_fixture.h"
 #include "domains/customers/inbox_access.h"
+#include "storage/account_paths.h"
 #include "storage/feature_cache.h"
 #include "support/database_helpers.h"
 #include "support/json_reading.h"
@@ -400,6 +402,22 @@ TEST_F(InboxRefreshTest, AMissingGrantMarksTheKindDeniedWithoutAskingThePlatform
   EXPECT_EQ(qv::test::int_at(db(), "SELECT denied FROM customer_inbox_state WHERE kind = 'contacts'"), 1);
   EXPECT_EQ(qv::test::texts_of(db(), "SELECT kind || ':' || id FROM customer_inbox_records"),
             (std::vector<std::string>{"comments:21"}));
+}
+
+// The session check accepts the expected account with white space around
+// it; everything after it uses the account it accepted.
+TEST_F(InboxRefreshTest, AnAccountIdWithSpacesRefreshesTheAccountTheSessionAccepted) {
+  script = {{"-:0", contacts_page("2", "11,12")}};
+  auto result = refresh_customer_inbox(refresh_services(), InboxKind::Contacts, " " + account_ + "\t", shop_);
+  ASSERT_TRUE(result) << sync::sync_error_code_name(result.error());
+  EXPECT_EQ(result->account_id, account_);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].expected_account_id, account_);
+  EXPECT_EQ(opened_ids(InboxKind::Contacts), "11,12");
+  const auto spaced = storage::account_database_paths(location_.folders, location_.legacy, " " + account_ + "\t");
+  if (spaced) {
+    EXPECT_FALSE(std::filesystem::exists(spaced->database_file)) << spaced->database_file;
+  }
 }
 
 TEST_F(InboxRefreshTest, TheRequestIsCheckedBeforeAnyCall) {

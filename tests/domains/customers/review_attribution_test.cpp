@@ -10,12 +10,14 @@
 
 #include <cctype>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "../content/sealed_mirror_fixture.h"
 #include "auth/auth_config.h"
 #include "core/json.h"
+#include "domains/customers/synced_record.h"
 #include "domains/customers/review_guards.h"
 #include "support/database_helpers.h"
 #include "support/json_reading.h"
@@ -89,6 +91,14 @@ class ReviewAttributionTest : public test::SealedMirrorTest {
   std::string authorize(std::string_view revision, std::string_view fingerprint) {
     auto answer = authorize_review_avatar_replace(services(), kAccount, kShop, kReviewId, revision, fingerprint);
     return answer ? "ok" : "error:" + std::string(sync::sync_error_code_name(answer.error()));
+  }
+
+  // The records a review write is checked against, opened as the guard
+  // opens them.
+  std::unique_ptr<sync::LocalReviewRecords> review_records() {
+    auto records = make_review_guards(services())->open_review_records(kAccount, kShop);
+    EXPECT_TRUE(records);
+    return records ? std::move(*records) : nullptr;
   }
 
   std::string fingerprint() {
@@ -302,24 +312,53 @@ TEST_F(ReviewAttributionTest, TheReviewRecordsReadWhatAReviewWriteTargets) {
   store_record("reviews", "61002", review_with(R"("id": 61002, "deleted_at": "2024-06-20")"));
   store_record("reviews", "61003", review_with(R"("id": 61003, "rating": 900)"));
   store_record("customers", "40001", R"({"id": 40001, "shop_id": 77})");
-  auto guards = make_review_guards(services());
-  auto records = guards->open_review_records(kAccount, kShop);
+  const auto records = review_records();
   ASSERT_TRUE(records);
-  const auto review = (*records)->review(kReviewId);
+  const auto review = records->review(kReviewId);
   ASSERT_TRUE(review && *review);
   EXPECT_EQ((*review)->id, "61001");
   EXPECT_EQ((*review)->customer_id, std::optional<std::string>("40001"));
   EXPECT_FALSE((*review)->has_reviewer_name);
   EXPECT_TRUE((*review)->has_customer_id);
   for (const std::string_view gone : {"61002", "61003", "61004"}) {
-    const auto none = (*records)->review(gone);
+    const auto none = records->review(gone);
     ASSERT_TRUE(none) << gone;
     EXPECT_FALSE(*none) << gone;
   }
-  const auto customer = (*records)->customer("40001");
+  const auto customer = records->customer("40001");
   ASSERT_TRUE(customer && *customer);
   EXPECT_EQ(json::write_canonical(**customer), R"({"id":40001,"shop_id":77})");
-  EXPECT_FALSE(*(*records)->customer("40002"));
+  EXPECT_FALSE(*records->customer("40002"));
+}
+
+// The platform sends some ids as JSON strings ("61001" for 61001); the sync
+// keeps such a record under the "string" identity, and every read of a
+// review or customer by its id finds it there too.
+TEST_F(ReviewAttributionTest, RecordsWhoseIdCameAsTextAreFoundByTheirDigits) {
+  complete_reviews();
+  store_record("reviews", kReviewId, std::string(kReview));
+  const auto as_number = read();
+  ASSERT_TRUE(as_number && as_number->source_fingerprint);
+  test::run_sql(db(), "DELETE FROM canonical_sync_records");
+
+  test::store_as_synced(db(), *keyring_, kAccount, kShop, "reviews", review_with(R"("id": "61001")"));
+  test::store_as_synced(db(), *keyring_, kAccount, kShop, "customers", R"({"id": "40002", "shop_id": 77})");
+  const auto as_text = read();
+  ASSERT_TRUE(as_text) << sync::sync_error_code_name(as_text.error());
+  EXPECT_EQ(as_text->block_reason, std::nullopt);
+  EXPECT_EQ(as_text->can_replace, std::optional<bool>(true));
+  EXPECT_EQ(as_text->reviewer_name, std::optional<std::string>("Ada L."));
+  ASSERT_TRUE(as_text->source_fingerprint);
+  EXPECT_NE(*as_text->source_fingerprint, *as_number->source_fingerprint) << "the stored key is another";
+
+  const auto records = review_records();
+  ASSERT_TRUE(records);
+  const auto review = records->review(kReviewId);
+  ASSERT_TRUE(review && *review);
+  EXPECT_EQ((*review)->id, "61001");
+  const auto customer = records->customer("40002");
+  ASSERT_TRUE(customer && *customer);
+  EXPECT_EQ(json::write_canonical(**customer), R"({"id":"40002","shop_id":77})");
 }
 
 }  // namespace
