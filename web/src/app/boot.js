@@ -79,7 +79,11 @@ export function normaliseShops(list) {
     const id = typeof shop.id === 'number' ? String(shop.id) : shop.id;
     if (typeof id !== 'string' || id.trim() === '' || seen.has(id)) continue;
     seen.add(id);
-    shops.push({ ...shop, id, name: shop.title || shop.name || `Shop ${id}` });
+    // The name is the shop's address on the storefront domain; the title is
+    // what people read. Both are kept, never one for the other.
+    const name = typeof shop.name === 'string' ? shop.name.trim() : '';
+    const title = (typeof shop.title === 'string' && shop.title.trim()) || name || `Shop ${id}`;
+    shops.push({ ...shop, id, name, title });
   }
   return shops;
 }
@@ -294,7 +298,7 @@ export function createWorkspace({
 
   function announceShop(shop) {
     if (announcementTimer !== null) cancelTimer(announcementTimer);
-    app.workspace.shopChangeAnnouncement = shopChangeAnnouncement(shop.name);
+    app.workspace.shopChangeAnnouncement = shopChangeAnnouncement(shop.title);
     announcementTimer = schedule(() => {
       announcementTimer = null;
       app.workspace.shopChangeAnnouncement = null;
@@ -370,7 +374,7 @@ export function createWorkspace({
     app.accountId = null;
     app.session = { user: { id: DEMO_ACCOUNT.id, name: DEMO_ACCOUNT.name, email: DEMO_ACCOUNT.email }, localOnly: true };
     app.accounts = [];
-    app.shops = DEMO_SHOPS.map((shop) => ({ ...shop }));
+    app.shops = normaliseShops(DEMO_SHOPS);
     app.favouriteShopIds = preferences.favouriteShops(null);
     openDemoShop(preferences.demoActiveShop(DEMO_SHOPS.map((shop) => shop.id)));
   }
