@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { createAppStore, runningBuild } from '../../src/app/store.js';
 import { visiblePaletteEntries } from '../../src/frame/paletteModel.js';
 import { pageRange } from '../../src/views/paging.js';
+import { createDraftGuard } from '../../src/views/shared/useDraftGuard.js';
 import { fakeNative, memoryStorage, session } from './fakes.js';
 
 // A window with or without the desktop bridge, and nothing else the store
@@ -47,6 +48,47 @@ describe('the store in browser preview', () => {
     app.installSubSectionGuard('products', () => false);
     expect(await app.openSubSection('products', 'inventory')).toBe(false);
     expect(app.currentSubSection('products')).toBe('list');
+  });
+
+  // Two editors of one view, one with unsaved edits: each answer to the
+  // question and what it leaves behind.
+  it.each([
+    { answer: 'stay', saveOk: true, moved: false, discarded: false, saved: false },
+    { answer: 'discard', saveOk: true, moved: true, discarded: true, saved: false },
+    { answer: 'save', saveOk: true, moved: true, discarded: false, saved: true },
+    { answer: 'save', saveOk: false, moved: false, discarded: false, saved: true },
+  ])('asks before a sub-section change drops unsaved edits: $answer (save ok: $saveOk)', async ({ answer, saveOk, moved, discarded, saved }) => {
+    const app = createAppStore({ win: fakeWindow() });
+    const done = { discarded: false, saved: false };
+    const clean = createDraftGuard(app, { subject: 'The blog', dirty: () => false, save: async () => true, discard() {} });
+    const edited = createDraftGuard(app, {
+      subject: () => 'The page “Spring”',
+      dirty: () => !done.discarded,
+      save: async () => {
+        done.saved = true;
+        return saveOk;
+      },
+      discard: () => (done.discarded = true),
+    });
+    app.installSubSectionGuard('content', clean);
+    app.installSubSectionGuard('content', edited);
+    const switching = app.openSubSection('content', 'popups');
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(app.ui.leaveQuestion?.subject).toBe('The page “Spring”');
+    app.answerLeave(answer);
+    expect(await switching).toBe(moved);
+    expect(app.ui.leaveQuestion).toBeNull();
+    expect(app.currentSubSection('content')).toBe(moved ? 'popups' : 'pages');
+    expect(done).toEqual({ discarded, saved });
+  });
+
+  it('switches without a question once the edited editor has gone', async () => {
+    const app = createAppStore({ win: fakeWindow() });
+    const uninstall = app.installSubSectionGuard('content', createDraftGuard(app, { subject: 'x', dirty: () => true, save: async () => true, discard() {} }));
+    uninstall();
+    expect(await app.openSubSection('content', 'menus')).toBe(true);
+    expect(app.ui.leaveQuestion).toBeNull();
   });
 });
 
