@@ -108,6 +108,23 @@ describe('the store with the desktop bridge', () => {
     expect(app.connection).toBe('online');
   });
 
+  it('finds the shop\'s stored customers in the palette', async () => {
+    const page = (request, items) => ({ accountId: request.expectedAccountId, shopId: request.shopId, total: items.length, limit: request.limit, offset: request.offset, items });
+    const native = fakeNative({
+      auth_session: session('8'),
+      auth_accounts: { activeAccountId: '8', accounts: [] },
+      auth_bootstrap: { user: { id: '8' }, shops: [{ id: '101', name: 'north', title: 'North' }], total: 1 },
+      auth_trace: [],
+      local_customers: ({ request }) => page(request, [{ id: '31', name: 'Ada Holt' }, { id: '32', name: null }]),
+    });
+    const app = createAppStore({ win: fakeWindow({ native }) });
+    await app.init();
+    for (let i = 0; i < 10; i += 1) await Promise.resolve();
+    const found = (query) => visiblePaletteEntries(app, query).filter((e) => e.record).map((e) => [e.id, e.label]);
+    expect(found('holt')).toEqual([['open-customer:31@8/101', 'Ada Holt']]);
+    expect(found('customer 32')).toEqual([['open-customer:32@8/101', 'Customer 32']]);
+  });
+
   it('clears the session state when the last account signs out', async () => {
     const native = fakeNative({
       auth_session: session('8'),
