@@ -218,11 +218,12 @@ describe('Page workbench through the headless driver', { timeout: 300000 }, () =
     await workbench().getByRole('button', { name: 'Preview', exact: true }).click();
     const frame = renderFrame();
     const before = frame.url();
+    const openings = sentNamed('plugin:opener|open_url').length;
     await frame.locator('[data-qv-component="XButton"]').first().click();
     await expectValue('link note', () => workbench().locator('[data-link-note]').textContent().catch(() => null),
       'This link opens on the storefront: https://north.quorvane.shop/products');
     assert.equal(frame.url(), before);
-    assert.deepEqual(sentNamed('plugin:opener|open_url'), []);
+    assert.equal(sentNamed('plugin:opener|open_url').length, openings);
   });
 
   step('hands the pages a document embeds to the renderer', async () => {
