@@ -129,7 +129,7 @@ export function createWorkspace({
     controller = null;
     simulated?.dispose();
     simulated = null;
-    Object.assign(app.sync, { snapshot: null, controller: null, lastCompletedAt: null, preferences: null, error: null, cancelling: false });
+    Object.assign(app.sync, { snapshot: null, controller: null, lastCompletedAt: null, preferences: null, preferencesError: null, error: null, cancelling: false });
   }
 
   function clear() {
@@ -208,6 +208,7 @@ export function createWorkspace({
     Object.assign(app.sync, {
       snapshot,
       preferences: state.preferences,
+      preferencesError: state.preferencesError ?? null,
       lastCompletedAt: snapshot?.lastCompletedAt ?? null,
       error: state.error ?? null,
     });

@@ -119,6 +119,8 @@ export function createAppStore({ win = globalThis.window, storage = win?.localSt
       controller: null,
       lastCompletedAt: null,
       preferences: null,
+      // Why the saved preferences could not be read, while they cannot.
+      preferencesError: null,
       error: null,
       cancelling: false,
       // 'idle' | 'syncing' | 'cancelling' | 'error' | 'warning' | 'offline'

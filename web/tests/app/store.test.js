@@ -125,6 +125,27 @@ describe('the store with the desktop bridge', () => {
     expect(found('customer 32')).toEqual([['open-customer:32@8/101', 'Customer 32']]);
   });
 
+  it('shows the snapshot and runs the start-up sync when the sync preferences cannot be read', async () => {
+    const snapshot = { accountId: '8', shopId: '101', revision: 3, activeRun: null, lastRun: null, resources: [], events: [],
+      localRecords: 12, pendingChanges: 0, lastCompletedAt: null, nextRunAt: null };
+    const native = fakeNative({
+      auth_session: session('8'),
+      auth_accounts: { activeAccountId: '8', accounts: [] },
+      auth_bootstrap: { user: { id: '8' }, shops: [{ id: '101', name: 'north', title: 'North' }], total: 1 },
+      auth_trace: [],
+      get_sync_snapshot: snapshot,
+      get_sync_preferences: () => Promise.reject({ code: 'sync_database_error', message: 'The settings table is locked.' }),
+      start_sync: { ...snapshot, revision: 4 },
+    });
+    const app = createAppStore({ win: fakeWindow({ native }) });
+    await app.init();
+    for (let i = 0; i < 10; i += 1) await Promise.resolve();
+    expect(app.sync.snapshot?.localRecords).toBe(12);
+    expect(app.sync.preferences).toBeNull();
+    expect(app.sync.preferencesError).toBe('The settings table is locked.');
+    expect(native.calls.filter((c) => c.command === 'start_sync').map((c) => c.args.request.trigger)).toEqual(['startup']);
+  });
+
   it('clears the session state when the last account signs out', async () => {
     const native = fakeNative({
       auth_session: session('8'),
