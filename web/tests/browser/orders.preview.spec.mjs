@@ -6,7 +6,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { expectValue, expectView, flow, openBuiltPage, screenshot } from './harness.mjs';
+import { chooseShop, expectValue, expectView, flow, openBuiltPage, screenshot } from './harness.mjs';
 
 const DESKTOP_ONLY = 'This action is available only in the desktop application.';
 const SECTIONS = 'nav[aria-label="Sections"]';
@@ -53,6 +53,16 @@ describe('Orders view in the browser preview', { timeout: 90000 }, () => {
     assert.equal((await page.locator('tr[data-record-id="70221"] [data-column="amount"]').textContent()).trim(), 'Unknown');
     await page.getByText('Buyer details stored masked on this device').waitFor();
     await screenshot(page, 'orders-list');
+  });
+
+  step('names what a shop without orders has none of', async () => {
+    await chooseShop(page, 'Atlas Cycle Works');
+    await page.locator('[data-state="empty"]').getByText('No orders', { exact: true }).waitFor();
+    await section('Physical').click();
+    await page.locator('[data-state="empty"]').getByText('No physical orders', { exact: true }).waitFor();
+    await section('All orders').click();
+    await chooseShop(page, 'Copperleaf Tea House');
+    await expectValue('order rows', rowCount, 12);
   });
 
   step('filters the whole list by type and says what it shows, and hides open orders on request', async () => {
