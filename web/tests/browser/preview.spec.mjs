@@ -199,6 +199,7 @@ describe('browser preview', { timeout: 90000 }, () => {
     );
     assert.equal(await page.evaluate(() => typeof window.__QUORVANE_IPC__), 'undefined');
     await page.getByRole('heading', { name: 'Storage' }).waitFor();
+    await page.getByText('Storage usage is available in the native application.').first().waitFor();
     await page.getByRole('button', { name: 'Export diagnostics report' }).waitFor();
     await screenshot(page, 'preview-this-device');
   }, { prerequisite: false });
