@@ -108,6 +108,9 @@ export function createAppStore({ win = globalThis.window, storage = win?.localSt
       ...emptyWorkspaceRecords(),
     },
     selection: { product: null, order: null, customer: null },
+    // The low-stock threshold the merchant set in Products for this session
+    // (null: the default); every stock figure counts by it.
+    lowStockThreshold: null,
 
     clients: null,
     activity: null,

@@ -240,7 +240,8 @@ describe('browser preview', { timeout: 90000 }, () => {
     await expectValue('draft products', async () => JSON.stringify(await productRows()), JSON.stringify(['5112']));
     await page.getByLabel('Status', { exact: true }).selectOption('all');
     await page.getByLabel('Stock', { exact: true }).selectOption('out-of-stock');
-    await expectValue('count of out-of-stock products', shownCount, '2 of 12 products');
+    // A product is as out of stock as its emptiest enabled variant.
+    await expectValue('count of out-of-stock products', shownCount, '3 of 12 products');
     await page.getByLabel('Stock', { exact: true }).selectOption('all');
     // The demo products carry no image address: every row keeps its
     // placeholder and none draws an image element that could show broken.
@@ -296,10 +297,10 @@ describe('browser preview', { timeout: 90000 }, () => {
   step('lists the demo stock exceptions by the low-stock threshold', async () => {
     await openProducts('Inventory');
     await page.locator('table[aria-label="Stock exceptions"]').waitFor();
-    await expectValue('exceptions at the default threshold', shownCount, '3 out of stock · 4 low stock');
+    await expectValue('exceptions at the default threshold', shownCount, '3 products out of stock · 3 low stock');
     await screenshot(page, 'preview-products-inventory');
     await page.getByLabel('Low stock threshold').fill('2');
-    await expectValue('exceptions at threshold 2', shownCount, '3 out of stock · 0 low stock');
+    await expectValue('exceptions at threshold 2', shownCount, '3 products out of stock · 0 low stock');
     await page.getByLabel('Low stock threshold').fill('5');
   }, { prerequisite: false });
 

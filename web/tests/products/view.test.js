@@ -50,13 +50,13 @@ describe('Products view states', () => {
     [
       'a stored catalog',
       { products: demoRecords('910001').products },
-      ['12 products', 'First Flush Darjeeling, 100 g', 'Out of stock (2)', 'Draft (1)'],
+      ['12 products', 'First Flush Darjeeling, 100 g', 'Out of stock (3)', 'Low stock (3)', 'Draft (1)'],
       ['not stored on this device yet', 'cannot be read'],
     ],
     [
       'the stock exceptions of a stored catalog',
       { products: demoRecords('910001').products, subSection: 'inventory' },
-      ['3 out of stock · 4 low stock', 'Smoked Lapsang Souchong, 100 g'],
+      ['3 products out of stock · 3 low stock', 'Smoked Lapsang Souchong, 100 g'],
       ['No stock exceptions'],
     ],
   ])('shows %s', async (_label, options, shown, absent) => {
