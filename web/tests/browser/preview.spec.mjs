@@ -250,6 +250,20 @@ describe('browser preview', { timeout: 90000 }, () => {
     await screenshot(page, 'preview-products-list');
   }, { prerequisite: false });
 
+  step('draws the product rows compact or comfortable and remembers the choice', async () => {
+    await openProducts('Products');
+    const rowHeight = () => page.locator('table[aria-label="Products"] tbody tr').first().evaluate((row) => Math.round(row.getBoundingClientRect().height));
+    const density = page.getByRole('combobox', { name: 'Row density' });
+    assert.equal(await density.inputValue(), 'compact');
+    const compact = await rowHeight();
+    await density.selectOption({ label: 'Comfortable rows' });
+    await expectValue('comfortable row height', rowHeight, compact + 8);
+    assert.equal(await page.evaluate(() => localStorage.getItem('quorvane:product-density')), 'comfortable');
+    await screenshot(page, 'preview-products-comfortable');
+    await density.selectOption({ label: 'Compact rows' });
+    await expectValue('compact row height', rowHeight, compact);
+  }, { prerequisite: false });
+
   step('opens a demo product in the inspector and refuses its change before sending', async () => {
     await openProducts('Products');
     await page.locator('table[aria-label="Products"] tr[data-record-id="5101"]').click();
