@@ -6,7 +6,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { chooseShop, expectValue, expectView, flow, openBuiltPage, screenshot } from './harness.mjs';
+import { checkRowDensity, chooseShop, expectValue, expectView, flow, openBuiltPage, screenshot } from './harness.mjs';
 
 const DESKTOP_ONLY = 'This action is available only in the desktop application.';
 const SECTIONS = 'nav[aria-label="Sections"]';
@@ -66,17 +66,7 @@ describe('Orders view in the browser preview', { timeout: 90000 }, () => {
   });
 
   step('draws the rows compact or comfortable and remembers the choice', async () => {
-    const rowHeight = () => page.locator('.qv-orders tr[data-record-id]').first().evaluate((row) => Math.round(row.getBoundingClientRect().height));
-    const density = page.getByRole('combobox', { name: 'Row density' });
-    assert.equal(await density.inputValue(), 'compact');
-    const compact = await rowHeight();
-    await density.selectOption({ label: 'Comfortable rows' });
-    await expectValue('comfortable row height', rowHeight, compact + 8);
-    assert.equal(await page.evaluate(() => localStorage.getItem('quorvane:order-density')), 'comfortable');
-    await screenshot(page, 'orders-comfortable');
-    await density.selectOption({ label: 'Compact rows' });
-    await expectValue('compact row height', rowHeight, compact);
-    assert.equal(await page.evaluate(() => localStorage.getItem('quorvane:order-density')), 'compact');
+    await checkRowDensity(page, () => page.locator('.qv-orders tr[data-record-id]').first(), 'quorvane:order-density', 'orders-comfortable');
   });
 
   step('filters the whole list by type and says what it shows, and hides open orders on request', async () => {

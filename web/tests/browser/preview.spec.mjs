@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import {
+  checkRowDensity,
   distDir,
   expectAttribute,
   expectInPage,
@@ -252,16 +253,7 @@ describe('browser preview', { timeout: 90000 }, () => {
 
   step('draws the product rows compact or comfortable and remembers the choice', async () => {
     await openProducts('Products');
-    const rowHeight = () => page.locator('table[aria-label="Products"] tbody tr').first().evaluate((row) => Math.round(row.getBoundingClientRect().height));
-    const density = page.getByRole('combobox', { name: 'Row density' });
-    assert.equal(await density.inputValue(), 'compact');
-    const compact = await rowHeight();
-    await density.selectOption({ label: 'Comfortable rows' });
-    await expectValue('comfortable row height', rowHeight, compact + 8);
-    assert.equal(await page.evaluate(() => localStorage.getItem('quorvane:product-density')), 'comfortable');
-    await screenshot(page, 'preview-products-comfortable');
-    await density.selectOption({ label: 'Compact rows' });
-    await expectValue('compact row height', rowHeight, compact);
+    await checkRowDensity(page, () => page.locator('table[aria-label="Products"] tbody tr').first(), 'quorvane:product-density', 'preview-products-comfortable');
   }, { prerequisite: false });
 
   step('opens a demo product in the inspector and refuses its change before sending', async () => {
