@@ -256,6 +256,15 @@ describe('browser preview', { timeout: 90000 }, () => {
     await checkRowDensity(page, () => page.locator('table[aria-label="Products"] tbody tr').first(), 'quorvane:product-density', 'preview-products-comfortable');
   }, { prerequisite: false });
 
+  step('says what Property sets and Badges hold on this device', async () => {
+    await openProducts('Property sets');
+    await page.getByText('No property sets are stored on this device').waitFor();
+    await screenshot(page, 'preview-products-property-sets');
+    await openProducts('Badges');
+    await page.getByText('Product badges are mirrored but not shown yet').waitFor();
+    assert.equal(await page.getByText('does not keep them locally yet').count(), 0);
+  }, { prerequisite: false });
+
   step('opens a demo product in the inspector and refuses its change before sending', async () => {
     await openProducts('Products');
     await page.locator('table[aria-label="Products"] tr[data-record-id="5101"]').click();
