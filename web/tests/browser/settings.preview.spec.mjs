@@ -35,7 +35,7 @@ describe('Settings view in the browser preview', { timeout: 90000 }, () => {
   // Ctrl+B in a narrow window), and so is any section after it.
   const sidebar = async (name) => {
     const nav = page.locator('nav[aria-label="Sections"]:visible');
-    if ((await nav.count()) === 0) {
+    if (page.viewportSize().width <= 940 && (await nav.count()) === 0) {
       await page.evaluate(() => document.activeElement?.blur());
       await page.keyboard.press('Control+b');
     }
