@@ -203,6 +203,20 @@ describe('browser preview', { timeout: 90000 }, () => {
     await page.getByText('Storage usage is available in the native application.').first().waitFor();
     await page.getByRole('button', { name: 'Export diagnostics report' }).waitFor();
     await screenshot(page, 'preview-this-device');
+
+    // The refused change is still a draft: another Settings section asks.
+    const question = page.getByRole('dialog', { name: 'Unsaved changes' });
+    const general = () => page.locator(`${SECTIONS}:visible`).getByRole('button', { name: 'General', exact: true }).click();
+    await general();
+    await question.getByText('Settings → This device has changes that are not saved yet.').waitFor();
+    await question.getByRole('button', { name: 'Stay here' }).click();
+    assert.equal(await page.getByLabel('Sync schedule').locator('option:checked').textContent(), 'Every hour');
+    await general();
+    await question.getByRole('button', { name: 'Discard changes' }).click();
+    await expectView(page, 'Settings');
+    await page.locator(`${SECTIONS}:visible`).getByRole('button', { name: 'This device', exact: true }).click();
+    await page.getByLabel('Sync schedule').waitFor();
+    assert.notEqual(await page.getByLabel('Sync schedule').locator('option:checked').textContent(), 'Every hour');
   }, { prerequisite: false });
 
   // ---- Products --------------------------------------------------------------
