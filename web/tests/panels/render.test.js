@@ -28,7 +28,7 @@ function fakeApp(extra = {}) {
     sync: {
       snapshot: null, status: 'idle', lastCompletedAt: null, preferences: null, error: null, controller: null,
     },
-    clients: {}, openView: () => {}, syncNow: async () => {}, cancelSync: async () => {}, requireDesktop: () => {},
+    clients: {}, installSubSectionGuard: () => () => {}, openView: () => {}, syncNow: async () => {}, cancelSync: async () => {}, requireDesktop: () => {},
     ...extra,
   });
 }
