@@ -17,8 +17,6 @@ import { DEMO_ACCOUNT, DEMO_SHOPS, demoRecords } from './demo/data.js';
 import { createSimulatedSync } from './simulatedSync.js';
 
 export const BOOTSTRAP_MAX_PAGES = 250;
-// The newest orders the workspace holds (one page of the stored list).
-export const BOOT_ORDERS_LIMIT = 200;
 
 export const BOOT_TEXTS = Object.freeze({
   noShop: 'No active shop',
@@ -62,6 +60,13 @@ export function emptyWorkspaceRecords() {
     orders: [],
     ordersTotal: 0,
     ordersError: null,
+    // The order list is refused for this account, or not held by this build.
+    ordersForbidden: false,
+    ordersMissing: false,
+    // A read of the order list has answered for this shop.
+    ordersLoaded: false,
+    // While the order list is read: { loaded, total } so far.
+    ordersProgress: null,
     customers: [],
     staff: [],
     // Assistant requests waiting for approval (demo only for now).
@@ -79,7 +84,11 @@ export function normaliseShops(list) {
     const id = typeof shop.id === 'number' ? String(shop.id) : shop.id;
     if (typeof id !== 'string' || id.trim() === '' || seen.has(id)) continue;
     seen.add(id);
-    shops.push({ ...shop, id, name: shop.title || shop.name || `Shop ${id}` });
+    // The name is the shop's address on the storefront domain; the title is
+    // what people read. Both are kept, never one for the other.
+    const name = typeof shop.name === 'string' ? shop.name.trim() : '';
+    const title = (typeof shop.title === 'string' && shop.title.trim()) || name || `Shop ${id}`;
+    shops.push({ ...shop, id, name, title });
   }
   return shops;
 }
@@ -120,7 +129,7 @@ export function createWorkspace({
     controller = null;
     simulated?.dispose();
     simulated = null;
-    Object.assign(app.sync, { snapshot: null, controller: null, lastCompletedAt: null, preferences: null, error: null, cancelling: false });
+    Object.assign(app.sync, { snapshot: null, controller: null, lastCompletedAt: null, preferences: null, preferencesError: null, error: null, cancelling: false });
   }
 
   function clear() {
@@ -151,24 +160,45 @@ export function createWorkspace({
     }
   }
 
-  // Only the newest orders are held for Today, the palette and the rail
-  // badge: a large shop's whole list would not fit in the page. The Orders
-  // view pages through the rest itself.
+  // The whole stored order list, read in pages up to the safe limit: the
+  // Orders view filters and searches it, and Today, the palette, the rail
+  // badge and the product workbench count from it. A read that fails keeps
+  // the orders read before; only the newest read of a shop is taken.
+  let ordersRead = 0;
   async function loadOrders(ticket) {
+    const mine = ++ordersRead;
+    const current = () => mine === ordersRead && scopes.isCurrent(ticket);
+    app.workspace.ordersProgress = { loaded: 0, total: null };
     try {
-      const { items, total } = await localData.ordersPage(scopeOf(ticket), { limit: BOOT_ORDERS_LIMIT, offset: 0, includeOpen: true });
-      if (!scopes.isCurrent(ticket)) return;
-      Object.assign(app.workspace, { orders: items, ordersTotal: total, ordersError: null });
+      const { items, total } = await localData.orders(scopeOf(ticket), {
+        includeOpen: true,
+        onProgress: (progress) => current() && (app.workspace.ordersProgress = progress),
+      });
+      if (!current()) return;
+      Object.assign(app.workspace, { orders: items, ordersTotal: total, ordersError: null, ordersForbidden: false, ordersMissing: false });
     } catch (reason) {
-      if (!scopes.isCurrent(ticket)) return;
-      if (isEmptyDataset(reason)) Object.assign(app.workspace, { orders: [], ordersTotal: 0, ordersError: null });
-      else app.workspace.ordersError = BOOT_TEXTS.ordersFailed;
+      if (!current()) return;
+      if (isEmptyDataset(reason)) {
+        Object.assign(app.workspace, { orders: [], ordersTotal: 0, ordersError: null, ordersForbidden: isForbidden(reason), ordersMissing: isNotBuilt(reason) });
+      } else app.workspace.ordersError = BOOT_TEXTS.ordersFailed;
+    } finally {
+      if (current()) Object.assign(app.workspace, { ordersProgress: null, ordersLoaded: true });
+    }
+  }
+
+  // The customers of the shop, for the palette's record entries.
+  async function loadCustomers(ticket) {
+    try {
+      const { items } = await localData.customers(scopeOf(ticket));
+      if (scopes.isCurrent(ticket)) app.workspace.customers = items;
+    } catch {
+      if (scopes.isCurrent(ticket)) app.workspace.customers = [];
     }
   }
 
   function emptyDataset(dataset) {
     if (dataset === 'products') Object.assign(app.workspace, { products: [], productsTotal: 0 });
-    if (dataset === 'orders') Object.assign(app.workspace, { orders: [], ordersTotal: 0 });
+    if (dataset === 'orders') Object.assign(app.workspace, { orders: [], ordersTotal: 0, ordersForbidden: true });
   }
 
   function applySyncState(ticket, state) {
@@ -178,6 +208,7 @@ export function createWorkspace({
     Object.assign(app.sync, {
       snapshot,
       preferences: state.preferences,
+      preferencesError: state.preferencesError ?? null,
       lastCompletedAt: snapshot?.lastCompletedAt ?? null,
       error: state.error ?? null,
     });
@@ -234,7 +265,11 @@ export function createWorkspace({
     localData.rememberSelectedShop({ expectedAccountId: accountId, shopId }).catch(() => {
       // Only the next start-up's default shop depends on it.
     });
-    await Promise.all([loadProducts(ticket), loadOrders(ticket), startController(ticket)]);
+    // The order list and the customers may take many pages; the workspace
+    // opens meanwhile and the Orders view shows how far the read has come.
+    loadOrders(ticket);
+    loadCustomers(ticket);
+    await Promise.all([loadProducts(ticket), startController(ticket)]);
     return ticket;
   }
 
@@ -294,7 +329,7 @@ export function createWorkspace({
 
   function announceShop(shop) {
     if (announcementTimer !== null) cancelTimer(announcementTimer);
-    app.workspace.shopChangeAnnouncement = shopChangeAnnouncement(shop.name);
+    app.workspace.shopChangeAnnouncement = shopChangeAnnouncement(shop.title);
     announcementTimer = schedule(() => {
       announcementTimer = null;
       app.workspace.shopChangeAnnouncement = null;
@@ -346,6 +381,7 @@ export function createWorkspace({
       productsTotal: records.products.length,
       orders: records.orders,
       ordersTotal: records.orders.length,
+      ordersLoaded: true,
       customers: records.customers,
       staff: records.staff,
       approvals: records.approvals,
@@ -370,7 +406,7 @@ export function createWorkspace({
     app.accountId = null;
     app.session = { user: { id: DEMO_ACCOUNT.id, name: DEMO_ACCOUNT.name, email: DEMO_ACCOUNT.email }, localOnly: true };
     app.accounts = [];
-    app.shops = DEMO_SHOPS.map((shop) => ({ ...shop }));
+    app.shops = normaliseShops(DEMO_SHOPS);
     app.favouriteShopIds = preferences.favouriteShops(null);
     openDemoShop(preferences.demoActiveShop(DEMO_SHOPS.map((shop) => shop.id)));
   }

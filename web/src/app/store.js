@@ -108,6 +108,9 @@ export function createAppStore({ win = globalThis.window, storage = win?.localSt
       ...emptyWorkspaceRecords(),
     },
     selection: { product: null, order: null, customer: null },
+    // The low-stock threshold the merchant set in Products for this session
+    // (null: the default); every stock figure counts by it.
+    lowStockThreshold: null,
 
     clients: null,
     activity: null,
@@ -119,6 +122,8 @@ export function createAppStore({ win = globalThis.window, storage = win?.localSt
       controller: null,
       lastCompletedAt: null,
       preferences: null,
+      // Why the saved preferences could not be read, while they cannot.
+      preferencesError: null,
       error: null,
       cancelling: false,
       // 'idle' | 'syncing' | 'cancelling' | 'error' | 'warning' | 'offline'
@@ -142,6 +147,9 @@ export function createAppStore({ win = globalThis.window, storage = win?.localSt
       sidebarOverlayOpen: false,
       sidebarWidth: preferences.sidebarWidth(),
       windowWidth: win?.innerWidth ?? 1280,
+      // The question asked before unsaved edits would be dropped:
+      // { subject, resolve } while it is shown.
+      leaveQuestion: null,
     },
 
     get announcement() {
@@ -277,6 +285,20 @@ export function createAppStore({ win = globalThis.window, storage = win?.localSt
   };
 
   app.installSubSectionGuard = (viewId, guard) => subSectionGuards.install(viewId, guard);
+
+  // Asks whether unsaved edits of `subject` are saved, discarded or kept by
+  // staying; answers 'save', 'discard' or 'stay'. A second question replaces
+  // the first, which then answers 'stay'.
+  app.askToLeave = (subject) =>
+    new Promise((resolve) => {
+      app.ui.leaveQuestion?.resolve('stay');
+      app.ui.leaveQuestion = markRaw({ subject: String(subject || 'This editor'), resolve });
+    });
+  app.answerLeave = (answer) => {
+    const question = app.ui.leaveQuestion;
+    app.ui.leaveQuestion = null;
+    question?.resolve(['save', 'discard'].includes(answer) ? answer : 'stay');
+  };
 
   app.openSubSection = async (viewId, subId) => {
     if (!hasSubSection(viewId, subId)) return false;

@@ -455,7 +455,8 @@ export function createLocalDataClient(invoke) {
     client[name] = (scope, options = {}) =>
       guarded(spec.fallback, async () => {
         const base = pagedRequest(scope, options);
-        return loadAllPages((offset, limit) => fetchPage(base, offset, limit));
+        const onPage = typeof options.onProgress === 'function' ? options.onProgress : null;
+        return loadAllPages((offset, limit) => fetchPage(base, offset, limit), { onPage });
       });
     // One page as a screen shows it: {items, total, limit, offset}, for lists
     // too long to hold whole.

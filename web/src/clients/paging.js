@@ -19,7 +19,8 @@ function checkItems(page, pageSize) {
 // Reads a whole local dataset page by page. fetchPage(offset, limit) returns
 // the already scope-checked answer. The total may move between pages (a sync
 // can commit meanwhile); each page is judged against its own total.
-export async function loadAllPages(fetchPage, { pageSize = PAGE_SIZE } = {}) {
+// onPage({ loaded, total }) hears how far a long read has come.
+export async function loadAllPages(fetchPage, { pageSize = PAGE_SIZE, onPage = null } = {}) {
   const items = [];
   let total = 0;
   for (;;) {
@@ -29,6 +30,7 @@ export async function loadAllPages(fetchPage, { pageSize = PAGE_SIZE } = {}) {
     if (items.length + pageItems.length > total + pageSize) fail(INVALID_PAGE);
     items.push(...pageItems);
     if (pageItems.length === 0 || items.length >= total) return { items, total };
+    onPage?.({ loaded: items.length, total });
   }
 }
 

@@ -172,12 +172,14 @@ export function createSyncClient(invoke) {
   };
 }
 
+export const PREFERENCES_UNREAD = 'The sync preferences of this shop could not be read.';
+
 // One controller per account and shop. `listen(name, handler)` subscribes to
 // a native event and returns (or resolves to) an unsubscribe function.
 export function createSyncController({ invoke, listen, accountId, shopId, onChange = () => {} }) {
   const scope = syncScope(accountId, shopId);
   const client = createSyncClient(invoke);
-  const state = { snapshot: null, preferences: null, error: null };
+  const state = { snapshot: null, preferences: null, preferencesError: null, error: null };
   const unsubscribers = [];
   let disposed = false;
 
@@ -211,14 +213,22 @@ export function createSyncController({ invoke, listen, accountId, shopId, onChan
         if (disposed) unsubscribe?.();
         else unsubscribers.push(unsubscribe);
       }
-      const [snapshot, preferences] = await Promise.all([
+      // Read together, judged apart: unreadable preferences must not hide a
+      // good snapshot (nor keep the start-up rule from running on it).
+      const [snapshot, preferences] = await Promise.allSettled([
         client.getSnapshot(scope.accountId, scope.shopId),
         client.getPreferences(scope.accountId, scope.shopId),
       ]);
       if (disposed) return state;
-      accept(snapshot);
-      state.preferences = preferences;
+      if (snapshot.status === 'fulfilled') accept(snapshot.value);
+      if (preferences.status === 'fulfilled') {
+        state.preferences = preferences.value;
+        state.preferencesError = null;
+      } else {
+        state.preferencesError = preferences.reason?.message || PREFERENCES_UNREAD;
+      }
       onChange(state);
+      if (snapshot.status === 'rejected') throw snapshot.reason;
       return state;
     },
     async sync(options) {

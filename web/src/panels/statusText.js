@@ -22,6 +22,12 @@ export function datasetName(resource) {
   return DATASET_NAMES[resource] ?? resource.replace(/[-_]+/g, ' ');
 }
 
+// A row's own label (the demo run names its five datasets), else the name
+// of its resource.
+export function rowName(row) {
+  return typeof row?.label === 'string' && row.label.trim() !== '' ? row.label : datasetName(row?.resource);
+}
+
 function percentOf(progress) {
   if (typeof progress !== 'number' || !Number.isFinite(progress)) return 0;
   return Math.min(100, Math.max(0, Math.round(progress * 100)));
@@ -34,7 +40,7 @@ export function activeDataset(snapshot) {
   const inRun = rows.filter((row) => row.inCurrentRun);
   const moving = inRun.find((row) => resourceRowState(row) === 'active');
   const next = moving ?? inRun.find((row) => row.phase === 'waiting');
-  return datasetName(next?.resource);
+  return rowName(next);
 }
 
 // `status` may be given when the store already worked it out (the demo run

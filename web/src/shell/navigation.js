@@ -155,25 +155,30 @@ export function viewForDigit(digit) {
   return VIEWS.find((v) => v.shortcut !== null && v.shortcut.endsWith(` ${key}`)) ?? null;
 }
 
-// Sub-section changes go through a guard a view may install (for example to
-// keep unsaved edits); a refusal keeps the current sub-section.
+// Sub-section changes go through the guards views install (for example to
+// keep unsaved edits); a refusal keeps the current sub-section. A view may
+// hold several editors, each with its own guard; they are asked in turn.
 export function createSubSectionGuards() {
   const guards = new Map();
   return {
     install(viewId, guard) {
-      guards.set(viewId, guard);
+      const list = guards.get(viewId) ?? [];
+      guards.set(viewId, [...list, guard]);
       return () => {
-        if (guards.get(viewId) === guard) guards.delete(viewId);
+        const left = (guards.get(viewId) ?? []).filter((g) => g !== guard);
+        if (left.length) guards.set(viewId, left);
+        else guards.delete(viewId);
       };
     },
     async allows(viewId, from, to) {
-      const guard = guards.get(viewId);
-      if (!guard) return true;
-      try {
-        return (await guard(to, from)) !== false;
-      } catch {
-        return false;
+      for (const guard of guards.get(viewId) ?? []) {
+        try {
+          if ((await guard(to, from)) === false) return false;
+        } catch {
+          return false;
+        }
       }
+      return true;
     },
   };
 }

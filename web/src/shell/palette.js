@@ -66,7 +66,7 @@ export function paletteEntries(state) {
     entries.push({
       id: `switch-shop:${shop.id}`,
       group: 'Shops',
-      label: current ? `${shop.name} — current shop` : `Switch to ${shop.name}`,
+      label: current ? `${shop.title} — current shop` : `Switch to ${shop.title}`,
       hint: null,
       disabled: current,
     });

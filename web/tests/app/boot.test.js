@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { BOOT_TEXTS, createWorkspace } from '../../src/app/boot.js';
+import { BOOT_TEXTS, createWorkspace, normaliseShops } from '../../src/app/boot.js';
+import { DEFAULT_CONFIG } from '../../src/app/config.js';
+import { shopEntry, storefrontUrl } from '../../src/views/content/pages/model/entries.js';
 import { createLocalDataClient } from '../../src/clients/local-data.js';
 import { createPreferences } from '../../src/shell/preferences.js';
 import { SIMULATED_DATASETS, STEPS_PER_DATASET } from '../../src/app/simulatedSync.js';
@@ -66,6 +68,24 @@ const bootstrap = (accountId, shops) => () => ({ user: { id: accountId }, shops,
 const localShops = (accountId, shops) => () => ({ accountId, selectedShopId: null, shops });
 const networkFailure = () => Promise.reject({ code: 'authentication_network_error', message: 'Quorvane could not be reached. Check your connection and try again.' });
 
+describe('shop records', () => {
+  // The shop's name is its storefront address; the title is what people
+  // read. A title with a space or an accent must never become a host.
+  it.each([
+    [{ id: 7, name: 'north-wind-shop', title: 'Northwind Café' }, 'north-wind-shop', 'Northwind Café', 'https://north-wind-shop.quorvane.shop'],
+    [{ id: '8', name: ' south ', title: '' }, 'south', 'south', 'https://south.quorvane.shop'],
+    [{ id: '9', name: 'east', title: 'East', domain: 'east.example' }, 'east', 'East', 'https://east.example'],
+    [{ id: '10' }, '', 'Shop 10', null],
+  ])('keeps name and title of %j apart', (record, name, title, url) => {
+    const [shop] = normaliseShops([record]);
+    expect(shop).toMatchObject({ name, title });
+    if (url) {
+      expect(storefrontUrl(shop, DEFAULT_CONFIG)).toBe(url);
+      expect(shopEntry(shop, DEFAULT_CONFIG).storefrontUrl).toBe(url);
+    }
+  });
+});
+
 describe('workspace boot', () => {
   it('opens the first remote shop, loads its lists, remembers it and starts its sync', async () => {
     const { app, native, workspace, storage, controllers } = setup({
@@ -75,7 +95,7 @@ describe('workspace boot', () => {
     const result = await workspace.boot('1', session('1'));
     expect(result.ok).toBe(true);
     expect(native.calls[0]).toEqual({ command: 'auth_bootstrap', args: { maxPages: 250 } });
-    expect(app.shops.map((s) => [s.id, s.name])).toEqual([['11', 'Alpha'], ['12', 'Beta']]);
+    expect(app.shops.map((s) => [s.id, s.name, s.title])).toEqual([['11', 'shop-11', 'Alpha'], ['12', 'shop-12', 'Beta']]);
     expect(app.shopId).toBe('11');
     expect(app.connection).toBe('online');
     expect(app.workspace.products).toHaveLength(2);

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { createAppStore, runningBuild } from '../../src/app/store.js';
 import { visiblePaletteEntries } from '../../src/frame/paletteModel.js';
 import { pageRange } from '../../src/views/paging.js';
+import { createDraftGuard } from '../../src/views/shared/useDraftGuard.js';
 import { fakeNative, memoryStorage, session } from './fakes.js';
 
 // A window with or without the desktop bridge, and nothing else the store
@@ -48,6 +49,47 @@ describe('the store in browser preview', () => {
     expect(await app.openSubSection('products', 'inventory')).toBe(false);
     expect(app.currentSubSection('products')).toBe('list');
   });
+
+  // Two editors of one view, one with unsaved edits: each answer to the
+  // question and what it leaves behind.
+  it.each([
+    { answer: 'stay', saveOk: true, moved: false, discarded: false, saved: false },
+    { answer: 'discard', saveOk: true, moved: true, discarded: true, saved: false },
+    { answer: 'save', saveOk: true, moved: true, discarded: false, saved: true },
+    { answer: 'save', saveOk: false, moved: false, discarded: false, saved: true },
+  ])('asks before a sub-section change drops unsaved edits: $answer (save ok: $saveOk)', async ({ answer, saveOk, moved, discarded, saved }) => {
+    const app = createAppStore({ win: fakeWindow() });
+    const done = { discarded: false, saved: false };
+    const clean = createDraftGuard(app, { subject: 'The blog', dirty: () => false, save: async () => true, discard() {} });
+    const edited = createDraftGuard(app, {
+      subject: () => 'The page “Spring”',
+      dirty: () => !done.discarded,
+      save: async () => {
+        done.saved = true;
+        return saveOk;
+      },
+      discard: () => (done.discarded = true),
+    });
+    app.installSubSectionGuard('content', clean);
+    app.installSubSectionGuard('content', edited);
+    const switching = app.openSubSection('content', 'popups');
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(app.ui.leaveQuestion?.subject).toBe('The page “Spring”');
+    app.answerLeave(answer);
+    expect(await switching).toBe(moved);
+    expect(app.ui.leaveQuestion).toBeNull();
+    expect(app.currentSubSection('content')).toBe(moved ? 'popups' : 'pages');
+    expect(done).toEqual({ discarded, saved });
+  });
+
+  it('switches without a question once the edited editor has gone', async () => {
+    const app = createAppStore({ win: fakeWindow() });
+    const uninstall = app.installSubSectionGuard('content', createDraftGuard(app, { subject: 'x', dirty: () => true, save: async () => true, discard() {} }));
+    uninstall();
+    expect(await app.openSubSection('content', 'menus')).toBe(true);
+    expect(app.ui.leaveQuestion).toBeNull();
+  });
 });
 
 describe('the store with the desktop bridge', () => {
@@ -64,6 +106,44 @@ describe('the store with the desktop bridge', () => {
     expect(app.connection).toBe('service-unavailable');
     await app.invoke('ping', {});
     expect(app.connection).toBe('online');
+  });
+
+  it('finds the shop\'s stored customers in the palette', async () => {
+    const page = (request, items) => ({ accountId: request.expectedAccountId, shopId: request.shopId, total: items.length, limit: request.limit, offset: request.offset, items });
+    const native = fakeNative({
+      auth_session: session('8'),
+      auth_accounts: { activeAccountId: '8', accounts: [] },
+      auth_bootstrap: { user: { id: '8' }, shops: [{ id: '101', name: 'north', title: 'North' }], total: 1 },
+      auth_trace: [],
+      local_customers: ({ request }) => page(request, [{ id: '31', name: 'Ada Holt' }, { id: '32', name: null }]),
+    });
+    const app = createAppStore({ win: fakeWindow({ native }) });
+    await app.init();
+    for (let i = 0; i < 10; i += 1) await Promise.resolve();
+    const found = (query) => visiblePaletteEntries(app, query).filter((e) => e.record).map((e) => [e.id, e.label]);
+    expect(found('holt')).toEqual([['open-customer:31@8/101', 'Ada Holt']]);
+    expect(found('customer 32')).toEqual([['open-customer:32@8/101', 'Customer 32']]);
+  });
+
+  it('shows the snapshot and runs the start-up sync when the sync preferences cannot be read', async () => {
+    const snapshot = { accountId: '8', shopId: '101', revision: 3, activeRun: null, lastRun: null, resources: [], events: [],
+      localRecords: 12, pendingChanges: 0, lastCompletedAt: null, nextRunAt: null };
+    const native = fakeNative({
+      auth_session: session('8'),
+      auth_accounts: { activeAccountId: '8', accounts: [] },
+      auth_bootstrap: { user: { id: '8' }, shops: [{ id: '101', name: 'north', title: 'North' }], total: 1 },
+      auth_trace: [],
+      get_sync_snapshot: snapshot,
+      get_sync_preferences: () => Promise.reject({ code: 'sync_database_error', message: 'The settings table is locked.' }),
+      start_sync: { ...snapshot, revision: 4 },
+    });
+    const app = createAppStore({ win: fakeWindow({ native }) });
+    await app.init();
+    for (let i = 0; i < 10; i += 1) await Promise.resolve();
+    expect(app.sync.snapshot?.localRecords).toBe(12);
+    expect(app.sync.preferences).toBeNull();
+    expect(app.sync.preferencesError).toBe('The settings table is locked.');
+    expect(native.calls.filter((c) => c.command === 'start_sync').map((c) => c.args.request.trigger)).toEqual(['startup']);
   });
 
   it('clears the session state when the last account signs out', async () => {

@@ -162,7 +162,16 @@ describe('blog articles over the mirrored content', { timeout: 240000 }, () => {
     const listed = stored.items.filter((a) => String(a.id) === ARTICLE);
     assert.deepEqual(listed.map((a) => a.title), [NEW_TITLE], 'the stored article list holds the article once, with its new title');
     await page.getByRole('button', { name: 'Back to blog articles' }).click();
-    await row(ARTICLE).getByText(NEW_TITLE).waitFor({ timeout: 20000 });
+    // Leaving asks while the editor still counts a change. Right after the
+    // tag sync it sometimes still does while it takes the synced copy back;
+    // what was sent is on the platform and in the mirror, so discard.
+    const question = page.getByRole('dialog', { name: 'Unsaved changes' });
+    const shown = row(ARTICLE).getByText(NEW_TITLE);
+    await Promise.race([
+      shown.waitFor({ timeout: 20000 }),
+      question.waitFor({ timeout: 20000 }).then(() => question.getByRole('button', { name: 'Discard changes' }).click()),
+    ]);
+    await shown.waitFor({ timeout: 20000 });
   }, { prerequisite: false });
 
   step('raised no page errors', async () => {

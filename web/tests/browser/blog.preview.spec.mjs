@@ -200,6 +200,7 @@ describe('blog articles pane in the browser preview', { timeout: 180000 }, () =>
     await source().type('<p>Added.</p>');
     assert.equal(await save().isDisabled(), false);
     await screenshot(page, 'blog-source-editor');
+    await page.getByRole('button', { name: 'Discard changes' }).click();
   });
 
   step('shows an incomplete article and a failed read', async () => {
@@ -223,7 +224,39 @@ describe('blog articles pane in the browser preview', { timeout: 180000 }, () =>
     await page.keyboard.type('Smoky and warm.');
     await page.getByRole('button', { name: 'Create article' }).click();
     await expectInPage(page, 'refusal', () => document.querySelector('[data-refusal]')?.textContent.trim() ?? null, undefined, DESKTOP_ONLY);
+  });
+
+  const question = () => page.getByRole('dialog', { name: 'Unsaved changes' });
+  const titleField = () => page.locator(`${EDITOR} input[name="title"]`);
+
+  step('keeps an unsaved article across views and asks before it is dropped', async () => {
+    // Back asks first; staying keeps the editor and what was typed.
     await page.getByRole('button', { name: 'Back to blog articles' }).click();
+    await question().getByText('The new article has changes that are not saved yet.').waitFor();
+    await screenshot(page, 'blog-unsaved-question');
+    await question().getByRole('button', { name: 'Stay here' }).click();
+    await question().waitFor({ state: 'detached' });
+    assert.equal(await titleField().inputValue(), 'Autumn blends');
+    // Another view and back: the draft is where it was left.
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.keyboard.press('Control+3');
+    await page.getByRole('heading', { level: 1, name: 'Orders' }).waitFor();
+    await page.keyboard.press('Control+7');
+    await titleField().waitFor();
+    assert.equal(await titleField().inputValue(), 'Autumn blends');
+    assert.match(await richDoc().innerText(), /Smoky and warm\./);
+    // Another Content section asks too; Escape stays, Discard goes.
+    await page.locator('[role="tab"][data-tab="popups"]').click();
+    await question().waitFor();
+    await page.keyboard.press('Escape');
+    await question().waitFor({ state: 'detached' });
+    assert.equal(await page.locator('[role="tab"][data-tab="blogs"]').getAttribute('aria-selected'), 'true');
+    await page.locator('[role="tab"][data-tab="popups"]').click();
+    await question().getByRole('button', { name: 'Discard changes' }).click();
+    await expectAttribute(page, '[role="tab"][data-tab="popups"]', 'aria-selected', 'true');
+    await page.locator('[role="tab"][data-tab="blogs"]').click();
+    await page.locator(`${PANE} [data-new-article]`).waitFor();
+    assert.equal(await page.locator(EDITOR).count(), 0);
   });
 
   step('shows the empty and refused blog of other shops', async () => {

@@ -192,6 +192,7 @@ describe('Content view in the browser preview', { timeout: 90000 }, () => {
     await screenshot(page, 'content-error');
     await openTab('Legal');
     await expectValue('unsynced list', emptyState, 'unsynced');
+    await page.getByText('Legal pages are not stored on this device yet').waitFor();
     await screenshot(page, 'content-unsynced');
     await chooseShop(page, 'Atlas Cycle Works');
     await openTab('Landing pages');

@@ -13,6 +13,7 @@
 // the screenshots (default: output/ beside this file), QV_CHROMIUM another
 // browser binary.
 
+import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { dirname, extname, join, normalize, resolve, sep } from 'node:path';
@@ -360,4 +361,20 @@ export function sectionView(page, { tabs, panel }) {
     await expectValue(`selected tab after choosing ${name}`, selectedTab, name);
   }
   return { tablist, tab, selectedTab, rowIds, rowCount, emptyState, inspector, openTab };
+}
+
+// The list's "Row density" choice: comfortable rows are 8 px taller than
+// compact ones, and the choice is kept in local storage under `key`.
+export async function checkRowDensity(page, firstRow, key, shotName) {
+  const rowHeight = () => firstRow().evaluate((row) => Math.round(row.getBoundingClientRect().height));
+  const density = page.getByRole('combobox', { name: 'Row density' });
+  assert.equal(await density.inputValue(), 'compact');
+  const compact = await rowHeight();
+  await density.selectOption({ label: 'Comfortable rows' });
+  await expectValue('comfortable row height', rowHeight, compact + 8);
+  assert.equal(await page.evaluate((k) => localStorage.getItem(k), key), 'comfortable');
+  await screenshot(page, shotName);
+  await density.selectOption({ label: 'Compact rows' });
+  await expectValue('compact row height', rowHeight, compact);
+  assert.equal(await page.evaluate((k) => localStorage.getItem(k), key), 'compact');
 }

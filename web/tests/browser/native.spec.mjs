@@ -488,6 +488,8 @@ describe('Products over the mirrored catalog', { timeout: 180000 }, () => {
     // The tabs fed by their own reads asked for this product.
     await waitUntil(() => sentNamed('local_product_media').some((c) => c.args.request.productId === chosen.id), { what: 'local_product_media' });
     await waitUntil(() => sentNamed('local_product_vendor_offers').length > 0, { what: 'local_product_vendor_offers' });
+    // Vendors are named from the stored vendor list.
+    await waitUntil(() => sentNamed('local_vendors').length > 0, { what: 'local_vendors' });
     await waitUntil(() => sentNamed('local_product_data_range').some((c) => c.args.request.productId === chosen.id), { what: 'local_product_data_range' });
     const range = sentNamed('local_product_data_range').at(-1).args.request;
     assert.ok(Date.parse(range.to) - Date.parse(range.from) <= 2880 * 3_600_000, JSON.stringify(range));

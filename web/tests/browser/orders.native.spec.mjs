@@ -1,7 +1,8 @@
 // The Orders view against the real native side: the headless driver behind
 // a test bridge, signed in through a stand-in browser against the fake
 // platform, whose shop serves the hand-made orders and customers. The list
-// shows the page the driver's own order read answers, an order opens in its
+// shows the whole list the driver's own order read answers, read again each
+// time the view opens and paged on screen, an order opens in its
 // full detail with its timeline read from the platform, and a delivery
 // state change is sent, shown as syncing until the run that brings it back
 // ends, and then read in the list. Needs QV_DRIVER and a Secret Service
@@ -17,9 +18,8 @@ const SHOP = '101';
 // An order of the fixture without a delivery state, whose state this test
 // changes.
 const ORDER = '7002';
-// The workspace's own background read of the newest orders asks for this
-// many at once; the view asks for the page it shows.
-const BACKGROUND_LIMIT = 200;
+// The whole order list is read in pages of this many.
+const PAGE = 200;
 
 describe('Orders view through the headless driver', { timeout: 240000 }, () => {
   let native;
@@ -46,14 +46,14 @@ describe('Orders view through the headless driver', { timeout: 240000 }, () => {
 
   const step = flow(it, () => page);
   const sentNamed = (name) => sent.commands.filter((c) => c.command === name);
-  const viewReads = () => sentNamed('local_orders').filter((c) => c.args.request.limit !== BACKGROUND_LIMIT);
+  const listReads = () => sentNamed('local_orders');
   const rowIds = () => page.evaluate(() => [...document.querySelectorAll('.qv-orders tr[data-record-id]')].map((r) => r.dataset.recordId));
   const detail = () => page.locator('[data-order-detail]');
   const cell = (id, column) => page.locator(`.qv-orders tr[data-record-id="${id}"] [data-column="${column}"]`).textContent().then((t) => t.trim()).catch(() => null);
 
   async function driverPage() {
     const answer = await side.driver.call('local_orders', {
-      request: { expectedAccountId: ACCOUNT, shopId: SHOP, includeOpen: true, limit: 20, offset: 0 },
+      request: { expectedAccountId: ACCOUNT, shopId: SHOP, includeOpen: true, limit: PAGE, offset: 0 },
     });
     assert.ok('ok' in answer, JSON.stringify(answer));
     return answer.ok;
@@ -70,12 +70,13 @@ describe('Orders view through the headless driver', { timeout: 240000 }, () => {
     assert.ok((await driverPage()).total > 0, 'the launch sync stored no orders');
   });
 
-  step('lists the page the native order read answers, each time the view opens', async () => {
+  step('lists the whole stored list the native order read answers, read again each time the view opens', async () => {
     const reads = sentNamed('local_orders').length;
     await page.keyboard.press('Control+3');
     await expectView(page, 'Orders');
     const stored = await driverPage();
-    await expectValue('listed orders', async () => (await rowIds()).join(','), stored.items.map((o) => o.id).join(','), { timeout: 20000 });
+    assert.ok(stored.total <= PAGE, 'the fixture fits one read');
+    await expectValue('listed orders', async () => (await rowIds()).join(','), stored.items.slice(0, 20).map((o) => o.id).join(','), { timeout: 20000 });
     assert.equal(await page.locator('.qv-view__count').textContent(), `${stored.total} orders`);
     const first = stored.items.find((o) => o.id === '7001');
     assert.equal(await cell('7001', 'order'), first.reference);
@@ -86,35 +87,37 @@ describe('Orders view through the headless driver', { timeout: 240000 }, () => {
     if (toHandle === 0) assert.equal(await badge.count(), 0);
     else await expectValue('rail badge', () => badge.textContent(), String(toHandle), { timeout: 20000 });
     await screenshot(page, 'orders-native-list');
-    // Opening the view again reads the page on screen again, whether the
-    // view was left in between or is still the one shown.
+    // Opening the view again reads the list again, whether the view was
+    // left in between or is still the one shown.
     assert.ok(sentNamed('local_orders').length > reads);
     for (const via of ['Control+1', null]) {
-      const before = viewReads().length;
+      const before = listReads().length;
       if (via) {
         await page.keyboard.press(via);
         await expectView(page, 'Today');
       }
       await page.keyboard.press('Control+3');
       await expectView(page, 'Orders');
-      await waitUntil(() => viewReads().length > before, { what: `the view's own read after ${via ? 'coming back' : 'opening it again'}` });
-      assert.deepEqual(viewReads().at(-1).args.request, { expectedAccountId: ACCOUNT, shopId: SHOP, includeOpen: true, limit: 20, offset: 0 });
+      await waitUntil(() => listReads().length > before, { what: `the list read after ${via ? 'coming back' : 'opening it again'}` });
+      assert.deepEqual(listReads().at(-1).args.request, { expectedAccountId: ACCOUNT, shopId: SHOP, includeOpen: true, limit: PAGE, offset: 0 });
     }
   });
 
-  step('opens with the rows per page remembered for the list, reading once', async () => {
+  step('opens with the rows per page remembered for the list, paging on screen', async () => {
     await page.keyboard.press('Control+1');
     await expectView(page, 'Today');
     await page.evaluate(() => localStorage.setItem('quorvane:page-size:orders-all', '50'));
-    const before = viewReads().length;
     await page.keyboard.press('Control+3');
     await expectView(page, 'Orders');
     await expectValue('rows per page', () => page.locator('.qv-orders .qv-pagination select').inputValue(), '50', { timeout: 20000 });
-    // Time for a second read to be sent if one were coming.
-    await new Promise((resolve) => setTimeout(resolve, 1000));
-    assert.deepEqual(viewReads().slice(before).map((c) => c.args.request.limit), [50]);
+    const stored = await driverPage();
+    await expectValue('rows shown', async () => (await rowIds()).length, Math.min(50, stored.total));
+    const reads = listReads().length;
     await page.locator('.qv-orders .qv-pagination select').selectOption('20');
-    await waitUntil(() => viewReads().at(-1).args.request.limit === 20, { what: 'the read of the smaller page' });
+    await expectValue('rows shown', async () => (await rowIds()).length, Math.min(20, stored.total));
+    // Another page size is cut from the list held, not read again.
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal(listReads().length, reads);
   });
 
   step('opens an order in full detail and reads its timeline from the platform', async () => {

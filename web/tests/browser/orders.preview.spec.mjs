@@ -6,7 +6,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { expectValue, expectView, flow, openBuiltPage, screenshot } from './harness.mjs';
+import { checkRowDensity, chooseShop, expectValue, expectView, flow, openBuiltPage, screenshot } from './harness.mjs';
 
 const DESKTOP_ONLY = 'This action is available only in the desktop application.';
 const SECTIONS = 'nav[aria-label="Sections"]';
@@ -55,10 +55,24 @@ describe('Orders view in the browser preview', { timeout: 90000 }, () => {
     await screenshot(page, 'orders-list');
   });
 
-  step('filters the page by type and says what it shows, and hides open orders on request', async () => {
+  step('names what a shop without orders has none of', async () => {
+    await chooseShop(page, 'Atlas Cycle Works');
+    await page.locator('[data-state="empty"]').getByText('No orders', { exact: true }).waitFor();
+    await section('Physical').click();
+    await page.locator('[data-state="empty"]').getByText('No physical orders', { exact: true }).waitFor();
+    await section('All orders').click();
+    await chooseShop(page, 'Copperleaf Tea House');
+    await expectValue('order rows', rowCount, 12);
+  });
+
+  step('draws the rows compact or comfortable and remembers the choice', async () => {
+    await checkRowDensity(page, () => page.locator('.qv-orders tr[data-record-id]').first(), 'quorvane:order-density', 'orders-comfortable');
+  });
+
+  step('filters the whole list by type and says what it shows, and hides open orders on request', async () => {
     await section('Physical').click();
     await expectValue('physical rows', rowCount, 9);
-    assert.equal(await count(), '9 physical orders among orders 1–12 of 12');
+    assert.equal(await count(), '9 physical orders of 12 stored');
     await section('Service').click();
     await expectValue('service rows', rowCount, 0);
     await page.locator('[data-state="page-empty"]').waitFor();
@@ -71,12 +85,12 @@ describe('Orders view in the browser preview', { timeout: 90000 }, () => {
     await expectValue('rows with open orders', rowCount, 12);
   });
 
-  step('searches the page and remembers the rows per page of each list', async () => {
+  step('searches the whole list and remembers the rows per page of each list', async () => {
     await page.locator('h1').first().click();
     await page.keyboard.press('Control+f');
     await page.keyboard.type('holt');
     await expectValue('rows matching "holt"', rowIds, '70231,70226');
-    assert.equal(await count(), '2 of 12 orders on this page · 12 stored');
+    assert.equal(await count(), '2 of 12 orders');
     await page.keyboard.press('Control+a');
     await page.keyboard.press('Backspace');
     await page.locator('.qv-orders .qv-pagination select').selectOption('50');

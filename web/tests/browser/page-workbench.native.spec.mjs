@@ -63,7 +63,8 @@ describe('Page workbench through the headless driver', { timeout: 300000 }, () =
   before(async () => {
     renderer = await startRenderServer();
     native = await openNativeShop({
-      shops: [{ id: SHOP, name: 'north', title: 'North', currency: 'EUR' }],
+      // The storefront address is the name's; the title only names the shop.
+      shops: [{ id: SHOP, name: 'north', title: 'Northwind Café', currency: 'EUR' }],
       syncData: { shop: SHOP, resources: [manifestEntry('resources'), manifestEntry('shop')], page_builder: true },
       renderOrigin: renderer.origin,
     });
@@ -132,6 +133,12 @@ describe('Page workbench through the headless driver', { timeout: 300000 }, () =
       ['Hero', 'Three columns', 'Image'],
     );
     await screenshot(page, 'page-workbench-native-builder');
+
+    // The live page is on the shop's subdomain, named by the shop's name.
+    await workbench().getByRole('button', { name: 'Open live page' }).click();
+    await waitUntil(() => sent.opened.length > 0, { what: 'the live page handed to the opener' });
+    assert.match(sent.opened.at(-1), /^https:\/\/north\.quorvane\.shop\/pages\/[a-z0-9_-]+$/);
+    assert.equal(await workbench().locator('[role="alert"]').count(), 0);
   });
 
   step('edits a text in place in the renderer and moves a section', async () => {
@@ -211,11 +218,12 @@ describe('Page workbench through the headless driver', { timeout: 300000 }, () =
     await workbench().getByRole('button', { name: 'Preview', exact: true }).click();
     const frame = renderFrame();
     const before = frame.url();
+    const openings = sentNamed('plugin:opener|open_url').length;
     await frame.locator('[data-qv-component="XButton"]').first().click();
     await expectValue('link note', () => workbench().locator('[data-link-note]').textContent().catch(() => null),
       'This link opens on the storefront: https://north.quorvane.shop/products');
     assert.equal(frame.url(), before);
-    assert.deepEqual(sentNamed('plugin:opener|open_url'), []);
+    assert.equal(sentNamed('plugin:opener|open_url').length, openings);
   });
 
   step('hands the pages a document embeds to the renderer', async () => {
@@ -252,6 +260,36 @@ describe('Page workbench through the headless driver', { timeout: 300000 }, () =
     await workbench().getByRole('tab', { name: /^Builder/ }).click();
     assert.deepEqual(await labels(), ['Embed Page', 'Embed Page']);
     assert.equal((await pageUpdates('6107')).length, updates);
+  });
+
+  step('keeps unsaved edits while another view is open, and asks before they are dropped', async () => {
+    const question = () => page.getByRole('dialog', { name: 'Unsaved changes' });
+    const contentTab = (name) => page.locator('[role="tablist"][aria-label="Content sections"]').getByRole('tab', { name, exact: true });
+    await workbench().getByRole('tab', { name: /^Settings/ }).click();
+    await workbench().locator('[data-setting="title"]').fill('Embedded pages, kept');
+    await expectValue('header after the edit', dirtyText, 'Unsaved: settings');
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.keyboard.press('Control+3');
+    await expectView(page, 'Orders');
+    await page.keyboard.press('Control+7');
+    await expectView(page, 'Content');
+    assert.equal(await dirtyText(), 'Unsaved: settings');
+    assert.equal(await workbench().locator('[data-setting="title"]').inputValue(), 'Embedded pages, kept');
+    // The renderer came back with the frame and says ready again.
+    await workbench().getByRole('tab', { name: /^Builder/ }).click();
+    await expectValue('renderer ready again', () => page.locator('.qv-page-canvas').getAttribute('data-render-ready'), 'true', { timeout: 20000 });
+
+    await workbench().getByRole('button', { name: 'Back to landing pages' }).click();
+    await question().getByText('The page “Embedded pages, kept” has changes that are not saved yet.').waitFor();
+    await screenshot(page, 'page-workbench-native-unsaved');
+    await question().getByRole('button', { name: 'Stay here' }).click();
+    assert.equal(await dirtyText(), 'Unsaved: settings');
+    await contentTab('Popups').click();
+    await question().getByRole('button', { name: 'Discard changes' }).click();
+    await expectValue('Popups chosen', () => contentTab('Popups').getAttribute('aria-selected'), 'true');
+    await contentTab('Landing pages').click();
+    await expectValue('workbench after the discard', dirtyText, 'Everything saved');
+    await expectValue('title after the discard', () => workbench().getByRole('heading', { level: 2 }).textContent(), 'Embedded pages');
   });
 
   step('raised no page errors and reached no outside host', async () => {

@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import {
+  checkRowDensity,
   distDir,
   expectAttribute,
   expectInPage,
@@ -199,8 +200,23 @@ describe('browser preview', { timeout: 90000 }, () => {
     );
     assert.equal(await page.evaluate(() => typeof window.__QUORVANE_IPC__), 'undefined');
     await page.getByRole('heading', { name: 'Storage' }).waitFor();
+    await page.getByText('Storage usage is available in the native application.').first().waitFor();
     await page.getByRole('button', { name: 'Export diagnostics report' }).waitFor();
     await screenshot(page, 'preview-this-device');
+
+    // The refused change is still a draft: another Settings section asks.
+    const question = page.getByRole('dialog', { name: 'Unsaved changes' });
+    const general = () => page.locator(`${SECTIONS}:visible`).getByRole('button', { name: 'General', exact: true }).click();
+    await general();
+    await question.getByText('Settings → This device has changes that are not saved yet.').waitFor();
+    await question.getByRole('button', { name: 'Stay here' }).click();
+    assert.equal(await page.getByLabel('Sync schedule').locator('option:checked').textContent(), 'Every hour');
+    await general();
+    await question.getByRole('button', { name: 'Discard changes' }).click();
+    await expectView(page, 'Settings');
+    await page.locator(`${SECTIONS}:visible`).getByRole('button', { name: 'This device', exact: true }).click();
+    await page.getByLabel('Sync schedule').waitFor();
+    assert.notEqual(await page.getByLabel('Sync schedule').locator('option:checked').textContent(), 'Every hour');
   }, { prerequisite: false });
 
   // ---- Products --------------------------------------------------------------
@@ -239,13 +255,28 @@ describe('browser preview', { timeout: 90000 }, () => {
     await expectValue('draft products', async () => JSON.stringify(await productRows()), JSON.stringify(['5112']));
     await page.getByLabel('Status', { exact: true }).selectOption('all');
     await page.getByLabel('Stock', { exact: true }).selectOption('out-of-stock');
-    await expectValue('count of out-of-stock products', shownCount, '2 of 12 products');
+    // A product is as out of stock as its emptiest enabled variant.
+    await expectValue('count of out-of-stock products', shownCount, '3 of 12 products');
     await page.getByLabel('Stock', { exact: true }).selectOption('all');
     // The demo products carry no image address: every row keeps its
     // placeholder and none draws an image element that could show broken.
     await expectValue('rows with an image placeholder', () => page.locator('table[aria-label="Products"] tbody [data-image-state="none"]').count(), 12);
     assert.equal(await page.locator('table[aria-label="Products"] tbody img').count(), 0);
     await screenshot(page, 'preview-products-list');
+  }, { prerequisite: false });
+
+  step('draws the product rows compact or comfortable and remembers the choice', async () => {
+    await openProducts('Products');
+    await checkRowDensity(page, () => page.locator('table[aria-label="Products"] tbody tr').first(), 'quorvane:product-density', 'preview-products-comfortable');
+  }, { prerequisite: false });
+
+  step('says what Property sets and Badges hold on this device', async () => {
+    await openProducts('Property sets');
+    await page.getByText('No property sets are stored on this device').waitFor();
+    await screenshot(page, 'preview-products-property-sets');
+    await openProducts('Badges');
+    await page.getByText('Product badges are mirrored but not shown yet').waitFor();
+    assert.equal(await page.getByText('does not keep them locally yet').count(), 0);
   }, { prerequisite: false });
 
   step('opens a demo product in the inspector and refuses its change before sending', async () => {
@@ -295,10 +326,10 @@ describe('browser preview', { timeout: 90000 }, () => {
   step('lists the demo stock exceptions by the low-stock threshold', async () => {
     await openProducts('Inventory');
     await page.locator('table[aria-label="Stock exceptions"]').waitFor();
-    await expectValue('exceptions at the default threshold', shownCount, '3 out of stock · 4 low stock');
+    await expectValue('exceptions at the default threshold', shownCount, '3 products out of stock · 3 low stock');
     await screenshot(page, 'preview-products-inventory');
     await page.getByLabel('Low stock threshold').fill('2');
-    await expectValue('exceptions at threshold 2', shownCount, '3 out of stock · 0 low stock');
+    await expectValue('exceptions at threshold 2', shownCount, '3 products out of stock · 0 low stock');
     await page.getByLabel('Low stock threshold').fill('5');
   }, { prerequisite: false });
 

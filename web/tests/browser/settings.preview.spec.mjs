@@ -31,6 +31,16 @@ describe('Settings view in the browser preview', { timeout: 90000 }, () => {
     await tabs().getByRole('tab', { name, exact: true }).click();
     await expectValue(`open tab ${name}`, () => tabs().locator('[aria-selected="true"]').textContent().then((t) => t.trim()), name);
   };
+  // Staff has no tab: it is reached from the sidebar (an overlay opened with
+  // Ctrl+B in a narrow window), and so is any section after it.
+  const sidebar = async (name) => {
+    const nav = page.locator('nav[aria-label="Sections"]:visible');
+    if (page.viewportSize().width <= 940 && (await nav.count()) === 0) {
+      await page.evaluate(() => document.activeElement?.blur());
+      await page.keyboard.press('Control+b');
+    }
+    await nav.getByRole('button', { name, exact: true }).click();
+  };
   const fact = (key) => page.locator(`#qv-settings-panel dd[data-fact="${key}"]`).textContent();
   const rail = (title) => page.locator('nav[aria-label="Activity"]').getByRole('button', { name: new RegExp(`^${title}(, .+)?$`) });
 
@@ -38,6 +48,10 @@ describe('Settings view in the browser preview', { timeout: 90000 }, () => {
     await openDemoWorkspace(page);
     await rail('Settings').click();
     await expectView(page, 'Settings');
+    // Staff is reached from the sidebar only.
+    assert.deepEqual((await tabs().getByRole('tab').allTextContents()).map((t) => t.trim()), [
+      'General', 'Storefront', 'Domains', 'Menus', 'Languages & regions', 'Messaging', 'Access', 'Roles & API clients', 'This device', 'Advanced',
+    ]);
     await openTab('General');
     await expectValue('shop title', () => fact('title'), 'Copperleaf Tea House');
     assert.equal(await fact('email'), 'hello@copperleaf-tea.example');
@@ -181,12 +195,12 @@ describe('Settings view in the browser preview', { timeout: 90000 }, () => {
     await openTab('Storefront');
     await page.locator('[data-custom-code-summary]', { hasText: 'Custom codes have not been synced' }).waitFor();
     await page.locator('[data-fonts-state="unpulled"]').waitFor();
-    await openTab('Staff');
+    await sidebar('Staff');
     await page.locator('[data-staff-visibility][data-visibility="self"]').waitFor();
     await chooseShop(page, 'Atlas Cycle Works');
-    await openTab('General');
+    await sidebar('General');
     await page.locator('#qv-settings-panel [data-state="unsynced"]').waitFor();
-    await openTab('Staff');
+    await sidebar('Staff');
     await page.locator('[data-staff-state="unpulled"]').waitFor();
     await screenshot(page, 'settings-unpulled');
   });
@@ -197,21 +211,21 @@ describe('Settings view in the browser preview', { timeout: 90000 }, () => {
     await openTab('Storefront');
     await page.locator('[data-fonts-state="rows"]').waitFor();
     await screenshot(page, 'settings-narrow-storefront');
-    await openTab('Staff');
+    await sidebar('Staff');
     await page.locator('[data-staff-state="rows"]').waitFor();
     await screenshot(page, 'settings-narrow-staff');
     const overflow = await page.evaluate(() => document.querySelector('.qv-staff').scrollWidth - document.querySelector('.qv-staff').clientWidth);
     assert.ok(overflow <= 1, `staff overflows sideways by ${overflow}px`);
     await page.setViewportSize({ width: 1280, height: 800 });
-    await openTab('This device');
+    await sidebar('This device');
     await page.getByLabel('Layout direction').selectOption({ label: 'Right to left' });
     await openTab('Domains');
     await page.locator('[data-domains-state="rows"]').waitFor();
     await screenshot(page, 'settings-rtl-domains');
-    await openTab('Staff');
+    await sidebar('Staff');
     await page.locator('[data-staff-state="rows"]').waitFor();
     await screenshot(page, 'settings-rtl-staff');
-    await openTab('This device');
+    await sidebar('This device');
     await page.getByLabel('Layout direction').selectOption({ label: 'Automatic' });
   }, { prerequisite: false });
 

@@ -40,7 +40,8 @@ describe('Today view in the browser preview', { timeout: 90000 }, () => {
     await expectValue('summary cards', cards, 'orders,catalog,storefront,assistants,value');
     assert.match(await card('storefront'), /Open.*2 domains · primary copperleaf-tea\.example/);
     assert.match(await card('assistants'), /2 waiting for approval/);
-    assert.match(await card('catalog'), /out of stock/);
+    // The same figures as the Products stock filter and Inventory.
+    assert.match(await card('catalog'), /3 out of stock · 3 low/);
     await expectValue('traffic rows', () => page.locator('[aria-label="Last 7 days"] tbody tr').count(), 7);
     await page.locator('[data-tip="ssl"]').waitFor();
     assert.notEqual(await page.locator('[data-checkpoint]').textContent(), 'Never synced');

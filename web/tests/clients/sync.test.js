@@ -88,6 +88,34 @@ describe('sync controller', () => {
     expect(controller.state.error).toBe(error);
   });
 
+  // The snapshot and the preferences are read together but fail apart: a
+  // good snapshot stays whatever the preferences do, and only a failed
+  // snapshot fails the start.
+  it.each([
+    ['both read', null, null, 5, prefs, null],
+    ['unreadable preferences', null, { code: 'sync_database_error', message: 'The settings table is locked.' }, 5, null, 'The settings table is locked.'],
+    ['an unreadable snapshot', { code: 'sync_database_error', message: 'No snapshot.' }, null, null, prefs, null],
+  ])('starts with %s', async (_label, snapshotFailure, preferencesFailure, revision, preferences, preferencesError) => {
+    const invoke = vi.fn(async (command) => {
+      if (command === 'get_sync_snapshot') {
+        if (snapshotFailure) throw snapshotFailure;
+        return snapshot({ revision: 5 });
+      }
+      if (preferencesFailure) throw preferencesFailure;
+      return prefs;
+    });
+    const changes = [];
+    const controller = createSyncController({ invoke, listen: async () => () => {}, accountId: 'acc', shopId: '5', onChange: (state) => changes.push({ ...state }) });
+    const started = controller.start();
+    if (snapshotFailure) await expect(started).rejects.toMatchObject({ message: 'No snapshot.' });
+    else await started;
+    expect(controller.state.snapshot?.revision ?? null).toBe(revision);
+    if (preferences) expect(controller.state.preferences).toMatchObject(preferences);
+    else expect(controller.state.preferences).toBeNull();
+    expect(controller.state.preferencesError).toBe(preferencesError);
+    expect(changes).toHaveLength(1);
+  });
+
   it('unsubscribes on dispose', async () => {
     const { handlers, controller } = setup();
     await controller.start();

@@ -11,7 +11,7 @@ import {
   needsHandling,
   nextDeliveryState,
   ofType,
-  pageRequest,
+  withoutOpen,
   searchOrders,
   stageFlow,
   findWrite,
@@ -56,6 +56,9 @@ describe('a stored order as a table row', () => {
     expect(searchOrders(orders, 'nord').map((o) => o.id)).toEqual(['2']);
     expect(searchOrders(orders, '  a-17 paid ').map((o) => o.id)).toEqual(['7001']);
     expect(searchOrders(orders, 'kim nord')).toEqual([]);
+    const open = record({ id: '3', status: 'open' });
+    expect(withoutOpen([...orders, open], false)).toEqual(orders);
+    expect(withoutOpen([...orders, open], true)).toHaveLength(3);
   });
 });
 
@@ -173,12 +176,6 @@ describe('orders to handle and the rail badge', () => {
 });
 
 describe('paging of the order list', () => {
-  it('asks for a page size the list offers, at a page boundary', () => {
-    expect(pageRequest({ offset: 45, size: 20, includeOpen: true })).toEqual({ limit: 20, offset: 40, includeOpen: true });
-    expect(pageRequest({ offset: -1, size: 7 })).toEqual({ limit: 20, offset: 0, includeOpen: false });
-    expect(pageRequest({ offset: 400, size: 200, includeOpen: 'yes' })).toEqual({ limit: 200, offset: 400, includeOpen: false });
-  });
-
   it('moves back to the last page when the total shrank', () => {
     expect(clampOffset(60, 20, 61)).toBe(60);
     expect(clampOffset(60, 20, 60)).toBe(40);
@@ -187,12 +184,12 @@ describe('paging of the order list', () => {
 
   // [what, arguments, text]
   const COUNTS = [
-    ['every order', { subId: 'all', shown: 20, pageRows: 20, offset: 0, total: 143 }, '143 orders'],
-    ['one order', { subId: 'all', shown: 1, pageRows: 1, offset: 0, total: 1 }, '1 order'],
-    ['a search on the page', { subId: 'all', shown: 3, pageRows: 20, offset: 20, total: 143 }, '3 of 20 orders on this page · 143 stored'],
-    ['a type section', { subId: 'file', shown: 2, pageRows: 20, offset: 140, total: 143 }, '2 file orders among orders 141–143 of 143'],
-    ['a type section with one match', { subId: 'service', shown: 1, pageRows: 5, offset: 0, total: 5 }, '1 service order among orders 1–5 of 5'],
-    ['nothing stored', { subId: 'physical', shown: 0, pageRows: 0, offset: 0, total: 0 }, '0 orders'],
+    ['every order', { subId: 'all', shown: 143, total: 143 }, '143 orders'],
+    ['one order', { subId: 'all', shown: 1, total: 1 }, '1 order'],
+    ['a search', { subId: 'all', shown: 3, total: 1430 }, '3 of 1430 orders'],
+    ['a type section', { subId: 'file', shown: 2, total: 1430 }, '2 file orders of 1430 stored'],
+    ['a type section with one match', { subId: 'service', shown: 1, total: 5 }, '1 service order of 5 stored'],
+    ['nothing stored', { subId: 'physical', shown: 0, total: 0 }, '0 orders'],
   ];
   it.each(COUNTS)('%s', (_what, args, text) => {
     expect(countText(args)).toBe(text);

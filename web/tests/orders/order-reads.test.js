@@ -1,81 +1,24 @@
 import { describe, expect, it } from 'vitest';
-import { effectScope, nextTick, reactive } from 'vue';
-import { createLocalDataClient } from '../../src/clients/local-data.js';
+import { nextTick } from 'vue';
 import { createAppStore } from '../../src/app/store.js';
-import { BOOT_ORDERS_LIMIT } from '../../src/app/boot.js';
-import { demoOrdersPage, useOrderPage } from '../../src/views/orders/useOrderReads.js';
 import { fakeNative, memoryStorage, session } from '../app/fakes.js';
 
 const answer = (request, items, over = {}) => ({
   accountId: request.expectedAccountId, shopId: request.shopId, total: 143, limit: request.limit, offset: request.offset, items, ...over,
 });
-const ids = (...list) => list.map((id) => ({ id }));
 
-describe('the Orders view page read', () => {
-  // A native app double whose local_orders answers are handed out by the test.
-  function nativeApp() {
-    const pending = [];
-    const invoke = (_command, args) => new Promise((resolve, reject) => pending.push({ request: args.request, resolve, reject }));
-    const app = reactive({
-      source: 'native', accountId: '42', shopId: '101', sync: { lastCompletedAt: null }, workspace: { orders: [] },
-      clients: { localData: createLocalDataClient(invoke) },
-    });
-    return { app, pending };
-  }
+describe('the workspace order list', () => {
   const settle = async () => {
-    for (let i = 0; i < 5; i += 1) await nextTick();
+    for (let i = 0; i < 10; i += 1) await nextTick();
   };
-
-  it('keeps the last good rows over a failure, empties them when refused, and drops a late answer', async () => {
-    const { app, pending } = nativeApp();
-    const paging = reactive({ offset: 0, size: 20, includeOpen: true });
-    const page = useOrderPage(app, () => ({ ...paging }));
-    const first = pending.shift();
-    first.resolve(answer(first.request, ids('1', '2')));
-    await settle();
-    expect(page.items.value.map((o) => o.id)).toEqual(['1', '2']);
-
-    page.reload();
-    pending.shift().reject({ code: 'sync_database_error', message: 'The local database failed.' });
-    await settle();
-    expect(page.items.value.map((o) => o.id)).toEqual(['1', '2']);
-    expect(page.error.value).toBe('The local database failed.');
-
-    // The next page is asked for; the earlier read answers only afterwards.
-    page.reload();
-    paging.offset = 20;
-    await settle();
-    const [stale, current] = pending.splice(0, 2);
-    current.resolve(answer(current.request, ids('21')));
-    stale.resolve(answer(stale.request, ids('9')));
-    await settle();
-    expect(page.items.value.map((o) => o.id)).toEqual(['21']);
-    expect(page.error.value).toBeNull();
-
-    page.reload();
-    pending.shift().reject({ code: 'sync_forbidden', message: 'Access to orders was removed.' });
-    await settle();
-    expect(page.items.value).toEqual([]);
-    expect(page.forbidden.value).toBe(true);
-  });
-
-  it('reads again after a completed sync', async () => {
-    const { app, pending } = nativeApp();
-    useOrderPage(app, () => ({ offset: 0, size: 20, includeOpen: false }));
-    expect(pending).toHaveLength(1);
-    app.sync.lastCompletedAt = '2026-12-17T10:00:00Z';
-    await settle();
-    expect(pending).toHaveLength(2);
-    expect(pending[1].request).toMatchObject({ includeOpen: false, limit: 20, offset: 0 });
-  });
-
-  it('reads the page on screen again each time Orders is opened, also while it is shown', async () => {
+  // A signed-in store whose local_orders answers come from `orders(request)`.
+  async function signedIn(orders) {
     const native = fakeNative({
       auth_session: session('42'),
       auth_accounts: { activeAccountId: '42', accounts: [] },
       auth_bootstrap: { user: { id: '42' }, shops: [{ id: '101', name: 'north', title: 'North' }], total: 1 },
       auth_trace: [],
-      local_orders: ({ request }) => answer(request, ids('1')),
+      local_orders: ({ request }) => orders(request),
     });
     const win = {
       navigator: { language: 'en-GB', onLine: true }, localStorage: memoryStorage(), innerWidth: 1280,
@@ -84,27 +27,56 @@ describe('the Orders view page read', () => {
     const app = createAppStore({ win });
     await app.init();
     await settle();
-    // The view's own read asks for its page; the workspace's background
-    // read asks for the newest orders at once.
-    const reads = () => {
-      const limits = native.calls.filter((c) => c.command === 'local_orders').map((c) => c.args.request.limit);
-      return { view: limits.filter((l) => l !== BOOT_ORDERS_LIMIT).length, background: limits.filter((l) => l === BOOT_ORDERS_LIMIT).length };
-    };
-    const before = reads();
-    app.openView('orders');
-    const scope = effectScope();
-    scope.run(() => useOrderPage(app, () => ({ offset: 0, size: 20, includeOpen: true })));
-    await settle();
-    expect(reads()).toEqual({ view: before.view + 1, background: before.background + 1 });
-    app.openView('orders');
-    await settle();
-    expect(reads()).toEqual({ view: before.view + 2, background: before.background + 2 });
-    scope.stop();
+    const reads = () => native.calls.filter((c) => c.command === 'local_orders').map((c) => c.args.request);
+    return { app, native, reads };
+  }
+  const stored = (count) => Array.from({ length: count }, (_, i) => ({ id: String(i + 1), orderType: i % 2 ? 'file' : 'physical', status: 'paid' }));
+  const pageOf = (all) => (request) => answer(request, all.slice(request.offset, request.offset + request.limit), { total: all.length });
+
+  it('reads every stored order in pages of 200, not only the newest', async () => {
+    const all = stored(450);
+    const { app, reads } = await signedIn(pageOf(all));
+    expect(reads().map((r) => [r.limit, r.offset, r.includeOpen])).toEqual([[200, 0, true], [200, 200, true], [200, 400, true]]);
+    expect(app.workspace.orders).toHaveLength(450);
+    expect(app.workspace).toMatchObject({ ordersTotal: 450, ordersLoaded: true, ordersProgress: null, ordersError: null });
   });
 
-  it('pages the demo orders the way the native side would', () => {
-    const orders = [{ id: '1', status: 'paid' }, { id: '2', status: 'open' }, { id: '3', status: 'paid' }];
-    expect(demoOrdersPage(orders, { limit: 1, offset: 1, includeOpen: true })).toEqual({ items: [orders[1]], total: 3 });
-    expect(demoOrdersPage(orders, { limit: 20, offset: 0, includeOpen: false })).toEqual({ items: [orders[0], orders[2]], total: 2 });
+  it('reads the list again each time Orders is opened, also while it is shown', async () => {
+    const { app, reads } = await signedIn(pageOf(stored(3)));
+    const before = reads().length;
+    app.openView('orders');
+    await settle();
+    app.openView('orders');
+    await settle();
+    expect(reads().length).toBe(before + 2);
+  });
+
+  it('says how far a long read has come and keeps the last good list over a failure', async () => {
+    let all = stored(3);
+    let hold = null;
+    let fail = false;
+    const { app } = await signedIn((request) => {
+      if (fail) return Promise.reject({ code: 'sync_database_error', message: 'The local database failed.' });
+      if (hold && request.offset > 0) return hold.then(() => pageOf(all)(request));
+      return pageOf(all)(request);
+    });
+    expect(app.workspace.orders).toHaveLength(3);
+    all = stored(250);
+    let release;
+    hold = new Promise((resolve) => (release = resolve));
+    const reading = app.workspaceActions.reloadOrders();
+    await settle();
+    expect(app.workspace.ordersProgress).toEqual({ loaded: 200, total: 250 });
+    // Meanwhile the orders read before stay on screen.
+    expect(app.workspace.orders).toHaveLength(3);
+    release();
+    await reading;
+    expect(app.workspace.orders).toHaveLength(250);
+    expect(app.workspace.ordersProgress).toBeNull();
+
+    fail = true;
+    await app.workspaceActions.reloadOrders();
+    expect(app.workspace).toMatchObject({ ordersError: 'Local orders could not be loaded from this device.', ordersProgress: null });
+    expect(app.workspace.orders).toHaveLength(250);
   });
 });

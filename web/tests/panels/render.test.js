@@ -23,12 +23,12 @@ const row = (resource, phase, extra = {}) => ({
 function fakeApp(extra = {}) {
   return reactive({
     source: 'native', accountId: 'acc', shopId: '7', authState: 'signed-in', connection: 'online', viewId: 'sync',
-    layoutDirection: 'auto', activeShop: { id: '7', name: 'Corner Shop' }, config: { appVersion: '0.4.2', appBuild: null },
+    layoutDirection: 'auto', activeShop: { id: '7', name: 'corner', title: 'Corner Shop' }, config: { appVersion: '0.4.2', appBuild: null },
     activityEntries: [], ui: { activityOpen: false, aboutOpen: false },
     sync: {
       snapshot: null, status: 'idle', lastCompletedAt: null, preferences: null, error: null, controller: null,
     },
-    clients: {}, openView: () => {}, syncNow: async () => {}, cancelSync: async () => {}, requireDesktop: () => {},
+    clients: {}, installSubSectionGuard: () => () => {}, openView: () => {}, syncNow: async () => {}, cancelSync: async () => {}, requireDesktop: () => {},
     ...extra,
   });
 }

@@ -71,7 +71,8 @@ describe('search and filters', () => {
 
   it('combines status, stock and category with the search', () => {
     expect(ids(filterProducts(list, { status: 'draft' }))).toEqual(['2']);
-    expect(ids(filterProducts(list, { stock: 'low-stock' }))).toEqual(['3']);
+    // The Darjeeling's mirrored variant holds its stock (4): low as well.
+    expect(ids(filterProducts(list, { stock: 'low-stock' }))).toEqual(['1', '3']);
     expect(ids(filterProducts(list, { stock: 'low-stock', threshold: 2 }))).toEqual([]);
     expect(ids(filterProducts(list, { categories: new Set(['7', '8']), search: 'iron' }))).toEqual(['3']);
   });

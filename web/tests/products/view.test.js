@@ -6,9 +6,10 @@ import { createPreferences } from '../../src/shell/preferences.js';
 import ProductsView from '../../src/views/ProductsView.vue';
 import { demoRecords } from '../../src/app/demo/data.js';
 import { readFailure } from '../../src/views/products/useCatalogReads.js';
+import { propertySetRows } from '../../src/views/products/productDocuments.js';
 
 // The store as the Products view reads it, for a native shop.
-function fakeApp({ products = [], snapshot = null, subSection = 'list', categories = vi.fn(async () => ({ items: [], total: 0, itemsTruncated: false })) } = {}) {
+function fakeApp({ products = [], snapshot = null, subSection = 'list', categories = vi.fn(async () => ({ items: [], total: 0, itemsTruncated: false })), canonicalDocuments = vi.fn(async () => ({ items: [], total: 0, unopened: 0 })) } = {}) {
   return reactive({
     source: 'native',
     accountId: '42',
@@ -18,7 +19,7 @@ function fakeApp({ products = [], snapshot = null, subSection = 'list', categori
     workspace: { products, productsTotal: products.length, productsError: null },
     selection: { product: null },
     sync: { snapshot, lastCompletedAt: null, status: 'idle' },
-    clients: { localData: { categories } },
+    clients: { localData: { categories, canonicalDocuments } },
     currentSubSection: () => subSection,
     syncNow: vi.fn(async () => snapshot),
     openSubSection: vi.fn(async () => true),
@@ -50,13 +51,13 @@ describe('Products view states', () => {
     [
       'a stored catalog',
       { products: demoRecords('910001').products },
-      ['12 products', 'First Flush Darjeeling, 100 g', 'Out of stock (2)', 'Draft (1)'],
+      ['12 products', 'First Flush Darjeeling, 100 g', 'Out of stock (3)', 'Low stock (3)', 'Draft (1)'],
       ['not stored on this device yet', 'cannot be read'],
     ],
     [
       'the stock exceptions of a stored catalog',
       { products: demoRecords('910001').products, subSection: 'inventory' },
-      ['3 out of stock · 4 low stock', 'Smoked Lapsang Souchong, 100 g'],
+      ['3 products out of stock · 3 low stock', 'Smoked Lapsang Souchong, 100 g'],
       ['No stock exceptions'],
     ],
   ])('shows %s', async (_label, options, shown, absent) => {
@@ -80,5 +81,27 @@ describe('failed catalog reads', () => {
     ['a failure without a message', {}, { missing: false, forbidden: false, message: 'The local data could not be read.' }],
   ])('reads %s', (_label, reason, expected) => {
     expect(readFailure(reason)).toEqual(expected);
+  });
+});
+
+describe('Products property sets and badges', () => {
+  // Both are mirrored: neither may claim this version keeps nothing.
+  it.each([
+    ['property-sets', 'Reading property sets…'],
+    ['badges', 'Product badges are mirrored but not shown yet'],
+  ])('%s says what the device holds', async (subSection, text) => {
+    const canonicalDocuments = vi.fn(async () => ({ items: [], total: 0, unopened: 0 }));
+    const html = await render(fakeApp({ subSection, canonicalDocuments }));
+    expect(html).toContain(text);
+    expect(html).not.toContain('does not keep them locally yet');
+    expect(canonicalDocuments.mock.calls.map((c) => c[1])).toEqual(subSection === 'property-sets' ? ['property-sets'] : []);
+  });
+
+  it('lists each stored property set by title or name', () => {
+    expect(propertySetRows([{ id: 7, title: ' Sizes ', properties: [{}, {}] }, { id: '8', name: 'Colours' }, { id: 9 }])).toEqual([
+      { id: '7', title: 'Sizes', properties: 2 },
+      { id: '8', title: 'Colours', properties: null },
+      { id: '9', title: 'Property set 9', properties: null },
+    ]);
   });
 });

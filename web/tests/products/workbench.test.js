@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import { effectScope, nextTick, reactive, ref } from 'vue';
+import { useVendors, vendorLabel } from '../../src/views/products/useWorkbench.js';
 import { createLocalDataClient } from '../../src/clients/local-data.js';
 import {
   analyticsWindow,
@@ -149,6 +151,33 @@ describe('vendor offers of one product', () => {
     const offer = (id, productId, vendorId) => ({ id, productId, vendorId });
     const groups = productOffers([offer('1', '7', '3'), offer('2', '8', '3'), offer('3', '7', '4'), offer('4', '7', '3')], '7');
     expect(groups.map((g) => [g.vendorId, g.offers.map((o) => o.id)])).toEqual([['3', ['1', '4']], ['4', ['3']]]);
+  });
+});
+
+describe('vendor names', () => {
+  // The native workspace names vendors from the stored vendor list, read
+  // through local_vendors while the pricing or vendors tab is open.
+  it('reads the stored vendors and names each by business name or name', async () => {
+    const sent = [];
+    const invoke = async (command, args) => {
+      sent.push(command);
+      return { accountId: args.request.expectedAccountId, shopId: args.request.shopId, vendorsTruncated: false, vendors: [
+        { id: '501', name: 'Vendor a', isBusiness: false, businessName: null },
+        { id: '600', name: 'zulu', isBusiness: true, businessName: 'Acme' },
+        { id: '601', name: '  ', isBusiness: false },
+      ] };
+    };
+    const enabled = ref(false);
+    const app = reactive({ source: 'native', accountId: '42', shopId: '101', sync: { lastCompletedAt: null }, clients: { localData: createLocalDataClient(invoke) } });
+    const scope = effectScope();
+    const read = scope.run(() => useVendors(app, () => enabled.value));
+    expect(sent).toEqual([]);
+    enabled.value = true;
+    for (let i = 0; i < 6; i += 1) await nextTick();
+    expect(sent).toEqual(['local_vendors']);
+    const names = ['501', '600', '601', '777'].map((id) => vendorLabel(read.data.value?.vendors, id));
+    expect(names).toEqual(['Vendor a', 'Acme', 'Vendor #601', 'Vendor #777']);
+    scope.stop();
   });
 });
 

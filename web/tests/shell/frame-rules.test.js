@@ -48,7 +48,7 @@ describe('keyboard map', () => {
 
 describe('command palette', () => {
   const entries = paletteEntries({
-    shops: [{ id: '1', name: 'North' }, { id: '2', name: 'South' }],
+    shops: [{ id: '1', name: 'north', title: 'North' }, { id: '2', name: 'south', title: 'South' }],
     activeShopId: '2',
     accounts: [{ id: 'a', name: 'Ana' }],
     activeAccountId: 'a',

@@ -10,6 +10,7 @@ import {
   tabsSnapshot,
   tips,
 } from '../../src/views/today/todayModel.js';
+import { inventoryExceptions, productCounts } from '../../src/views/products/catalog.js';
 
 const ids = (state) => state.tabs.map((t) => t.id).join(',');
 
@@ -46,12 +47,26 @@ describe('the Today tabs', () => {
 });
 
 describe('the summary', () => {
-  it('counts stock only where products keep stock', () => {
+  // Today, the Products filter and Inventory count stock by one rule and
+  // the merchant's threshold: variants hold a product's stock when mirrored.
+  it('counts stock as Products and Inventory do, at the merchant\'s threshold', () => {
+    const variant = (id, stockDecimal, isEnabled = true) => ({ id, stockDecimal, isEnabled });
     const products = [
-      { stock: 0, state: 'active' }, { stock: 3, state: 'active' }, { stock: 40, state: 'active' },
-      { stock: 0, state: 'draft' }, { stock: 0, state: 'active', productType: 'FILE' }, { stock: null, state: 'active' },
+      { id: '1', stock: 0, state: 'active' }, { id: '2', stock: 3, state: 'active' }, { id: '3', stock: 40, state: 'active' },
+      { id: '4', stock: 0, state: 'draft' }, { id: '5', stock: 0, state: 'active', productType: 'FILE' }, { id: '6', stock: null, state: 'active' },
+      { id: '7', stock: 12, state: 'active' },
+      { id: '8', stock: 90, state: 'active', variantItems: [variant('81', '50'), variant('82', '0'), variant('83', '0', false)] },
+      { id: '9', stock: 0, state: 'active', variantItems: [variant('91', '8'), variant('92', '30')] },
     ];
-    expect(catalogSummary(products, 500)).toEqual({ products: 500, drafts: 1, outOfStock: 1, lowStock: 1 });
+    for (const [threshold, out, low] of [[5, 4, 1], [15, 4, 3]]) {
+      expect(catalogSummary(products, 500, threshold)).toEqual({ products: 500, drafts: 1, outOfStock: out, lowStock: low });
+      const counts = productCounts(products, threshold);
+      expect([counts['out-of-stock'], counts['low-stock']]).toEqual([out, low]);
+      const worst = new Map();
+      for (const row of inventoryExceptions(products, threshold)) if (!worst.has(row.productId)) worst.set(row.productId, row.level);
+      const levels = [...worst.values()];
+      expect([levels.filter((l) => l === 'out-of-stock').length, levels.filter((l) => l === 'low-stock').length]).toEqual([out, low]);
+    }
   });
 
   const domain = (name, more) => ({ domain: name, isPrimary: false, isEnabled: true, hasSsl: true, ...more });

@@ -8,9 +8,9 @@ export const DEMO_ACCOUNT = Object.freeze({
 });
 
 export const DEMO_SHOPS = Object.freeze([
-  { id: '910001', name: 'Copperleaf Tea House', domain: 'copperleaf-tea.example', currency: 'EUR', language: 'en' },
-  { id: '910002', name: 'Northwind Ceramics', domain: 'northwind-ceramics.example', currency: 'GBP', language: 'en' },
-  { id: '910003', name: 'Atlas Cycle Works', domain: 'atlas-cycles.example', currency: 'USD', language: 'en' },
+  { id: '910001', name: 'copperleaf', title: 'Copperleaf Tea House', domain: 'copperleaf-tea.example', currency: 'EUR', language: 'en' },
+  { id: '910002', name: 'northwind', title: 'Northwind Ceramics', domain: 'northwind-ceramics.example', currency: 'GBP', language: 'en' },
+  { id: '910003', name: 'atlas-cycles', title: 'Atlas Cycle Works', domain: 'atlas-cycles.example', currency: 'USD', language: 'en' },
 ]);
 
 // Variant items as the product list carries them.

@@ -124,11 +124,18 @@ export const COLUMNS = [
   { key: 'placed', label: 'Placed', value: (o) => formatDate(o.placedAt, { time: true }) },
 ];
 
-// The rows of one loaded page for a sub-section: every order for "all",
-// else the orders of that type.
+// The orders of a sub-section: every order for "all", else the orders of
+// that type.
 export function ofType(orders, subId) {
   const rows = Array.isArray(orders) ? orders : [];
   return ORDER_TYPES.includes(subId) ? rows.filter((o) => o.orderType === subId) : rows;
+}
+
+// Open orders are checkouts not yet placed; the list hides them on request,
+// as the native list does.
+export function withoutOpen(orders, includeOpen) {
+  const rows = Array.isArray(orders) ? orders : [];
+  return includeOpen ? rows : rows.filter((o) => (o?.status ?? '') !== 'open');
 }
 
 export function searchOrders(orders, search) {
@@ -141,27 +148,17 @@ export function searchOrders(orders, search) {
   });
 }
 
-// The count line. The stored list has no type filter, so a type
-// sub-section says it shows the matching orders of the loaded page only.
-export function countText({ subId, shown, pageRows, offset, total }) {
+// The count line over the whole stored list (`total` after the open-order
+// choice): a type sub-section or a search says how many of it match.
+export function countText({ subId, shown, total }) {
   const noun = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
   if (total === 0) return '0 orders';
-  const first = Math.min(offset, Math.max(total - 1, 0)) + 1;
-  const last = Math.min(offset + pageRows, total);
-  const range = `orders ${first}–${last} of ${total}`;
-  if (ORDER_TYPES.includes(subId)) return `${noun(shown, `${subId} order`)} among ${range}`;
-  if (shown !== pageRows) return `${shown} of ${noun(pageRows, 'order')} on this page · ${total} stored`;
+  if (ORDER_TYPES.includes(subId)) return `${noun(shown, `${subId} order`)} of ${total} stored`;
+  if (shown !== total) return `${shown} of ${noun(total, 'order')}`;
   return noun(total, 'order');
 }
 
-// Paging of one list: the remembered size, an offset in whole pages and
-// the read that answers it. A total that shrank moves back to its last page.
-export function pageRequest({ offset, size, includeOpen }) {
-  const limit = [20, 50, 100, 200].includes(size) ? size : 20;
-  const start = Number.isSafeInteger(offset) && offset > 0 ? Math.floor(offset / limit) * limit : 0;
-  return { limit, offset: start, includeOpen: includeOpen === true };
-}
-
+// A total that shrank moves back to its last page.
 export function clampOffset(offset, size, total) {
   if (!Number.isSafeInteger(total) || total <= 0) return 0;
   if (offset < total) return offset;

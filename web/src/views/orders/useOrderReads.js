@@ -1,105 +1,14 @@
-// The Orders view's reads: one page of the stored order list, the stored
-// return requests, and the order details only the platform holds (read on
-// demand through the operation catalogue). In the demo workspace the list
-// comes from the built-in samples. Each load is tagged with what it was made
-// for, so a late answer for another shop, account or page is dropped; a
-// failed read keeps the rows shown before.
+// The Orders view's own reads (the order list itself is the workspace's):
+// the stored return requests, and the order details only the platform holds
+// (read on demand through the operation catalogue). In the demo workspace
+// the returns come from the built-in samples. Each load is tagged with what
+// it was made for, so a late answer for another shop, account or order is
+// dropped; a failed read keeps the rows shown before.
 import { ref, watch } from 'vue';
 import { readFailure } from '../products/useCatalogReads.js';
-import { pageRequest } from './orderModel.js';
 
 const scopeOf = (app) => ({ expectedAccountId: app.accountId, shopId: app.shopId });
 const scopeKey = (app) => `${app.source}|${app.accountId ?? ''}|${app.shopId ?? ''}`;
-
-// The demo page: the samples filtered and cut the way the native side
-// would answer.
-export function demoOrdersPage(orders, { limit, offset, includeOpen }) {
-  const all = (Array.isArray(orders) ? orders : []).filter((o) => includeOpen || o.status !== 'open');
-  return { items: all.slice(offset, offset + limit), total: all.length };
-}
-
-// `paging()` gives { offset, size, includeOpen }.
-export function useOrderPage(app, paging) {
-  const items = ref([]);
-  const total = ref(0);
-  const error = ref(null);
-  const forbidden = ref(false);
-  // The native side does not hold the order list (an older build).
-  const missing = ref(false);
-  const loaded = ref(false);
-  const loading = ref(false);
-  let ticket = 0;
-  let shownFor = null;
-
-  async function load() {
-    const mine = ++ticket;
-    const request = pageRequest(paging());
-    const key = scopeKey(app);
-    if (key !== shownFor) {
-      items.value = [];
-      total.value = 0;
-      loaded.value = false;
-    }
-    shownFor = key;
-    if (!app.shopId || (app.source !== 'demo' && app.source !== 'native')) {
-      items.value = [];
-      total.value = 0;
-      error.value = null;
-      loaded.value = true;
-      return;
-    }
-    if (app.source === 'demo') {
-      const page = demoOrdersPage(app.workspace.orders, request);
-      items.value = page.items;
-      total.value = page.total;
-      error.value = null;
-      forbidden.value = false;
-      loaded.value = true;
-      return;
-    }
-    loading.value = true;
-    try {
-      const page = await app.clients.localData.ordersPage(scopeOf(app), request);
-      if (mine !== ticket) return;
-      items.value = page.items;
-      total.value = page.total;
-      error.value = null;
-      forbidden.value = false;
-      missing.value = false;
-    } catch (reason) {
-      if (mine !== ticket) return;
-      const failure = readFailure(reason);
-      missing.value = failure.missing;
-      forbidden.value = failure.forbidden;
-      if (failure.forbidden || failure.missing) {
-        items.value = [];
-        total.value = 0;
-      }
-      error.value = failure.message;
-    } finally {
-      if (mine === ticket) {
-        loading.value = false;
-        loaded.value = true;
-      }
-    }
-  }
-
-  // Again for another shop or page, after each completed sync, and each
-  // time the view is opened: the view mounts when it is opened from another
-  // view, and opening it while it is shown counts as an opening too.
-  watch(
-    () => {
-      const p = paging();
-      return [
-        scopeKey(app), p.offset, p.size, p.includeOpen, app.sync?.lastCompletedAt, app.openings?.orders,
-        app.source === 'demo' ? app.workspace.orders : null,
-      ];
-    },
-    load,
-    { immediate: true },
-  );
-  return { items, total, error, forbidden, missing, loaded, loading, reload: load };
-}
 
 // The stored return requests of the shop.
 export function useOrderReturns(app, demoReturns) {

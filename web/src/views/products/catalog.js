@@ -81,6 +81,20 @@ function variantItems(product) {
   return Array.isArray(product?.variantItems) ? product.variantItems : [];
 }
 
+const enabledVariants = (product) => variantItems(product).filter((v) => v && v.isEnabled !== false);
+const LEVEL_RANK = { 'out-of-stock': 0, 'low-stock': 1, 'in-stock': 2, unknown: 3 };
+
+// The one stock rule of the workspace (the Products list and its filter,
+// Inventory, Today): a product whose variants are mirrored is judged by its
+// enabled variants, which hold the stock, taking the one lowest in stock;
+// one without, by its own stock.
+export function productStockLevel(product, threshold = DEFAULT_LOW_STOCK) {
+  const variants = enabledVariants(product);
+  if (variants.length === 0) return stockLevel(product?.stock, threshold);
+  const levels = variants.map((v) => stockLevel(v.stockDecimal, threshold));
+  return levels.sort((a, b) => LEVEL_RANK[a] - LEVEL_RANK[b])[0];
+}
+
 // Search words all have to appear, in any order, in the title or in a SKU
 // (the product's or one of its variants'), without regard to case.
 export function searchWords(text) {
@@ -102,7 +116,7 @@ export function filterProducts(products, { search = '', status = 'all', stock = 
     (p) =>
       (status === 'all' || p.state === status) &&
       (categories === null || categories.has(String(p.category ?? ''))) &&
-      (stock === 'all' || stockLevel(p.stock, threshold) === stock) &&
+      (stock === 'all' || productStockLevel(p, threshold) === stock) &&
       matchesSearch(p, words),
   );
 }
@@ -111,7 +125,7 @@ export function productCounts(products, threshold = DEFAULT_LOW_STOCK) {
   const counts = { total: products.length, active: 0, draft: 0, archived: 0, 'in-stock': 0, 'low-stock': 0, 'out-of-stock': 0, unknown: 0 };
   for (const p of products) {
     if (p.state in STATUS_TONES) counts[p.state] += 1;
-    counts[stockLevel(p.stock, threshold)] += 1;
+    counts[productStockLevel(p, threshold)] += 1;
   }
   return counts;
 }
@@ -128,7 +142,7 @@ export function countText(shown, total, noun = 'products') {
 export function inventoryExceptions(products, threshold = DEFAULT_LOW_STOCK) {
   const rows = [];
   for (const product of products) {
-    const variants = variantItems(product).filter((v) => v && v.isEnabled !== false);
+    const variants = enabledVariants(product);
     const entries = variants.length > 0
       ? variants.map((v) => ({
           key: `${product.id}/${v.id}`,

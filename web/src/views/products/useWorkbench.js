@@ -11,6 +11,7 @@ import {
   demoProductMedia,
   demoProductWorkspace,
   demoVendorOffers,
+  DEMO_VENDOR_NAMES,
 } from './demoWorkbench.js';
 
 const scopeOf = (app) => ({ expectedAccountId: app.accountId, shopId: app.shopId });
@@ -126,4 +127,23 @@ export function useVendorOffers(app, enabled) {
     native: (scope) => app.clients.localData.vendorOffers(scope),
     demo: (shopId) => demoVendorOffers(shopId),
   });
+}
+
+// The shop's marketplace vendors as stored (`local_vendors`), for naming
+// the vendors of offers and prices; read while `enabled()`.
+export function useVendors(app, enabled) {
+  return useRead(app, {
+    args: () => (enabled() ? {} : null),
+    native: (scope) => app.clients.localData.vendors(scope),
+    demo: () => ({ vendors: Object.entries(DEMO_VENDOR_NAMES).map(([id, name]) => ({ id, name })), vendorsTruncated: false }),
+  });
+}
+
+// A vendor's name: the business name of a business vendor, else its name;
+// a vendor not stored on this device keeps its number.
+export function vendorLabel(vendors, id) {
+  const vendor = (Array.isArray(vendors) ? vendors : []).find((v) => String(v?.id) === String(id));
+  const business = vendor?.isBusiness && typeof vendor.businessName === 'string' ? vendor.businessName.trim() : '';
+  const name = typeof vendor?.name === 'string' ? vendor.name.trim() : '';
+  return business || name || `Vendor #${id}`;
 }

@@ -4,6 +4,7 @@
 // the components so it can be checked without a browser.
 import { formatDate } from '../../frame/format.js';
 import { pendingApprovals } from '../ai-agents/agentModel.js';
+import { DEFAULT_LOW_STOCK, productCounts } from '../products/catalog.js';
 
 export const RANGES = [
   { days: 7, label: 'Last 7 days' },
@@ -68,18 +69,16 @@ export const canAddTab = (state) => state.tabs.length < MAX_TABS;
 
 // ------------------------------------------------------------ summary
 
-// Products counted as low when they have stock left, but this little.
-export const LOW_STOCK = 5;
-
-export function catalogSummary(products, total) {
+// Stock figures by the workspace's one stock rule and the merchant's
+// threshold, so Today, Products and Inventory count alike.
+export function catalogSummary(products, total, threshold = DEFAULT_LOW_STOCK) {
   const list = Array.isArray(products) ? products : [];
-  const active = list.filter((p) => p.state !== 'draft');
-  const tracked = active.filter((p) => Number.isFinite(p.stock) && p.productType !== 'FILE' && p.productType !== 'SUBSCRIPTION');
+  const counts = productCounts(list, threshold);
   return {
     products: Number.isSafeInteger(total) && total > list.length ? total : list.length,
-    drafts: list.length - active.length,
-    outOfStock: tracked.filter((p) => p.stock <= 0).length,
-    lowStock: tracked.filter((p) => p.stock > 0 && p.stock <= LOW_STOCK).length,
+    drafts: list.filter((p) => p.state === 'draft').length,
+    outOfStock: counts['out-of-stock'],
+    lowStock: counts['low-stock'],
   };
 }
 

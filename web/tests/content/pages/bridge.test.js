@@ -77,6 +77,39 @@ describe('PageRenderBridge queue', () => {
     expect(frameWindow.sent[0].data.document.title).toBe('two');
   });
 
+  // A renderer document says ready once, before or after the frame's load
+  // event. A reload (or the frame put back in the page) must wait for the new
+  // document's ready, then get the current document in the current mode.
+  it.each([
+    ['the load event before the new ready', ['detach', 'load', 'ready']],
+    ['the new ready before the load event', ['detach', 'ready', 'load']],
+    ['a reload by document code, load first', ['load', 'ready']],
+  ])('waits for a reloaded renderer: %s', (_name, events) => {
+    const { bridge, frameWindow, ready, types } = setup();
+    bridge.post(load('one'));
+    ready();
+    bridge.frameLoaded();
+    expect(bridge.ready).toBe(true);
+    bridge.post({ type: 'qv-render:mode', mode: 'edit' });
+    frameWindow.sent.length = 0;
+    for (const event of events) {
+      if (event === 'detach') bridge.frameDetached();
+      if (event === 'load') {
+        bridge.frameLoaded();
+        if (events.indexOf('load') < events.indexOf('ready')) {
+          expect(bridge.ready).toBe(false);
+          bridge.post({ type: 'qv-render:select', selection: { uid: 'a', path: [] }, reveal: false });
+          expect(frameWindow.sent).toEqual([]);
+        }
+      }
+      if (event === 'ready') ready();
+    }
+    expect(bridge.ready).toBe(true);
+    const replayed = frameWindow.sent.find((entry) => entry.data.type === 'qv-render:load');
+    expect(replayed.data).toMatchObject({ document: { title: 'one' }, mode: 'edit' });
+    expect(types()[0]).toBe('qv-render:load');
+  });
+
   it('sends nothing without a frame window', () => {
     const { bridge, ready } = setup();
     ready();

@@ -7,6 +7,7 @@ import { HOST_MESSAGE_TYPES, PROTOCOL, RENDERER_MESSAGE_TYPES, isAcceptedMessage
 
 const LOAD = HOST_MESSAGE_TYPES.load;
 const SELECT = HOST_MESSAGE_TYPES.select;
+const MODE = HOST_MESSAGE_TYPES.mode;
 const R = RENDERER_MESSAGE_TYPES;
 
 export class PageRenderBridge {
@@ -21,6 +22,11 @@ export class PageRenderBridge {
     this.height = 0;
     this.queue = [];
     this.lastLoad = null;
+    // Documents the frame finished loading, and ready messages heard. Each
+    // document of the frame says ready once, before or after its load event;
+    // more loads than readies means a new document has not said it yet.
+    this.loads = 0;
+    this.readies = 0;
     this.host = host ?? null;
     this.listener = (event) => this.receive(event?.data, event?.source, event?.origin);
     this.host?.addEventListener?.('message', this.listener);
@@ -32,6 +38,8 @@ export class PageRenderBridge {
 
   post(message) {
     if (message?.type === LOAD) this.lastLoad = message;
+    // The load replayed to a reloaded renderer must carry the current mode.
+    else if (message?.type === MODE && this.lastLoad) this.lastLoad = { ...this.lastLoad, mode: message.mode };
     if (!this.ready) {
       // Only the newest load and mode matter once the renderer starts; every
       // select stays, since each one may ask for a reveal.
@@ -60,6 +68,7 @@ export class PageRenderBridge {
     switch (data.type) {
       case R.ready:
         if (data.protocol !== PROTOCOL) return;
+        this.readies += 1;
         this.becomeReady();
         break;
       case R.height:
@@ -98,6 +107,21 @@ export class PageRenderBridge {
   reset() {
     this.ready = false;
     this.height = 0;
+  }
+
+  // The frame's load event: a document that loaded without having said
+  // ready (document code reloaded the frame, or the frame was put back in
+  // the page) waits for its ready before anything more is sent to it.
+  frameLoaded() {
+    this.loads += 1;
+    if (this.loads > this.readies) this.reset();
+  }
+
+  // The frame left the page (its view kept alive behind another one): the
+  // document it held is gone.
+  frameDetached() {
+    this.loads = this.readies;
+    this.reset();
   }
 
   dispose() {

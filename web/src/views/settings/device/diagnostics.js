@@ -4,7 +4,6 @@
 
 export const MEDIA_CACHE_LIMIT_BYTES = 512 * 1024 * 1024;
 export const STORAGE_INVALID = 'Storage usage could not be read.';
-export const STORAGE_PREVIEW = 'Native local data is unavailable in browser preview.';
 
 const UNITS = ['B', 'KB', 'MB', 'GB', 'TB'];
 
