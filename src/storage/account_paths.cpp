@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <stdio.h>  // renameat2, RENAME_NOREPLACE
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <vector>
 
 #include "core/crypto.h"
+#include "core/expected.h"
 #include "platform/unique_fd.h"
 #include "storage/posix_files.h"
 
@@ -243,31 +245,66 @@ std::expected<void, PathGuardError> make_owner_only_directory(int parent, const 
   return {};
 }
 
-// Opens `name` in `dir` without following a link, creating it owner-only
-// when `create` is set; nothing when it is missing. A link, or anything but
-// a regular file, is refused.
-std::expected<std::optional<UniqueFd>, PathGuardError> open_private_file(int dir,
-                                                                         const std::string& name,
-                                                                         bool create) {
-  int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  if (create) flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  UniqueFd fd(::openat(dir, name.c_str(), flags, S_IRUSR | S_IWUSR));
-  if (!fd.valid()) {
-    if (errno == ENOENT && !create) return std::nullopt;
-    // ELOOP: a link; EISDIR, ENXIO: a directory or a socket.
-    if (errno == ELOOP || errno == EISDIR || errno == ENXIO) {
-      return std::unexpected(PathGuardError::unsafe());
-    }
-    return std::unexpected(PathGuardError::from_errno(errno));
-  }
+// The database file and its journals are only ever reached through O_PATH
+// descriptors. SQLite's connections hold record locks on those files, and
+// on Linux closing any descriptor of a file drops every record lock the
+// process holds on it, SQLite's own included; closing an O_PATH descriptor
+// drops none. Another process would otherwise take the database for unused
+// and reset its shared memory under our open connections.
+
+// `name` in `dir`, not followed, as an O_PATH descriptor with what it is;
+// nothing when it is missing. A link, or anything but a regular file, is
+// refused.
+struct PathFile {
+  UniqueFd fd;
   struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(PathGuardError::from_errno(errno));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(PathGuardError::unsafe());
-  if ((st.st_mode & kOpenToOthers) != 0 &&
-      ::fchmod(fd.get(), st.st_mode & (S_IRUSR | S_IWUSR)) != 0) {
+};
+
+std::expected<std::optional<PathFile>, PathGuardError> open_path_file(int dir,
+                                                                      const std::string& name) {
+  PathFile file{UniqueFd(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)), {}};
+  if (!file.fd.valid()) {
+    if (errno == ENOENT) return std::nullopt;
+    return std::unexpected(from_errno(errno));
+  }
+  if (::fstat(file.fd.get(), &file.st) != 0) {
     return std::unexpected(PathGuardError::from_errno(errno));
   }
-  return std::optional<UniqueFd>(std::move(fd));
+  if (!S_ISREG(file.st.st_mode)) return std::unexpected(PathGuardError::unsafe());
+  return std::optional<PathFile>(std::move(file));
+}
+
+// Narrows the file behind an O_PATH descriptor to the owner's read and
+// write bits when group or others can reach it. fchmod refuses O_PATH
+// descriptors; fchmodat2 (Linux 6.6) takes one as it is, and on older
+// kernels the descriptor's entry in /proc names the very file examined.
+std::expected<void, PathGuardError> make_owner_only_file(const PathFile& file) {
+  if ((file.st.st_mode & kOpenToOthers) == 0) return {};
+  const mode_t mode = file.st.st_mode & (S_IRUSR | S_IWUSR);
+  constexpr long kFchmodat2 = 452;  // not yet in the system headers
+  if (::syscall(kFchmodat2, file.fd.get(), "", mode, AT_EMPTY_PATH) == 0) return {};
+  const std::string link = "/proc/self/fd/" + std::to_string(file.fd.get());
+  if (::chmod(link.c_str(), mode) != 0) return std::unexpected(PathGuardError::from_errno(errno));
+  return {};
+}
+
+// `name` in `dir` checked and narrowed as above; when `create` is set a
+// missing file is made empty and owner-only first. mknodat makes it without
+// opening it, so not even a new file gets a descriptor of ours that a
+// connection opened meanwhile could lose its locks to.
+std::expected<void, PathGuardError> prepare_private_file(int dir, const std::string& name,
+                                                         bool create) {
+  if (create && ::mknodat(dir, name.c_str(), S_IFREG | S_IRUSR | S_IWUSR, 0) != 0 &&
+      errno != EEXIST) {
+    return std::unexpected(from_errno(errno));
+  }
+  auto file = open_path_file(dir, name);
+  if (!file) return std::unexpected(file.error());
+  if (!*file) {
+    if (create) return std::unexpected(PathGuardError::missing());  // removed meanwhile
+    return {};
+  }
+  return make_owner_only_file(**file);
 }
 
 std::expected<DirectoryProbe, PathGuardError> probe_path(const fs::path& path) {
@@ -443,12 +480,9 @@ std::expected<void, PathGuardError> prepare_private_database_file(const fs::path
   // SQLite gives the journal files it creates the main file's permissions,
   // so only journal files left from before need narrowing here.
   for (const std::string_view suffix : {kWalSuffix, kShmSuffix}) {
-    auto journal = open_private_file(dir_fd, name + std::string(suffix), /*create=*/false);
-    if (!journal) return std::unexpected(journal.error());
+    QV_TRY_VOID(prepare_private_file(dir_fd, name + std::string(suffix), /*create=*/false));
   }
-  auto main = open_private_file(dir_fd, name, /*create=*/true);
-  if (!main) return std::unexpected(main.error());
-  return {};
+  return prepare_private_file(dir_fd, name, /*create=*/true);
 }
 
 std::expected<void, PathGuardError> check_database_file(const fs::path& path) {

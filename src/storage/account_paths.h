@@ -167,7 +167,9 @@ std::expected<void, PathGuardError> check_existing_path_components(
 // narrows it and any "-wal" or "-shm" file beside it to the owner's bits
 // when group or others can reach them. Nothing is followed: UnsafePath when
 // any of the three is a link or not a regular file, Missing when the
-// directory is gone, other errors passed on.
+// directory (or the file just made) is gone, other errors passed on.
+// Safe while connections of this process are open on the file: it opens no
+// descriptor that could drop their record locks when closed.
 std::expected<void, PathGuardError> prepare_private_database_file(
     const std::filesystem::path& base, const std::filesystem::path& file);
 

@@ -9,6 +9,7 @@
 
 #include "cache_files.h"
 #include "index_fixture.h"
+#include "storage/record_locks.h"
 #include "storage/storage_usage.h"
 
 namespace qv::media_cache {
@@ -138,6 +139,25 @@ TEST(OpenSharedDatabaseTest, CreatesMigratesAndReopensUnchanged) {
   ASSERT_TRUE(open_shared_database(tree.database));
   EXPECT_EQ(count_rows(*db, "SELECT count(*) FROM schema_migration_history"), 1);
   EXPECT_EQ(count_rows(*db, "SELECT count(*) FROM media_cache_entries"), 1);
+}
+
+// The resolves' connections hold record locks on the index and its "-shm"
+// file; preparing the file again must not drop them (closing any descriptor
+// of a file drops every lock this process holds on it).
+TEST(OpenSharedDatabaseTest, ReopeningKeepsTheLocksOfOpenConnections) {
+  CacheTree tree;
+  ASSERT_TRUE(open_shared_database(tree.database));
+  std::vector<storage::Database> open;
+  for (int i = 0; i < 2; ++i) {
+    auto db = open_media_index(tree.database);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(count_rows(*db, "SELECT count(*) FROM media_cache_entries"), 0);
+    open.push_back(std::move(*db));
+  }
+  ASSERT_TRUE(open_shared_database(tree.database));
+  for (const fs::path& file : {tree.database, fs::path(tree.database.string() + "-shm")}) {
+    EXPECT_TRUE(qv::test::child_sees_our_lock(file)) << file.filename();
+  }
 }
 
 TEST(OpenSharedDatabaseTest, RefusesWhatItCannotContinue) {

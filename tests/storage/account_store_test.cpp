@@ -15,6 +15,7 @@
 
 #include "support/database_helpers.h"
 #include "file_tree.h"
+#include "record_locks.h"
 
 namespace qv::storage {
 namespace {
@@ -389,6 +390,34 @@ TEST_F(AccountStoreTest, FoldersAndFilesAreOwnerOnly) {
     AccountStore store = open();
     expect_owner_only("narrowed");
   }
+}
+
+// An open connection holds record locks on the database and its "-shm" file
+// for as long as it lives, and closing any descriptor of those files in this
+// process drops every one of them. A second process would then take the
+// shared memory for unused and reset it under our connections. Opening more
+// stores while others are open must leave the locks in place.
+TEST_F(AccountStoreTest, OpeningAStoreKeepsTheLocksOfOpenConnections) {
+  const fs::path shm = paths_.database_file.string() + "-shm";
+  const auto expect_locks_held = [&](const std::string& when) {
+    for (const fs::path& file : {paths_.database_file, shm}) {
+      EXPECT_TRUE(test::child_sees_our_lock(file)) << file.filename() << " " << when;
+    }
+  };
+  std::vector<AccountStore> stores;
+  for (int i = 0; i < 3; ++i) {
+    stores.push_back(open());
+    // A read maps the shared memory, whose lock the connection then keeps.
+    EXPECT_EQ(scalar(stores.back().database(), "SELECT count(*) FROM marks"), 1);
+    expect_locks_held("after store " + std::to_string(i));
+  }
+  // Narrowing looser files must not cost the locks either.
+  fs::permissions(paths_.database_file, static_cast<fs::perms>(0644));
+  fs::permissions(shm, static_cast<fs::perms>(0644));
+  stores.push_back(open());
+  EXPECT_EQ(test::mode_of(paths_.database_file), 0600u);
+  EXPECT_EQ(test::mode_of(shm), 0600u);
+  expect_locks_held("after narrowing");
 }
 
 // Every command opens its own connection, so at start-up several commands
