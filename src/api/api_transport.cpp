@@ -242,7 +242,8 @@ std::size_t json_depth(const json::Value& value) {
 
 std::expected<json::Value, ApiFailure> read_json_answer(const ApiResponse& response,
                                                         std::size_t max_body_bytes,
-                                                        std::size_t max_depth) {
+                                                        std::size_t max_depth,
+                                                        bool reject_duplicate_names) {
   const std::optional<ApiErrorCode> mapped = map_http_status(response.status);
   if (response.body_too_large || response.body.size() > max_body_bytes) {
     return std::unexpected(failure(ApiErrorCode::InvalidResponse));
@@ -253,7 +254,7 @@ std::expected<json::Value, ApiFailure> read_json_answer(const ApiResponse& respo
     if (!parsed) return std::unexpected(failure(*mapped));
     return std::unexpected(failure(*mapped, extract_error_detail(*parsed)));
   }
-  auto parsed = json::parse(response.body, {.max_depth = max_depth});
+  auto parsed = json::parse(response.body, {.max_depth = max_depth, .reject_duplicate_names = reject_duplicate_names});
   if (!parsed || json_depth(*parsed) > max_depth) {
     return std::unexpected(failure(ApiErrorCode::InvalidResponse));
   }

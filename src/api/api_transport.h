@@ -99,9 +99,12 @@ std::optional<ApiErrorCode> map_http_status(int status) noexcept;
 // [] has depth 1, scalars 0.
 std::size_t json_depth(const json::Value& value);
 
+// `reject_duplicate_names`: a 2xx answer that repeats a member name is
+// InvalidResponse.
 std::expected<json::Value, ApiFailure> read_json_answer(const ApiResponse& response,
                                                         std::size_t max_body_bytes,
-                                                        std::size_t max_depth);
+                                                        std::size_t max_depth,
+                                                        bool reject_duplicate_names = false);
 
 // For answers that carry a rendered page: {"html": body} on success.
 std::expected<json::Value, ApiFailure> read_render_answer(std::optional<ApiErrorCode> status,

@@ -56,6 +56,8 @@ struct AnswerLimits {
   bool render = false;
   std::size_t max_bytes = kMaxAnswerBytes;
   std::size_t max_depth = 24;
+  // A repeated member name anywhere makes the answer unreadable.
+  bool reject_duplicate_names = false;
 };
 
 AnswerLimits answer_limits(std::string_view operation) {
@@ -64,6 +66,11 @@ AnswerLimits answer_limits(std::string_view operation) {
   }
   if (operation == "shop.profile.save") return {false, 25'231'360, 24};
   if (operation == "shop.blog.create" || operation == "shop.blog.update") return {false, 4'194'304, 28};
+  // The settings-asset answers are sealed and read back strictly, so a
+  // repeat is refused as they arrive, not only when the copy is opened.
+  if (operation == "shop.verification.page" || operation == "shop.font.catalogue") {
+    return {.reject_duplicate_names = true};
+  }
   return {};
 }
 
@@ -290,7 +297,7 @@ std::expected<json::Value, ApiFailure> read_answer(const ApiResponse& response, 
     if (response.body_too_large) return fail(ApiErrorCode::InvalidResponse);
     return read_render_answer(map_http_status(response.status), response.body);
   }
-  return read_json_answer(response, limits.max_bytes, limits.max_depth);
+  return read_json_answer(response, limits.max_bytes, limits.max_depth, limits.reject_duplicate_names);
 }
 
 // ---------------------------------------------------------------- shaping

@@ -185,6 +185,23 @@ std::expected<const json::Value*, std::string> page_member(const CommandCall& ca
 
 }  // namespace detail
 
+std::expected<PageArguments, json::ParseError> read_page_arguments(std::string_view text) {
+  // Most calls repeat nothing, and the strict parse then gives the payload
+  // at once; only a text with a repeat somewhere is read again to find out
+  // whether the repeat is one the request record sees.
+  json::ParseOptions strict;
+  strict.reject_duplicate_names = true;
+  auto payload = json::parse(text, strict);
+  if (payload) return PageArguments{std::move(*payload), {}};
+  if (payload.error().code != json::ParseErrorCode::DuplicateName) return std::unexpected(std::move(payload).error());
+  payload = json::parse(text);
+  if (!payload) return std::unexpected(std::move(payload).error());
+  const std::string_view request_path[] = {kRequestKey};
+  auto repeated = json::repeated_member_names(text, request_path);
+  if (!repeated) return std::unexpected(std::move(repeated).error());
+  return PageArguments{std::move(*payload), std::move(*repeated)};
+}
+
 std::expected<std::string, std::string> take_text(const CommandCall& call, std::string_view key) {
   auto member = detail::page_member(call, key);
   if (!member) return std::unexpected(std::move(member).error());

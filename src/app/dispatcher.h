@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "app/capabilities.h"
 #include "core/concurrency.h"
@@ -58,6 +59,9 @@ using Payload = std::variant<json::Value, RawBytes>;
 struct CommandCall {
   std::string command;       // as called; compared byte for byte
   Payload payload;
+  // The keys that the text of the payload's "request" object gave more than
+  // once (the payload keeps the later value of each); see read_page_arguments.
+  std::vector<std::string> repeated_request_keys;
   std::string window_label;  // the calling window
   std::string url;           // the calling webview's current address
   platform::ReplyHandle reply;
@@ -178,6 +182,15 @@ std::expected<const json::Value*, std::string> page_member(const CommandCall& ca
                                                            std::string_view key);
 }  // namespace detail
 
+// The page's argument text read once for the dispatcher: the payload, and
+// the keys its "request" object repeats, which the payload cannot show.
+struct PageArguments {
+  json::Value payload;
+  std::vector<std::string> repeated_request_keys;
+};
+// The text's own parse error when it is not JSON.
+std::expected<PageArguments, json::ParseError> read_page_arguments(std::string_view text);
+
 // The "request" member read as `Record` (a record of request_records.def).
 template <class Record>
 std::expected<Record, std::string> take_request(const CommandCall& call) {
@@ -188,7 +201,7 @@ std::expected<Record, std::string> take_request(const CommandCall& call) {
         kRequestKey, call.command,
         "command " + call.command + " missing required key " + std::string(kRequestKey)));
   }
-  auto record = sync::read_request<Record>(**member);
+  auto record = sync::read_request<Record>(**member, call.repeated_request_keys);
   if (!record) return std::unexpected(invalid_args_error(kRequestKey, call.command, record.error()));
   return std::move(*record);
 }

@@ -155,19 +155,20 @@ void route_ipc_call(platform::IpcCall call, IpcShell& shell) {
   auto allowed = check_call(call.command, call.window_label, local);
   if (!allowed) return reject_text(call.reply, allowed.error());
 
-  auto payload = json::parse(call.payload);
+  auto payload = read_page_arguments(call.payload);
   if (!payload) {
     return reject_text(call.reply,
                        fmt::format("invalid arguments for command {}: not JSON", call.command));
   }
 
   if (const auto plugin = split_plugin_name(call.command)) {
-    return plugin_command(call, *plugin, *payload, shell);
+    return plugin_command(call, *plugin, payload->payload, shell);
   }
 
   CommandCall command{
       .command = std::move(call.command),
-      .payload = std::move(*payload),
+      .payload = std::move(payload->payload),
+      .repeated_request_keys = std::move(payload->repeated_request_keys),
       .window_label = std::move(call.window_label),
       .url = std::move(call.url),
       .reply = std::move(call.reply),

@@ -1,5 +1,6 @@
 #include "contract/request_records.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <iterator>
@@ -33,6 +34,8 @@ bool takes_default(Presence presence) noexcept {
 }
 
 enum class UnknownKeys : std::uint8_t { Ignore, Refuse };
+// How a record treats a key of its own that the page's text gives twice.
+enum class RepeatedKeys : std::uint8_t { KeepLast, Refuse };
 
 template <class R>
 struct FieldSpec {
@@ -45,6 +48,7 @@ template <class R>
 struct RecordSpec {
   std::string_view name;
   UnknownKeys unknown_keys;
+  RepeatedKeys repeated_keys;
   std::span<const FieldSpec<R>> fields;
 };
 
@@ -148,7 +152,7 @@ std::string unknown_variant(std::string_view text, std::span<const std::string_v
 // ------------------------------------------------------------ value kinds
 
 template <class R>
-std::expected<R, std::string> read_record(const json::Value& value);
+std::expected<R, std::string> read_record(const json::Value& value, std::span<const std::string> repeated_keys);
 
 template <class E>
 constexpr std::span<const std::string_view> enum_texts() {
@@ -268,7 +272,8 @@ ReadStatus read_value(const json::Value& value, T& out) {
     out = value.as_object();
     return {};
   } else if constexpr (Record<T>) {
-    QV_TRY(out, read_record<T>(value));
+    // A nested record's repeats are not known: its value keeps the later.
+    QV_TRY(out, read_record<T>(value, {}));
     return {};
   } else {
     static_assert(sizeof(T) == 0, "no reader for this kind");
@@ -298,7 +303,8 @@ consteval FieldSpec<R> make_field(std::string_view key) {
 // ------------------------------------------------------------ records
 
 template <class R>
-std::expected<R, std::string> read_object(const RecordSpec<R>& spec, const json::Object& object) {
+std::expected<R, std::string> read_object(const RecordSpec<R>& spec, const json::Object& object,
+                                          std::span<const std::string> repeated_keys) {
   R record{};
   std::uint64_t seen = 0;
   // Members come in byte order of their keys, so the first failure reported
@@ -310,6 +316,9 @@ std::expected<R, std::string> read_object(const RecordSpec<R>& spec, const json:
       if (spec.unknown_keys == UnknownKeys::Refuse) return std::unexpected(unknown_field(key, spec.fields));
       continue;
     }
+    // The key itself is refused, whatever either of its values holds.
+    if (spec.repeated_keys == RepeatedKeys::Refuse && std::ranges::find(repeated_keys, key) != repeated_keys.end())
+      return std::unexpected(fmt::format("duplicate field `{}`", spec.fields[index].key));
     seen |= std::uint64_t{1} << index;
     if (value.is_null() && spec.fields[index].presence == Presence::DefaultedOrNull) continue;
     QV_TRY_VOID(spec.fields[index].read(value, record));
@@ -341,9 +350,9 @@ std::expected<R, std::string> read_array(const RecordSpec<R>& spec, const json::
 }
 
 template <class R>
-std::expected<R, std::string> read_record(const json::Value& value) {
+std::expected<R, std::string> read_record(const json::Value& value, std::span<const std::string> repeated_keys) {
   const RecordSpec<R>& spec = RecordTraits<R>::kSpec;
-  if (value.is_object()) return read_object(spec, value.as_object());
+  if (value.is_object()) return read_object(spec, value.as_object(), repeated_keys);
   if (value.is_array()) return read_array(spec, value.as_array());
   return std::unexpected(type_error(value, wanted_text<R>()));
 }
@@ -355,13 +364,14 @@ std::expected<R, std::string> read_record(const json::Value& value) {
 #define QV_SHAPE_END(shape) \
   }                         \
   ;
-#define QV_RECORD(name, shape, unknown_keys)                                                        \
+#define QV_RECORD(name, shape, unknown_keys, repeated_keys)                                        \
   template <>                                                                                       \
   struct RecordTraits<name> {                                                                       \
     static_assert(std::size(shape##_fields<name>) <= 64, "presence is tracked in 64 bits");         \
-    static constexpr RecordSpec<name> kSpec{#name, UnknownKeys::unknown_keys, shape##_fields<name>}; \
+    static constexpr RecordSpec<name> kSpec{#name, UnknownKeys::unknown_keys,                       \
+                                            RepeatedKeys::repeated_keys, shape##_fields<name>};     \
   };
-#define QV_PART_RECORD(name, shape, unknown_keys) QV_RECORD(name, shape, unknown_keys)
+#define QV_PART_RECORD(name, shape, unknown_keys) QV_RECORD(name, shape, unknown_keys, KeepLast)
 #include "contract/request_records.def"
 #undef QV_SHAPE_BEGIN
 #undef QV_FIELD
@@ -370,8 +380,8 @@ std::expected<R, std::string> read_record(const json::Value& value) {
 #undef QV_PART_RECORD
 
 template <class R>
-std::expected<void, std::string> check_record(const json::Value& value) {
-  auto record = read_record<R>(value);
+std::expected<void, std::string> check_record(const json::Value& value, std::span<const std::string> repeated_keys) {
+  auto record = read_record<R>(value, repeated_keys);
   if (!record) return std::unexpected(std::move(record).error());
   return {};
 }
@@ -380,7 +390,7 @@ constexpr RequestRecordInfo kRequestRecords[] = {
 #define QV_SHAPE_BEGIN(shape)
 #define QV_FIELD(type, member, key, presence, init)
 #define QV_SHAPE_END(shape)
-#define QV_RECORD(name, shape, unknown_keys) {#name, &check_record<name>},
+#define QV_RECORD(name, shape, unknown_keys, repeated_keys) {#name, &check_record<name>},
 #define QV_PART_RECORD(name, shape, unknown_keys)
 #include "contract/request_records.def"
 #undef QV_SHAPE_BEGIN
@@ -393,16 +403,16 @@ constexpr RequestRecordInfo kRequestRecords[] = {
 }  // namespace
 
 template <class Record>
-std::expected<Record, std::string> read_request(const json::Value& value) {
-  return read_record<Record>(value);
+std::expected<Record, std::string> read_request(const json::Value& value, std::span<const std::string> repeated_keys) {
+  return read_record<Record>(value, repeated_keys);
 }
 
 #define QV_SHAPE_BEGIN(shape)
 #define QV_FIELD(type, member, key, presence, init)
 #define QV_SHAPE_END(shape)
-#define QV_RECORD(name, shape, unknown_keys) \
-  template std::expected<name, std::string> read_request<name>(const json::Value&);
-#define QV_PART_RECORD(name, shape, unknown_keys) QV_RECORD(name, shape, unknown_keys)
+#define QV_RECORD(name, shape, unknown_keys, repeated_keys) \
+  template std::expected<name, std::string> read_request<name>(const json::Value&, std::span<const std::string>);
+#define QV_PART_RECORD(name, shape, unknown_keys) QV_RECORD(name, shape, unknown_keys, KeepLast)
 #include "contract/request_records.def"
 #undef QV_SHAPE_BEGIN
 #undef QV_FIELD

@@ -62,12 +62,12 @@ using TextMap = std::map<std::string, std::string, std::less<>>;
 #define QV_SHAPE_END(shape)                      \
   bool operator==(const shape&) const = default; \
   };
-#define QV_RECORD(name, shape, unknown_keys)             \
+#define QV_PART_RECORD(name, shape, unknown_keys)        \
   struct name : shape {                                  \
     static constexpr std::string_view kName = #name;     \
     bool operator==(const name&) const = default;        \
   };
-#define QV_PART_RECORD(name, shape, unknown_keys) QV_RECORD(name, shape, unknown_keys)
+#define QV_RECORD(name, shape, unknown_keys, repeated_keys) QV_PART_RECORD(name, shape, unknown_keys)
 #include "contract/request_records.def"
 #undef QV_SHAPE_BEGIN
 #undef QV_FIELD
@@ -77,9 +77,13 @@ using TextMap = std::map<std::string, std::string, std::less<>>;
 
 // Reads one record from the value of the page's "request" member: an object
 // by keys, or an array by position. On failure, the message text.
+// `repeated_keys`: the names that the page's text of that object gave more
+// than once (json::repeated_member_names), which the value itself cannot
+// show; a record that refuses repeats refuses those of its own keys.
 // Instantiated for every record of request_records.def.
 template <class Record>
-std::expected<Record, std::string> read_request(const json::Value& value);
+std::expected<Record, std::string> read_request(const json::Value& value,
+                                                std::span<const std::string> repeated_keys = {});
 
 // The readers' message for a value of the wrong kind: "invalid type: ",
 // what was found, ", expected ", `wanted`. For plain page arguments read
@@ -90,7 +94,8 @@ std::string type_error_message(const json::Value& found, std::string_view wanted
 struct RequestRecordInfo {
   std::string_view name;
   // Reads the record and drops it; only the outcome is kept.
-  std::expected<void, std::string> (*check)(const json::Value& value);
+  std::expected<void, std::string> (*check)(const json::Value& value,
+                                            std::span<const std::string> repeated_keys);
 };
 
 // Every record read from the page's "request" member, in table order.

@@ -12,7 +12,10 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
 #include <ostream>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv::json {
@@ -939,6 +942,40 @@ std::expected<Value, ParseError> parse(std::string_view text, const ParseOptions
   state.clear();
   state.release_if_large(text.size());
   return result;
+}
+
+std::expected<std::vector<std::string>, ParseError> repeated_member_names(
+    std::string_view text, std::span<const std::string_view> path) {
+  // The tree parser keeps every member as written, repeats included; its
+  // keys are views into the parser, copied before it goes.
+  simdjson::dom::parser parser;
+  simdjson::dom::element at;
+  if (parser.parse(text.data(), text.size()).get(at) != simdjson::SUCCESS) {
+    return std::unexpected(ParseError{ParseErrorCode::Syntax, "not JSON"});
+  }
+  for (const std::string_view step : path) {
+    simdjson::dom::object object;
+    if (at.get_object().get(object) != simdjson::SUCCESS) return {};
+    std::optional<simdjson::dom::element> last;
+    for (const auto member : object) {
+      if (member.key == step) last = member.value;
+    }
+    if (!last) return {};
+    at = *last;
+  }
+  simdjson::dom::object object;
+  if (at.get_object().get(object) != simdjson::SUCCESS) return {};
+  std::vector<std::string_view> names;
+  names.reserve(object.size());
+  for (const auto member : object) names.push_back(member.key);
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> repeated;
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    if (names[i] == names[i - 1] && (repeated.empty() || repeated.back() != names[i])) {
+      repeated.emplace_back(names[i]);
+    }
+  }
+  return repeated;
 }
 
 // ---------------------------------------------------------------- writing

@@ -27,6 +27,7 @@
 #include <iosfwd>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -314,6 +315,15 @@ struct ParseError {
 // Callable from any thread; each thread keeps its own parser buffers.
 std::expected<Value, ParseError> parse(std::string_view text,
                                        const ParseOptions& options = {});
+
+// The member names that `text` repeats in one object, which a parsed Value
+// cannot show: the object is the one reached from the root by `path`, each
+// step a member name followed to its last occurrence (the one a parsed Value
+// keeps). The names come unescaped, in byte order, each once; none when the
+// path leads to no object. Meant for text that parse() accepted already;
+// other text gives a Syntax error.
+std::expected<std::vector<std::string>, ParseError> repeated_member_names(
+    std::string_view text, std::span<const std::string_view> path);
 
 // True when `text` is a JSON number token (RFC 8259 grammar).
 bool is_number_text(std::string_view text) noexcept;

@@ -489,6 +489,41 @@ TEST_F(OperationExecutionTest, AnswerSizeLimitFollowsTheOperation) {
   }
 }
 
+// The settings-asset answers are read strictly where they arrive: a repeated
+// member anywhere makes the whole answer unreadable before it is checked,
+// sealed or shown. Other answers keep the later value.
+TEST_F(OperationExecutionTest, SettingsAssetAnswersThatRepeatAKeyAreUnreadable) {
+  const sync::ApiRequest page = for_account(api("shop.verification.page", kShopParams, "{}",
+                                                {{"limit", "20"}, {"offset", "0"}, {"search", ""},
+                                                 {"sortBy", "id"}, {"sortDesc", "false"}}));
+  const sync::ApiRequest fonts = for_account(api("shop.font.catalogue", kShopParams));
+  const std::string item = R"({"id":5,"shop_id":"101","file":"a.txt")";
+  const std::string quota = R"("quota":{"limit":10,"used":0,"remaining":10,"can_add":true,"max_file_size":1})";
+  struct Case {
+    sync::ApiRequest request;
+    std::string answer;
+    std::string code;
+  };
+  const Case cases[] = {
+      {page, R"({"verifications":[)" + item + R"(}],"total":1})", "ok"},
+      {page, R"({"verifications":[)" + item + R"(}],"total":1,"total":1})", text(ApiErrorCode::InvalidResponse)},
+      {page, R"({"verifications":[)" + item + R"(,"file":"b.txt"}],"total":1})", text(ApiErrorCode::InvalidResponse)},
+      {fonts, R"({"success":true,"fonts":[],)" + quota + "}", "ok"},
+      {fonts, R"({"success":true,"success":true,"fonts":[],)" + quota + "}", text(ApiErrorCode::InvalidResponse)},
+      {fonts, R"({"success":true,"fonts":[],"quota":{"limit":10,"limit":10,"used":0,"remaining":10,)"
+              R"("can_add":true,"max_file_size":1}})",
+       text(ApiErrorCode::InvalidResponse)},
+      {role_list(), R"({"roles":[],"roles":[]})", "ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.operation + " answering " + c.answer);
+    reset();
+    replies({{200, c.answer}});
+    EXPECT_EQ(code_of(run(c.request)), c.code);
+    EXPECT_EQ(calls().size(), 1u);
+  }
+}
+
 TEST_F(OperationExecutionTest, OrderReadsNeedTheirBasketBeforeAnythingIsSent) {
   // The basket is part of the path of every order read, so a read without
   // one cannot be built, let alone sent.

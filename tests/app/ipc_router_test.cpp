@@ -112,6 +112,25 @@ TEST_F(IpcRouterTest, AllowedCommandsReachTheDispatcherOrAreNotFound) {
             rejected(R"("invalid arguments for command app_health: not JSON")"));
 }
 
+// The page's text reaches the record reader with the repeats the parsed
+// payload cannot show.
+TEST_F(IpcRouterTest, ARepeatedRequestKeyInThePagesTextReachesTheRecordReader) {
+  ASSERT_TRUE(dispatcher_.register_command("local_orders", CommandMode::Inline, [](CommandCall call, AppServices&) {
+    auto request = take_request<sync::LocalOrdersPageRequest>(call);
+    if (request) {
+      call.reply.resolve(std::to_string(request->limit.value_or(0)));
+    } else {
+      call.reply.reject(request.error());
+    }
+  }));
+  EXPECT_EQ(route("local_orders", R"({"request":{"expectedAccountId":"a","shopId":"s","limit":5}})"), resolved("5"));
+  EXPECT_EQ(route("local_orders", R"({"request":{"expectedAccountId":"a","shopId":"s","limit":500,"limit":5}})"),
+            rejected(R"("invalid args `request` for command `local_orders`: duplicate field `limit`")"));
+  // A repeat elsewhere in the text is no repeat of the record's keys.
+  EXPECT_EQ(route("local_orders", R"({"x":1,"x":2,"request":{"expectedAccountId":"a","shopId":"s","limit":5}})"),
+            resolved("5"));
+}
+
 TEST_F(IpcRouterTest, WindowControlsActOnTheCallingWindowOnly) {
   EXPECT_EQ(route("plugin:window|is_maximized", R"({"label":"main"})"), resolved("false"));
   EXPECT_EQ(route("plugin:window|toggle_maximize", "{}"), resolved("null"));

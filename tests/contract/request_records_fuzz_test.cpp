@@ -32,7 +32,7 @@ using qv::json::Value;
 // surface can put into its JSON answer.
 std::optional<std::string> check_all_readers(const Value& value) {
   for (const qv::sync::RequestRecordInfo& info : qv::sync::request_record_infos()) {
-    const auto result = info.check(value);
+    const auto result = info.check(value, {});
     if (result) continue;
     if (result.error().empty()) return std::string(info.name) + ": empty message";
     if (!qv::text::is_valid_utf8(result.error()))

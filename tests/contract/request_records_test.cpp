@@ -1,5 +1,6 @@
 #include "contract/request_records.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -213,7 +214,7 @@ TEST(RequestRecords, RefusesWithTheExactMessage) {
     SCOPED_TRACE(std::string(c.record) + " " + std::string(c.json));
     const RequestRecordInfo* info = find_request_record(c.record);
     ASSERT_NE(info, nullptr);
-    const auto result = info->check(parsed(c.json));
+    const auto result = info->check(parsed(c.json), {});
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), c.message);
   }
@@ -452,63 +453,64 @@ struct RecordRow {
   std::string_view name;
   std::size_t keys;
   bool refuses_unknown;
+  bool refuses_repeated;
 };
 
 // The published list of request records, restated here so a slip in the
 // record table (a lost record, a wrong policy, a missing key) fails a test.
 constexpr RecordRow kPublished[] = {
-    {"SyncScopeRequest", 2, false},
-    {"CancelSyncRequest", 3, false},
-    {"StartSyncRequest", 4, false},
-    {"UpdateSyncPreferencesRequest", 7, false},
-    {"RefreshStreamCacheRequest", 2, false},
-    {"RememberSelectedShopRequest", 2, false},
-    {"LocalVendorsRequest", 2, false},
-    {"LocalShopSettingsRequest", 2, false},
-    {"LocalCategoriesRequest", 2, false},
-    {"RefreshAffiliateCacheRequest", 2, false},
-    {"RefreshVelmoraCacheRequest", 2, false},
-    {"LocalMetadataRequest", 2, true},
-    {"ReviewSourcesRequest", 2, true},
-    {"StaffManagementRequest", 2, true},
-    {"InboxScopeRequest", 2, true},
-    {"LocalPageRequest", 4, false},
-    {"LocalVelmoraPageRequest", 4, false},
-    {"LocalAffiliatePageRequest", 4, false},
-    {"LocalEmailCampaignPageRequest", 4, false},
-    {"LocalProductVendorOffersRequest", 4, false},
-    {"LocalContentPageRequest", 5, false},
-    {"LocalIncentivePageRequest", 5, false},
-    {"LocalOperationsPageRequest", 5, false},
-    {"LocalProductDetailRequest", 3, false},
-    {"LocalProductMediaRequest", 3, false},
-    {"LocalProductWorkspaceRequest", 3, false},
-    {"RefreshProductMediaCacheRequest", 3, false},
-    {"LocalProductArticleRequest", 4, false},
-    {"LocalPageDocumentRequest", 3, false},
-    {"LocalPopupDocumentRequest", 3, false},
-    {"LocalVendorRequest", 3, false},
-    {"LocalCanonicalDocumentRequest", 4, false},
-    {"LocalBlogDocumentRequest", 3, true},
-    {"LocalBlogTagsRequest", 3, true},
-    {"ContactRequest", 3, true},
-    {"CommentRequest", 3, true},
-    {"ReviewAvatarRequest", 3, true},
-    {"LocalCustomerProfileRequest", 3, true},
-    {"LocalOrdersPageRequest", 5, false},
-    {"LocalCanonicalDocumentsRequest", 5, false},
-    {"LocalShopDataRangeRequest", 6, false},
-    {"LocalProductDataRangeRequest", 7, false},
-    {"LocalStreamAudienceRequest", 7, false},
-    {"LocalAiMcpRequest", 10, true},
-    {"ContactsRequest", 8, true},
-    {"CommentsRequest", 8, true},
-    {"SettingsAssetsRequest", 5, true},
-    {"ApiRequest", 5, false},
-    {"ApiUploadRequest", 8, true},
-    {"MediaCacheRequest", 2, false},
-    {"ExportRequest", 5, false},
-    {"FeedbackRequest", 5, true},
+    {"SyncScopeRequest", 2, false, true},
+    {"CancelSyncRequest", 3, false, true},
+    {"StartSyncRequest", 4, false, true},
+    {"UpdateSyncPreferencesRequest", 7, false, true},
+    {"RefreshStreamCacheRequest", 2, false, true},
+    {"RememberSelectedShopRequest", 2, false, false},
+    {"LocalVendorsRequest", 2, false, true},
+    {"LocalShopSettingsRequest", 2, false, true},
+    {"LocalCategoriesRequest", 2, false, false},
+    {"RefreshAffiliateCacheRequest", 2, false, true},
+    {"RefreshVelmoraCacheRequest", 2, false, false},
+    {"LocalMetadataRequest", 2, true, true},
+    {"ReviewSourcesRequest", 2, true, true},
+    {"StaffManagementRequest", 2, true, true},
+    {"InboxScopeRequest", 2, true, true},
+    {"LocalPageRequest", 4, false, true},
+    {"LocalVelmoraPageRequest", 4, false, false},
+    {"LocalAffiliatePageRequest", 4, false, true},
+    {"LocalEmailCampaignPageRequest", 4, false, true},
+    {"LocalProductVendorOffersRequest", 4, false, true},
+    {"LocalContentPageRequest", 5, false, true},
+    {"LocalIncentivePageRequest", 5, false, true},
+    {"LocalOperationsPageRequest", 5, false, false},
+    {"LocalProductDetailRequest", 3, false, false},
+    {"LocalProductMediaRequest", 3, false, false},
+    {"LocalProductWorkspaceRequest", 3, false, false},
+    {"RefreshProductMediaCacheRequest", 3, false, false},
+    {"LocalProductArticleRequest", 4, false, false},
+    {"LocalPageDocumentRequest", 3, false, true},
+    {"LocalPopupDocumentRequest", 3, false, true},
+    {"LocalVendorRequest", 3, false, true},
+    {"LocalCanonicalDocumentRequest", 4, false, true},
+    {"LocalBlogDocumentRequest", 3, true, true},
+    {"LocalBlogTagsRequest", 3, true, true},
+    {"ContactRequest", 3, true, true},
+    {"CommentRequest", 3, true, true},
+    {"ReviewAvatarRequest", 3, true, true},
+    {"LocalCustomerProfileRequest", 3, true, true},
+    {"LocalOrdersPageRequest", 5, false, true},
+    {"LocalCanonicalDocumentsRequest", 5, false, true},
+    {"LocalShopDataRangeRequest", 6, false, true},
+    {"LocalProductDataRangeRequest", 7, false, true},
+    {"LocalStreamAudienceRequest", 7, false, true},
+    {"LocalAiMcpRequest", 10, true, false},
+    {"ContactsRequest", 8, true, true},
+    {"CommentsRequest", 8, true, true},
+    {"SettingsAssetsRequest", 5, true, true},
+    {"ApiRequest", 5, false, true},
+    {"ApiUploadRequest", 8, true, true},
+    {"MediaCacheRequest", 2, false, false},
+    {"ExportRequest", 5, false, false},
+    {"FeedbackRequest", 5, true, false},
 };
 
 TEST(RequestRecords, TableHoldsThePublishedRecordsWithTheirKeyCountsAndPolicies) {
@@ -525,14 +527,14 @@ TEST(RequestRecords, TableHoldsThePublishedRecordsWithTheirKeyCountsAndPolicies)
     EXPECT_EQ(info->name, row.name);
 
     // An empty array names the key count; every record's first key is required.
-    EXPECT_EQ(info->check(json::Value(json::Array{})).error(),
+    EXPECT_EQ(info->check(json::Value(json::Array{}), {}).error(),
               "invalid length 0, expected struct " + std::string(row.name) + " with " +
                   std::to_string(row.keys) + " elements");
 
     // A control character sorts before every real key, so it is met first.
     json::Object unknown;
     unknown.set("\x01", json::Value(1));
-    const std::string message = info->check(json::Value(std::move(unknown))).error();
+    const std::string message = info->check(json::Value(std::move(unknown)), {}).error();
     EXPECT_EQ(message.starts_with("unknown field `\x01`, expected "), row.refuses_unknown) << message;
     if (!row.refuses_unknown) {
       EXPECT_TRUE(message.starts_with("missing field `")) << message;
@@ -552,7 +554,7 @@ TEST(RequestRecords, KeysNamedInRefusalsAreTheKeysTheReaderAccepts) {
     const RequestRecordInfo* info = find_request_record(row.name);
     json::Object unknown;
     unknown.set("\x01", json::Value(1));
-    const std::string message = info->check(json::Value(std::move(unknown))).error();
+    const std::string message = info->check(json::Value(std::move(unknown)), {}).error();
     std::vector<std::string> keys;
     for (std::size_t open = message.find('`', message.find("expected")); open != std::string::npos;) {
       const std::size_t close = message.find('`', open + 1);
@@ -563,10 +565,86 @@ TEST(RequestRecords, KeysNamedInRefusalsAreTheKeysTheReaderAccepts) {
     for (const std::string& key : keys) {
       json::Object one;
       one.set(key, json::Value(json::Array{json::Value(json::Array{json::Value(1)})}));
-      const std::string got = info->check(json::Value(std::move(one))).error();
+      const std::string got = info->check(json::Value(std::move(one)), {}).error();
       EXPECT_FALSE(got.starts_with("unknown field")) << key << ": " << got;
     }
   }
+}
+
+// The keys a record's repeat refusal names: its first key is one of these.
+constexpr std::string_view kFirstKeys[] = {"accountId", "expectedAccountId", "operation", "sourceUrl", "fileName"};
+
+TEST(RequestRecords, RepeatedKeysAreRefusedByExactlyTheRecordsThatSaySo) {
+  for (const RecordRow& row : kPublished) {
+    SCOPED_TRACE(std::string(row.name));
+    const RequestRecordInfo* info = find_request_record(row.name);
+    ASSERT_NE(info, nullptr);
+    bool refused = false;
+    for (const std::string_view key : kFirstKeys) {
+      json::Object one;
+      one.set(key, json::Value());
+      const std::vector<std::string> repeated{std::string(key)};
+      const auto result = info->check(json::Value(std::move(one)), repeated);
+      refused = refused || (!result && result.error() == fmt::format("duplicate field `{}`", key));
+    }
+    EXPECT_EQ(refused, row.refuses_repeated);
+  }
+}
+
+// The page's text, with the repeats that the parsed value keeps only the
+// last of, read as the command surface reads it.
+std::expected<void, std::string> check_text(std::string_view record, std::string_view text) {
+  const auto repeated = json::repeated_member_names(text, {});
+  EXPECT_TRUE(repeated.has_value()) << text;
+  return find_request_record(record)->check(parsed(text), repeated.value_or(std::vector<std::string>{}));
+}
+
+TEST(RequestRecords, ARepeatOfTheRecordsOwnKeyIsRefusedBeforeItsValueIsRead) {
+  struct Case {
+    std::string_view record;
+    std::string_view json;
+    std::string_view message;  // empty: reads
+  };
+  const Case cases[] = {
+      {"LocalOrdersPageRequest", R"({"expectedAccountId":"a","shopId":"s","limit":500,"limit":5})",
+       "duplicate field `limit`"},
+      // Equal values and values of the wrong kind are refused all the same.
+      {"LocalOrdersPageRequest", R"({"expectedAccountId":"a","shopId":"s","limit":5,"limit":5})",
+       "duplicate field `limit`"},
+      {"LocalOrdersPageRequest", R"({"expectedAccountId":"a","shopId":"s","limit":"x","limit":5})",
+       "duplicate field `limit`"},
+      // A name written with an escape is the same name.
+      {"ContactsRequest", R"({"expectedAccountId":"a","shopId":"s","\u0073hopId":"t"})",
+       "duplicate field `shopId`"},
+      // Keys are met in byte order, so the smaller key's fault is reported.
+      {"LocalOrdersPageRequest", R"({"shopId":1,"expectedAccountId":"a","limit":1,"limit":2})",
+       "duplicate field `limit`"},
+      {"LocalOrdersPageRequest", R"({"shopId":"s","expectedAccountId":"a","expectedAccountId":"b","limit":[]})",
+       "duplicate field `expectedAccountId`"},
+      {"LocalCustomerProfileRequest", R"({"expectedAccountId":"a","shopId":"s","customerId":null,"customerId":"7"})",
+       "duplicate field `customerId`"},
+      {"StartSyncRequest", R"({"accountId":"a","shopId":"s","trigger":"manual","trigger":"retry"})",
+       "duplicate field `trigger`"},
+      // A key the record skips may come twice; so may a member inside a value.
+      {"LocalOrdersPageRequest", R"({"expectedAccountId":"a","shopId":"s","extra":1,"extra":2})", ""},
+      {"ApiRequest", R"({"operation":"shop.role.list","body":{"name":"a","name":"b"}})", ""},
+      // Records that keep the later value.
+      {"LocalVelmoraPageRequest", R"({"expectedAccountId":"a","shopId":"s","limit":500,"limit":5})", ""},
+      {"ExportRequest",
+       R"({"fileName":"f","fileName":"g","sheetName":"s","headers":[],"rows":[],"format":"csv"})", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.record) + " " + std::string(c.json));
+    const auto result = check_text(c.record, c.json);
+    EXPECT_EQ(result ? std::string() : result.error(), c.message);
+  }
+  // The record that keeps the later value reads it.
+  const std::vector<std::string> repeated{"limit"};
+  const auto page =
+      read_request<LocalVelmoraPageRequest>(parsed(R"({"expectedAccountId":"a","shopId":"s","limit":500,"limit":5})"),
+                                            repeated);
+  ASSERT_TRUE(page.has_value());
+  EXPECT_EQ(page->limit, 5u);
 }
 
 }  // namespace

@@ -274,6 +274,40 @@ TEST(JsonObjects, StrictModeRefusesDuplicates) {
   EXPECT_EQ(canonical_of(R"({"b":1,"a":2,"A":3})", strict), R"({"A":3,"a":2,"b":1})");
 }
 
+// What the lenient value drops, found in the text: only the object the path
+// leads to counts, and each step follows the occurrence the value keeps.
+TEST(JsonObjects, RepeatedNamesAreFoundAtTheirPath) {
+  struct Case {
+    std::string_view input;
+    std::vector<std::string_view> path;
+    std::vector<std::string> repeated;
+  };
+  const Case cases[] = {
+      {R"({"b":1,"a":2,"b":3,"a":4,"b":5,"c":6})", {}, {"a", "b"}},
+      {R"({"a":1,"\u0061":2})", {}, {"a"}},
+      {R"({"a":1,"b":2})", {}, {}},
+      {R"({"r":{"x":1,"x":2},"y":1,"y":2})", {"r"}, {"x"}},
+      // Repeats deeper down or beside the object are not the object's.
+      {R"({"r":{"x":{"z":1,"z":2}},"y":1,"y":2})", {"r"}, {}},
+      // The value keeps the later "r", and so does the path.
+      {R"({"r":{"x":1,"x":2},"r":{"x":1}})", {"r"}, {}},
+      {R"({"r":{"x":1},"r":{"x":1,"x":2}})", {"r"}, {"x"}},
+      {R"({"r":{"x":1,"x":2},"r":5})", {"r"}, {}},
+      {R"({"a":{"r":{"x":1,"x":2}}})", {"a", "r"}, {"x"}},
+      // No object there.
+      {R"({"a":1})", {"r"}, {}},
+      {R"([{"x":1,"x":2}])", {}, {}},
+      {R"("x")", {"r"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.input));
+    const auto found = repeated_member_names(c.input, c.path);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, c.repeated);
+  }
+  EXPECT_FALSE(repeated_member_names(R"({"a":)", {}).has_value());
+}
+
 TEST(JsonObjects, ObjectApiKeepsOrder) {
   Object o{{"b", 1}, {"a", 2}, {"b", 3}};
   EXPECT_EQ(write_canonical(Value(o)), R"({"a":2,"b":3})");

@@ -78,6 +78,9 @@ void handle_line(std::string_view line, LineOutput& output, app::Dispatcher& dis
   }
   json::Value payload;  // null: no payload
   if (const json::Value* args = parsed->find("args")) payload = *args;
+  // The page's repeats inside "request", which the parsed line cannot show.
+  const std::string_view request_path[] = {"args", app::kRequestKey};
+  auto repeated = json::repeated_member_names(line, request_path);
 
   pending->add();
   platform::ReplyHandle reply(
@@ -91,6 +94,7 @@ void handle_line(std::string_view line, LineOutput& output, app::Dispatcher& dis
   app::CommandCall call{
       .command = std::string(command->as_string()),
       .payload = std::move(payload),
+      .repeated_request_keys = repeated ? std::move(*repeated) : std::vector<std::string>{},
       .window_label = std::string(app::kMainWindowLabel),
       .url = main_window_url(),
       .reply = std::move(reply),

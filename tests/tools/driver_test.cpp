@@ -182,6 +182,20 @@ TEST(DriverTest, EveryBadLineIsAnswered) {
             }));
 }
 
+// The driver hands the dispatcher the repeats of the line's "request", as the
+// window's router does.
+TEST(DriverTest, ARepeatedRequestKeyIsRefusedAsInTheWindow) {
+  const RunResult run = run_driver(
+      {}, R"({"id":1,"command":"local_orders","args":{"request":{"expectedAccountId":"a","shopId":"s",)"
+          R"("limit":500,"limit":5}}})"
+          "\n");
+  EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
+  EXPECT_EQ(run.lines, (std::vector<std::string>{
+                           R"({"id":1,"error":"invalid args `request` for command `local_orders`: )"
+                           R"(duplicate field `limit`"})",
+                       }));
+}
+
 TEST(DriverTest, BadCommandLinesEndWithCodeTwo) {
   const std::vector<std::vector<std::string>> cases{
       {"--unknown", "x"},
