@@ -9,6 +9,12 @@
 // process was spawned, on the same clock. The application is then ended
 // with SIGTERM. One warm-up start is not counted.
 //
+// The floor: beside each start of the application, in turn, the benchmark
+// starts startup_empty_page, the same webview host and main window with a
+// page that holds nothing but one command call, the same way. Alternating
+// the two inside one invocation lets both see the same load on the machine,
+// so their ratio means more than either figure alone.
+//
 // The application needs a display and a Secret Service: unless it is
 // already inside them (QV_BENCH_STARTUP_WRAPPED), the benchmark runs itself
 // again under scripts/with-secret-service (a private session bus and an
@@ -21,7 +27,10 @@
 // module scripts and module preloads, not the chunks loaded on demand), as
 // embedded in this build, and ends with
 //   window_ready_ms <N>
-// the median of the runs.
+// the median of the runs, then
+//   empty_page_ms <N>
+//   window_ready_over_empty_page <R>
+// the near-empty page's median and the ratio of the two medians.
 //
 // Usage: bench_startup [runs]   (default 7)
 
@@ -62,6 +71,7 @@ constexpr int kDefaultRuns = 7;
 constexpr auto kRunLimit = 120s;
 
 const fs::path kExecutable = fs::path(QV_BINARY_DIR) / "quorvane-desktop";
+const fs::path kEmptyPageHost = fs::path(QV_BINARY_DIR) / "startup_empty_page";
 const fs::path kWebDist = QV_WEB_DIST;
 
 [[noreturn]] void die(std::string_view what) {
@@ -150,7 +160,7 @@ void end_process(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
-Start start_once() {
+Start start_once(const fs::path& executable) {
   TempFolder folder;
   const fs::path probe = folder.path() / "first-call.txt";
   const fs::path log = folder.path() / "app.log";
@@ -177,7 +187,7 @@ Start start_once() {
   ::posix_spawn_file_actions_init(&files);
   ::posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ::posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
-  std::string program = kExecutable.string();
+  std::string program = executable.string();
   char* argv[] = {program.data(), nullptr};
 
   pid_t pid = -1;
@@ -271,6 +281,13 @@ std::size_t initial_script_gzip_bytes() {
   return total;
 }
 
+// The middle figure; of an even count, the mean of the two middle ones.
+double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,21 +298,33 @@ int main(int argc, char** argv) {
     runs = std::atoi(argv[1]);
     if (runs < 1 || runs > 100) die("usage: bench_startup [runs 1..100]");
   }
-  if (!fs::exists(kExecutable)) die(kExecutable.string() + " is not built");
+  for (const fs::path& program : {kExecutable, kEmptyPageHost})
+    if (!fs::exists(program)) die(program.string() + " is not built");
 
   const std::size_t script_bytes = initial_script_gzip_bytes();
 
-  const Start warm = start_once();
-  std::fprintf(stdout, "warm-up start: %.0f ms\n", warm.ms);
+  const Start warm = start_once(kExecutable);
+  const Start warm_empty = start_once(kEmptyPageHost);
+  std::fprintf(stdout, "warm-up start: %.0f ms (near-empty page %.0f ms)\n", warm.ms, warm_empty.ms);
   std::vector<double> times;
+  std::vector<double> empty_times;
   for (int run = 1; run <= runs; ++run) {
-    const Start start = start_once();
-    std::fprintf(stdout, "start %d: first command %s after %.0f ms\n", run, start.first_command.c_str(), start.ms);
+    // Which of the two goes first alternates, so neither always follows the other.
+    const bool empty_first = run % 2 == 0;
+    const Start empty_before = empty_first ? start_once(kEmptyPageHost) : Start{};
+    const Start start = start_once(kExecutable);
+    const Start empty = empty_first ? empty_before : start_once(kEmptyPageHost);
+    std::fprintf(stdout, "start %d: first command %s after %.0f ms; near-empty page %.0f ms\n", run,
+                 start.first_command.c_str(), start.ms, empty.ms);
     std::fflush(stdout);
     times.push_back(start.ms);
+    empty_times.push_back(empty.ms);
   }
-  std::ranges::sort(times);
+  const double ready = median(times);
+  const double floor = median(empty_times);
   std::fprintf(stdout, "initial_script_gzip_bytes %zu\n", script_bytes);
-  std::fprintf(stdout, "window_ready_ms %.0f\n", times[times.size() / 2]);
+  std::fprintf(stdout, "window_ready_ms %.0f\n", ready);
+  std::fprintf(stdout, "empty_page_ms %.0f\n", floor);
+  std::fprintf(stdout, "window_ready_over_empty_page %.2f\n", ready / floor);
   return 0;
 }
