@@ -28,8 +28,14 @@ testbuild: deps
 run: appbuild
 	@./scripts/run-app $(RELEASE)
 
+# The test phase's wall time is printed last, pass or fail, so that a slower
+# suite is noticed.
 test: testbuild
-	@cd $(TEST) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@cd $(TEST) && start=$$(date +%s) && status=0 && \
+	  { ctest --output-on-failure -j $(JOBS) --timeout 600 || status=$$?; } && \
+	  seconds=$$(( $$(date +%s) - start )) && \
+	  printf 'Test phase: %d min %02d s\n' $$((seconds / 60)) $$((seconds % 60)) && \
+	  exit $$status
 
 bench: release
 	@./scripts/run-benchmarks $(RELEASE)

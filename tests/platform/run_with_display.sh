@@ -2,7 +2,11 @@
 # Runs a test binary with an X display: the caller's when it has one,
 # otherwise a private Xvfb server for this one run. -displayfd lets the
 # server pick a free display number itself, so parallel runs cannot race for
-# one (as guessing a free number does).
+# one (as guessing a free number does). The server listens on its abstract
+# socket only, which belongs to the network namespace: a run inside its own
+# namespace (scripts/with-private-loopback) may then get the same number as a
+# run in another one without either replacing, or on exit deleting, the
+# other's socket file in /tmp/.X11-unix.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,7 +23,7 @@ if ! command -v Xvfb >/dev/null 2>&1; then
   exit 1
 fi
 work=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -nolisten unix 3>"$work/display" 2>"$work/xvfb.log" &
 server=$!
 cleanup() {
   kill "$server" 2>/dev/null
