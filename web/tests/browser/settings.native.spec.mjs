@@ -101,6 +101,7 @@ describe('Settings view through the headless driver', { timeout: 280000 }, () =>
     assert.equal(await editor.locator('[data-field="body_end"]').inputValue(), BODY_END);
     await editor.locator('[data-field="primary_color"]').fill('#0a7d5c');
     const before = sentNamed('api_execute').length;
+    const mark = side.driver.events.length;
     await editor.locator('[data-theme-save]').click();
     await waitUntil(() => sentNamed('api_execute').length > before, { what: 'the theme save' });
     const save = sentNamed('api_execute').at(-1);
@@ -116,6 +117,10 @@ describe('Settings view through the headless driver', { timeout: 280000 }, () =>
     await waitUntil(() => sentNamed('start_sync').some((c) => JSON.stringify(c.args.request.resources) === '["shop","custom-codes"]'), {
       what: 'the sync after the theme save',
     });
+    // The next step pulls the staff list, whose copy a sync committing the
+    // shop record meanwhile would cancel ("Synchronization was cancelled.").
+    const ended = await side.driver.waitForEvent(['sync://completed', 'sync://failed'], { since: mark, timeout: 60000 });
+    assert.ok(['succeeded', 'partial'].includes(ended.lastRun?.status), JSON.stringify(ended.lastRun));
     await screenshot(page, 'settings-native-theme');
   });
 
