@@ -604,6 +604,14 @@ std::expected<void, HttpError> check_request(const Request& request) {
   return {};
 }
 
+// The URL's host as a name resolver and no_proxy list take it: an IPv6
+// literal without its brackets.
+std::string bare_host(const CheckedUrl& url) {
+  const std::string& host = url.host;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+  return host;
+}
+
 // The proxy libcurl would take from the environment for `url`, or none: the
 // scheme's variable (http_proxy only in lower case, as curl reads it), then
 // all_proxy, unless no_proxy names the host ("*", the host itself, or a
@@ -620,8 +628,7 @@ std::optional<std::string> environment_proxy(const CheckedUrl& url) {
   if (proxy.empty()) proxy = variable("all_proxy", "ALL_PROXY");
   if (proxy.empty()) return std::nullopt;
 
-  std::string host = url.host;
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  std::string host = bare_host(url);
   for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const std::string list = variable("no_proxy", "NO_PROXY");
   std::size_t start = 0;
@@ -648,8 +655,7 @@ std::optional<std::string> environment_proxy(const CheckedUrl& url) {
 // resolves to must pass. A name this machine cannot resolve is the proxy's
 // to resolve.
 bool target_allowed(const Request& request, const CheckedUrl& url) {
-  std::string host = url.host;
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  std::string host = bare_host(url);
   int port = 0;
   std::from_chars(url.port.data(), url.port.data() + url.port.size(), port);
   addrinfo hints{};

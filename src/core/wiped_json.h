@@ -8,6 +8,7 @@
 // Threads: the calling thread only.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,10 +40,13 @@ class WipeTree {
   Value& value_;
 };
 
+// What the canonical writer asks for beyond the text it has written: room
+// up to 1 KiB ahead (Sink::room in core/json.cpp), and a little more.
+inline constexpr std::size_t kCanonicalWriterRoom = 1'024 + 8;
+
 // Room enough to write the canonical text of `value` without the string
-// growing: each byte of a string or name may take a six-byte escape, and
-// the canonical writer asks for room up to 1 KiB past what it has written
-// (Sink::room in core/json.cpp).
+// growing: each byte of a string or name may take a six-byte escape, plus
+// the writer's own room.
 inline std::size_t canonical_text_room(const Value& value) {
   const auto bound = [](const auto& self, const Value& v) -> std::size_t {
     const auto text = [](std::string_view t) { return 2 + 6 * t.size(); };
@@ -66,17 +70,19 @@ inline std::size_t canonical_text_room(const Value& value) {
     }
     return 0;
   };
-  return bound(bound, value) + 1024;
+  return bound(bound, value) + kCanonicalWriterRoom;
 }
 
 // Writes the canonical text of `value` into `out` in place of what `out`
 // held, into a block sized for it before the first byte is written: a
 // block outgrown midway would be freed with the start of the text still in
-// it. What `out` held is wiped first. The caller wipes the text when done
-// (crypto::wipe_allocation).
-inline void write_canonical_wiped(const Value& value, std::string& out) {
+// it. What `out` held is wiped first. A caller that has measured the text
+// (`text_bytes`) reserves just that; otherwise an upper bound is taken. The
+// caller wipes the text when done (crypto::wipe_allocation).
+inline void write_canonical_wiped(const Value& value, std::string& out,
+                                  std::optional<std::size_t> text_bytes = std::nullopt) {
   crypto::wipe_allocation(out);
-  out.reserve(canonical_text_room(value));
+  out.reserve(text_bytes ? *text_bytes + kCanonicalWriterRoom : canonical_text_room(value));
   write_canonical(value, out);
 }
 

@@ -4,16 +4,10 @@
 #include <span>
 
 #include "core/crypto.h"
+#include "core/wiped_json.h"
 #include "sync/wire_fields.h"
 
 namespace qv::catalog {
-namespace {
-
-// The canonical writer takes its room in steps of up to 1 KiB past what it
-// has written, so it needs that much beyond the text itself.
-constexpr std::size_t kCanonicalWriterRoom = 1'024 + 8;
-
-}  // namespace
 
 void grow_wiped(std::vector<std::uint8_t>& buffer, std::size_t needed) {
   if (needed <= buffer.capacity()) return;
@@ -31,11 +25,7 @@ std::expected<void, sync::SyncErrorCode> write_private_canonical(const json::Val
     return std::unexpected(size.overflowed() ? sync::SyncErrorCode::ResponseTooLarge
                                              : sync::SyncErrorCode::InvalidResponse);
   }
-  // Emptied and wiped first: a block too small for the text is released
-  // by the reserve, and must not take the earlier text with it.
-  crypto::wipe_allocation(out);
-  out.reserve(static_cast<std::size_t>(size.written()) + kCanonicalWriterRoom);
-  json::write_canonical(value, out);
+  json::write_canonical_wiped(value, out, static_cast<std::size_t>(size.written()));
   return {};
 }
 
