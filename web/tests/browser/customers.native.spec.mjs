@@ -244,6 +244,11 @@ describe('Customers view through the headless driver', { timeout: 280000 }, () =
   });
 
   step('pulls the review sources and refuses an import made within five minutes of the last', async () => {
+    // A sync still running from the steps before would cancel the pulls of
+    // this step ("Synchronization was cancelled."): wait for it to end.
+    await waitUntil(async () => (await driver('get_sync_snapshot', { accountId: ACCOUNT, shopId: SHOP })).activeRun == null, {
+      what: 'no sync running', timeout: 90000,
+    });
     // Source 9001 (Google) was imported moments ago; 9005 (Facebook) long ago.
     await sourcesControl({ reset: true, synced_ago: { id: 9001, seconds: 30 } });
     await tabs().getByRole('tab', { name: 'Reviews', exact: true }).click();
