@@ -1,5 +1,6 @@
 #include "storage/canonical_records.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <utility>
@@ -18,6 +19,23 @@ void append_framed(std::string& out, std::string_view item) {
     out.push_back(static_cast<char>((size >> shift) & 0xFF));
   }
   out.append(item);
+}
+
+// The single count `sql` answers for the resource of the scope; Database
+// on a failed statement or a count that is not a non-negative integer.
+std::expected<std::int64_t, SyncErrorCode> scope_count(Database& db, std::string_view sql,
+                                                       std::string_view account_id,
+                                                       std::string_view shop_id,
+                                                       std::string_view resource) {
+  auto stmt = db.prepare_cached(sql);
+  if (!stmt) return std::unexpected(SyncErrorCode::Database);
+  auto step = stmt->bind_all(account_id, shop_id, resource).step();
+  if (!step || *step != StepResult::Row) return std::unexpected(SyncErrorCode::Database);
+  const Row row = stmt->row();
+  if (row.type(0) != ColumnType::Integer || row.integer(0) < 0) {
+    return std::unexpected(SyncErrorCode::Database);
+  }
+  return row.integer(0);
 }
 
 std::expected<void, SyncErrorCode> guard_resource(Database& db, std::string_view account_id,
@@ -104,17 +122,10 @@ std::expected<std::int64_t, SyncErrorCode> count_canonical_records(Database& db,
                                                                    std::string_view account_id,
                                                                    std::string_view shop_id,
                                                                    std::string_view resource) {
-  auto stmt = db.prepare_cached(
-      "SELECT COUNT(*) FROM canonical_sync_records "
-      "WHERE account_id = ? AND shop_id = ? AND resource = ? AND tombstone = 0");
-  if (!stmt) return std::unexpected(SyncErrorCode::Database);
-  auto step = stmt->bind_all(account_id, shop_id, resource).step();
-  if (!step || *step != StepResult::Row) return std::unexpected(SyncErrorCode::Database);
-  const Row row = stmt->row();
-  if (row.type(0) != ColumnType::Integer || row.integer(0) < 0) {
-    return std::unexpected(SyncErrorCode::Database);
-  }
-  return row.integer(0);
+  return scope_count(db,
+                     "SELECT COUNT(*) FROM canonical_sync_records "
+                     "WHERE account_id = ? AND shop_id = ? AND resource = ? AND tombstone = 0",
+                     account_id, shop_id, resource);
 }
 
 std::expected<std::vector<CanonicalRecordRow>, SyncErrorCode> page_canonical_records(
@@ -129,6 +140,219 @@ std::expected<std::vector<CanonicalRecordRow>, SyncErrorCode> page_canonical_rec
   return collect_rows(*stmt, decode_canonical_record_row);
 }
 
+std::expected<std::int64_t, SyncErrorCode> kept_canonical_record_count(Database& db,
+                                                                       std::string_view account_id,
+                                                                       std::string_view shop_id,
+                                                                       std::string_view resource) {
+  return scope_count(db,
+                     "SELECT COALESCE((SELECT live_count FROM canonical_record_counts"
+                     " WHERE account_id = ? AND shop_id = ? AND resource = ?), 0)",
+                     account_id, shop_id, resource);
+}
+
+namespace {
+
+// The statements that walk the keys of a resource's live records in page
+// order, each over one range of idx_canonical_sync_records_live_newest:
+// the records with an update time from the top or from a key (?4, ?5) on,
+// and those without one from record key ?4 on. Each selects the update
+// time ('' for none) and the record key.
+constexpr std::string_view kKeyedKeysFromTopSql =
+    "SELECT remote_updated_at, record_key FROM canonical_sync_records"
+    " WHERE account_id = ?1 AND shop_id = ?2 AND resource = ?3 AND tombstone = 0"
+    " AND remote_updated_at IS NOT NULL ORDER BY remote_updated_at DESC, record_key";
+constexpr std::string_view kKeyedKeysFromSql =
+    "SELECT remote_updated_at, record_key FROM canonical_sync_records"
+    " WHERE account_id = ?1 AND shop_id = ?2 AND resource = ?3 AND tombstone = 0"
+    " AND remote_updated_at <= ?4 AND NOT (remote_updated_at = ?4 AND record_key < ?5)"
+    " ORDER BY remote_updated_at DESC, record_key";
+constexpr std::string_view kUnkeyedKeysFromSql =
+    "SELECT '', record_key FROM canonical_sync_records"
+    " WHERE account_id = ?1 AND shop_id = ?2 AND resource = ?3 AND tombstone = 0"
+    " AND remote_updated_at IS NULL AND record_key >= ?4 ORDER BY record_key";
+
+// The resource's runs in page order: the part with an update time first,
+// each part's first run ('', '') first within it.
+constexpr std::string_view kRunsSql =
+    "SELECT keyed, sort_key, record_key, live_count FROM canonical_record_runs"
+    " WHERE account_id = ?1 AND shop_id = ?2 AND resource = ?3"
+    " ORDER BY keyed DESC, record_key <> '', sort_key DESC, record_key";
+
+constexpr std::string_view kLiveRowSql =
+    "SELECT record_key, payload_envelope, payload_key_version FROM canonical_sync_records"
+    " WHERE account_id = ? AND shop_id = ? AND resource = ? AND record_key = ? AND tombstone = 0";
+
+struct RecordRun {
+  bool keyed = false;
+  std::string sort_key;
+  std::string record_key;
+  std::int64_t live_count = 0;
+
+  bool starts_part() const { return record_key.empty(); }
+};
+
+struct RunPosition {
+  std::int64_t skip = 0;  // live records of the run before the page
+  std::size_t index = 0;
+};
+
+// A key of the page order: the update time ('' for none) and the record key.
+struct RecordPlace {
+  bool keyed = false;
+  std::string sort_key;
+  std::string record_key;
+};
+
+// Whether `place` comes before the first key of `run` in page order.
+bool before_run(const RecordPlace& place, const RecordRun& run) {
+  if (place.keyed != run.keyed) return place.keyed;
+  if (run.starts_part()) return false;
+  if (place.keyed && place.sort_key != run.sort_key) return place.sort_key > run.sort_key;
+  return place.record_key < run.record_key;
+}
+
+std::expected<std::vector<RecordRun>, SyncErrorCode> read_record_runs(Database& db,
+                                                                      std::string_view account_id,
+                                                                      std::string_view shop_id,
+                                                                      std::string_view resource) {
+  auto stmt = db.prepare_cached(kRunsSql);
+  if (!stmt) return std::unexpected(SyncErrorCode::Database);
+  stmt->bind_all(account_id, shop_id, resource);
+  return collect_rows(*stmt, [](const Row& row) -> RowResult<RecordRun> {
+    RecordRun run;
+    QV_TRY(const std::int64_t keyed, row_integer(row, 0));
+    run.keyed = keyed != 0;
+    QV_TRY(run.sort_key, row_text(row, 1));
+    QV_TRY(run.record_key, row_text(row, 2));
+    QV_TRY(run.live_count, row_integer(row, 3));
+    return run;
+  });
+}
+
+// The run that holds position `offset` when the runs add up to `total`.
+std::optional<RunPosition> run_holding(const std::vector<RecordRun>& runs, std::int64_t offset,
+                                       std::int64_t total) {
+  std::int64_t sum = 0;
+  std::optional<RunPosition> at;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    // A negative count can only come from counts gone wrong.
+    if (runs[i].live_count < 0) return std::nullopt;
+    if (!at && sum + runs[i].live_count > offset) at = RunPosition{offset - sum, i};
+    sum += runs[i].live_count;
+  }
+  if (sum != total) return std::nullopt;
+  return at;
+}
+
+// Walks the keys of the live records in page order from the first key of
+// `run` on, across into the part without an update time.
+class KeyWalk {
+ public:
+  KeyWalk(Database& db, std::string_view account_id, std::string_view shop_id,
+          std::string_view resource, const RecordRun& run)
+      : db_(db), account_id_(account_id), shop_id_(shop_id), resource_(resource), run_(run),
+        keyed_(run.keyed) {}
+
+  // The next key, or none at the end of the list.
+  std::expected<std::optional<RecordPlace>, SyncErrorCode> next() {
+    for (;;) {
+      if (!stmt_) {
+        QV_TRY_VOID(open());
+      }
+      auto step = stmt_->step();
+      if (!step) return std::unexpected(SyncErrorCode::Database);
+      if (*step == StepResult::Row) {
+        const Row row = stmt_->row();
+        RecordPlace place;
+        place.keyed = keyed_;
+        QV_TRY(place.sort_key, row_text(row, 0));
+        QV_TRY(place.record_key, row_text(row, 1));
+        return place;
+      }
+      if (!keyed_) return std::optional<RecordPlace>();
+      keyed_ = false;
+      stmt_.reset();
+    }
+  }
+
+ private:
+  std::expected<void, SyncErrorCode> open() {
+    const bool from_run = keyed_ == run_.keyed && !run_.starts_part();
+    std::string_view sql = kUnkeyedKeysFromSql;
+    if (keyed_) sql = from_run ? kKeyedKeysFromSql : kKeyedKeysFromTopSql;
+    auto stmt = db_.prepare_cached(sql);
+    if (!stmt) return std::unexpected(SyncErrorCode::Database);
+    if (keyed_ && from_run) {
+      stmt->bind_all(account_id_, shop_id_, resource_, std::string_view(run_.sort_key),
+                     std::string_view(run_.record_key));
+    } else if (keyed_) {
+      stmt->bind_all(account_id_, shop_id_, resource_);
+    } else {
+      stmt->bind_all(account_id_, shop_id_, resource_,
+                     std::string_view(from_run ? run_.record_key : ""));
+    }
+    stmt_ = std::move(*stmt);
+    return {};
+  }
+
+  Database& db_;
+  std::string_view account_id_;
+  std::string_view shop_id_;
+  std::string_view resource_;
+  const RecordRun& run_;
+  bool keyed_;
+  std::optional<Statement> stmt_;
+};
+
+// The record keys of the page at `offset`, read from the run that holds it;
+// none when the runs cannot be trusted with it: they do not add up to
+// `total`, or the run holding the offset does not hold exactly as many live
+// records as its count says (which is how counts go wrong while still
+// adding up). The check walks the run's keys, at most 2,000 index entries.
+std::expected<std::optional<std::vector<std::string>>, SyncErrorCode> seek_page_keys(
+    Database& db, std::string_view account_id, std::string_view shop_id, std::string_view resource,
+    std::int64_t limit, std::int64_t offset, std::int64_t total) {
+  using Keys = std::optional<std::vector<std::string>>;
+  QV_TRY(const std::vector<RecordRun> runs, read_record_runs(db, account_id, shop_id, resource));
+  const std::optional<RunPosition> at = run_holding(runs, offset, total);
+  if (!at) return Keys();
+  const RecordRun& run = runs[at->index];
+  const RecordRun* next = at->index + 1 < runs.size() ? &runs[at->index + 1] : nullptr;
+  const std::int64_t page_end = at->skip + limit;
+  const std::int64_t walk_end = std::max(page_end, run.live_count + 1);
+  std::vector<std::string> keys;
+  keys.reserve(static_cast<std::size_t>(limit));
+  KeyWalk walk(db, account_id, shop_id, resource, run);
+  for (std::int64_t i = 0; i < walk_end; ++i) {
+    QV_TRY(std::optional<RecordPlace> place, walk.next());
+    const bool in_run = place && (next == nullptr || before_run(*place, *next));
+    // The run must hold its count of records, and not one more.
+    if (i < run.live_count ? !in_run : in_run) return Keys();
+    if (!place) break;
+    if (i >= at->skip && i < page_end) keys.push_back(std::move(place->record_key));
+  }
+  return Keys(std::move(keys));
+}
+
+std::expected<std::vector<CanonicalRecordRow>, SyncErrorCode> live_rows_of(
+    Database& db, std::string_view account_id, std::string_view shop_id, std::string_view resource,
+    const std::vector<std::string>& keys) {
+  auto stmt = db.prepare_cached(kLiveRowSql);
+  if (!stmt) return std::unexpected(SyncErrorCode::Database);
+  std::vector<CanonicalRecordRow> rows;
+  rows.reserve(keys.size());
+  for (const std::string& key : keys) {
+    stmt->reset();
+    auto step = stmt->bind_all(account_id, shop_id, resource, std::string_view(key)).step();
+    if (!step || *step != StepResult::Row) return std::unexpected(SyncErrorCode::Database);
+    QV_TRY(CanonicalRecordRow row, decode_canonical_record_row(stmt->row()));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace
+
 std::expected<CanonicalRecordPage, SyncErrorCode> load_canonical_record_page(
     Database& db, std::string_view account_id, std::string_view shop_id, std::string_view resource,
     std::uint32_t limit, std::uint32_t offset) {
@@ -138,12 +362,15 @@ std::expected<CanonicalRecordPage, SyncErrorCode> load_canonical_record_page(
     return std::unexpected(guard.error());
   }
   CanonicalRecordPage page;
-  auto total = count_canonical_records(db, account_id, shop_id, resource);
-  if (!total) return std::unexpected(total.error());
-  page.total = *total;
-  auto rows = page_canonical_records(db, account_id, shop_id, resource, limit, offset);
-  if (!rows) return std::unexpected(rows.error());
-  page.rows = std::move(*rows);
+  QV_TRY(page.total, kept_canonical_record_count(db, account_id, shop_id, resource));
+  if (limit == 0 || offset >= page.total) return page;
+  QV_TRY(const std::optional<std::vector<std::string>> keys,
+         seek_page_keys(db, account_id, shop_id, resource, limit, offset, page.total));
+  if (keys) {
+    QV_TRY(page.rows, live_rows_of(db, account_id, shop_id, resource, *keys));
+  } else {
+    QV_TRY(page.rows, page_canonical_records(db, account_id, shop_id, resource, limit, offset));
+  }
   return page;
 }
 

@@ -100,6 +100,14 @@ std::expected<std::int64_t, SyncErrorCode> count_canonical_records(Database& db,
                                                                    std::string_view shop_id,
                                                                    std::string_view resource);
 
+// The same number as kept by the triggers on the mirror
+// (`canonical_record_counts`), without counting: 0 for a resource that
+// never held a live row. Database on a failed statement.
+std::expected<std::int64_t, SyncErrorCode> kept_canonical_record_count(Database& db,
+                                                                       std::string_view account_id,
+                                                                       std::string_view shop_id,
+                                                                       std::string_view resource);
+
 // The same rows, newest remote update first, then by record key, with the
 // caller's limit and offset. Database on a failed statement or on the first
 // row that does not decode.
@@ -116,6 +124,14 @@ struct CanonicalRecordPage {
 // name (InvalidRequest) that is not forbidden (Forbidden); then the total and
 // one page, read in one snapshot so the two agree. Limit and offset are
 // already bounded by the caller. Database for any failed statement.
+//
+// The total is the kept count, and a page starts from the kept run
+// (`canonical_record_runs`) that holds its offset, so a deep page costs what
+// the first does: the page's keys are walked on the index from the run's
+// first key, and only the page's rows are read whole. When the runs do not
+// add up to the count, or the run does not hold what its count says, the
+// page is walked from the top by `page_canonical_records`, which is always
+// right.
 std::expected<CanonicalRecordPage, SyncErrorCode> load_canonical_record_page(
     Database& db, std::string_view account_id, std::string_view shop_id, std::string_view resource,
     std::uint32_t limit, std::uint32_t offset);
