@@ -1,6 +1,7 @@
-// The order list's and the two large operations lists' runs: a family of
-// its own, since it follows the order and operations tables and their kept
-// totals (versions 63 and 64).
+// The order list's and the two large operations lists' runs, and the kept
+// counts and runs of the mirrored records: a family of its own, since it
+// follows the order and operations tables and their kept totals (versions
+// 63 and 64) and the mirror (version 35).
 
 #include <array>
 
