@@ -1753,9 +1753,12 @@ WHERE resource IN ('popups', 'product-articles', 'product-extra-pricings', 'prod
     // order (product, vendor, variant or '' for none, minimum quantity as a
     // number, id) and holding how many live offers lie between that key and
     // the next run's. Triggers keep the counts through every change of an
-    // offer; the extended-catalog writer keeps the runs short. The shop's
-    // first run is named ('', '', '', 0, ''), below every key, since a
-    // product id is never empty.
+    // offer, and keep the runs short themselves, whatever writes the
+    // offers: a run that grows past 2,000 is cut at its 1,000th offer (a
+    // walk of one run, once per thousand offers written), and a run that
+    // shrinks below 100 joins the run before it. The shop's first run is
+    // named ('', '', '', 0, ''), below every key, since a product id is
+    // never empty; it is never folded.
     Fragment{75, 200, R"sql(
 DROP INDEX idx_product_projections_active_title;
 CREATE INDEX idx_product_projections_active_title
@@ -1886,6 +1889,49 @@ BEGIN
               CAST(NEW.minimum_quantity_decimal AS REAL), NEW.id)
     ORDER BY product_id DESC, vendor_id DESC, variant_key DESC, minimum_quantity DESC, id DESC
     LIMIT 1);
+END;
+
+CREATE TRIGGER vendor_offer_run_split
+AFTER UPDATE OF live_count ON vendor_offer_runs
+FOR EACH ROW
+WHEN NEW.live_count > 2000
+BEGIN
+  INSERT INTO vendor_offer_runs
+    (account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, product_id, vendor_id, COALESCE(variant_id, ''),
+         CAST(minimum_quantity_decimal AS REAL), id, NEW.live_count - 1000
+  FROM product_extra_pricing_projections
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+    AND deleted_at IS NULL AND vendor_id IS NOT NULL
+    AND (product_id, vendor_id, COALESCE(variant_id, ''), CAST(minimum_quantity_decimal AS REAL), id)
+        >= (NEW.product_id, NEW.vendor_id, NEW.variant_key, NEW.minimum_quantity, NEW.id)
+  ORDER BY product_id, vendor_id, COALESCE(variant_id, ''), CAST(minimum_quantity_decimal AS REAL), id
+  LIMIT 1 OFFSET 1000
+  ON CONFLICT DO NOTHING;
+  UPDATE vendor_offer_runs SET live_count = 1000
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND product_id = NEW.product_id
+    AND vendor_id = NEW.vendor_id AND variant_key = NEW.variant_key
+    AND minimum_quantity = NEW.minimum_quantity AND id = NEW.id AND changes() > 0;
+END;
+
+CREATE TRIGGER vendor_offer_run_fold
+AFTER UPDATE OF live_count ON vendor_offer_runs
+FOR EACH ROW
+WHEN NEW.live_count < 100 AND NEW.product_id <> ''
+BEGIN
+  UPDATE vendor_offer_runs SET live_count = live_count + NEW.live_count
+  WHERE (account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id) = (
+    SELECT account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id
+    FROM vendor_offer_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+      AND (product_id, vendor_id, variant_key, minimum_quantity, id)
+          < (NEW.product_id, NEW.vendor_id, NEW.variant_key, NEW.minimum_quantity, NEW.id)
+    ORDER BY product_id DESC, vendor_id DESC, variant_key DESC, minimum_quantity DESC, id DESC
+    LIMIT 1);
+  DELETE FROM vendor_offer_runs
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND product_id = NEW.product_id
+    AND vendor_id = NEW.vendor_id AND variant_key = NEW.variant_key
+    AND minimum_quantity = NEW.minimum_quantity AND id = NEW.id;
 END;
 )sql"},
 };
