@@ -72,7 +72,10 @@ struct BasicProductListRow {
   std::optional<double> compare_at_price;
   std::optional<Text> currency;
   double stock = 0;
-  std::uint64_t variants = 0;  // the product's own count, not its variant items
+  std::uint64_t variants = 0;  // the product's own count, not variant_items.size()
+  // Left empty by the mapping: a list page writes a product's variant items
+  // as it reads them.
+  std::vector<VariantItem> variant_items;
   bool variant_items_complete = false;
   std::optional<Text> image_url;
   std::optional<Text> remote_updated_at;
