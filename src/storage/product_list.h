@@ -55,25 +55,34 @@ struct VariantItem {
   bool is_enabled = false;
 };
 
-struct ProductListRow {
-  std::string id;
-  std::optional<std::string> vendor_id;
-  std::optional<std::string> sku;
-  std::string title;
-  std::optional<std::string> category;
-  std::optional<std::string> product_type;
-  std::optional<std::string> state;
+// One product row of a page, its texts held as `Text`: std::string_view
+// for views into the row being read, valid until its statement steps (a
+// page writes each product as it steps, so it never copies a row), or
+// std::string for a row kept.
+template <class Text>
+struct BasicProductListRow {
+  Text id;
+  std::optional<Text> vendor_id;
+  std::optional<Text> sku;
+  Text title;
+  std::optional<Text> category;
+  std::optional<Text> product_type;
+  std::optional<Text> state;
   double price = 0;
   std::optional<double> compare_at_price;
-  std::optional<std::string> currency;
+  std::optional<Text> currency;
   double stock = 0;
   std::uint64_t variants = 0;  // the product's own count, not variant_items.size()
-  std::vector<VariantItem> variant_items;  // filled after the page is mapped
+  // Left empty by the mapping: a list page writes a product's variant items
+  // as it reads them.
+  std::vector<VariantItem> variant_items;
   bool variant_items_complete = false;
-  std::optional<std::string> image_url;
-  std::optional<std::string> remote_updated_at;
-  std::string last_synced_at;
+  std::optional<Text> image_url;
+  std::optional<Text> remote_updated_at;
+  Text last_synced_at;
 };
+using ProductListRowView = BasicProductListRow<std::string_view>;
+using ProductListRow = BasicProductListRow<std::string>;
 
 // The `last_remote_updated_at` of the scope's last successful
 // 'product-variants' synchronization: none when the variants were never
@@ -85,13 +94,16 @@ std::expected<std::optional<std::string>, SyncErrorCode> read_product_variants_w
 // Whether the variant mirror held every variant of a product at the last
 // successful variant synchronization. Both texts are UTC timestamps of one
 // fixed-width form, so byte order is time order.
-bool variant_items_complete(const std::optional<std::string>& remote_updated_at,
+bool variant_items_complete(std::optional<std::string_view> remote_updated_at,
                             const std::optional<std::string>& watermark) noexcept;
 
 // Maps one row of the product page query. Columns in order: id, vendor_id,
 // sku, title, category, product_type, state, price, compare_at_price,
 // currency, stock, variants, image_url, remote_updated_at, last_synced_at.
-// `watermark` is the value of read_product_variants_watermark.
+// `watermark` is the value of read_product_variants_watermark. The view
+// reads the row in place; the other copies it out of the statement.
+RowResult<ProductListRowView> map_product_list_row_view(
+    const Row& row, const std::optional<std::string>& watermark);
 RowResult<ProductListRow> map_product_list_row(const Row& row,
                                                const std::optional<std::string>& watermark);
 

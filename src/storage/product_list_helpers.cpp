@@ -54,26 +54,55 @@ std::string variant_display_label(std::string_view variant_id,
     label = "Variant #";
     label += variant_id;
   }
+  // Every character takes at least one byte, so a label of no more bytes
+  // than the bound is never cut.
+  if (label.size() <= kMaxVariantLabelChars) return label;
   return first_chars(label, kMaxVariantLabelChars);
 }
 
-void write_variant_item(json::Writer& w, const VariantItem& item) {
-  w.begin_object();
-  w.member("id", item.id);
-  w.member("name", item.name);
-  w.key("options").begin_array();
+void append_variant_item(std::string& out, const VariantItem& item) {
+  const auto text = [&out](std::string_view key, std::string_view value) {
+    out += key;
+    json::write_string_literal(value, out);
+  };
+  const auto optional_text = [&out, &text](std::string_view key,
+                                           std::optional<std::string_view> value) {
+    if (value) {
+      text(key, *value);
+    } else {
+      out += key;
+      out += "null";
+    }
+  };
+  const auto flag = [&out](std::string_view key, bool value) {
+    out += key;
+    out += value ? "true" : "false";
+  };
+  text(R"({"id":)", item.id);
+  text(R"(,"name":)", item.name);
+  out += R"(,"options":[)";
+  bool first = true;
   for (const auto& option : item.options) {
-    w.begin_object().member("code", option.code).member("value", option.value).end_object();
+    text(first ? R"({"code":)" : R"(,{"code":)", option.code);
+    text(R"(,"value":)", option.value);
+    out += '}';
+    first = false;
   }
-  w.end_array();
-  w.optional_member("sku", item.sku);
-  w.member("stockDecimal", item.stock_decimal);
-  w.member("hasIndependentPricing", item.has_independent_pricing);
-  w.optional_member("priceDecimal", item.price_decimal);
-  w.optional_member("currency", item.currency);
-  w.optional_member("imageUrl", item.image_url);
-  w.member("isEnabled", item.is_enabled);
-  w.end_object();
+  out += ']';
+  optional_text(R"(,"sku":)", item.sku);
+  text(R"(,"stockDecimal":)", item.stock_decimal);
+  flag(R"(,"hasIndependentPricing":)", item.has_independent_pricing);
+  optional_text(R"(,"priceDecimal":)", item.price_decimal);
+  optional_text(R"(,"currency":)", item.currency);
+  optional_text(R"(,"imageUrl":)", item.image_url);
+  flag(R"(,"isEnabled":)", item.is_enabled);
+  out += '}';
+}
+
+void write_variant_item(json::Writer& w, const VariantItem& item) {
+  std::string text;
+  append_variant_item(text, item);
+  w.raw(text);
 }
 
 void serialize_variant_items(json::Writer& w, std::span<const VariantItem> items) {

@@ -43,8 +43,12 @@ std::string variant_display_label(std::string_view variant_id,
                                   std::optional<std::string_view> sku,
                                   const VariantOptions& options);
 
-// Writes one item as an element of the array `w` is writing, every key
-// present, absent values null.
+// Appends one item's JSON object to `out`, every key present, absent values
+// null: compact text, the bytes json::Writer writes for the same members.
+void append_variant_item(std::string& out, const VariantItem& item);
+
+// Writes one item as an element of the array `w` is writing
+// (append_variant_item's text).
 void write_variant_item(json::Writer& w, const VariantItem& item);
 
 // Writes the member "variantItems" into the object `w` is writing: an array

@@ -249,6 +249,7 @@ TEST_F(FreshAccountSchema, HistoryHoldsEveryMigrationOnceInVersionOrder) {
       {70, "order_operations_list_runs"},
       {71, "canonical_extended_catalog_references"},
       {74, "canonical_record_runs"},
+      {75, "covering_catalog_list_indexes_and_vendor_offer_runs"},
   };
   std::vector<std::string> expected;
   for (const auto& [version, description] : kHistory) {

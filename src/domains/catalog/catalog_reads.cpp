@@ -282,33 +282,56 @@ std::expected<std::uint64_t, SyncErrorCode> read_live_product_count(Database& db
   return storage::row_unsigned(stmt->row(), 0);
 }
 
-// One product of the page with its live variant items, written as the
-// variant statement steps (a page may list thousands of them, so none is
-// kept), at most kMaxVariantsPerProduct.
-std::expected<void, SyncErrorCode> write_product_summary(
-    json::Writer& w, storage::Statement& variants, std::string_view account_id,
-    std::string_view shop_id, const storage::ProductListRow& p) {
-  w.begin_object();
-  w.member("id", p.id);
-  write_optional_text(w, "vendorId", p.vendor_id);
-  write_optional_text(w, "sku", p.sku);
-  w.member("title", p.title);
-  write_optional_text(w, "category", p.category);
-  write_optional_text(w, "productType", p.product_type);
-  write_optional_text(w, "state", p.state);
-  w.key("price");
-  write_double(w, p.price);
-  w.key("compareAtPrice");
-  write_double(w, p.compare_at_price);
-  write_optional_text(w, "currency", p.currency);
-  w.key("stock");
-  write_double(w, p.stock);
-  w.member("variants", p.variants);
+// Compact JSON members appended straight to a page's text: a list page
+// writes a few thousand members, where the general writer's bookkeeping
+// per member cost more than the rest of the page. Each key comes with its
+// quotes, colon and leading comma; the bytes are those json::Writer writes.
+void append_text(std::string& out, std::string_view key, std::string_view value) {
+  out += key;
+  json::write_string_literal(value, out);
+}
+void append_optional_text(std::string& out, std::string_view key,
+                          std::optional<std::string_view> value) {
+  if (value) return append_text(out, key, *value);
+  out += key;
+  out += "null";
+}
+void append_double(std::string& out, std::string_view key, std::optional<double> value) {
+  out += key;
+  const auto text = value ? double_text(*value) : std::nullopt;
+  out += text ? std::string_view(*text) : std::string_view("null");
+}
+void append_flag(std::string& out, std::string_view key, bool value) {
+  out += key;
+  out += value ? "true" : "false";
+}
+
+// One product of the page with its live variant items, appended to the
+// page's text as the variant statement steps (a page may list thousands of
+// them, so none is kept), at most kMaxVariantsPerProduct.
+std::expected<void, SyncErrorCode> append_product_summary(
+    std::string& out, storage::Statement& variants, std::string_view account_id,
+    std::string_view shop_id, const storage::ProductListRowView& p) {
+  append_text(out, R"({"id":)", p.id);
+  append_optional_text(out, R"(,"vendorId":)", p.vendor_id);
+  append_optional_text(out, R"(,"sku":)", p.sku);
+  append_text(out, R"(,"title":)", p.title);
+  append_optional_text(out, R"(,"category":)", p.category);
+  append_optional_text(out, R"(,"productType":)", p.product_type);
+  append_optional_text(out, R"(,"state":)", p.state);
+  append_double(out, R"(,"price":)", p.price);
+  append_double(out, R"(,"compareAtPrice":)", p.compare_at_price);
+  append_optional_text(out, R"(,"currency":)", p.currency);
+  append_double(out, R"(,"stock":)", p.stock);
+  char count[24];
+  const auto counted = std::to_chars(count, count + sizeof count, p.variants);
+  out += R"(,"variants":)";
+  out.append(count, counted.ptr);
 
   variants.reset();
   variants.bind_all(account_id, shop_id, p.id,
                     static_cast<std::int64_t>(kMaxVariantsPerProduct + 1));
-  w.key("variantItems").begin_array();
+  out += R"(,"variantItems":[)";
   std::size_t written = 0;
   bool truncated = false;
   for (;;) {
@@ -322,16 +345,17 @@ std::expected<void, SyncErrorCode> write_product_summary(
       break;
     }
     QV_TRY(const storage::VariantItem item, map_variant_item_row(variants.row()));
-    storage::write_variant_item(w, item);
+    if (written > 0) out += ',';
+    storage::append_variant_item(out, item);
     ++written;
   }
-  w.end_array();
-  w.member("variantItemsComplete", p.variant_items_complete);
-  w.member("variantItemsTruncated", truncated);
-  write_optional_text(w, "imageUrl", p.image_url);
-  write_optional_text(w, "remoteUpdatedAt", p.remote_updated_at);
-  w.member("lastSyncedAt", p.last_synced_at);
-  w.end_object();
+  out += ']';
+  append_flag(out, R"(,"variantItemsComplete":)", p.variant_items_complete);
+  append_flag(out, R"(,"variantItemsTruncated":)", truncated);
+  append_optional_text(out, R"(,"imageUrl":)", p.image_url);
+  append_optional_text(out, R"(,"remoteUpdatedAt":)", p.remote_updated_at);
+  append_text(out, R"(,"lastSyncedAt":)", p.last_synced_at);
+  out += '}';
   return {};
 }
 
@@ -709,21 +733,33 @@ std::expected<std::string, SyncErrorCode> read_local_products(Database& db,
          storage::read_product_variants_watermark(db, account_id, shop_id));
   QV_TRY(const std::uint64_t total, read_live_product_count(db, account_id, shop_id));
 
-  std::vector<storage::ProductListRow> page;
+  // The page's items, written as the page statement steps: each product is
+  // appended with its variant items straight from the rows, and nothing is
+  // answered when any row fails.
+  std::string items = "[";
   // Past the end there is nothing to walk to.
   if (bounds.offset < total) {
+    auto variants = db.prepare_cached(kVariantItemsSql);
+    if (!variants) return database_error();
+    // About the text of a page of products with a few variants each.
+    items.reserve(std::size_t{bounds.limit} * 2048);
     const auto read = [&](std::string_view sql,
                           const auto&... args) -> std::expected<std::int64_t, SyncErrorCode> {
       auto stmt = db.prepare_cached(sql);
       if (!stmt) return database_error();
       stmt->bind_all(args...);
-      QV_TRY(std::vector<storage::ProductListRow> rows,
-             storage::collect_rows(*stmt, [&watermark](const Row& row) {
-               return storage::map_product_list_row(row, watermark);
-             }));
-      page.insert(page.end(), std::make_move_iterator(rows.begin()),
-                  std::make_move_iterator(rows.end()));
-      return static_cast<std::int64_t>(rows.size());
+      std::int64_t count = 0;
+      for (;;) {
+        auto step = stmt->step();
+        if (!step) return database_error();
+        if (*step == storage::StepResult::Done) break;
+        QV_TRY(const storage::ProductListRowView product,
+               storage::map_product_list_row_view(stmt->row(), watermark));
+        if (items.size() > 1) items += ',';
+        QV_TRY_VOID(append_product_summary(items, *variants, account_id, shop_id, product));
+        ++count;
+      }
+      return count;
     };
     const auto from_run = [&](const storage::ListStart& start, std::int64_t count) {
       return read(kProductPageFromSql, account_id, shop_id, start.sort_key, start.id, count,
@@ -737,6 +773,7 @@ std::expected<std::string, SyncErrorCode> read_local_products(Database& db,
                                         static_cast<std::int64_t>(bounds.offset),
                                         static_cast<std::int64_t>(total), {from_run, from_top}));
   }
+  items += ']';
   json::Writer w;
   w.begin_object();
   w.member("accountId", account_id);
@@ -744,15 +781,7 @@ std::expected<std::string, SyncErrorCode> read_local_products(Database& db,
   w.member("total", total);
   w.member("limit", std::uint64_t{bounds.limit});
   w.member("offset", std::uint64_t{bounds.offset});
-  w.key("items").begin_array();
-  if (!page.empty()) {
-    auto variants = db.prepare_cached(kVariantItemsSql);
-    if (!variants) return database_error();
-    for (const storage::ProductListRow& p : page) {
-      QV_TRY_VOID(write_product_summary(w, *variants, account_id, shop_id, p));
-    }
-  }
-  w.end_array();
+  w.key("items").raw(items);
   w.end_object();
   return w.take();
 }

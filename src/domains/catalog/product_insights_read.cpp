@@ -6,6 +6,7 @@
 #include "core/expected.h"
 #include "core/json.h"
 #include "core/time.h"
+#include "domains/catalog/vendor_offer_runs.h"
 #include "storage/access_guards.h"
 #include "storage/row_readers.h"
 #include "storage/validators.h"
@@ -40,7 +41,7 @@ constexpr std::string_view kProductDataPageSql =
 
 #define QV_VENDOR_OFFER_ROWS                                                       \
   " FROM product_extra_pricing_projections"                                        \
-  " WHERE account_id = ? AND shop_id = ? AND deleted_at IS NULL AND vendor_id IS NOT NULL"
+  " WHERE account_id = ?1 AND shop_id = ?2 AND deleted_at IS NULL AND vendor_id IS NOT NULL"
 // The live count the triggers keep, so a page never counts the shop's
 // offers again.
 constexpr std::string_view kVendorOfferCountSql =
@@ -52,6 +53,15 @@ constexpr std::string_view kVendorOfferPageSql =
     " price_decimal, discount_decimal, commission_decimal" QV_VENDOR_OFFER_ROWS
     " ORDER BY product_id, vendor_id, COALESCE(variant_id, ''),"
     " CAST(minimum_quantity_decimal AS REAL), id LIMIT ? OFFSET ?";
+// The same page from the first key of the run that holds it (see
+// vendor_offer_runs.h), skipping only the run's offers before the page.
+constexpr std::string_view kVendorOfferPageFromSql =
+    "SELECT id, product_id, vendor_id, vendor_product_id, variant_id, minimum_quantity_decimal,"
+    " price_decimal, discount_decimal, commission_decimal" QV_VENDOR_OFFER_ROWS
+    " AND (product_id, vendor_id, COALESCE(variant_id, ''), CAST(minimum_quantity_decimal AS REAL),"
+    " id) >= (?3, ?4, ?5, ?6, ?7)"
+    " ORDER BY product_id, vendor_id, COALESCE(variant_id, ''),"
+    " CAST(minimum_quantity_decimal AS REAL), id LIMIT ?8 OFFSET ?9";
 #undef QV_VENDOR_OFFER_ROWS
 
 std::unexpected<SyncErrorCode> database_error() { return std::unexpected(SyncErrorCode::Database); }
@@ -229,11 +239,26 @@ std::expected<std::string, SyncErrorCode> read_local_product_vendor_offers(
   std::string items = "[]";
   // Past the end there is nothing to walk to.
   if (offset < total) {
-    auto stmt = db.prepare_cached(kVendorOfferPageSql);
-    if (!stmt) return database_error();
-    stmt->bind_all(account_id, shop_id, static_cast<std::int64_t>(limit),
-                   static_cast<std::int64_t>(offset));
-    QV_TRY(items, page_items(*stmt, write_vendor_offer_row));
+    // A deep page seeks to the run that holds it; a run that reads no offer
+    // was counted wrong, and the walk from the top is always right.
+    QV_TRY(const std::optional<VendorOfferStart> start,
+           locate_vendor_offer_page(db, account_id, shop_id, offset,
+                                    static_cast<std::int64_t>(total)));
+    if (start) {
+      auto stmt = db.prepare_cached(kVendorOfferPageFromSql);
+      if (!stmt) return database_error();
+      stmt->bind_all(account_id, shop_id, start->key.product_id, start->key.vendor_id,
+                     start->key.variant_key, start->key.minimum_quantity, start->key.id,
+                     static_cast<std::int64_t>(limit), start->skip);
+      QV_TRY(items, page_items(*stmt, write_vendor_offer_row));
+    }
+    if (items == "[]") {
+      auto stmt = db.prepare_cached(kVendorOfferPageSql);
+      if (!stmt) return database_error();
+      stmt->bind_all(account_id, shop_id, static_cast<std::int64_t>(limit),
+                     static_cast<std::int64_t>(offset));
+      QV_TRY(items, page_items(*stmt, write_vendor_offer_row));
+    }
   }
   json::Writer w;
   w.begin_object();
@@ -248,8 +273,12 @@ std::expected<std::string, SyncErrorCode> read_local_product_vendor_offers(
 }
 
 std::vector<std::string> product_insights_statements() {
-  return {std::string(kProductDataCountSql), std::string(kProductDataPageSql),
-          std::string(kVendorOfferCountSql), std::string(kVendorOfferPageSql)};
+  std::vector<std::string> out{std::string(kProductDataCountSql),
+                               std::string(kProductDataPageSql), std::string(kVendorOfferCountSql),
+                               std::string(kVendorOfferPageSql),
+                               std::string(kVendorOfferPageFromSql)};
+  for (std::string& sql : vendor_offer_run_statements()) out.push_back(std::move(sql));
+  return out;
 }
 
 }  // namespace qv::catalog

@@ -19,7 +19,7 @@ struct VersionName {
 };
 
 // Version 7 was never released; its number stays unused.
-constexpr std::array<VersionName, 71> kVersions{{
+constexpr std::array<VersionName, 72> kVersions{{
     {1, "create_offline_sync_schema"},
     {2, "create_customer_local_index"},
     {3, "create_sync_engine_schema"},
@@ -91,6 +91,7 @@ constexpr std::array<VersionName, 71> kVersions{{
     {70, "order_operations_list_runs"},
     {71, "canonical_extended_catalog_references"},
     {74, "canonical_record_runs"},
+    {75, "covering_catalog_list_indexes_and_vendor_offer_runs"},
 }};
 
 struct Assembled {

@@ -1741,6 +1741,199 @@ WHERE resource IN ('popups', 'product-articles', 'product-extra-pricings', 'prod
                    'product-cross-sells', 'virtual-items', 'subscription-prices', 'product-contents',
                    'boxes', 'product-images', 'product-videos', 'product-ratings');
 )sql"},
+    // A product list page read its 200 products' rows and their variants'
+    // rows from the tables, one table seek per row, over rows scattered
+    // through the file in no list order: loading a shop page after page
+    // read nearly every page of both tables through the connection's small
+    // cache. The list indexes now hold every column a list page answers,
+    // so a page is two index walks and reads no table row.
+    //
+    // The vendor offers list is cut into runs of about a thousand offers,
+    // as the product list is: each run named by its first key in list
+    // order (product, vendor, variant or '' for none, minimum quantity as a
+    // number, id) and holding how many live offers lie between that key and
+    // the next run's. Triggers keep the counts through every change of an
+    // offer, and keep the runs short themselves, whatever writes the
+    // offers: a run that grows past 2,000 is cut at its 1,000th offer (a
+    // walk of one run, once per thousand offers written), and a run that
+    // shrinks below 100 joins the run before it. The shop's first run is
+    // named ('', '', '', 0, ''), below every key, since a product id is
+    // never empty; it is never folded.
+    Fragment{75, 200, R"sql(
+DROP INDEX idx_product_projections_active_title;
+CREATE INDEX idx_product_projections_active_title
+  ON product_projections (account_id, shop_id, title COLLATE NOCASE, id, deleted_at,
+    vendor_id, sku, category, product_type, state, price, compare_at_price, currency, stock,
+    variants, image_url, remote_updated_at, last_synced_at)
+  WHERE deleted_at IS NULL;
+
+DROP INDEX idx_product_variant_projections_active_list;
+CREATE INDEX idx_product_variant_projections_active_list
+  ON product_variant_projections (account_id, shop_id, product_id, is_enabled DESC,
+    (CASE WHEN parent_id IS NULL THEN 0 ELSE 1 END), (COALESCE(sku, '') COLLATE NOCASE), id,
+    parent_id, sku, deleted_at, color, style, volume, weight, pack, variant_type,
+    has_independent_pricing, price_decimal, currency, quantity_decimal, image_url)
+  WHERE deleted_at IS NULL;
+
+CREATE TABLE vendor_offer_runs (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  product_id TEXT NOT NULL,
+  vendor_id TEXT NOT NULL,
+  variant_key TEXT NOT NULL,
+  minimum_quantity REAL NOT NULL,
+  id TEXT NOT NULL,
+  live_count INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id),
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+) WITHOUT ROWID;
+
+WITH ranked AS (
+  SELECT account_id, shop_id, product_id, vendor_id, COALESCE(variant_id, '') AS variant_key,
+         CAST(minimum_quantity_decimal AS REAL) AS minimum_quantity, id,
+         row_number() OVER (PARTITION BY account_id, shop_id
+                            ORDER BY product_id, vendor_id, COALESCE(variant_id, ''),
+                                     CAST(minimum_quantity_decimal AS REAL), id) - 1 AS position
+  FROM product_extra_pricing_projections
+  WHERE deleted_at IS NULL AND vendor_id IS NOT NULL
+),
+sizes AS (
+  SELECT account_id, shop_id, position / 1000 AS run, COUNT(*) AS live_count
+  FROM ranked
+  GROUP BY account_id, shop_id, position / 1000
+)
+INSERT INTO vendor_offer_runs
+  (account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id, live_count)
+SELECT r.account_id, r.shop_id,
+       CASE WHEN r.position = 0 THEN '' ELSE r.product_id END,
+       CASE WHEN r.position = 0 THEN '' ELSE r.vendor_id END,
+       CASE WHEN r.position = 0 THEN '' ELSE r.variant_key END,
+       CASE WHEN r.position = 0 THEN 0.0 ELSE r.minimum_quantity END,
+       CASE WHEN r.position = 0 THEN '' ELSE r.id END,
+       s.live_count
+FROM ranked AS r
+JOIN sizes AS s
+  ON s.account_id = r.account_id AND s.shop_id = r.shop_id AND s.run = r.position / 1000
+WHERE r.position % 1000 = 0;
+
+CREATE TRIGGER vendor_offer_run_insert
+AFTER INSERT ON product_extra_pricing_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL AND NEW.vendor_id IS NOT NULL
+BEGIN
+  INSERT INTO vendor_offer_runs
+    (account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, '', '', '', 0.0, '', 0)
+  ON CONFLICT DO NOTHING;
+  UPDATE vendor_offer_runs SET live_count = live_count + 1
+  WHERE (account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id) = (
+    SELECT account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id
+    FROM vendor_offer_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+      AND (product_id, vendor_id, variant_key, minimum_quantity, id)
+          <= (NEW.product_id, NEW.vendor_id, COALESCE(NEW.variant_id, ''),
+              CAST(NEW.minimum_quantity_decimal AS REAL), NEW.id)
+    ORDER BY product_id DESC, vendor_id DESC, variant_key DESC, minimum_quantity DESC, id DESC
+    LIMIT 1);
+END;
+
+CREATE TRIGGER vendor_offer_run_delete
+AFTER DELETE ON product_extra_pricing_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL AND OLD.vendor_id IS NOT NULL
+BEGIN
+  UPDATE vendor_offer_runs SET live_count = live_count - 1
+  WHERE (account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id) = (
+    SELECT account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id
+    FROM vendor_offer_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+      AND (product_id, vendor_id, variant_key, minimum_quantity, id)
+          <= (OLD.product_id, OLD.vendor_id, COALESCE(OLD.variant_id, ''),
+              CAST(OLD.minimum_quantity_decimal AS REAL), OLD.id)
+    ORDER BY product_id DESC, vendor_id DESC, variant_key DESC, minimum_quantity DESC, id DESC
+    LIMIT 1);
+END;
+
+CREATE TRIGGER vendor_offer_run_update
+AFTER UPDATE OF account_id, shop_id, id, product_id, vendor_id, variant_id,
+  minimum_quantity_decimal, deleted_at ON product_extra_pricing_projections
+FOR EACH ROW
+WHEN (OLD.deleted_at IS NULL AND OLD.vendor_id IS NOT NULL)
+  OR (NEW.deleted_at IS NULL AND NEW.vendor_id IS NOT NULL)
+BEGIN
+  UPDATE vendor_offer_runs SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL AND OLD.vendor_id IS NOT NULL
+    AND (account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id) = (
+    SELECT account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id
+    FROM vendor_offer_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+      AND (product_id, vendor_id, variant_key, minimum_quantity, id)
+          <= (OLD.product_id, OLD.vendor_id, COALESCE(OLD.variant_id, ''),
+              CAST(OLD.minimum_quantity_decimal AS REAL), OLD.id)
+    ORDER BY product_id DESC, vendor_id DESC, variant_key DESC, minimum_quantity DESC, id DESC
+    LIMIT 1);
+  INSERT INTO vendor_offer_runs
+    (account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, '', '', '', 0.0, '', 0
+  WHERE NEW.deleted_at IS NULL AND NEW.vendor_id IS NOT NULL
+  ON CONFLICT DO NOTHING;
+  UPDATE vendor_offer_runs SET live_count = live_count + 1
+  WHERE NEW.deleted_at IS NULL AND NEW.vendor_id IS NOT NULL
+    AND (account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id) = (
+    SELECT account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id
+    FROM vendor_offer_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+      AND (product_id, vendor_id, variant_key, minimum_quantity, id)
+          <= (NEW.product_id, NEW.vendor_id, COALESCE(NEW.variant_id, ''),
+              CAST(NEW.minimum_quantity_decimal AS REAL), NEW.id)
+    ORDER BY product_id DESC, vendor_id DESC, variant_key DESC, minimum_quantity DESC, id DESC
+    LIMIT 1);
+END;
+
+CREATE TRIGGER vendor_offer_run_split
+AFTER UPDATE OF live_count ON vendor_offer_runs
+FOR EACH ROW
+WHEN NEW.live_count > 2000
+BEGIN
+  INSERT INTO vendor_offer_runs
+    (account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, product_id, vendor_id, COALESCE(variant_id, ''),
+         CAST(minimum_quantity_decimal AS REAL), id, NEW.live_count - 1000
+  FROM product_extra_pricing_projections
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+    AND deleted_at IS NULL AND vendor_id IS NOT NULL
+    AND (product_id, vendor_id, COALESCE(variant_id, ''), CAST(minimum_quantity_decimal AS REAL), id)
+        >= (NEW.product_id, NEW.vendor_id, NEW.variant_key, NEW.minimum_quantity, NEW.id)
+  ORDER BY product_id, vendor_id, COALESCE(variant_id, ''), CAST(minimum_quantity_decimal AS REAL), id
+  LIMIT 1 OFFSET 1000
+  ON CONFLICT DO NOTHING;
+  UPDATE vendor_offer_runs SET live_count = 1000
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND product_id = NEW.product_id
+    AND vendor_id = NEW.vendor_id AND variant_key = NEW.variant_key
+    AND minimum_quantity = NEW.minimum_quantity AND id = NEW.id AND changes() > 0;
+END;
+
+CREATE TRIGGER vendor_offer_run_fold
+AFTER UPDATE OF live_count ON vendor_offer_runs
+FOR EACH ROW
+WHEN NEW.live_count < 100 AND NEW.product_id <> ''
+BEGIN
+  UPDATE vendor_offer_runs SET live_count = live_count + NEW.live_count
+  WHERE (account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id) = (
+    SELECT account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id
+    FROM vendor_offer_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+      AND (product_id, vendor_id, variant_key, minimum_quantity, id)
+          < (NEW.product_id, NEW.vendor_id, NEW.variant_key, NEW.minimum_quantity, NEW.id)
+    ORDER BY product_id DESC, vendor_id DESC, variant_key DESC, minimum_quantity DESC, id DESC
+    LIMIT 1);
+  DELETE FROM vendor_offer_runs
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND product_id = NEW.product_id
+    AND vendor_id = NEW.vendor_id AND variant_key = NEW.variant_key
+    AND minimum_quantity = NEW.minimum_quantity AND id = NEW.id;
+END;
+)sql"},
 };
 
 }  // namespace

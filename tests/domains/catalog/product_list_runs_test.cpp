@@ -272,5 +272,63 @@ TEST_F(ProductListRunsTest, TheMigrationCutsTheProductsAlreadyStored) {
   EXPECT_EQ(runs[2].substr(runs[2].rfind('/')), "/111");
 }
 
+// The whole text of a page read through the runs, products with many
+// variants, with cut variant lists, with tombstoned variants and none, and
+// tombstoned products among them, is the text the walk from the top gives.
+TEST_F(ProductListRunsTest, PageTextThroughTheRunsIsTheWalkedText) {
+  std::vector<ProductProjection> rows;
+  for (int id = 1; id <= 2600; ++id) rows.push_back(row(id, title(id), id % 13 == 0, id));
+  write_page(kShop, rows);
+  ASSERT_GT(checked_runs(kShop).size(), 1u);
+  store_.run(
+      "INSERT INTO sync_checkpoints (account_id, shop_id, resource, last_success_at,"
+      " last_remote_updated_at) VALUES (?, ?, 'product-variants', '2024-05-20 00:00:00',"
+      " '2024-05-01T00:00:30.000Z')",
+      kAccount, kShop);
+  // A few variants for most products, thousands for some, more than a
+  // page shows for one; a tombstone now and then.
+  store_.run(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12000)"
+      " INSERT INTO product_variant_projections (account_id, shop_id, id, product_id, parent_id,"
+      "   sku, color, style, volume, weight, pack, variant_type, has_independent_pricing,"
+      "   price_decimal, currency, quantity_decimal, image_url, is_enabled, payload_hash,"
+      "   remote_updated_at, deleted_at)"
+      " SELECT ?1, ?2, 'v' || i,"
+      "   CASE WHEN i <= 2100 THEN '77' WHEN i <= 4000 THEN (i % 3) + 1000 ELSE (i % 2600) + 1 END,"
+      "   CASE WHEN i % 5 = 0 THEN 'v' || (i - 1) END, CASE WHEN i % 4 <> 0 THEN 'S-' || (i % 9) END,"
+      "   CASE WHEN i % 2 = 0 THEN ' Red ' END, NULL, CASE WHEN i % 3 = 0 THEN 'XL' END, NULL,"
+      "   CASE WHEN i % 7 = 0 THEN i % 10 END, NULL, i % 2, CASE WHEN i % 2 = 1 THEN '1.5' END,"
+      "   'EUR', i % 40, CASE WHEN i % 6 = 0 THEN 'https://img/' || i END, (i % 10) <> 0,"
+      "   ?3, '2024-05-01T00:00:00.000Z', CASE WHEN i % 23 = 0 THEN 'd' END FROM n",
+      kAccount, kShop, std::string(64, 'a'));
+
+  const auto answer = [this](std::uint32_t limit, std::uint32_t offset) {
+    auto text = read_local_products(db(), kAccount, kShop, ProductPageBounds{limit, offset});
+    return text ? *text : "error";
+  };
+  const auto total = static_cast<std::uint32_t>(live(kShop));
+  const std::vector<std::uint32_t> offsets{0u, 1u, 999u, 1000u, 1100u, total / 2, total - 200,
+                                           total - 1, total, total + 5};
+  std::vector<std::string> through_runs;
+  for (std::uint32_t offset : offsets) {
+    for (std::uint32_t limit : {1u, 37u, 200u}) through_runs.push_back(answer(limit, offset));
+  }
+  // Without runs every page walks from the top.
+  store_.run("DELETE FROM product_list_runs WHERE shop_id = ?", kShop);
+  std::size_t i = 0;
+  for (std::uint32_t offset : offsets) {
+    for (std::uint32_t limit : {1u, 37u, 200u}) {
+      EXPECT_EQ(through_runs[i++], answer(limit, offset)) << "limit " << limit << " offset " << offset;
+    }
+  }
+  // The pages hold the cut list, the tombstoned product's absence and the
+  // variants of live products only.
+  std::string all;
+  for (std::uint32_t offset = 0; offset < total; offset += 200) all += answer(200, offset);
+  EXPECT_NE(all.find(R"("variantItemsTruncated":true)"), std::string::npos);
+  EXPECT_EQ(all.find(R"({"id":"13",)"), std::string::npos);
+  EXPECT_NE(all.find(R"({"code":"color","value":"Red"})"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qv::catalog
