@@ -54,6 +54,9 @@ struct OrderDetails {
   std::optional<LocalOrderDelivery> delivery;  // latest remote_updated_at, ties: larger id
 };
 
+// `order_ids` as the JSON array of texts the page's statements bind.
+std::string order_ids_json(std::span<const std::string> order_ids);
+
 // The details of each of `order_ids` (distinct), at the same positions.
 // Four statements whatever the page size. Database on any failure.
 std::expected<std::vector<OrderDetails>, SyncErrorCode> read_order_details(

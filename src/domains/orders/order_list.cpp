@@ -119,10 +119,13 @@ constexpr std::string_view kItemsWatermarkSql =
     " WHERE account_id = ? AND shop_id = ? AND resource = 'basket-items'"
     " AND last_success_at IS NOT NULL";
 
+// The pending changes of the page's orders (?3, a JSON array of their ids):
+// a shop may hold many, a page needs a few.
 constexpr std::string_view kPendingChangesSql =
-    "SELECT order_id, based_on_remote_updated_at, delivery_state, status, reject_reason"
-    " FROM order_local_writes"
-    " WHERE account_id = ? AND shop_id = ?";
+    "SELECT w.order_id, w.based_on_remote_updated_at, w.delivery_state, w.status, w.reject_reason"
+    " FROM json_each(?3) AS page"
+    " CROSS JOIN order_local_writes AS w"
+    " WHERE w.account_id = ?1 AND w.shop_id = ?2 AND w.order_id = page.value";
 
 constexpr std::array<std::string_view, 2> kGuardedResources{"baskets", "basket-items"};
 
@@ -187,9 +190,10 @@ std::expected<std::optional<std::string>, SyncErrorCode> read_items_watermark(
 
 std::expected<PendingChanges, SyncErrorCode> read_pending_changes(storage::Database& db,
                                                                   std::string_view account_id,
-                                                                  std::string_view shop_id) {
+                                                                  std::string_view shop_id,
+                                                                  std::string_view ids_json) {
   QV_TRY(storage::Statement stmt, storage::prepare_statement(db, kPendingChangesSql));
-  stmt.bind_all(account_id, shop_id);
+  stmt.bind_all(account_id, shop_id, ids_json);
   PendingChanges changes;
   for (;;) {
     auto step = stmt.step();
@@ -228,9 +232,9 @@ bool items_complete(const std::optional<std::string>& watermark,
 
 // One row of the page query in the record, columns as numbered in the
 // select list.
+// The pending change is applied afterwards (read_local_orders_page).
 RowResult<LocalOrderRecord> map_order_row(const Row& row,
-                                          const std::optional<std::string>& items_watermark,
-                                          const PendingChanges& pending) {
+                                          const std::optional<std::string>& items_watermark) {
   LocalOrderRecord r;
   QV_TRY(r.id, column_required_text(row, 0));
   QV_TRY(r.amount_decimal, column_required_text(row, 6));
@@ -315,9 +319,6 @@ RowResult<LocalOrderRecord> map_order_row(const Row& row,
   QV_TRY(r.club_level, column_optional_text(row, 49));
 
   r.items_complete = items_complete(items_watermark, r.remote_updated_at);
-  if (const auto found = pending.find(r.id); found != pending.end()) {
-    apply_pending_change(r, found->second);
-  }
   r.customer_phone.reset();
   r.customer_identity_masked = true;
   r.chat_messages.clear();
@@ -373,7 +374,7 @@ std::expected<std::optional<RunStart>, SyncErrorCode> locate_run(storage::Databa
 std::expected<std::vector<LocalOrderRecord>, SyncErrorCode> read_page_rows(
     storage::Database& db, std::string_view account_id, std::string_view shop_id,
     std::uint32_t limit, std::uint32_t offset, bool include_open, const std::optional<RunStart>& start,
-    const std::optional<std::string>& items_watermark, const PendingChanges& pending) {
+    const std::optional<std::string>& items_watermark) {
   // The placed part's first run starts at the top of the list: the plain
   // page skips its rows.
   const bool seek = start && !(start->keyed && start->id.empty());
@@ -396,7 +397,7 @@ std::expected<std::vector<LocalOrderRecord>, SyncErrorCode> read_page_rows(
     auto step = stmt.step();
     if (!step) return database_error();
     if (*step == storage::StepResult::Done) break;
-    QV_TRY(LocalOrderRecord record, map_order_row(stmt.row(), items_watermark, pending));
+    QV_TRY(LocalOrderRecord record, map_order_row(stmt.row(), items_watermark));
     records.push_back(std::move(record));
   }
   return records;
@@ -656,7 +657,6 @@ std::expected<LocalOrdersPage, SyncErrorCode> read_local_orders_page(storage::Da
       db, account_id, shop_id, std::span<const std::string_view>(kGuardedResources)));
 
   QV_TRY(const std::optional<std::string> watermark, read_items_watermark(db, account_id, shop_id));
-  QV_TRY(const PendingChanges pending, read_pending_changes(db, account_id, shop_id));
   LocalOrdersPage page;
   page.account_id = std::string(account_id);
   page.shop_id = std::string(shop_id);
@@ -666,11 +666,19 @@ std::expected<LocalOrdersPage, SyncErrorCode> read_local_orders_page(storage::Da
   QV_TRY(const std::optional<RunStart> start,
          locate_run(db, account_id, shop_id, include_open, offset, page.total));
   QV_TRY(page.items, read_page_rows(db, account_id, shop_id, limit, offset, include_open, start,
-                                    watermark, pending));
+                                    watermark));
 
   std::vector<std::string> ids;
   ids.reserve(page.items.size());
   for (const LocalOrderRecord& record : page.items) ids.push_back(record.id);
+  if (!ids.empty()) {
+    QV_TRY(const PendingChanges pending, read_pending_changes(db, account_id, shop_id, order_ids_json(ids)));
+    for (LocalOrderRecord& record : page.items) {
+      if (const auto found = pending.find(record.id); found != pending.end()) {
+        apply_pending_change(record, found->second);
+      }
+    }
+  }
   QV_TRY(std::vector<OrderDetails> details, read_order_details(db, account_id, shop_id, ids));
   for (std::size_t i = 0; i < page.items.size(); ++i) {
     page.items[i].items = std::move(details[i].items);

@@ -84,6 +84,8 @@ TEST_F(OrderDetailsTest, EachOrderGetsItsOwnRowsCappedAtTwoThousandInIdOrder) {
   order("3");  // not on the page below
   qv::test::exec_ok(db(), "BEGIN");
   for (int i = 0; i < 2500; ++i) line("1", "l" + std::to_string(i));
+  // Past the cap, so never read: its quantity would fail the page.
+  line("1", "l~", {{"quantity_decimal", std::string("-1")}});
   qv::test::exec_ok(db(), "COMMIT");
   line("2", "m1", {{"quantity_decimal", std::string("1.5")}});
   line("3", "n1");
@@ -156,7 +158,7 @@ TEST_F(OrderDetailsTest, TheStatementsFollowTheirIndexes) {
   const std::span<const std::string_view> details = order_detail_statements();
   const OrderPageStatements page = order_page_statements();
   const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> statements = {
-      {details[0], {"li", "p", "v"}},
+      {details[0], {"i", "p", "v"}},
       {details[1], {"b"}},
       {details[2], {"i", "r"}},
       {details[3], {"d", "t"}},
