@@ -28,36 +28,41 @@ std::unexpected<SyncErrorCode> database_error() { return std::unexpected(SyncErr
 // the rows per order with a window sorted every row once more through the
 // window's buffer, which cost more than the rows' own reads.
 
-// Lines by id. A line titled "" or "Product <its product id>" (the
+// Lines by id. The lines of an order come from their index in id order;
+// the sort below is asked for only when a read finds them otherwise
+// (read_items), since sorting copies every column of every line once more.
+// A line titled "" or "Product <its product id>" (the
 // placeholder the platform sends for an untitled line) shows the live
 // product's title when it has one; a line without an image shows the
 // product's. The product is looked up only for such lines: its rows are
 // wide, and most lines carry their own title and image. Vendors are named
 // even when marked deleted, and looked up only for lines that name one.
-constexpr std::string_view kItemsSql =
-    "SELECT i.order_id, i.id, i.product_id,"
-    " CASE"
-    " WHEN i.title = '' OR i.title = 'Product ' || i.product_id"
-    " THEN COALESCE((SELECT NULLIF(p.title, '') FROM product_projections AS p"
-    " WHERE p.account_id = ?1 AND p.shop_id = ?2 AND p.id = i.product_id"
-    " AND p.deleted_at IS NULL), i.title)"
-    " ELSE i.title"
-    " END AS display_title,"
-    " i.quantity_decimal, i.unit_amount_decimal,"
-    " COALESCE(NULLIF(i.image_url, ''), (SELECT NULLIF(p.image_url, '') FROM product_projections AS p"
-    " WHERE p.account_id = ?1 AND p.shop_id = ?2 AND p.id = i.product_id"
-    " AND p.deleted_at IS NULL)) AS display_image_url,"
-    " i.offer_amount_decimal, i.unit_discount_decimal,"
-    " i.cross_discount_decimal, i.vendor_cost_decimal,"
-    " i.vendor_id,"
-    " CASE WHEN i.vendor_id IS NULL THEN NULL"
-    " ELSE (SELECT v.name FROM vendor_projections AS v WHERE v.account_id = ?1 AND v.shop_id = ?2"
-    " AND v.id = i.vendor_id) END"
-    " FROM json_each(?3) AS page"
-    " CROSS JOIN order_item_projections AS i"
-    " WHERE i.account_id = ?1 AND i.shop_id = ?2 AND i.order_id = page.value"
-    " AND i.deleted_at IS NULL"
-    " ORDER BY page.key, i.id";
+#define QV_ITEMS_SQL                                                                       \
+  "SELECT i.order_id, i.id, i.product_id,"                                               \
+  " CASE"                                                                                \
+  " WHEN i.title = '' OR i.title = 'Product ' || i.product_id"                           \
+  " THEN COALESCE((SELECT NULLIF(p.title, '') FROM product_projections AS p"             \
+  " WHERE p.account_id = ?1 AND p.shop_id = ?2 AND p.id = i.product_id"                  \
+  " AND p.deleted_at IS NULL), i.title)"                                                 \
+  " ELSE i.title"                                                                        \
+  " END AS display_title,"                                                               \
+  " i.quantity_decimal, i.unit_amount_decimal,"                                          \
+  " COALESCE(NULLIF(i.image_url, ''), (SELECT NULLIF(p.image_url, '') FROM product_projections AS p" \
+  " WHERE p.account_id = ?1 AND p.shop_id = ?2 AND p.id = i.product_id"                  \
+  " AND p.deleted_at IS NULL)) AS display_image_url,"                                    \
+  " i.offer_amount_decimal, i.unit_discount_decimal,"                                    \
+  " i.cross_discount_decimal, i.vendor_cost_decimal,"                                    \
+  " i.vendor_id,"                                                                        \
+  " CASE WHEN i.vendor_id IS NULL THEN NULL"                                             \
+  " ELSE (SELECT v.name FROM vendor_projections AS v WHERE v.account_id = ?1 AND v.shop_id = ?2" \
+  " AND v.id = i.vendor_id) END"                                                         \
+  " FROM json_each(?3) AS page"                                                          \
+  " CROSS JOIN order_item_projections AS i"                                              \
+  " WHERE i.account_id = ?1 AND i.shop_id = ?2 AND i.order_id = page.value"              \
+  " AND i.deleted_at IS NULL"
+constexpr std::string_view kItemsSql = QV_ITEMS_SQL;
+constexpr std::string_view kSortedItemsSql = QV_ITEMS_SQL " ORDER BY page.key, i.id";
+#undef QV_ITEMS_SQL
 
 // Bills newest first; NULL sorts lowest, so undated bills come last.
 constexpr std::string_view kBillsSql =
@@ -98,7 +103,8 @@ constexpr std::string_view kDeliverySql =
     " AND d.deleted_at IS NULL"
     " ORDER BY page.key, d.remote_updated_at DESC, d.id DESC";
 
-constexpr std::array<std::string_view, 4> kStatements{kItemsSql, kBillsSql, kReturnsSql, kDeliverySql};
+constexpr std::array<std::string_view, 5> kStatements{kItemsSql, kBillsSql, kReturnsSql, kDeliverySql,
+                                                      kSortedItemsSql};
 
 RowResult<bool> flag_or_false(const Row& row, int index) {
   QV_TRY(const std::optional<bool> value, column_optional_flag(row, index));
@@ -197,6 +203,48 @@ std::expected<void, SyncErrorCode> for_each_detail_row(storage::Database& db, st
   }
 }
 
+// The page's lines in index order, without the sort: true when every
+// order's lines came back in id order (text order, as the sort would
+// give), each order's first kOrderDetailRowCap placed in `details`. False
+// when any line came back out of that order, or a line's id is not a text,
+// or a kept line does not read: the lines placed are then dropped and the
+// sorted statement decides, rows past the cap and failures included.
+std::expected<bool, SyncErrorCode> read_items_in_index_order(storage::Database& db,
+                                                             std::string_view account_id,
+                                                             std::string_view shop_id,
+                                                             std::string_view ids_json,
+                                                             const OrderIndex& index,
+                                                             std::vector<OrderDetails>& details) {
+  QV_TRY(storage::Statement stmt, storage::prepare_statement(db, kItemsSql));
+  stmt.bind_all(account_id, shop_id, ids_json);
+  std::vector<std::string> last_id(details.size());
+  std::vector<std::int64_t> taken(details.size(), 0);
+  const auto give_up = [&details] {
+    for (OrderDetails& d : details) d.items.clear();
+    return false;
+  };
+  for (;;) {
+    auto step = stmt.step();
+    if (!step) return database_error();
+    if (*step == storage::StepResult::Done) return true;
+    const Row row = stmt.row();
+    auto order_id = storage::row_text_view(row, 0);
+    if (!order_id) return database_error();
+    const auto at = index.find(*order_id);
+    if (at == index.end()) return database_error();
+    const std::size_t k = at->second;
+    if (row.type(1) != ColumnType::Text) return give_up();
+    const std::string_view id = row.text(1);
+    if (taken[k] > 0 && !(std::string_view(last_id[k]) < id)) return give_up();
+    last_id[k].assign(id);
+    if (taken[k] >= kOrderDetailRowCap) continue;
+    ++taken[k];
+    auto item = map_item(row);
+    if (!item) return give_up();
+    details[k].items.push_back(std::move(*item));
+  }
+}
+
 }  // namespace
 
 std::expected<double, SyncErrorCode> parse_money_text(std::string_view text) {
@@ -252,11 +300,14 @@ std::expected<std::vector<OrderDetails>, SyncErrorCode> read_order_details(
   for (std::size_t i = 0; i < order_ids.size(); ++i) index.emplace(order_ids[i], i);
   const std::string ids_json = order_ids_json(order_ids);
 
-  QV_TRY_VOID(for_each_detail_row(db, kItemsSql, account_id, shop_id, ids_json, index, details.size(),
-                                  kOrderDetailRowCap, &map_item,
-                                  [&](std::size_t at, LocalOrderItem item) {
-                                    details[at].items.push_back(std::move(item));
-                                  }));
+  QV_TRY(const bool items_read, read_items_in_index_order(db, account_id, shop_id, ids_json, index, details));
+  if (!items_read) {
+    QV_TRY_VOID(for_each_detail_row(db, kSortedItemsSql, account_id, shop_id, ids_json, index,
+                                    details.size(), kOrderDetailRowCap, &map_item,
+                                    [&](std::size_t at, LocalOrderItem item) {
+                                      details[at].items.push_back(std::move(item));
+                                    }));
+  }
   QV_TRY_VOID(for_each_detail_row(db, kBillsSql, account_id, shop_id, ids_json, index, details.size(),
                                   kOrderDetailRowCap, &map_bill,
                                   [&](std::size_t at, LocalOrderBill bill) {

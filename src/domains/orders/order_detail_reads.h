@@ -63,7 +63,9 @@ std::expected<std::vector<OrderDetails>, SyncErrorCode> read_order_details(
     storage::Database& db, std::string_view account_id, std::string_view shop_id,
     std::span<const std::string> order_ids);
 
-// The four statements, for query-plan checks.
+// The statements (lines, bills, returns, delivery, then the lines sorted,
+// which a read runs only when the lines come back out of id order), for
+// query-plan checks.
 std::span<const std::string_view> order_detail_statements() noexcept;
 
 }  // namespace qv::orders

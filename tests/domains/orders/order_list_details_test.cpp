@@ -162,6 +162,7 @@ TEST_F(OrderDetailsTest, TheStatementsFollowTheirIndexes) {
       {details[1], {"b"}},
       {details[2], {"i", "r"}},
       {details[3], {"d", "t"}},
+      {details[4], {"i", "p", "v"}},
       {page.total, {"o"}},
       {page.total_with_open, {"o"}},
       {page.page, {"o", "c", "dc", "cp", "lt", "ods"}},
