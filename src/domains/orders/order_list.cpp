@@ -81,8 +81,12 @@ std::unexpected<SyncErrorCode> database_error() { return std::unexpected(SyncErr
   " AND lt.shop_id = o.shop_id AND lt.id = o.lottery_id AND lt.deleted_at IS NULL"     \
   " LEFT JOIN order_detail_snapshots AS ods ON ods.account_id = o.account_id"          \
   " AND ods.shop_id = o.shop_id AND ods.order_id = o.id"                               \
-  " WHERE o.account_id = ?1 AND o.shop_id = ?2 AND o.id = page.id"                     \
-  "\nORDER BY o.placed_at DESC, o.id"
+  " WHERE o.account_id = ?1 AND o.shop_id = ?2 AND o.id = page.id"
+// The page's keys come in list order, and the lookups keep it: the sort
+// below (which copies every column of every row, the sealed parts
+// included) is asked for only when a read finds the rows otherwise
+// (read_page_rows).
+#define QV_PAGE_ORDER "\nORDER BY o.placed_at DESC, o.id"
 
 // The totals are kept by triggers as orders change (order_list_counts); a
 // shop without a row has never held a live order.
@@ -96,6 +100,11 @@ constexpr std::string_view kPageSql = QV_PAGE_COLUMNS QV_PAGE_KEYS(QV_NOT_OPEN) 
 constexpr std::string_view kPageWithOpenSql = QV_PAGE_COLUMNS QV_PAGE_KEYS("") QV_PAGE_JOINS;
 constexpr std::string_view kSeekPageSql = QV_PAGE_COLUMNS QV_SEEK_KEYS(QV_NOT_OPEN) QV_PAGE_JOINS;
 constexpr std::string_view kSeekPageWithOpenSql = QV_PAGE_COLUMNS QV_SEEK_KEYS("") QV_PAGE_JOINS;
+constexpr std::string_view kSortedPageSql = QV_PAGE_COLUMNS QV_PAGE_KEYS(QV_NOT_OPEN) QV_PAGE_JOINS QV_PAGE_ORDER;
+constexpr std::string_view kSortedPageWithOpenSql = QV_PAGE_COLUMNS QV_PAGE_KEYS("") QV_PAGE_JOINS QV_PAGE_ORDER;
+constexpr std::string_view kSortedSeekPageSql =
+    QV_PAGE_COLUMNS QV_SEEK_KEYS(QV_NOT_OPEN) QV_PAGE_JOINS QV_PAGE_ORDER;
+constexpr std::string_view kSortedSeekPageWithOpenSql = QV_PAGE_COLUMNS QV_SEEK_KEYS("") QV_PAGE_JOINS QV_PAGE_ORDER;
 
 // The list's runs in list order: the placed part first, each part's first
 // run ('', '') first within it, then placing time descending and id.
@@ -112,6 +121,7 @@ constexpr std::string_view kNotOpenRunsList = "orders-not-open";
 #undef QV_SEEK_KEYS
 #undef QV_PAGE_COLUMNS
 #undef QV_PAGE_JOINS
+#undef QV_PAGE_ORDER
 
 constexpr std::string_view kItemsWatermarkSql =
     "SELECT last_remote_updated_at"
@@ -371,6 +381,14 @@ std::expected<std::optional<RunStart>, SyncErrorCode> locate_run(storage::Databa
   return start;
 }
 
+// Whether `next` comes after `previous` in list order: dated orders first,
+// the later placing time first (as text), then id as text.
+bool lists_after(const LocalOrderRecord& previous, const LocalOrderRecord& next) {
+  if (previous.placed_at.has_value() != next.placed_at.has_value()) return previous.placed_at.has_value();
+  if (previous.placed_at && *previous.placed_at != *next.placed_at) return *next.placed_at < *previous.placed_at;
+  return previous.id < next.id;
+}
+
 std::expected<std::vector<LocalOrderRecord>, SyncErrorCode> read_page_rows(
     storage::Database& db, std::string_view account_id, std::string_view shop_id,
     std::uint32_t limit, std::uint32_t offset, bool include_open, const std::optional<RunStart>& start,
@@ -378,29 +396,45 @@ std::expected<std::vector<LocalOrderRecord>, SyncErrorCode> read_page_rows(
   // The placed part's first run starts at the top of the list: the plain
   // page skips its rows.
   const bool seek = start && !(start->keyed && start->id.empty());
-  std::string_view sql = include_open ? kPageWithOpenSql : kPageSql;
-  if (seek) sql = include_open ? kSeekPageWithOpenSql : kSeekPageSql;
-  QV_TRY(storage::Statement stmt, storage::prepare_statement(db, sql));
-  if (!seek) {
-    const std::int64_t skip = start ? start->skip : static_cast<std::int64_t>(offset);
-    stmt.bind_all(account_id, shop_id, static_cast<std::int64_t>(limit), skip);
-  } else if (start->keyed) {
-    stmt.bind_all(account_id, shop_id, static_cast<std::int64_t>(limit), start->skip,
-                  std::string_view(start->sort_key), std::string_view(start->id), std::string_view(""));
-  } else {
-    stmt.bind_all(account_id, shop_id, static_cast<std::int64_t>(limit), start->skip, nullptr, nullptr,
-                  std::string_view(start->id));
+  for (const bool sorted : {false, true}) {
+    std::string_view sql;
+    if (seek) {
+      sql = include_open ? (sorted ? kSortedSeekPageWithOpenSql : kSeekPageWithOpenSql)
+                         : (sorted ? kSortedSeekPageSql : kSeekPageSql);
+    } else {
+      sql = include_open ? (sorted ? kSortedPageWithOpenSql : kPageWithOpenSql)
+                         : (sorted ? kSortedPageSql : kPageSql);
+    }
+    QV_TRY(storage::Statement stmt, storage::prepare_statement(db, sql));
+    if (!seek) {
+      const std::int64_t skip = start ? start->skip : static_cast<std::int64_t>(offset);
+      stmt.bind_all(account_id, shop_id, static_cast<std::int64_t>(limit), skip);
+    } else if (start->keyed) {
+      stmt.bind_all(account_id, shop_id, static_cast<std::int64_t>(limit), start->skip,
+                    std::string_view(start->sort_key), std::string_view(start->id), std::string_view(""));
+    } else {
+      stmt.bind_all(account_id, shop_id, static_cast<std::int64_t>(limit), start->skip, nullptr, nullptr,
+                    std::string_view(start->id));
+    }
+    std::vector<LocalOrderRecord> records;
+    records.reserve(limit);
+    bool in_order = true;
+    for (;;) {
+      auto step = stmt.step();
+      if (!step) return database_error();
+      if (*step == storage::StepResult::Done) break;
+      QV_TRY(LocalOrderRecord record, map_order_row(stmt.row(), items_watermark));
+      // Either statement answers the same rows: only their order is in
+      // question.
+      if (!sorted && !records.empty() && !lists_after(records.back(), record)) {
+        in_order = false;
+        break;
+      }
+      records.push_back(std::move(record));
+    }
+    if (in_order) return records;
   }
-  std::vector<LocalOrderRecord> records;
-  records.reserve(limit);
-  for (;;) {
-    auto step = stmt.step();
-    if (!step) return database_error();
-    if (*step == storage::StepResult::Done) break;
-    QV_TRY(LocalOrderRecord record, map_order_row(stmt.row(), items_watermark));
-    records.push_back(std::move(record));
-  }
-  return records;
+  return database_error();  // the sorted statement always answers
 }
 
 // ---- The answer ----------------------------------------------------------------
@@ -709,7 +743,8 @@ std::string write_local_orders_page(const LocalOrdersPage& page) {
 
 OrderPageStatements order_page_statements() noexcept {
   return {kTotalSql, kTotalWithOpenSql, kPageSql, kPageWithOpenSql, kRunsSql, kSeekPageSql,
-          kSeekPageWithOpenSql};
+          kSeekPageWithOpenSql, kSortedPageSql, kSortedPageWithOpenSql, kSortedSeekPageSql,
+          kSortedSeekPageWithOpenSql};
 }
 
 }  // namespace qv::orders

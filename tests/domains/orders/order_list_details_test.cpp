@@ -167,6 +167,8 @@ TEST_F(OrderDetailsTest, TheStatementsFollowTheirIndexes) {
       {page.total_with_open, {"o"}},
       {page.page, {"o", "c", "dc", "cp", "lt", "ods"}},
       {page.page_with_open, {"o", "c", "dc", "cp", "lt", "ods"}},
+      {page.sorted_page, {"o", "c", "dc", "cp", "lt", "ods"}},
+      {page.sorted_page_with_open, {"o", "c", "dc", "cp", "lt", "ods"}},
   };
   for (const auto& [sql, tables] : statements) {
     auto plan = db().prepare("EXPLAIN QUERY PLAN " + std::string(sql));
