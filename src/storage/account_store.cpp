@@ -56,12 +56,16 @@ SqlResult<Database> open_connection(const std::filesystem::path& file) {
   // checkpoint interval keeps checkpoints out of most page commits; the size
   // limit gives the journal's disk space back after a large run. A page of
   // the product list touches several hundred database pages (rows, their
-  // variants, index pages); SQLite's default 2 MiB cache drops them between
-  // calls, so each call read them again. 8 MiB holds a page's working set.
+  // variants, index pages), a page of 200 orders a few thousand (the orders,
+  // their customers and snapshots, lines and the products and vendors they
+  // name, bills, returns, deliveries); a cache smaller than that drops them
+  // between calls, so each call copied them from the file again (16 MiB was
+  // measured too small for the orders). 24 MiB holds the largest of these
+  // pages; a connection fills its cache only as far as its reads go.
   if (auto done = db->exec("PRAGMA synchronous=NORMAL;"
                            " PRAGMA wal_autocheckpoint=10000;"
                            " PRAGMA journal_size_limit=67108864;"
-                           " PRAGMA cache_size=-8192");
+                           " PRAGMA cache_size=-24576");
       !done) {
     return std::unexpected(std::move(done).error());
   }

@@ -21,102 +21,90 @@ using storage::RowResult;
 std::unexpected<SyncErrorCode> database_error() { return std::unexpected(SyncErrorCode::Database); }
 
 // Every statement below reads the page's order ids from ?3, a JSON array
-// of texts, and caps each order's rows at ?4 with a rank numbered per order
-// in the order's own row order. The first column is always the order id the
-// row belongs to.
+// of texts, and answers the rows of each order together, in the page's
+// order of the orders and each order's own row order within. The first
+// column is always the order id the row belongs to. The cap of rows per
+// order is applied as the rows come back (read_order_details): numbering
+// the rows per order with a window sorted every row once more through the
+// window's buffer, which cost more than the rows' own reads.
 
-// Lines by id. A line titled "" or "Product <its product id>" (the
+// Lines by id. The lines of an order come from their index in id order;
+// the sort below is asked for only when a read finds them otherwise
+// (read_items), since sorting copies every column of every line once more.
+// A line titled "" or "Product <its product id>" (the
 // placeholder the platform sends for an untitled line) shows the live
 // product's title when it has one; a line without an image shows the
 // product's. The product is looked up only for such lines: its rows are
 // wide, and most lines carry their own title and image. Vendors are named
-// even when marked deleted. The ranks are numbered over the line index
-// alone (the rowid and the rank, no line columns): numbering wide rows
-// copies every column of every line through the window's buffer, which
-// cost more than the lines' own reads. The kept lines are then read by
-// rowid.
-constexpr std::string_view kItemsSql =
-    "SELECT i.order_id, i.id, i.product_id,"
-    " CASE"
-    " WHEN i.title = '' OR i.title = 'Product ' || i.product_id"
-    " THEN COALESCE((SELECT NULLIF(p.title, '') FROM product_projections AS p"
-    " WHERE p.account_id = ?1 AND p.shop_id = ?2 AND p.id = i.product_id"
-    " AND p.deleted_at IS NULL), i.title)"
-    " ELSE i.title"
-    " END AS display_title,"
-    " i.quantity_decimal, i.unit_amount_decimal,"
-    " COALESCE(NULLIF(i.image_url, ''), (SELECT NULLIF(p.image_url, '') FROM product_projections AS p"
-    " WHERE p.account_id = ?1 AND p.shop_id = ?2 AND p.id = i.product_id"
-    " AND p.deleted_at IS NULL)) AS display_image_url,"
-    " i.offer_amount_decimal, i.unit_discount_decimal,"
-    " i.cross_discount_decimal, i.vendor_cost_decimal,"
-    " i.vendor_id, v.name"
-    " FROM (SELECT li.rowid AS line_row,"
-    " ROW_NUMBER() OVER (PARTITION BY li.order_id ORDER BY li.id) AS line_rank"
-    " FROM json_each(?3) AS page"
-    " CROSS JOIN order_item_projections AS li"
-    " WHERE li.account_id = ?1 AND li.shop_id = ?2 AND li.order_id = page.value"
-    " AND li.deleted_at IS NULL) AS k"
-    " CROSS JOIN order_item_projections AS i ON i.rowid = k.line_row"
-    " LEFT JOIN vendor_projections AS v ON v.account_id = ?1 AND v.shop_id = ?2"
-    " AND v.id = i.vendor_id"
-    " WHERE k.line_rank <= ?4"
-    " ORDER BY i.order_id, k.line_rank";
+// even when marked deleted, and looked up only for lines that name one.
+#define QV_ITEMS_SQL                                                                       \
+  "SELECT i.order_id, i.id, i.product_id,"                                               \
+  " CASE"                                                                                \
+  " WHEN i.title = '' OR i.title = 'Product ' || i.product_id"                           \
+  " THEN COALESCE((SELECT NULLIF(p.title, '') FROM product_projections AS p"             \
+  " WHERE p.account_id = ?1 AND p.shop_id = ?2 AND p.id = i.product_id"                  \
+  " AND p.deleted_at IS NULL), i.title)"                                                 \
+  " ELSE i.title"                                                                        \
+  " END AS display_title,"                                                               \
+  " i.quantity_decimal, i.unit_amount_decimal,"                                          \
+  " COALESCE(NULLIF(i.image_url, ''), (SELECT NULLIF(p.image_url, '') FROM product_projections AS p" \
+  " WHERE p.account_id = ?1 AND p.shop_id = ?2 AND p.id = i.product_id"                  \
+  " AND p.deleted_at IS NULL)) AS display_image_url,"                                    \
+  " i.offer_amount_decimal, i.unit_discount_decimal,"                                    \
+  " i.cross_discount_decimal, i.vendor_cost_decimal,"                                    \
+  " i.vendor_id,"                                                                        \
+  " CASE WHEN i.vendor_id IS NULL THEN NULL"                                             \
+  " ELSE (SELECT v.name FROM vendor_projections AS v WHERE v.account_id = ?1 AND v.shop_id = ?2" \
+  " AND v.id = i.vendor_id) END"                                                         \
+  " FROM json_each(?3) AS page"                                                          \
+  " CROSS JOIN order_item_projections AS i"                                              \
+  " WHERE i.account_id = ?1 AND i.shop_id = ?2 AND i.order_id = page.value"              \
+  " AND i.deleted_at IS NULL"
+constexpr std::string_view kItemsSql = QV_ITEMS_SQL;
+constexpr std::string_view kSortedItemsSql = QV_ITEMS_SQL " ORDER BY page.key, i.id";
+#undef QV_ITEMS_SQL
 
 // Bills newest first; NULL sorts lowest, so undated bills come last.
 constexpr std::string_view kBillsSql =
-    "SELECT order_id, id, bill_type, status, has_payment, has_issued_order, remote_created_at"
-    " FROM (SELECT b.order_id, b.id, b.bill_type, b.status, b.has_payment, b.has_issued_order,"
-    " b.remote_created_at,"
-    " ROW_NUMBER() OVER (PARTITION BY b.order_id ORDER BY b.remote_created_at DESC, b.id)"
-    " AS bill_rank"
+    "SELECT b.order_id, b.id, b.bill_type, b.status, b.has_payment, b.has_issued_order,"
+    " b.remote_created_at"
     " FROM json_each(?3) AS page"
     " CROSS JOIN bill_projections AS b"
     " WHERE b.account_id = ?1 AND b.shop_id = ?2 AND b.order_id = page.value"
-    " AND b.deleted_at IS NULL)"
-    " WHERE bill_rank <= ?4"
-    " ORDER BY order_id, bill_rank";
+    " AND b.deleted_at IS NULL"
+    " ORDER BY page.key, b.remote_created_at DESC, b.id";
 
 // A return belongs to an order through the line it names; the line's own
 // deletion mark is not consulted, and a return whose line is not mirrored
 // is not listed.
 constexpr std::string_view kReturnsSql =
-    "SELECT order_id, id, item_id, title, state, has_evidence, remote_created_at"
-    " FROM (SELECT i.order_id, r.id, r.item_id, i.title, r.state,"
+    "SELECT i.order_id, r.id, r.item_id, i.title, r.state,"
     " (r.has_image OR r.has_video OR r.has_voice) AS has_evidence,"
-    " r.remote_created_at,"
-    " ROW_NUMBER() OVER (PARTITION BY i.order_id ORDER BY r.remote_created_at DESC, r.id)"
-    " AS return_rank"
+    " r.remote_created_at"
     " FROM json_each(?3) AS page"
     " CROSS JOIN order_item_projections AS i"
     " CROSS JOIN basket_item_return_projections AS r"
     " WHERE i.account_id = ?1 AND i.shop_id = ?2 AND i.order_id = page.value"
     " AND r.account_id = ?1 AND r.shop_id = ?2 AND r.item_id = i.id"
-    " AND r.deleted_at IS NULL)"
-    " WHERE return_rank <= ?4"
-    " ORDER BY order_id, return_rank";
+    " AND r.deleted_at IS NULL"
+    " ORDER BY page.key, r.remote_created_at DESC, r.id";
 
-// The latest delivery: the later remote_updated_at, on a tie the larger
-// id (as text). One row per order: no cap is bound.
+// The latest delivery first: the later remote_updated_at, on a tie the
+// larger id (as text); only an order's first row is kept.
 constexpr std::string_view kDeliverySql =
-    "SELECT o.basket_id, o.id, o.status, t.title, t.transportation_type,"
-    " o.scheduled_at, o.sent_at, o.delivered_at, o.returned_at, o.paid_at,"
-    " o.amount_decimal, o.distance_decimal, o.currency"
-    " FROM (SELECT d.basket_id, d.id, d.status, d.transportation_id, d.scheduled_at, d.sent_at,"
-    " d.delivered_at, d.returned_at, d.paid_at, d.amount_decimal, d.distance_decimal,"
-    " d.currency,"
-    " ROW_NUMBER() OVER (PARTITION BY d.basket_id ORDER BY d.remote_updated_at DESC, d.id DESC)"
-    " AS delivery_rank"
+    "SELECT d.basket_id, d.id, d.status, t.title, t.transportation_type,"
+    " d.scheduled_at, d.sent_at, d.delivered_at, d.returned_at, d.paid_at,"
+    " d.amount_decimal, d.distance_decimal, d.currency"
     " FROM json_each(?3) AS page"
     " CROSS JOIN transportation_order_projections AS d"
-    " WHERE d.account_id = ?1 AND d.shop_id = ?2 AND d.basket_id = page.value"
-    " AND d.deleted_at IS NULL) AS o"
     " LEFT JOIN transportation_projections AS t ON t.account_id = ?1 AND t.shop_id = ?2"
-    " AND t.id = o.transportation_id"
-    " WHERE o.delivery_rank = 1"
-    " ORDER BY o.basket_id";
+    " AND t.id = d.transportation_id"
+    " WHERE d.account_id = ?1 AND d.shop_id = ?2 AND d.basket_id = page.value"
+    " AND d.deleted_at IS NULL"
+    " ORDER BY page.key, d.remote_updated_at DESC, d.id DESC";
 
-constexpr std::array<std::string_view, 4> kStatements{kItemsSql, kBillsSql, kReturnsSql, kDeliverySql};
+constexpr std::array<std::string_view, 5> kStatements{kItemsSql, kBillsSql, kReturnsSql, kDeliverySql,
+                                                      kSortedItemsSql};
 
 RowResult<bool> flag_or_false(const Row& row, int index) {
   QV_TRY(const std::optional<bool> value, column_optional_flag(row, index));
@@ -183,22 +171,21 @@ RowResult<LocalOrderDelivery> map_delivery(const Row& row) {
 using OrderIndex = std::unordered_map<std::string_view, std::size_t>;
 
 // Runs one statement over the page and hands each row, mapped, to `place`
-// with the position of the order it belongs to. A row of an order outside
-// the page cannot come back (the ids are the join's input); it would be a
-// broken read, so it fails like one.
+// with the position of the order it belongs to, up to `cap` rows per order:
+// the rows past an order's cap are neither read nor checked, as a query of
+// that one order with its limit would not return them. A row of an order
+// outside the page cannot come back (the ids are the join's input); it
+// would be a broken read, so it fails like one.
 template <class Map, class Place>
 std::expected<void, SyncErrorCode> for_each_detail_row(storage::Database& db, std::string_view sql,
                                                        std::string_view account_id,
                                                        std::string_view shop_id,
                                                        std::string_view ids_json,
-                                                       const OrderIndex& index, bool capped,
-                                                       Map map, Place place) {
+                                                       const OrderIndex& index, std::size_t orders,
+                                                       std::int64_t cap, Map map, Place place) {
   QV_TRY(storage::Statement stmt, storage::prepare_statement(db, sql));
-  if (capped) {
-    stmt.bind_all(account_id, shop_id, ids_json, kOrderDetailRowCap);
-  } else {
-    stmt.bind_all(account_id, shop_id, ids_json);
-  }
+  stmt.bind_all(account_id, shop_id, ids_json);
+  std::vector<std::int64_t> taken(orders, 0);
   for (;;) {
     auto step = stmt.step();
     if (!step) return database_error();
@@ -208,9 +195,53 @@ std::expected<void, SyncErrorCode> for_each_detail_row(storage::Database& db, st
     if (!order_id) return database_error();
     const auto at = index.find(*order_id);
     if (at == index.end()) return database_error();
+    if (taken[at->second] >= cap) continue;
+    ++taken[at->second];
     auto mapped = map(row);
     if (!mapped) return database_error();
     place(at->second, std::move(*mapped));
+  }
+}
+
+// The page's lines in index order, without the sort: true when every
+// order's lines came back in id order (text order, as the sort would
+// give), each order's first kOrderDetailRowCap placed in `details`. False
+// when any line came back out of that order, or a line's id is not a text,
+// or a kept line does not read: the lines placed are then dropped and the
+// sorted statement decides, rows past the cap and failures included.
+std::expected<bool, SyncErrorCode> read_items_in_index_order(storage::Database& db,
+                                                             std::string_view account_id,
+                                                             std::string_view shop_id,
+                                                             std::string_view ids_json,
+                                                             const OrderIndex& index,
+                                                             std::vector<OrderDetails>& details) {
+  QV_TRY(storage::Statement stmt, storage::prepare_statement(db, kItemsSql));
+  stmt.bind_all(account_id, shop_id, ids_json);
+  std::vector<std::string> last_id(details.size());
+  std::vector<std::int64_t> taken(details.size(), 0);
+  const auto give_up = [&details] {
+    for (OrderDetails& d : details) d.items.clear();
+    return false;
+  };
+  for (;;) {
+    auto step = stmt.step();
+    if (!step) return database_error();
+    if (*step == storage::StepResult::Done) return true;
+    const Row row = stmt.row();
+    auto order_id = storage::row_text_view(row, 0);
+    if (!order_id) return database_error();
+    const auto at = index.find(*order_id);
+    if (at == index.end()) return database_error();
+    const std::size_t k = at->second;
+    if (row.type(1) != ColumnType::Text) return give_up();
+    const std::string_view id = row.text(1);
+    if (taken[k] > 0 && !(std::string_view(last_id[k]) < id)) return give_up();
+    last_id[k].assign(id);
+    if (taken[k] >= kOrderDetailRowCap) continue;
+    ++taken[k];
+    auto item = map_item(row);
+    if (!item) return give_up();
+    details[k].items.push_back(std::move(*item));
   }
 }
 
@@ -251,6 +282,14 @@ RowResult<std::optional<bool>> column_optional_flag(const Row& row, int index) {
   }
 }
 
+std::string order_ids_json(std::span<const std::string> order_ids) {
+  json::Writer ids;
+  ids.begin_array();
+  for (const std::string& id : order_ids) ids.string(id);
+  ids.end_array();
+  return ids.take();
+}
+
 std::expected<std::vector<OrderDetails>, SyncErrorCode> read_order_details(
     storage::Database& db, std::string_view account_id, std::string_view shop_id,
     std::span<const std::string> order_ids) {
@@ -258,29 +297,28 @@ std::expected<std::vector<OrderDetails>, SyncErrorCode> read_order_details(
   if (order_ids.empty()) return details;
   OrderIndex index;
   index.reserve(order_ids.size());
-  json::Writer ids;
-  ids.begin_array();
-  for (std::size_t i = 0; i < order_ids.size(); ++i) {
-    index.emplace(order_ids[i], i);
-    ids.string(order_ids[i]);
-  }
-  ids.end_array();
-  const std::string ids_json = ids.take();
+  for (std::size_t i = 0; i < order_ids.size(); ++i) index.emplace(order_ids[i], i);
+  const std::string ids_json = order_ids_json(order_ids);
 
-  QV_TRY_VOID(for_each_detail_row(db, kItemsSql, account_id, shop_id, ids_json, index, true, &map_item,
-                                  [&](std::size_t at, LocalOrderItem item) {
-                                    details[at].items.push_back(std::move(item));
-                                  }));
-  QV_TRY_VOID(for_each_detail_row(db, kBillsSql, account_id, shop_id, ids_json, index, true, &map_bill,
+  QV_TRY(const bool items_read, read_items_in_index_order(db, account_id, shop_id, ids_json, index, details));
+  if (!items_read) {
+    QV_TRY_VOID(for_each_detail_row(db, kSortedItemsSql, account_id, shop_id, ids_json, index,
+                                    details.size(), kOrderDetailRowCap, &map_item,
+                                    [&](std::size_t at, LocalOrderItem item) {
+                                      details[at].items.push_back(std::move(item));
+                                    }));
+  }
+  QV_TRY_VOID(for_each_detail_row(db, kBillsSql, account_id, shop_id, ids_json, index, details.size(),
+                                  kOrderDetailRowCap, &map_bill,
                                   [&](std::size_t at, LocalOrderBill bill) {
                                     details[at].bills.push_back(std::move(bill));
                                   }));
-  QV_TRY_VOID(for_each_detail_row(db, kReturnsSql, account_id, shop_id, ids_json, index, true,
-                                  &map_return, [&](std::size_t at, LocalOrderReturn item) {
+  QV_TRY_VOID(for_each_detail_row(db, kReturnsSql, account_id, shop_id, ids_json, index, details.size(),
+                                  kOrderDetailRowCap, &map_return, [&](std::size_t at, LocalOrderReturn item) {
                                     details[at].returns.push_back(std::move(item));
                                   }));
-  QV_TRY_VOID(for_each_detail_row(db, kDeliverySql, account_id, shop_id, ids_json, index, false,
-                                  &map_delivery, [&](std::size_t at, LocalOrderDelivery delivery) {
+  QV_TRY_VOID(for_each_detail_row(db, kDeliverySql, account_id, shop_id, ids_json, index, details.size(),
+                                  1, &map_delivery, [&](std::size_t at, LocalOrderDelivery delivery) {
                                     details[at].delivery = std::move(delivery);
                                   }));
   return details;

@@ -54,13 +54,18 @@ struct OrderDetails {
   std::optional<LocalOrderDelivery> delivery;  // latest remote_updated_at, ties: larger id
 };
 
+// `order_ids` as the JSON array of texts the page's statements bind.
+std::string order_ids_json(std::span<const std::string> order_ids);
+
 // The details of each of `order_ids` (distinct), at the same positions.
 // Four statements whatever the page size. Database on any failure.
 std::expected<std::vector<OrderDetails>, SyncErrorCode> read_order_details(
     storage::Database& db, std::string_view account_id, std::string_view shop_id,
     std::span<const std::string> order_ids);
 
-// The four statements, for query-plan checks.
+// The statements (lines, bills, returns, delivery, then the lines sorted,
+// which a read runs only when the lines come back out of id order), for
+// query-plan checks.
 std::span<const std::string_view> order_detail_statements() noexcept;
 
 }  // namespace qv::orders

@@ -81,8 +81,12 @@ std::unexpected<SyncErrorCode> database_error() { return std::unexpected(SyncErr
   " AND lt.shop_id = o.shop_id AND lt.id = o.lottery_id AND lt.deleted_at IS NULL"     \
   " LEFT JOIN order_detail_snapshots AS ods ON ods.account_id = o.account_id"          \
   " AND ods.shop_id = o.shop_id AND ods.order_id = o.id"                               \
-  " WHERE o.account_id = ?1 AND o.shop_id = ?2 AND o.id = page.id"                     \
-  "\nORDER BY o.placed_at DESC, o.id"
+  " WHERE o.account_id = ?1 AND o.shop_id = ?2 AND o.id = page.id"
+// The page's keys come in list order, and the lookups keep it: the sort
+// below (which copies every column of every row, the sealed parts
+// included) is asked for only when a read finds the rows otherwise
+// (read_page_rows).
+#define QV_PAGE_ORDER "\nORDER BY o.placed_at DESC, o.id"
 
 // The totals are kept by triggers as orders change (order_list_counts); a
 // shop without a row has never held a live order.
@@ -96,6 +100,11 @@ constexpr std::string_view kPageSql = QV_PAGE_COLUMNS QV_PAGE_KEYS(QV_NOT_OPEN) 
 constexpr std::string_view kPageWithOpenSql = QV_PAGE_COLUMNS QV_PAGE_KEYS("") QV_PAGE_JOINS;
 constexpr std::string_view kSeekPageSql = QV_PAGE_COLUMNS QV_SEEK_KEYS(QV_NOT_OPEN) QV_PAGE_JOINS;
 constexpr std::string_view kSeekPageWithOpenSql = QV_PAGE_COLUMNS QV_SEEK_KEYS("") QV_PAGE_JOINS;
+constexpr std::string_view kSortedPageSql = QV_PAGE_COLUMNS QV_PAGE_KEYS(QV_NOT_OPEN) QV_PAGE_JOINS QV_PAGE_ORDER;
+constexpr std::string_view kSortedPageWithOpenSql = QV_PAGE_COLUMNS QV_PAGE_KEYS("") QV_PAGE_JOINS QV_PAGE_ORDER;
+constexpr std::string_view kSortedSeekPageSql =
+    QV_PAGE_COLUMNS QV_SEEK_KEYS(QV_NOT_OPEN) QV_PAGE_JOINS QV_PAGE_ORDER;
+constexpr std::string_view kSortedSeekPageWithOpenSql = QV_PAGE_COLUMNS QV_SEEK_KEYS("") QV_PAGE_JOINS QV_PAGE_ORDER;
 
 // The list's runs in list order: the placed part first, each part's first
 // run ('', '') first within it, then placing time descending and id.
@@ -112,6 +121,7 @@ constexpr std::string_view kNotOpenRunsList = "orders-not-open";
 #undef QV_SEEK_KEYS
 #undef QV_PAGE_COLUMNS
 #undef QV_PAGE_JOINS
+#undef QV_PAGE_ORDER
 
 constexpr std::string_view kItemsWatermarkSql =
     "SELECT last_remote_updated_at"
@@ -119,10 +129,13 @@ constexpr std::string_view kItemsWatermarkSql =
     " WHERE account_id = ? AND shop_id = ? AND resource = 'basket-items'"
     " AND last_success_at IS NOT NULL";
 
+// The pending changes of the page's orders (?3, a JSON array of their ids):
+// a shop may hold many, a page needs a few.
 constexpr std::string_view kPendingChangesSql =
-    "SELECT order_id, based_on_remote_updated_at, delivery_state, status, reject_reason"
-    " FROM order_local_writes"
-    " WHERE account_id = ? AND shop_id = ?";
+    "SELECT w.order_id, w.based_on_remote_updated_at, w.delivery_state, w.status, w.reject_reason"
+    " FROM json_each(?3) AS page"
+    " CROSS JOIN order_local_writes AS w"
+    " WHERE w.account_id = ?1 AND w.shop_id = ?2 AND w.order_id = page.value";
 
 constexpr std::array<std::string_view, 2> kGuardedResources{"baskets", "basket-items"};
 
@@ -187,9 +200,10 @@ std::expected<std::optional<std::string>, SyncErrorCode> read_items_watermark(
 
 std::expected<PendingChanges, SyncErrorCode> read_pending_changes(storage::Database& db,
                                                                   std::string_view account_id,
-                                                                  std::string_view shop_id) {
+                                                                  std::string_view shop_id,
+                                                                  std::string_view ids_json) {
   QV_TRY(storage::Statement stmt, storage::prepare_statement(db, kPendingChangesSql));
-  stmt.bind_all(account_id, shop_id);
+  stmt.bind_all(account_id, shop_id, ids_json);
   PendingChanges changes;
   for (;;) {
     auto step = stmt.step();
@@ -228,9 +242,9 @@ bool items_complete(const std::optional<std::string>& watermark,
 
 // One row of the page query in the record, columns as numbered in the
 // select list.
+// The pending change is applied afterwards (read_local_orders_page).
 RowResult<LocalOrderRecord> map_order_row(const Row& row,
-                                          const std::optional<std::string>& items_watermark,
-                                          const PendingChanges& pending) {
+                                          const std::optional<std::string>& items_watermark) {
   LocalOrderRecord r;
   QV_TRY(r.id, column_required_text(row, 0));
   QV_TRY(r.amount_decimal, column_required_text(row, 6));
@@ -315,9 +329,6 @@ RowResult<LocalOrderRecord> map_order_row(const Row& row,
   QV_TRY(r.club_level, column_optional_text(row, 49));
 
   r.items_complete = items_complete(items_watermark, r.remote_updated_at);
-  if (const auto found = pending.find(r.id); found != pending.end()) {
-    apply_pending_change(r, found->second);
-  }
   r.customer_phone.reset();
   r.customer_identity_masked = true;
   r.chat_messages.clear();
@@ -370,36 +381,60 @@ std::expected<std::optional<RunStart>, SyncErrorCode> locate_run(storage::Databa
   return start;
 }
 
+// Whether `next` comes after `previous` in list order: dated orders first,
+// the later placing time first (as text), then id as text.
+bool lists_after(const LocalOrderRecord& previous, const LocalOrderRecord& next) {
+  if (previous.placed_at.has_value() != next.placed_at.has_value()) return previous.placed_at.has_value();
+  if (previous.placed_at && *previous.placed_at != *next.placed_at) return *next.placed_at < *previous.placed_at;
+  return previous.id < next.id;
+}
+
 std::expected<std::vector<LocalOrderRecord>, SyncErrorCode> read_page_rows(
     storage::Database& db, std::string_view account_id, std::string_view shop_id,
     std::uint32_t limit, std::uint32_t offset, bool include_open, const std::optional<RunStart>& start,
-    const std::optional<std::string>& items_watermark, const PendingChanges& pending) {
+    const std::optional<std::string>& items_watermark) {
   // The placed part's first run starts at the top of the list: the plain
   // page skips its rows.
   const bool seek = start && !(start->keyed && start->id.empty());
-  std::string_view sql = include_open ? kPageWithOpenSql : kPageSql;
-  if (seek) sql = include_open ? kSeekPageWithOpenSql : kSeekPageSql;
-  QV_TRY(storage::Statement stmt, storage::prepare_statement(db, sql));
-  if (!seek) {
-    const std::int64_t skip = start ? start->skip : static_cast<std::int64_t>(offset);
-    stmt.bind_all(account_id, shop_id, static_cast<std::int64_t>(limit), skip);
-  } else if (start->keyed) {
-    stmt.bind_all(account_id, shop_id, static_cast<std::int64_t>(limit), start->skip,
-                  std::string_view(start->sort_key), std::string_view(start->id), std::string_view(""));
-  } else {
-    stmt.bind_all(account_id, shop_id, static_cast<std::int64_t>(limit), start->skip, nullptr, nullptr,
-                  std::string_view(start->id));
+  for (const bool sorted : {false, true}) {
+    std::string_view sql;
+    if (seek) {
+      sql = include_open ? (sorted ? kSortedSeekPageWithOpenSql : kSeekPageWithOpenSql)
+                         : (sorted ? kSortedSeekPageSql : kSeekPageSql);
+    } else {
+      sql = include_open ? (sorted ? kSortedPageWithOpenSql : kPageWithOpenSql)
+                         : (sorted ? kSortedPageSql : kPageSql);
+    }
+    QV_TRY(storage::Statement stmt, storage::prepare_statement(db, sql));
+    if (!seek) {
+      const std::int64_t skip = start ? start->skip : static_cast<std::int64_t>(offset);
+      stmt.bind_all(account_id, shop_id, static_cast<std::int64_t>(limit), skip);
+    } else if (start->keyed) {
+      stmt.bind_all(account_id, shop_id, static_cast<std::int64_t>(limit), start->skip,
+                    std::string_view(start->sort_key), std::string_view(start->id), std::string_view(""));
+    } else {
+      stmt.bind_all(account_id, shop_id, static_cast<std::int64_t>(limit), start->skip, nullptr, nullptr,
+                    std::string_view(start->id));
+    }
+    std::vector<LocalOrderRecord> records;
+    records.reserve(limit);
+    bool in_order = true;
+    for (;;) {
+      auto step = stmt.step();
+      if (!step) return database_error();
+      if (*step == storage::StepResult::Done) break;
+      QV_TRY(LocalOrderRecord record, map_order_row(stmt.row(), items_watermark));
+      // Either statement answers the same rows: only their order is in
+      // question.
+      if (!sorted && !records.empty() && !lists_after(records.back(), record)) {
+        in_order = false;
+        break;
+      }
+      records.push_back(std::move(record));
+    }
+    if (in_order) return records;
   }
-  std::vector<LocalOrderRecord> records;
-  records.reserve(limit);
-  for (;;) {
-    auto step = stmt.step();
-    if (!step) return database_error();
-    if (*step == storage::StepResult::Done) break;
-    QV_TRY(LocalOrderRecord record, map_order_row(stmt.row(), items_watermark, pending));
-    records.push_back(std::move(record));
-  }
-  return records;
+  return database_error();  // the sorted statement always answers
 }
 
 // ---- The answer ----------------------------------------------------------------
@@ -656,7 +691,6 @@ std::expected<LocalOrdersPage, SyncErrorCode> read_local_orders_page(storage::Da
       db, account_id, shop_id, std::span<const std::string_view>(kGuardedResources)));
 
   QV_TRY(const std::optional<std::string> watermark, read_items_watermark(db, account_id, shop_id));
-  QV_TRY(const PendingChanges pending, read_pending_changes(db, account_id, shop_id));
   LocalOrdersPage page;
   page.account_id = std::string(account_id);
   page.shop_id = std::string(shop_id);
@@ -666,11 +700,19 @@ std::expected<LocalOrdersPage, SyncErrorCode> read_local_orders_page(storage::Da
   QV_TRY(const std::optional<RunStart> start,
          locate_run(db, account_id, shop_id, include_open, offset, page.total));
   QV_TRY(page.items, read_page_rows(db, account_id, shop_id, limit, offset, include_open, start,
-                                    watermark, pending));
+                                    watermark));
 
   std::vector<std::string> ids;
   ids.reserve(page.items.size());
   for (const LocalOrderRecord& record : page.items) ids.push_back(record.id);
+  if (!ids.empty()) {
+    QV_TRY(const PendingChanges pending, read_pending_changes(db, account_id, shop_id, order_ids_json(ids)));
+    for (LocalOrderRecord& record : page.items) {
+      if (const auto found = pending.find(record.id); found != pending.end()) {
+        apply_pending_change(record, found->second);
+      }
+    }
+  }
   QV_TRY(std::vector<OrderDetails> details, read_order_details(db, account_id, shop_id, ids));
   for (std::size_t i = 0; i < page.items.size(); ++i) {
     page.items[i].items = std::move(details[i].items);
@@ -701,7 +743,8 @@ std::string write_local_orders_page(const LocalOrdersPage& page) {
 
 OrderPageStatements order_page_statements() noexcept {
   return {kTotalSql, kTotalWithOpenSql, kPageSql, kPageWithOpenSql, kRunsSql, kSeekPageSql,
-          kSeekPageWithOpenSql};
+          kSeekPageWithOpenSql, kSortedPageSql, kSortedPageWithOpenSql, kSortedSeekPageSql,
+          kSortedSeekPageWithOpenSql};
 }
 
 }  // namespace qv::orders

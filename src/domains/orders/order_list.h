@@ -130,6 +130,12 @@ struct OrderPageStatements {
   std::string_view runs;
   std::string_view seek_page;
   std::string_view seek_page_with_open;
+  // The same four pages sorted, which a read runs only when the rows of the
+  // plain ones come back out of list order.
+  std::string_view sorted_page;
+  std::string_view sorted_page_with_open;
+  std::string_view sorted_seek_page;
+  std::string_view sorted_seek_page_with_open;
 };
 OrderPageStatements order_page_statements() noexcept;
 

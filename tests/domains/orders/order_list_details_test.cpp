@@ -84,6 +84,8 @@ TEST_F(OrderDetailsTest, EachOrderGetsItsOwnRowsCappedAtTwoThousandInIdOrder) {
   order("3");  // not on the page below
   qv::test::exec_ok(db(), "BEGIN");
   for (int i = 0; i < 2500; ++i) line("1", "l" + std::to_string(i));
+  // Past the cap, so never read: its quantity would fail the page.
+  line("1", "l~", {{"quantity_decimal", std::string("-1")}});
   qv::test::exec_ok(db(), "COMMIT");
   line("2", "m1", {{"quantity_decimal", std::string("1.5")}});
   line("3", "n1");
@@ -156,14 +158,17 @@ TEST_F(OrderDetailsTest, TheStatementsFollowTheirIndexes) {
   const std::span<const std::string_view> details = order_detail_statements();
   const OrderPageStatements page = order_page_statements();
   const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> statements = {
-      {details[0], {"li", "p", "v"}},
+      {details[0], {"i", "p", "v"}},
       {details[1], {"b"}},
       {details[2], {"i", "r"}},
       {details[3], {"d", "t"}},
+      {details[4], {"i", "p", "v"}},
       {page.total, {"o"}},
       {page.total_with_open, {"o"}},
       {page.page, {"o", "c", "dc", "cp", "lt", "ods"}},
       {page.page_with_open, {"o", "c", "dc", "cp", "lt", "ods"}},
+      {page.sorted_page, {"o", "c", "dc", "cp", "lt", "ods"}},
+      {page.sorted_page_with_open, {"o", "c", "dc", "cp", "lt", "ods"}},
   };
   for (const auto& [sql, tables] : statements) {
     auto plan = db().prepare("EXPLAIN QUERY PLAN " + std::string(sql));

@@ -145,7 +145,8 @@ TEST_F(OrderListRunsTest, RunsThatDoNotAddUpLeaveThePageToTheWalk) {
 // The runs and the page from a run are read through their indexes.
 TEST_F(OrderListRunsTest, TheRunStatementsFollowTheirIndexes) {
   const OrderPageStatements page = order_page_statements();
-  for (const std::string_view statement : {page.runs, page.seek_page, page.seek_page_with_open}) {
+  for (const std::string_view statement : {page.runs, page.seek_page, page.seek_page_with_open,
+                                           page.sorted_seek_page, page.sorted_seek_page_with_open}) {
     auto plan = db().prepare("EXPLAIN QUERY PLAN " + std::string(statement));
     ASSERT_TRUE(plan);
     std::string text;
