@@ -5,6 +5,7 @@
 
 #include "core/concurrency.h"
 #include "core/expected.h"
+#include "session/account_release.h"
 #include "storage/account_store.h"
 #include "storage/run_bookkeeping.h"
 #include "storage/sqlite.h"
@@ -134,6 +135,9 @@ AccountCancellation cancel_account_runs(SyncShared& shared, const storage::AppDa
     return outcome;
   }
   outcome.quiesce = std::move(*quiesce);
+  // What the account's reads kept of its opened records goes now: the
+  // quiesce keeps new reads from keeping more.
+  release_account_memory(*account);
   outcome.result = stop_and_close(shared, folders, legacy, *account, limits);
   return outcome;
 }

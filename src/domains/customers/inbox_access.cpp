@@ -6,7 +6,9 @@
 #include <thread>
 #include <utility>
 
+#include "core/crypto.h"
 #include "core/expected.h"
+#include "domains/customers/inbox_kept.h"
 #include "session/command_prologue.h"
 #include "storage/feature_cache.h"
 #include "storage/row_readers.h"
@@ -38,6 +40,10 @@ constexpr std::string_view kEnvelopeBytesSql =
 constexpr std::string_view kRowsSql =
     "SELECT id,payload_envelope,payload_key_version FROM customer_inbox_records"
     " WHERE account_id=? AND shop_id=? AND kind=? ORDER BY id LIMIT 20001";
+// The rows' identities, from the primary key's index alone: a row written
+// again in place of another gets a new rowid.
+constexpr std::string_view kRowIdentitiesSql =
+    "SELECT rowid,id FROM customer_inbox_records WHERE account_id=? AND shop_id=? AND kind=? ORDER BY id";
 constexpr std::string_view kDetailSql =
     "SELECT payload_envelope,payload_key_version FROM customer_comment_details"
     " WHERE account_id=? AND shop_id=? AND id=? AND revision=?";
@@ -111,6 +117,35 @@ RowResult<FinalCheckRow> map_final_check_row(const Row& row) {
   return out;
 }
 
+// The generation a kept copy of the kind's opened rows is stamped with: the
+// state row's success, total and time, and a digest of every row's rowid
+// and id. A refresh, a denial and any row written outside them change it.
+RowResult<std::string> snapshot_generation(storage::Database& db, std::string_view account_id,
+                                           std::string_view shop_id, std::string_view kind_text,
+                                           const StateRow& state) {
+  auto stmt = db.prepare_cached(kRowIdentitiesSql);
+  if (!stmt) return database_error();
+  stmt->bind_all(account_id, shop_id, kind_text);
+  std::string identities;
+  for (;;) {
+    auto step = stmt->step();
+    if (!step) return database_error();
+    if (*step == storage::StepResult::Done) break;
+    const Row row = stmt->row();
+    if (row.type(0) != ColumnType::Integer) return database_error();
+    const std::int64_t rowid = row.integer(0);
+    identities.append(reinterpret_cast<const char*>(&rowid), sizeof rowid);
+    identities.append(row.text(1));
+    identities.push_back('\0');
+  }
+  const auto digest = crypto::sha256(crypto::as_bytes(identities));
+  if (!digest) return database_error();
+  std::string generation = std::to_string(state.last_success) + '/' + std::to_string(state.total) + '/' +
+                           state.refreshed_at.value_or("-") + '/';
+  generation.append(reinterpret_cast<const char*>(digest->data()), digest->size());
+  return generation;
+}
+
 std::optional<std::string> revision_text(std::int64_t last_success) {
   if (last_success <= 0) return std::nullopt;
   return std::to_string(last_success);
@@ -167,6 +202,19 @@ void open_each(std::size_t count, const Open& open) {
   }
   take_chunks();
   done.wait();
+}
+
+// A pooled connection of the account for one step of a read (the slot and
+// the shop's lock are the authorization's): it goes back to the pool when
+// the step ends, so a read does not open and migrate a connection of its
+// own each time.
+std::expected<sync::LocalCommandScope, SyncErrorCode> lease_account_store(const CustomerReadServices& services,
+                                                                        std::string_view account_id) {
+  const sync::AccountStoreLocation location = services.location();
+  QV_TRY(const storage::AccountDatabasePaths paths,
+         storage::account_database_paths(location.folders, location.legacy, account_id));
+  QV_TRY(sync::ReadConnectionPool::Lease lease, services.shared.read_connections.lease(paths));
+  return sync::LocalCommandScope({}, {}, std::move(lease.store), std::move(lease.ticket));
 }
 
 // A marking's outcome as the refused caller answers it: Forbidden when the
@@ -269,6 +317,7 @@ std::expected<void, SyncErrorCode> mark_customer_inbox_forbidden(const CustomerR
       QV_TRY(generation, storage::next_customer_inbox_generation(db, account_id, shop_id, kind));
     }
     QV_TRY_VOID(storage::deny_customer_inbox_cache(db, account_id, shop_id, kind, generation));
+    sync::drop_kept_set({account_id, std::string(shop_id), std::string(kept_inbox_cache(kind))});
     QV_TRY_VOID(sync::require_active_session(services.auth, account_id));
   }
   return {};
@@ -276,7 +325,7 @@ std::expected<void, SyncErrorCode> mark_customer_inbox_forbidden(const CustomerR
 
 std::expected<InboxCacheSnapshot, SyncErrorCode> read_customer_inbox_cache(
     storage::Database& db, std::string_view account_id, std::string_view shop_id, InboxKind kind,
-    std::optional<std::string_view> comment_id) {
+    std::optional<std::string_view> comment_id, const std::function<bool(const std::string&)>* keep_check) {
   QV_TRY_VOID(storage::customer_inbox_denied(db, account_id, shop_id, kind));
   const std::string_view kind_text = storage::inbox_kind_text(kind);
   auto tx = storage::Transaction::begin(db, storage::TransactionMode::Deferred);
@@ -293,9 +342,13 @@ std::expected<InboxCacheSnapshot, SyncErrorCode> read_customer_inbox_cache(
       snapshot.revision = revision_text(state->last_success);
       snapshot.refreshed_at = state->refreshed_at;
       snapshot.total = state->total;
+      if (keep_check != nullptr && snapshot.revision) {
+        QV_TRY(snapshot.generation, snapshot_generation(db, account_id, shop_id, kind_text, *state));
+        snapshot.rows_skipped = (*keep_check)(snapshot.generation);
+      }
     }
   }
-  {
+  if (!snapshot.rows_skipped) {
     auto stmt = db.prepare_cached(kEnvelopeBytesSql);
     if (!stmt) return database_error();
     stmt->bind_all(account_id, shop_id, kind_text);
@@ -303,7 +356,7 @@ std::expected<InboxCacheSnapshot, SyncErrorCode> read_customer_inbox_cache(
            storage::read_one_row(*stmt, [](const Row& row) { return storage::row_integer(row, 0); }));
     if (bytes > kMaxInboxEnvelopeBytes) return std::unexpected(SyncErrorCode::ResponseTooLarge);
   }
-  {
+  if (!snapshot.rows_skipped) {
     auto stmt = db.prepare_cached(kRowsSql);
     if (!stmt) return database_error();
     stmt->bind_all(account_id, shop_id, kind_text);
@@ -385,23 +438,44 @@ std::expected<LoadedInbox, SyncErrorCode> load_customer_inbox(const CustomerRead
                                                               std::string_view expected_account_id,
                                                               std::string_view shop_id, InboxKind kind,
                                                               std::optional<std::string_view> comment_id,
-                                                              const InboxReadHooks& hooks) {
+                                                              const InboxReadHooks& hooks, InboxKeep* keep) {
   QV_TRY(InboxAuthorization authorization,
          authorize_customer_inbox(services, expected_account_id, shop_id, kind, false));
   // The slot and the read access are the authorization's: a failure below
   // drops them with it.
   const std::string& account_id = authorization.account_id;
-  auto opened_store = sync::open_account_store_at(services.location(), account_id);
-  if (!opened_store) return std::unexpected(opened_store.error());
-  storage::AccountStore store = std::move(*opened_store);
-  QV_TRY(const InboxCacheSnapshot snapshot,
-         read_customer_inbox_cache(store.database(), account_id, shop_id, kind, comment_id));
+  QV_TRY(sync::LocalCommandScope store, lease_account_store(services, account_id));
+
+  // A kept copy of this generation leaves the rows unread; whether it was
+  // opened with the account's key is known once the key is loaded.
+  std::optional<sync::KeptFound> found;
+  const std::function<bool(const std::string&)> find_kept = [&](const std::string& generation) {
+    found = sync::find_kept_set(keep->owner, generation);
+    return found.has_value();
+  };
+  const std::function<bool(const std::string&)> read_all = [](const std::string&) { return false; };
+  if (keep != nullptr) {
+    keep->owner = sync::KeptOwner{account_id, std::string(shop_id), std::string(keep->owner.cache)};
+    keep->epoch = sync::kept_epoch();
+  }
+  QV_TRY(InboxCacheSnapshot snapshot, read_customer_inbox_cache(store.database(), account_id, shop_id, kind,
+                                                                comment_id, keep != nullptr ? &find_kept : nullptr));
 
   std::optional<storage::PayloadKey> key;
   {
     auto loaded = storage::load_payload_key(*services.keyring, account_id);
     if (!loaded) return std::unexpected(storage::secure_payload_sync_error(loaded.error()));
     if (*loaded) key = std::move(**loaded);
+  }
+  if (keep != nullptr) {
+    keep->key_identity = sync::kept_key_identity(*services.keyring, key ? &*key : nullptr);
+    if (found && (keep->key_identity.empty() || found->key_identity != keep->key_identity)) {
+      // Kept under another key: this read opens the rows itself.
+      found.reset();
+      QV_TRY(snapshot, read_customer_inbox_cache(store.database(), account_id, shop_id, kind, comment_id, &read_all));
+    }
+    keep->generation = snapshot.generation;
+    if (found) keep->found = std::move(found->set);
   }
   // Without a key every row stays unopened and is counted so: a cached copy
   // that cannot be read lowers the counters, it never fails the read.
@@ -427,9 +501,8 @@ std::expected<InboxAuthorization, SyncErrorCode> check_customer_inbox_access(
   const auto check = [&]() -> std::expected<void, SyncErrorCode> {
     QV_TRY(const std::string account_id, grant());
     {
-      auto opened_store = sync::open_account_store_at(services.location(), account_id);
-      if (!opened_store) return std::unexpected(opened_store.error());
-      auto stmt = opened_store->database().prepare_cached(kFinalCheckSql);
+      QV_TRY(sync::LocalCommandScope store, lease_account_store(services, account_id));
+      auto stmt = store.database().prepare_cached(kFinalCheckSql);
       if (!stmt) return database_error();
       stmt->bind_all(account_id, shop_id, storage::inbox_kind_text(kind));
       QV_TRY(const FinalCheckRow row, storage::read_one_row(*stmt, map_final_check_row));

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -32,6 +33,7 @@
 #include "core/json.h"
 #include "domains/customers/customer_read_services.h"
 #include "records/inbox_sanitizers.h"
+#include "records/kept_records.h"
 #include "session/registries.h"
 #include "storage/payload_keyring.h"
 #include "storage/sqlite.h"
@@ -118,11 +120,20 @@ struct InboxCacheSnapshot {
   std::optional<std::string> refreshed_at;
   std::int64_t total = 0;
   std::optional<InboxRecordRow> detail;  // the comment detail of the current revision
+  // With a revision and when asked for: the snapshot's generation as a kept
+  // copy of its opened rows is stamped with (the state row and the rows'
+  // identities), and whether the rows were left unread because a kept copy
+  // of that generation exists.
+  std::string generation;
+  bool rows_skipped = false;
 };
 
+// `keep_check`, when given, is asked with the snapshot's generation before
+// the rows are read (only with a revision); true leaves them unread.
 std::expected<InboxCacheSnapshot, SyncErrorCode> read_customer_inbox_cache(
     storage::Database& db, std::string_view account_id, std::string_view shop_id, InboxKind kind,
-    std::optional<std::string_view> comment_id = std::nullopt);
+    std::optional<std::string_view> comment_id = std::nullopt,
+    const std::function<bool(const std::string& generation)>* keep_check = nullptr);
 
 // The opened records (JSON objects, in the snapshot's order; not sanitized),
 // with the snapshot's revision, time and total, and how many rows (the
@@ -158,6 +169,18 @@ struct LoadedInbox {
   OpenedInbox inbox;
 };
 
+// What a list read that keeps its opened records hands to
+// load_customer_inbox and gets back: the kept set found for the snapshot's
+// generation and the key (the rows were then neither read nor opened), or
+// what a set built from the opened rows is to be kept under.
+struct InboxKeep {
+  sync::KeptOwner owner;
+  std::shared_ptr<const sync::KeptSet> found;
+  std::string generation;    // empty: nothing may be kept (no revision)
+  std::string key_identity;  // empty: no key
+  std::uint64_t epoch = 0;
+};
+
 // authorize_customer_inbox (denied refused), the snapshot, the payload key
 // (without one every row counts as unopened; only a key store that fails
 // fails the read), the opened rows and the session once more.
@@ -165,7 +188,8 @@ std::expected<LoadedInbox, SyncErrorCode> load_customer_inbox(const CustomerRead
                                                               std::string_view expected_account_id,
                                                               std::string_view shop_id, InboxKind kind,
                                                               std::optional<std::string_view> comment_id,
-                                                              const InboxReadHooks& hooks = {});
+                                                              const InboxReadHooks& hooks = {},
+                                                              InboxKeep* keep = nullptr);
 
 // The final check of a read: the grant, the shop link, the forbidden
 // checkpoints, the denied flag and the revision (Cancelled when it moved),

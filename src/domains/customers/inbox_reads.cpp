@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "domains/communications/assistant_workspace.h"
+#include "domains/customers/inbox_kept.h"
 #include "records/article_comment.h"
 
 namespace qv::customers {
@@ -31,19 +32,6 @@ bool bounded_plain_text(std::string_view s, std::size_t max_bytes, std::size_t m
 
 bool contains_lowered(const std::optional<std::string>& field, std::string_view search) {
   return field && communications::unicode_lower_case(*field).find(search) != std::string::npos;
-}
-
-// Ascending by creation time (none first), then by id as a number would
-// order (length, then bytes).
-template <class Record>
-bool created_then_id(const Record& a, const Record& b) {
-  if (a.created_at != b.created_at) {
-    if (!a.created_at) return true;
-    if (!b.created_at) return false;
-    return *a.created_at < *b.created_at;
-  }
-  if (a.id.size() != b.id.size()) return a.id.size() < b.id.size();
-  return a.id < b.id;
 }
 
 // Orders, reverses for "newest", and keeps the page of `offset`/`limit`.
@@ -226,6 +214,85 @@ std::expected<std::string, SyncErrorCode> answer_inbox_list(const CustomerReadSe
   return answer_after_check(services, account_id, shop_id, kind, std::move(loaded), w.take());
 }
 
+// The same answer from a kept list: its items are already sanitized,
+// ordered and written, so only the filter and the page remain.
+template <typename Match>
+std::expected<std::string, SyncErrorCode> answer_kept_list(const CustomerReadServices& services,
+                                                           std::string_view account_id, std::string_view shop_id,
+                                                           InboxKind kind, LoadedInbox loaded,
+                                                           const KeptInboxList& kept, const InboxListQuery& query,
+                                                           Match match) {
+  const std::string search = prepare_inbox_search(query.search);
+  const std::size_t count = kept.items.size();
+  std::vector<std::uint32_t> kept_positions;
+  if (search.empty()) {
+    kept_positions.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (match(kept.items[i], search)) kept_positions.push_back(static_cast<std::uint32_t>(i));
+    }
+  } else {
+    // A search reads every item's text: spread over the threads.
+    std::vector<char> matched(count, 0);
+    for_each_inbox_row(count, [&](std::size_t i) { matched[i] = match(kept.items[i], search) ? 1 : 0; });
+    for (std::size_t i = 0; i < count; ++i) {
+      if (matched[i] != 0) kept_positions.push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  const std::size_t total = kept_positions.size();
+  const bool complete = loaded.inbox.revision.has_value() && kept.unopened == 0 && kept.invalid == 0 &&
+                        loaded.inbox.total == static_cast<std::int64_t>(count);
+  OpenedInbox& inbox = loaded.inbox;
+  inbox.unopened = kept.unopened;
+
+  json::Writer w;
+  w.begin_object();
+  write_snapshot_members(w, account_id, shop_id, inbox);
+  w.key("total").unsigned_integer(total);
+  w.member("cachedTotal", inbox.total);
+  w.member("unopened", inbox.unopened);
+  w.member("invalid", kept.invalid);
+  w.member("complete", complete);
+  w.key("limit").unsigned_integer(query.limit);
+  w.key("offset").unsigned_integer(query.offset);
+  w.key("items").begin_array();
+  if (query.offset < total) {
+    const std::size_t end = std::min<std::size_t>(total, std::size_t{query.offset} + query.limit);
+    const bool newest = query.sort == "newest";
+    for (std::size_t i = query.offset; i < end; ++i) {
+      w.raw(kept.items[kept_positions[newest ? total - 1 - i : i]].record);
+    }
+  }
+  w.end_array();
+  w.end_object();
+  return answer_after_check(services, account_id, shop_id, kind, std::move(loaded), w.take());
+}
+
+// A list read that keeps its opened records: the kept list of this
+// generation and key when there is one, else one built from the opened rows
+// and kept for the next read; the whole read when nothing may be kept.
+template <typename Record, typename Sanitize, typename Match, typename KeptMatch, typename Order, typename Write>
+std::expected<std::string, SyncErrorCode> answer_list_keeping(const CustomerReadServices& services,
+                                                              std::string_view account_id, std::string_view shop_id,
+                                                              InboxKind kind, LoadedInbox loaded,
+                                                              const InboxKeep& keep, const InboxListQuery& query,
+                                                              Sanitize sanitize, Match match, KeptMatch kept_match,
+                                                              Order order, Write write) {
+  std::shared_ptr<const KeptInboxList> kept = std::dynamic_pointer_cast<const KeptInboxList>(keep.found);
+  if (!kept && !keep.generation.empty() && !keep.key_identity.empty()) {
+    std::shared_ptr<KeptInboxList> built = build_kept_inbox_list(kind, loaded.inbox, shop_id);
+    if (built) {
+      // The opened rows are no longer needed; the kept list holds what the
+      // read uses of them.
+      for_each_inbox_row(loaded.inbox.records.size(), [&](std::size_t i) { loaded.inbox.records[i] = json::Value(); });
+      sync::keep_set(keep.owner, keep.generation, keep.key_identity, built, keep.epoch);
+      kept = std::move(built);
+    }
+  }
+  if (kept) return answer_kept_list(services, account_id, shop_id, kind, std::move(loaded), *kept, query, kept_match);
+  return answer_inbox_list<Record>(services, account_id, shop_id, kind, std::move(loaded), query, sanitize, match,
+                                   order, write);
+}
+
 }  // namespace
 
 std::expected<std::string, SyncErrorCode> local_customer_contacts(const CustomerReadServices& services,
@@ -238,14 +305,19 @@ std::expected<std::string, SyncErrorCode> local_customer_contacts(const Customer
   if (!bounded_plain_text(request.category, kContactCategoryMaxBytes, kContactCategoryMaxChars)) {
     return invalid_request();
   }
+  InboxKeep keep;
+  keep.owner.cache = std::string(kept_inbox_cache(InboxKind::Contacts));
   QV_TRY(LoadedInbox loaded, load_customer_inbox(services, request.expected_account_id, request.shop_id,
-                                                 InboxKind::Contacts, std::nullopt, hooks));
-  return answer_inbox_list<CustomerContact>(
-      services, request.expected_account_id, request.shop_id, InboxKind::Contacts, std::move(loaded),
+                                                 InboxKind::Contacts, std::nullopt, hooks, &keep));
+  return answer_list_keeping<CustomerContact>(
+      services, request.expected_account_id, request.shop_id, InboxKind::Contacts, std::move(loaded), keep,
       {request.search, request.sort, request.limit, request.offset},
       [&](const json::Value& record) { return sync::sanitize_contact_ticket(record, request.shop_id); },
       [&](const CustomerContact& contact, std::string_view search) {
         return match_contact_filter(contact, search, request.state, request.category);
+      },
+      [&](const KeptInboxItem& item, std::string_view search) {
+        return kept_contact_matches(item, search, request.state, request.category);
       },
       contact_order, [](json::Writer& w, const CustomerContact& contact) { sync::write_contact_record(w, contact); });
 }
@@ -294,14 +366,19 @@ std::expected<std::string, SyncErrorCode> local_customer_comments(const Customer
   if (request.review != "all" && request.review != "reviewed" && request.review != "unreviewed") {
     return invalid_request();
   }
+  InboxKeep keep;
+  keep.owner.cache = std::string(kept_inbox_cache(InboxKind::Comments));
   QV_TRY(LoadedInbox loaded, load_customer_inbox(services, request.expected_account_id, request.shop_id,
-                                                 InboxKind::Comments, std::nullopt, hooks));
-  return answer_inbox_list<ArticleComment>(
-      services, request.expected_account_id, request.shop_id, InboxKind::Comments, std::move(loaded),
+                                                 InboxKind::Comments, std::nullopt, hooks, &keep));
+  return answer_list_keeping<ArticleComment>(
+      services, request.expected_account_id, request.shop_id, InboxKind::Comments, std::move(loaded), keep,
       {request.search, request.sort, request.limit, request.offset},
       [](const json::Value& record) { return sync::sanitize_article_comment(record); },
       [&](const ArticleComment& comment, std::string_view search) {
         return match_comment_filter(comment, search, request.state, request.review);
+      },
+      [&](const KeptInboxItem& item, std::string_view search) {
+        return kept_comment_matches(item, search, request.state, request.review);
       },
       compare_comments, [](json::Writer& w, const ArticleComment& comment) { sync::write_comment_record(w, comment); });
 }

@@ -8,8 +8,9 @@
 //                            product when a matching comment detail is kept
 // Every answer carries the snapshot's revision and the counters that tell
 // the page how much of the snapshot it could use (`unopened`, `invalid`,
-// `complete`). Nothing is written, nothing is asked of the platform, and
-// nothing is kept between reads.
+// `complete`). Nothing is written and nothing is asked of the platform. The
+// two lists keep what they opened of a cache generation (inbox_kept.h), so
+// the next list read of that generation only filters and pages.
 //
 // Search: trimmed of Unicode white space and lower-cased with ICU's full
 // mapping (root locale); the searched fields are lowered the same way.

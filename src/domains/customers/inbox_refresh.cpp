@@ -12,6 +12,7 @@
 #include "core/json.h"
 #include "core/time.h"
 #include "domains/customers/inbox_access.h"
+#include "domains/customers/inbox_kept.h"
 #include "session/command_prologue.h"
 #include "session/payload_keys.h"
 #include "storage/feature_cache.h"
@@ -248,6 +249,9 @@ std::expected<InboxRefreshResult, SyncErrorCode> refresh_customer_inbox(const In
                                                        records, *refreshed_at,
                                                        static_cast<std::int64_t>(records.size())));
   }
+  // What the reads kept of the previous generation goes now, not at the
+  // next read.
+  sync::drop_kept_set({account_id, std::string(shop), std::string(kept_inbox_cache(kind))});
   // The commit stands even when the account changed meanwhile; the command
   // still fails, so the page does not show the other account's answer.
   QV_TRY_VOID(sync::require_active_session(services.reads.auth, account_id, stop));

@@ -49,11 +49,20 @@ constexpr std::string_view kStateSql =
 // they come last. Asking SQLite for it made it sort the ties of every time
 // apart (each whole row, envelope and all) after the index walk; walking
 // the index backwards is the same order except that ties come out in
-// descending id order, which the reader turns back.
-constexpr std::string_view kRowsSql =
-    "SELECT id, payload_envelope, payload_key_version, remote_updated_at FROM stream_cache_records"
+// descending id order, which the reader turns back. The walk reads the
+// index alone (it covers the time, the id and the rowid); the rows
+// themselves are then read in rowid order, so each page of the table is
+// read once instead of once for each of its rows in time order.
+constexpr std::string_view kOrderSql =
+    "SELECT rowid, remote_updated_at FROM stream_cache_records"
     " WHERE account_id = ?1 AND shop_id = ?2 AND kind = ?3"
     " ORDER BY remote_updated_at DESC, id DESC";
+constexpr std::string_view kRowRangeSql =
+    "SELECT id, payload_envelope, payload_key_version, rowid FROM stream_cache_records"
+    " WHERE rowid BETWEEN ?1 AND ?2";
+// Rowids apart by more than this are read by separate range statements, so
+// the rows of other shops between them are skipped by the seek, not read.
+constexpr std::int64_t kRowRangeGap = 64;
 
 constexpr std::array<std::pair<std::string_view, StreamSortKey>, 7> kSortKeys{{
     {"id", StreamSortKey::Id},
@@ -68,20 +77,25 @@ constexpr std::array<std::pair<std::string_view, StreamSortKey>, 7> kSortKeys{{
 // Ids are right-aligned in 20 characters so that numeric ids sort by value.
 constexpr std::size_t kIdSortWidth = 20;
 
-std::expected<std::vector<SealedCacheRow>, SyncErrorCode> load_stream_cache_rows(
-    storage::Database& db, std::string_view account_id, std::string_view shop_id, std::string_view kind) {
-  QV_TRY(storage::Statement stmt, storage::prepare_statement(db, kRowsSql));
+// The kind's rowids in read order: every row up to the cap and the rest of
+// the run of one time that the cap cuts, with the ties of each time already
+// turned back to ascending id order.
+std::expected<std::vector<std::int64_t>, SyncErrorCode> stream_rows_in_read_order(storage::Database& db,
+                                                                                   std::string_view account_id,
+                                                                                   std::string_view shop_id,
+                                                                                   std::string_view kind) {
+  QV_TRY(storage::Statement stmt, storage::prepare_statement(db, kOrderSql));
   stmt.bind_all(account_id, shop_id, kind);
   // A row's time as SQLite orders it: equal only for the same storage class
   // and the same bytes.
   const auto time_bytes = [](const storage::Row& row) -> std::string_view {
-    if (row.type(3) != storage::ColumnType::Blob) return row.text(3);
-    const storage::ByteView bytes = row.blob(3);
+    if (row.type(1) != storage::ColumnType::Blob) return row.text(1);
+    const storage::ByteView bytes = row.blob(1);
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
   };
   const auto cap = static_cast<std::size_t>(kStreamReadCap);
-  std::vector<SealedCacheRow> rows;
-  // Where each run of one time begins in `rows`.
+  std::vector<std::int64_t> rowids;
+  // Where each run of one time begins in `rowids`.
   std::vector<std::size_t> run_starts;
   storage::ColumnType last_type = storage::ColumnType::Null;
   std::string last_bytes;
@@ -90,25 +104,60 @@ std::expected<std::vector<SealedCacheRow>, SyncErrorCode> load_stream_cache_rows
     if (!step) return std::unexpected(SyncErrorCode::Database);
     if (*step == storage::StepResult::Done) break;
     const storage::Row& current = stmt.row();
-    const storage::ColumnType type = current.type(3);
+    const storage::ColumnType type = current.type(1);
     const std::string_view bytes = type == storage::ColumnType::Null ? std::string_view() : time_bytes(current);
-    if (rows.empty() || type != last_type || bytes != last_bytes) {
+    if (rowids.empty() || type != last_type || bytes != last_bytes) {
       // Past the cap only the run that the cap cuts is finished, so the
       // rows kept are those of the full order's first kStreamReadCap.
-      if (rows.size() >= cap) break;
-      run_starts.push_back(rows.size());
+      if (rowids.size() >= cap) break;
+      run_starts.push_back(rowids.size());
       last_type = type;
       last_bytes.assign(bytes);
     }
-    QV_TRY(SealedCacheRow row, map_sealed_cache_row(stmt.row()));
-    rows.push_back(std::move(row));
+    if (current.type(0) != storage::ColumnType::Integer) return std::unexpected(SyncErrorCode::Database);
+    rowids.push_back(current.integer(0));
   }
-  run_starts.push_back(rows.size());
+  run_starts.push_back(rowids.size());
   for (std::size_t r = 0; r + 1 < run_starts.size(); ++r) {
-    std::reverse(rows.begin() + static_cast<std::ptrdiff_t>(run_starts[r]),
-                 rows.begin() + static_cast<std::ptrdiff_t>(run_starts[r + 1]));
+    std::reverse(rowids.begin() + static_cast<std::ptrdiff_t>(run_starts[r]),
+                 rowids.begin() + static_cast<std::ptrdiff_t>(run_starts[r + 1]));
   }
-  if (rows.size() > cap) rows.resize(cap);
+  return rowids;
+}
+
+std::expected<std::vector<SealedCacheRow>, SyncErrorCode> load_stream_cache_rows(
+    storage::Database& db, std::string_view account_id, std::string_view shop_id, std::string_view kind) {
+  QV_TRY(const std::vector<std::int64_t> order, stream_rows_in_read_order(db, account_id, shop_id, kind));
+  // (rowid, position in read order), in rowid order.
+  std::vector<std::pair<std::int64_t, std::size_t>> wanted;
+  wanted.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) wanted.emplace_back(order[i], i);
+  std::ranges::sort(wanted);
+  std::vector<SealedCacheRow> rows(order.size());
+  QV_TRY(storage::Statement stmt, storage::prepare_statement(db, kRowRangeSql));
+  std::size_t next = 0;
+  while (next < wanted.size()) {
+    // One range of rowids no two of which are far apart.
+    std::size_t last = next;
+    while (last + 1 < wanted.size() && wanted[last + 1].first - wanted[last].first <= kRowRangeGap) ++last;
+    stmt.reset();
+    stmt.bind_all(wanted[next].first, wanted[last].first);
+    std::size_t at = next;
+    while (at <= last) {
+      auto step = stmt.step();
+      if (!step) return std::unexpected(SyncErrorCode::Database);
+      // The index named the row in this same snapshot: it cannot be gone.
+      if (*step == storage::StepResult::Done) return std::unexpected(SyncErrorCode::Database);
+      const storage::Row& current = stmt.row();
+      const std::int64_t rowid = current.integer(3);
+      if (rowid < wanted[at].first) continue;  // a row of another shop or kind
+      if (rowid > wanted[at].first) return std::unexpected(SyncErrorCode::Database);
+      QV_TRY(rows[wanted[at].second], map_sealed_cache_row(current));
+      ++at;
+    }
+    next = last + 1;
+  }
+  if (rows.size() > static_cast<std::size_t>(kStreamReadCap)) rows.resize(static_cast<std::size_t>(kStreamReadCap));
   return rows;
 }
 
