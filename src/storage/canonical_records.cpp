@@ -156,18 +156,24 @@ namespace {
 // order, each over one range of idx_canonical_sync_records_live_newest:
 // the records with an update time from the top or from a key (?4, ?5) on,
 // and those without one from record key ?4 on. Each selects the update
-// time ('' for none) and the record key.
+// time ('' for none) and the record key. The index is named: the older
+// live-record index holds the same columns, so the planner may take it for
+// a keys-only walk, and it runs both columns ascending, which leaves a sort
+// of every group of equal times.
 constexpr std::string_view kKeyedKeysFromTopSql =
     "SELECT remote_updated_at, record_key FROM canonical_sync_records"
+    " INDEXED BY idx_canonical_sync_records_live_newest"
     " WHERE account_id = ?1 AND shop_id = ?2 AND resource = ?3 AND tombstone = 0"
     " AND remote_updated_at IS NOT NULL ORDER BY remote_updated_at DESC, record_key";
 constexpr std::string_view kKeyedKeysFromSql =
     "SELECT remote_updated_at, record_key FROM canonical_sync_records"
+    " INDEXED BY idx_canonical_sync_records_live_newest"
     " WHERE account_id = ?1 AND shop_id = ?2 AND resource = ?3 AND tombstone = 0"
     " AND remote_updated_at <= ?4 AND NOT (remote_updated_at = ?4 AND record_key < ?5)"
     " ORDER BY remote_updated_at DESC, record_key";
 constexpr std::string_view kUnkeyedKeysFromSql =
     "SELECT '', record_key FROM canonical_sync_records"
+    " INDEXED BY idx_canonical_sync_records_live_newest"
     " WHERE account_id = ?1 AND shop_id = ?2 AND resource = ?3 AND tombstone = 0"
     " AND remote_updated_at IS NULL AND record_key >= ?4 ORDER BY record_key";
 
@@ -363,7 +369,9 @@ std::expected<CanonicalRecordPage, SyncErrorCode> load_canonical_record_page(
   }
   CanonicalRecordPage page;
   QV_TRY(page.total, kept_canonical_record_count(db, account_id, shop_id, resource));
-  if (limit == 0 || offset >= page.total) return page;
+  // A resource kept as empty is walked: with no live record the walk reads
+  // nothing, and were the count wrong the walk would still be right.
+  if (page.total > 0 && offset >= page.total) return page;
   QV_TRY(const std::optional<std::vector<std::string>> keys,
          seek_page_keys(db, account_id, shop_id, resource, limit, offset, page.total));
   if (keys) {

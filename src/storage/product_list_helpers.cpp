@@ -6,10 +6,16 @@
 namespace qv::storage {
 namespace {
 
+// Whether `c` is printable ASCII other than the blank: no white space
+// starts or ends with it.
+bool plain_ascii(char c) { return c > ' ' && c < 0x7F; }
+
 void add_option(VariantOptions& options, std::string_view code,
                 std::optional<std::string_view> column) {
   if (!column) return;
-  const std::string_view value = text::trim(*column);
+  // Most values start and end with a plain character and need no trim.
+  const bool plain = !column->empty() && plain_ascii(column->front()) && plain_ascii(column->back());
+  const std::string_view value = plain ? *column : text::trim(*column);
   if (value.empty()) return;
   options.slots[options.count++] = {code, value};
 }
