@@ -184,6 +184,13 @@ KeptTotals kept_totals() {
   return {r.entries.size(), r.total};
 }
 
+std::size_t kept_sets_of(std::string_view account_id) {
+  Registry& r = registry();
+  const std::lock_guard lock(r.mutex);
+  return static_cast<std::size_t>(
+      std::ranges::count(r.entries, account_id, [](const Entry& e) -> std::string_view { return e.owner.account_id; }));
+}
+
 void set_kept_set_cap_for_testing(std::size_t max_bytes) noexcept {
   registry().cap_for_testing.store(max_bytes, std::memory_order_relaxed);
 }

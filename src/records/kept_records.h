@@ -128,6 +128,8 @@ struct KeptTotals {
   std::size_t bytes = 0;
 };
 KeptTotals kept_totals();
+// The sets kept for the account.
+std::size_t kept_sets_of(std::string_view account_id);
 
 // The per-set cap in force: kKeptSetMaxBytes unless a test set another.
 std::size_t kept_set_cap() noexcept;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <latch>
 #include <limits>
+#include <mutex>
 #include <span>
 #include <thread>
 #include <utility>
@@ -125,15 +126,73 @@ std::expected<std::vector<std::int64_t>, SyncErrorCode> stream_rows_in_read_orde
   return rowids;
 }
 
-std::expected<std::vector<SealedCacheRow>, SyncErrorCode> load_stream_cache_rows(
-    storage::Database& db, std::string_view account_id, std::string_view shop_id, std::string_view kind) {
-  QV_TRY(const std::vector<std::int64_t> order, stream_rows_in_read_order(db, account_id, shop_id, kind));
+// ---- The copy kept between reads ------------------------------------------------
+
+constexpr std::string_view kKeptStreamCache = "stream";
+// The kept copy is checked against the rows themselves, so its generation
+// is a constant.
+constexpr std::string_view kKeptStreamGeneration = "rows";
+constexpr std::size_t kStreamSortKeys = 7;
+
+sync::KeptOwner kept_stream_owner(std::string_view account_id, std::string_view shop_id) {
+  return {std::string(account_id), std::string(shop_id), std::string(kKeptStreamCache)};
+}
+
+// One shown user of a kept copy.
+struct KeptStreamUser {
+  std::string_view item;  // as the answer writes it
+  // uid, name, email, phone lowered, as searched and sorted; `present` has
+  // a bit per member the user has.
+  std::array<std::string_view, 4> lowered;
+  std::uint8_t present = 0;
+  std::string_view id;
+  std::string_view phone;
+  std::string_view created_at;
+  std::string_view updated_at;
+};
+
+// The rows of both kinds as read (envelopes: not plaintext), and what was
+// opened of them with one key.
+class KeptStream final : public sync::KeptSet {
+ public:
+  KeptStream() = default;
+  ~KeptStream() override {
+    sync::wipe_vector(users);
+    for (std::vector<std::uint32_t>& order : orders_) sync::wipe_vector(order);
+  }
+  std::size_t kept_bytes() const noexcept override {
+    return sizeof(*this) + row_bytes + arena.bytes() + users.capacity() * sizeof(KeptStreamUser) +
+           kStreamSortKeys * users.size() * sizeof(std::uint32_t);
+  }
+  // The positions of `users` ordered stably by `key`, ascending; made on
+  // first use, then shared by every read.
+  const std::vector<std::uint32_t>& order(StreamSortKey key) const;
+
+  std::vector<SealedCacheRow> user_rows;
+  std::vector<SealedCacheRow> source_rows;
+  std::size_t row_bytes = 0;
+  std::string key_identity;
+  std::vector<KeptStreamUser> users;  // the shown users, in row order
+  std::string_view sources;           // the sources array as written
+  std::uint64_t unopened = 0;         // both kinds
+  sync::KeptArena arena;
+
+ private:
+  mutable std::array<std::once_flag, kStreamSortKeys> order_once_;
+  mutable std::array<std::vector<std::uint32_t>, kStreamSortKeys> orders_;
+};
+
+// Steps through the rows of `order` (rowids in read order) in rowid order,
+// handing each to `visit(position in read order, row)`; false from `visit`
+// ends the walk early. A rowid the snapshot no longer holds is Database.
+template <class Visit>
+std::expected<bool, SyncErrorCode> walk_stream_rows(storage::Database& db, const std::vector<std::int64_t>& order,
+                                                    Visit visit) {
   // (rowid, position in read order), in rowid order.
   std::vector<std::pair<std::int64_t, std::size_t>> wanted;
   wanted.reserve(order.size());
   for (std::size_t i = 0; i < order.size(); ++i) wanted.emplace_back(order[i], i);
   std::ranges::sort(wanted);
-  std::vector<SealedCacheRow> rows(order.size());
   QV_TRY(storage::Statement stmt, storage::prepare_statement(db, kRowRangeSql));
   std::size_t next = 0;
   while (next < wanted.size()) {
@@ -152,13 +211,59 @@ std::expected<std::vector<SealedCacheRow>, SyncErrorCode> load_stream_cache_rows
       const std::int64_t rowid = current.integer(3);
       if (rowid < wanted[at].first) continue;  // a row of another shop or kind
       if (rowid > wanted[at].first) return std::unexpected(SyncErrorCode::Database);
-      QV_TRY(rows[wanted[at].second], map_sealed_cache_row(current));
+      QV_TRY(const bool go_on, visit(wanted[at].second, current));
+      if (!go_on) return false;
       ++at;
     }
     next = last + 1;
   }
+  return true;
+}
+
+std::expected<std::vector<SealedCacheRow>, SyncErrorCode> load_stream_cache_rows(storage::Database& db,
+                                                                               const std::vector<std::int64_t>& order) {
+  std::vector<SealedCacheRow> rows(order.size());
+  QV_TRY_VOID(walk_stream_rows(db, order, [&](std::size_t position, const storage::Row& row) -> std::expected<bool, SyncErrorCode> {
+    QV_TRY(rows[position], map_sealed_cache_row(row));
+    return true;
+  }));
   if (rows.size() > static_cast<std::size_t>(kStreamReadCap)) rows.resize(static_cast<std::size_t>(kStreamReadCap));
   return rows;
+}
+
+// Whether the rows of `order` are exactly `kept` (as map_sealed_cache_row
+// would read them), without copying them out of the database.
+std::expected<bool, SyncErrorCode> stream_rows_equal(storage::Database& db, const std::vector<std::int64_t>& order,
+                                                     const std::vector<SealedCacheRow>& kept) {
+  const std::size_t read = std::min(order.size(), static_cast<std::size_t>(kStreamReadCap));
+  if (read != kept.size()) return false;
+  return walk_stream_rows(db, order, [&](std::size_t position, const storage::Row& row) -> std::expected<bool, SyncErrorCode> {
+    // Past the cap a row is read only to be dropped; one that would not
+    // decode sends the read the whole way, which then fails as before.
+    if (position >= kept.size()) return map_sealed_cache_row(row).has_value();
+    const SealedCacheRow& k = kept[position];
+    std::string_view id;
+    switch (row.type(0)) {
+      case storage::ColumnType::Null: break;
+      case storage::ColumnType::Text: id = row.text(0); break;
+      default: return false;
+    }
+    std::string_view envelope;
+    switch (row.type(1)) {
+      case storage::ColumnType::Null: break;
+      case storage::ColumnType::Blob: {
+        const storage::ByteView bytes = row.blob(1);
+        envelope = {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+        break;
+      }
+      case storage::ColumnType::Text: envelope = row.text(1); break;
+      default: return false;
+    }
+    if (row.type(2) != storage::ColumnType::Integer || row.integer(2) != k.payload_key_version) return false;
+    const std::string_view kept_envelope(reinterpret_cast<const char*>(k.payload_envelope.data()),
+                                         k.payload_envelope.size());
+    return id == k.id && envelope == kept_envelope;
+  });
 }
 
 }  // namespace
@@ -169,6 +274,7 @@ std::expected<StreamCacheRows, SyncErrorCode> read_stream_cache_rows(storage::Da
   // One snapshot, so a refresh committing in between cannot mix copies.
   QV_TRY(const std::optional<storage::Transaction> snapshot, storage::begin_snapshot_read(db));
   StreamCacheRows rows;
+  rows.kept_epoch = sync::kept_epoch();
   {
     QV_TRY(storage::Statement stmt, storage::prepare_statement(db, kStateSql));
     stmt.bind_all(account_id, shop_id);
@@ -182,8 +288,25 @@ std::expected<StreamCacheRows, SyncErrorCode> read_stream_cache_rows(storage::Da
            }));
     rows.refreshed_at = refreshed_at;
   }
-  QV_TRY(rows.users, load_stream_cache_rows(db, account_id, shop_id, kUserKind));
-  QV_TRY(rows.sources, load_stream_cache_rows(db, account_id, shop_id, kSourceKind));
+  QV_TRY(const std::vector<std::int64_t> user_order, stream_rows_in_read_order(db, account_id, shop_id, kUserKind));
+  QV_TRY(const std::vector<std::int64_t> source_order,
+         stream_rows_in_read_order(db, account_id, shop_id, kSourceKind));
+  // A kept copy that equals the rows, byte for byte, stands for them.
+  if (const auto found = sync::find_kept_set(kept_stream_owner(account_id, shop_id), kKeptStreamGeneration)) {
+    if (const auto kept = std::dynamic_pointer_cast<const KeptStream>(found->set)) {
+      QV_TRY(const bool users_equal, stream_rows_equal(db, user_order, kept->user_rows));
+      bool equal = users_equal;
+      if (equal) {
+        QV_TRY(equal, stream_rows_equal(db, source_order, kept->source_rows));
+      }
+      if (equal) {
+        rows.kept = kept;
+        return rows;
+      }
+    }
+  }
+  QV_TRY(rows.users, load_stream_cache_rows(db, user_order));
+  QV_TRY(rows.sources, load_stream_cache_rows(db, source_order));
   return rows;
 }
 
@@ -357,7 +480,247 @@ OpenedAudience open_stream_audience(const storage::PayloadKeyring& keyring, cons
   return out;
 }
 
+// The whole read over opened rows: every row opened, the users searched,
+// sorted and paged.
+std::string answer_opened_stream(const storage::PayloadKeyring& keyring, const storage::PayloadKey* key_ptr,
+                                 std::string_view account_id, std::string_view shop_id,
+                                 const std::vector<SealedCacheRow>& user_rows,
+                                 const std::vector<SealedCacheRow>& source_rows,
+                                 const std::optional<std::string>& refreshed_at, const StreamAudienceQuery& query) {
+  OpenedAudience opened = open_stream_audience(keyring, key_ptr, account_id, shop_id, user_rows, query);
+  std::uint64_t unopened = opened.unopened;
+  std::vector<LocalStreamSource> sources;
+  for (const SealedCacheRow& row : source_rows) {
+    const auto record = open_sealed_marketing_row(keyring, key_ptr, account_id, shop_id, kStreamSealScope,
+                                                  record_key(kSourceKind, row.id), row);
+    if (!record) {
+      ++unopened;
+      continue;
+    }
+    auto source = parse_stream_source(record->object());
+    if (!source) {
+      ++unopened;
+    } else {
+      sources.push_back(std::move(*source));
+    }
+  }
+  const std::uint64_t cached_total = opened.cached_total;
+  const StreamAudiencePage& page = opened.page;
+
+  json::Writer out;
+  out.begin_object();
+  out.member("accountId", account_id);
+  out.member("shopId", shop_id);
+  out.member("total", page.total);
+  out.member("cachedTotal", cached_total);
+  out.member("limit", static_cast<std::int64_t>(query.limit));
+  out.member("offset", static_cast<std::int64_t>(query.offset));
+  out.member("unopened", unopened);
+  out.optional_member("refreshedAt", refreshed_at);
+  out.key("sources").begin_array();
+  for (const LocalStreamSource& source : sources) write_local_stream_source(out, source);
+  out.end_array();
+  out.key("items").begin_array();
+  for (const LocalStreamUser& user : page.items) write_local_stream_user(out, user);
+  out.end_array();
+  out.end_object();
+  return out.take();
+}
+
+// What a shown user contributes to a kept copy before it is copied into
+// the arena.
+struct BuiltStreamUser {
+  std::string item;
+  std::array<std::optional<std::string>, 4> lowered;
+  std::string id;
+  std::optional<std::string> phone;
+  std::optional<std::string> created_at;
+  std::optional<std::string> updated_at;
+
+  std::size_t bytes() const {
+    std::size_t n = item.size() + id.size();
+    for (const auto& l : lowered) n += l ? l->size() : 0;
+    for (const auto* t : {&phone, &created_at, &updated_at}) n += *t ? (*t)->size() : 0;
+    return n;
+  }
+  void wipe() noexcept {
+    crypto::wipe_allocation(item);
+    crypto::wipe_allocation(id);
+    for (auto& l : lowered) {
+      if (l) crypto::wipe_allocation(*l);
+    }
+    for (auto* t : {&phone, &created_at, &updated_at}) {
+      if (*t) crypto::wipe_allocation(**t);
+    }
+  }
+};
+
+// The copy of `users` and `sources` opened with `key`, or null when it
+// would be larger than a kept set may be (the read then goes the whole
+// way). The rows are copied into it.
+std::shared_ptr<KeptStream> build_kept_stream(const storage::PayloadKeyring& keyring, const storage::PayloadKey& key,
+                                              std::string key_identity, std::string_view account_id,
+                                              std::string_view shop_id, const std::vector<SealedCacheRow>& users,
+                                              const std::vector<SealedCacheRow>& sources) {
+  std::size_t row_bytes = 0;
+  for (const auto* rows : {&users, &sources}) {
+    for (const SealedCacheRow& row : *rows) row_bytes += sizeof(SealedCacheRow) + row.id.size() + row.payload_envelope.size();
+  }
+  // The opened users take about as much again as their envelopes.
+  if (2 * row_bytes > sync::kept_set_cap()) return nullptr;
+
+  std::vector<Opened> outcomes(users.size(), Opened::Unopened);
+  std::vector<BuiltStreamUser> built(users.size());
+  open_each(users.size(), [&](std::size_t i) {
+    std::optional<LocalStreamUser> user = open_stream_user(keyring, &key, account_id, shop_id, users[i], outcomes[i]);
+    if (!user) return;
+    BuiltStreamUser& b = built[i];
+    json::Writer w;
+    write_local_stream_user(w, *user);
+    b.item = w.take();
+    const std::array<const std::optional<std::string>*, 4> searched{&user->uid, &user->name, &user->email,
+                                                                    &user->phone};
+    for (std::size_t f = 0; f < searched.size(); ++f) {
+      if (*searched[f]) b.lowered[f] = communications::unicode_lower_case(**searched[f]);
+    }
+    b.id = std::move(user->id);
+    b.phone = std::move(user->phone);
+    b.created_at = std::move(user->created_at);
+    b.updated_at = std::move(user->updated_at);
+  });
+
+  auto kept = std::make_shared<KeptStream>();
+  kept->key_identity = std::move(key_identity);
+  kept->row_bytes = row_bytes;
+  std::size_t shown = 0;
+  for (const Opened outcome : outcomes) {
+    if (outcome == Opened::Unopened) ++kept->unopened;
+    if (outcome == Opened::Shown) ++shown;
+  }
+  kept->users.reserve(shown);
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    if (outcomes[i] != Opened::Shown) continue;
+    const BuiltStreamUser& b = built[i];
+    KeptStreamUser u;
+    u.item = kept->arena.keep(b.item);
+    for (std::size_t f = 0; f < b.lowered.size(); ++f) {
+      if (!b.lowered[f]) continue;
+      u.lowered[f] = kept->arena.keep(*b.lowered[f]);
+      u.present = static_cast<std::uint8_t>(u.present | (1U << f));
+    }
+    u.id = kept->arena.keep(b.id);
+    if (b.phone) u.phone = kept->arena.keep(*b.phone);
+    if (b.created_at) u.created_at = kept->arena.keep(*b.created_at);
+    if (b.updated_at) u.updated_at = kept->arena.keep(*b.updated_at);
+    kept->users.push_back(u);
+  }
+  open_each(built.size(), [&](std::size_t i) { built[i].wipe(); });
+
+  json::Writer w;
+  w.begin_array();
+  for (const SealedCacheRow& row : sources) {
+    const auto record = open_sealed_marketing_row(keyring, &key, account_id, shop_id, kStreamSealScope,
+                                                  record_key(kSourceKind, row.id), row);
+    auto source = record ? parse_stream_source(record->object())
+                         : std::expected<LocalStreamSource, SyncErrorCode>(std::unexpected(SyncErrorCode::Database));
+    if (!source) {
+      ++kept->unopened;
+    } else {
+      write_local_stream_source(w, *source);
+    }
+  }
+  w.end_array();
+  std::string sources_text = w.take();
+  kept->sources = kept->arena.keep(sources_text);
+  crypto::wipe_allocation(sources_text);
+  kept->user_rows = users;
+  kept->source_rows = sources;
+  return kept;
+}
+
+// The answer of answer_stream_audience from a kept copy: only the search,
+// the order and the page are left to do.
+std::string answer_kept_stream(const KeptStream& kept, std::string_view account_id, std::string_view shop_id,
+                               const std::optional<std::string>& refreshed_at, const StreamAudienceQuery& query) {
+  const std::vector<std::uint32_t>& sorted = kept.order(query.sort_key);
+  std::vector<std::uint32_t> order;
+  if (query.search) {
+    const std::string_view search = *query.search;
+    std::vector<char> matched(kept.users.size(), 0);
+    open_each(kept.users.size(), [&](std::size_t i) {
+      const KeptStreamUser& u = kept.users[i];
+      for (std::size_t f = 0; f < u.lowered.size(); ++f) {
+        if ((u.present & (1U << f)) != 0 && u.lowered[f].find(search) != std::string_view::npos) {
+          matched[i] = 1;
+          return;
+        }
+      }
+    });
+    order.reserve(sorted.size());
+    for (const std::uint32_t i : sorted) {
+      if (matched[i] != 0) order.push_back(i);
+    }
+  }
+  const std::vector<std::uint32_t>& shown = query.search ? order : sorted;
+  const std::size_t total = shown.size();
+
+  json::Writer out;
+  out.begin_object();
+  out.member("accountId", account_id);
+  out.member("shopId", shop_id);
+  out.member("total", static_cast<std::uint64_t>(total));
+  out.member("cachedTotal", static_cast<std::uint64_t>(kept.users.size()));
+  out.member("limit", static_cast<std::int64_t>(query.limit));
+  out.member("offset", static_cast<std::int64_t>(query.offset));
+  out.member("unopened", kept.unopened);
+  out.optional_member("refreshedAt", refreshed_at);
+  out.key("sources").raw(kept.sources);
+  out.key("items").begin_array();
+  if (query.offset < total) {
+    const std::size_t end = std::min<std::size_t>(total, std::size_t{query.offset} + query.limit);
+    for (std::size_t i = query.offset; i < end; ++i) {
+      out.raw(kept.users[shown[query.descending ? total - 1 - i : i]].item);
+    }
+  }
+  out.end_array();
+  out.end_object();
+  return out.take();
+}
+
 }  // namespace
+
+const std::vector<std::uint32_t>& KeptStream::order(StreamSortKey key) const {
+  const auto k = static_cast<std::size_t>(key);
+  std::call_once(order_once_[k], [&] {
+    // The keys sort_key_of gives, from the kept members.
+    std::vector<std::string> padded;
+    std::vector<std::string_view> keys(users.size());
+    if (key == StreamSortKey::Id) padded.resize(users.size());
+    for (std::size_t i = 0; i < users.size(); ++i) {
+      const KeptStreamUser& u = users[i];
+      switch (key) {
+        case StreamSortKey::Id: {
+          const std::size_t chars = text::char_count(u.id).value_or(u.id.size());
+          padded[i] = chars >= kIdSortWidth ? std::string(u.id) : std::string(kIdSortWidth - chars, ' ') + std::string(u.id);
+          keys[i] = padded[i];
+          break;
+        }
+        case StreamSortKey::Uid: keys[i] = u.lowered[0]; break;
+        case StreamSortKey::Name: keys[i] = u.lowered[1]; break;
+        case StreamSortKey::Email: keys[i] = u.lowered[2]; break;
+        case StreamSortKey::Phone: keys[i] = u.phone; break;
+        case StreamSortKey::CreatedAt: keys[i] = u.created_at; break;
+        case StreamSortKey::UpdatedAt: keys[i] = u.updated_at; break;
+      }
+    }
+    std::vector<std::uint32_t>& order = orders_[k];
+    order.resize(users.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    for (std::string& p : padded) crypto::wipe_allocation(p);
+  });
+  return orders_[k];
+}
 
 void open_rows_in_parallel(std::size_t count, std::size_t chunk_rows, const std::function<void(std::size_t)>& open) {
   chunk_rows = std::max<std::size_t>(1, chunk_rows);
@@ -445,6 +808,8 @@ MarketingCommandAnswer refresh_stream_cache(const MarketingServices& services,
   QV_TRY_VOID(sync::require_active_session(services.auth, account_id, stop));
   QV_TRY_VOID(storage::require_account_shop(scope.database(), account_id, shop_id));
   QV_TRY_VOID(replace_stream_cache(scope.database(), account_id, shop_id, records, refreshed_at, total));
+  // What the reads kept of the previous copy goes now, not at the next read.
+  sync::drop_kept_set(kept_stream_owner(account_id, shop_id));
 
   json::Writer out;
   out.begin_object();
@@ -576,44 +941,23 @@ MarketingCommandAnswer local_stream_audience(const MarketingServices& services,
 std::string answer_stream_audience(const storage::PayloadKeyring& keyring, const storage::PayloadKey* key_ptr,
                                    std::string_view account_id, std::string_view shop_id,
                                    const StreamCacheRows& rows, const StreamAudienceQuery& query) {
-  OpenedAudience opened = open_stream_audience(keyring, key_ptr, account_id, shop_id, rows.users, query);
-  std::uint64_t unopened = opened.unopened;
-  std::vector<LocalStreamSource> sources;
-  for (const SealedCacheRow& row : rows.sources) {
-    const auto record = open_sealed_marketing_row(keyring, key_ptr, account_id, shop_id, kStreamSealScope,
-                                                  record_key(kSourceKind, row.id), row);
-    if (!record) {
-      ++unopened;
-      continue;
-    }
-    auto source = parse_stream_source(record->object());
-    if (!source) {
-      ++unopened;
-    } else {
-      sources.push_back(std::move(*source));
+  const auto kept = std::dynamic_pointer_cast<const KeptStream>(rows.kept);
+  const std::vector<SealedCacheRow>& user_rows = kept ? kept->user_rows : rows.users;
+  const std::vector<SealedCacheRow>& source_rows = kept ? kept->source_rows : rows.sources;
+  const std::string key_identity = sync::kept_key_identity(keyring, key_ptr);
+  if (kept && !key_identity.empty() && kept->key_identity == key_identity) {
+    return answer_kept_stream(*kept, account_id, shop_id, rows.refreshed_at, query);
+  }
+  if (key_ptr != nullptr && !key_identity.empty()) {
+    if (std::shared_ptr<KeptStream> built =
+            build_kept_stream(keyring, *key_ptr, key_identity, account_id, shop_id, user_rows, source_rows)) {
+      sync::keep_set(kept_stream_owner(account_id, shop_id), std::string(kKeptStreamGeneration), key_identity, built,
+                     rows.kept_epoch);
+      return answer_kept_stream(*built, account_id, shop_id, rows.refreshed_at, query);
     }
   }
-  const std::uint64_t cached_total = opened.cached_total;
-  const StreamAudiencePage& page = opened.page;
-
-  json::Writer out;
-  out.begin_object();
-  out.member("accountId", account_id);
-  out.member("shopId", shop_id);
-  out.member("total", page.total);
-  out.member("cachedTotal", cached_total);
-  out.member("limit", static_cast<std::int64_t>(query.limit));
-  out.member("offset", static_cast<std::int64_t>(query.offset));
-  out.member("unopened", unopened);
-  out.optional_member("refreshedAt", rows.refreshed_at);
-  out.key("sources").begin_array();
-  for (const LocalStreamSource& source : sources) write_local_stream_source(out, source);
-  out.end_array();
-  out.key("items").begin_array();
-  for (const LocalStreamUser& user : page.items) write_local_stream_user(out, user);
-  out.end_array();
-  out.end_object();
-  return out.take();
+  return answer_opened_stream(keyring, key_ptr, account_id, shop_id, user_rows, source_rows, rows.refreshed_at,
+                              query);
 }
 
 }  // namespace qv::incentives

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -31,6 +32,7 @@
 #include "contract/sync_error.h"
 #include "core/json.h"
 #include "domains/incentives/marketing_cache.h"
+#include "records/kept_records.h"
 
 namespace qv::incentives {
 
@@ -132,10 +134,17 @@ void write_local_stream_source(json::Writer& out, const LocalStreamSource& sourc
 // remote update first, rows without one last, then id), at most
 // kStreamReadCap of each. The state row and both kinds come from one
 // snapshot; a failed query or a row that does not decode is Database.
+//
+// When a kept copy of the rows (stream_kept.h) is byte for byte what the
+// database holds, `kept` is that copy and `users` and `sources` stay empty:
+// the kept copy holds the same rows, and what was opened of them.
 struct StreamCacheRows {
   std::optional<std::string> refreshed_at;
   std::vector<SealedCacheRow> users;
   std::vector<SealedCacheRow> sources;
+  std::shared_ptr<const sync::KeptSet> kept;
+  // The kept epoch taken before the rows were read (records/kept_records.h).
+  std::uint64_t kept_epoch = 0;
 };
 std::expected<StreamCacheRows, sync::SyncErrorCode> read_stream_cache_rows(storage::Database& db,
                                                                            std::string_view account_id,

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "domains/customers/inbox_cache_fixture.h"
+#include "records/kept_records.h"
+#include "session/account_cancellation.h"
+#include "storage/payload_keyring.h"
 
 namespace qv::customers::test {
 namespace {
@@ -268,6 +271,106 @@ TEST_F(InboxReadsTest, ARefreshDuringTheReadCancelsIt) {
   hooks.after_snapshot = [&] { commit(InboxKind::Contacts, {contact_json("12")}); };
   EXPECT_EQ(contacts({}, hooks), code_of(SyncErrorCode::Cancelled));
   EXPECT_EQ(ids(contacts({})), "12 of 1");
+}
+
+
+// ---- What the lists keep between reads ------------------------------------------
+
+class InboxKeptTest : public InboxReadsTest {
+ protected:
+  void TearDown() override {
+    sync::set_kept_set_cap_for_testing(0);
+    sync::drop_kept_account(account_);
+    InboxReadsTest::TearDown();
+  }
+
+  // Both lists under a table of queries.
+  std::vector<std::string> answers() {
+    std::vector<std::string> out;
+    for (const std::string_view sort : {"newest", "oldest"}) {
+      for (const std::string_view search : {"", "ada", "ÉCLAIR", "zzz"}) {
+        out.push_back(contacts(contacts_where([&](auto& r) {
+          r.sort = std::string(sort);
+          r.search = std::string(search);
+        })));
+        out.push_back(comments(comments_where([&](auto& r) {
+          r.sort = std::string(sort);
+          r.search = std::string(search);
+          r.limit = 2;
+          r.offset = 1;
+        })));
+      }
+      out.push_back(contacts(contacts_where([&](auto& r) {
+        r.state = "waiting";
+        r.category = "billing";
+        r.sort = std::string(sort);
+      })));
+      out.push_back(comments(comments_where([&](auto& r) {
+        r.state = "active";
+        r.review = "unreviewed";
+        r.sort = std::string(sort);
+      })));
+    }
+    return out;
+  }
+
+  void fill() {
+    commit(InboxKind::Contacts,
+           {contact_json("11", R"(,"name":"Ada","category":"billing","waiting":true,"created_at":"2024-05-01")"),
+            contact_json("12", R"(,"messages":[{"message":"Un éclair, s'il vous plaît","officer":false}])"),
+            contact_json("13", R"(,"rate":9)"), contact_json("9", R"(,"created_at":"2024-05-01")")});
+    commit(InboxKind::Comments,
+           {comment_json("21", R"(,"created_at":"2024-05-02","reply":"ÉCLAIR")"),
+            comment_json("22", R"(,"reviewed":true,"user":{"id":3,"name":"Ada"})"),
+            comment_json("23", R"(,"deleted_at":"2024-05-03")"), comment_json("24", R"(,"created_at":"2024-05-02")"),
+            comment_json("25")});
+  }
+};
+
+TEST_F(InboxKeptTest, KeptListsAnswerAsTheWholeReadDoes) {
+  fill();
+  sync::set_kept_set_cap_for_testing(1);  // nothing may be kept: every read goes the whole way
+  const std::vector<std::string> whole = answers();
+  EXPECT_EQ(sync::kept_sets_of(account_), 0U);
+  sync::set_kept_set_cap_for_testing(0);
+  EXPECT_EQ(answers(), whole) << "the reads that build the kept lists";
+  EXPECT_EQ(sync::kept_sets_of(account_), 2U);
+  EXPECT_EQ(answers(), whole) << "the reads served from them";
+}
+
+TEST_F(InboxKeptTest, AChangedCacheIsNeverAnsweredFromWhatWasKept) {
+  commit(InboxKind::Contacts, {contact_json("11"), contact_json("12")});
+  EXPECT_EQ(ids(contacts({})), "12,11 of 2");
+  // A refresh between two reads.
+  commit(InboxKind::Contacts, {contact_json("13")});
+  EXPECT_EQ(ids(contacts({})), "13 of 1");
+  // A row written outside a refresh, at the same generation.
+  put_row(InboxKind::Contacts, "14", seal(inbox_seal_scope(InboxKind::Contacts), "14", contact_json("14")));
+  EXPECT_EQ(ids(contacts({})), "14,13 of 2");
+}
+
+TEST_F(InboxKeptTest, AnotherKeyOpensTheRowsItself) {
+  commit(InboxKind::Comments, {comment_json("21"), comment_json("22")});
+  EXPECT_EQ(ids(comments({})), "22,21 of 2");
+  ASSERT_TRUE(storage::delete_payload_key(*keyring_, account_));
+  ASSERT_TRUE(storage::create_payload_key(*keyring_, account_));
+  const json::Value page = qv::test::parsed(comments({}));
+  EXPECT_EQ(qv::test::text_at(page, {"unopened"}), "2") << "sealed under the key that is gone";
+  EXPECT_EQ(qv::test::text_at(page, {"total"}), "0");
+}
+
+TEST_F(InboxKeptTest, QuiescingTheAccountDropsWhatItsReadsKept) {
+  commit(InboxKind::Contacts, {contact_json("11")});
+  const std::string first = contacts({});
+  ASSERT_EQ(sync::kept_sets_of(account_), 1U);
+  {
+    const sync::AccountCancellation stopped =
+        sync::cancel_account_runs(shared_, location_.folders, location_.legacy, account_);
+    EXPECT_EQ(sync::kept_sets_of(account_), 0U);
+    EXPECT_EQ(contacts({}), code_of(SyncErrorCode::Cancelled)) << "no read while quiesced";
+    EXPECT_EQ(sync::kept_sets_of(account_), 0U);
+  }
+  EXPECT_EQ(contacts({}), first);
 }
 
 }  // namespace

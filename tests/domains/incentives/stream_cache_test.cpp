@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "marketing_cache_fixture.h"
+#include "records/kept_records.h"
+#include "session/account_cancellation.h"
 
 namespace qv::incentives {
 namespace {
@@ -555,6 +557,87 @@ TEST(StreamAudiencePageTest, OrderRules) {
   EXPECT_EQ(ids(mail, "email", false), "1,3,2");
   EXPECT_EQ(ids(mail, "email", true), "2,3,1");
   EXPECT_EQ(ids({user("1", R"("name":"Bob")"), user("2", R"("name":"alice")")}, "name", false), "2,1");
+}
+
+
+// ---- The copy the read keeps between calls ---------------------------------------
+
+class StreamKeptTest : public StreamCacheTest {
+ protected:
+  void TearDown() override {
+    sync::set_kept_set_cap_for_testing(0);
+    sync::drop_kept_account(kAccount);
+    StreamCacheTest::TearDown();
+  }
+
+  std::vector<std::string> answers() {
+    std::vector<std::string> out;
+    for (const char* sort : {"id", "uid", "name", "email", "phone", "created_at", "updated_at"}) {
+      for (const bool desc : {false, true}) {
+        out.push_back(read({.sort_by = sort, .sort_desc = desc, .limit = 7, .offset = 3}));
+        out.push_back(read({.search = " ÄN ", .sort_by = sort, .sort_desc = desc}));
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(StreamKeptTest, TheKeptCopyAnswersAsTheWholeReadDoes) {
+  std::vector<std::string> page;
+  for (int i = 1; i <= 300; ++i) {
+    const std::string n = std::to_string(i);
+    page.push_back(user(n, R"("uid":"u)" + std::to_string(i % 7) + R"(","name":")" +
+                               (i % 3 == 0 ? "Änne " : "Bob ") + n + R"(","phone":")" + std::to_string(i % 5) +
+                               R"(","created_at":"2024-01-0)" + std::to_string(i % 4) + R"(",)" +
+                               (i % 11 == 0 ? R"("deleted_at":"x",)" : "") + R"("updated_at":"2024-02-0)" +
+                               std::to_string(i % 9) + "\""));
+    if (page.size() == kStreamUserPageSize || i == 300) pages_.push_back(page_json("stream_users", page)), page.clear();
+  }
+  ASSERT_EQ(refresh_with(pages_, page_json("streams", {user("8", R"("agent":"web","access_key":"k")")})).substr(0, 1),
+            "{");
+  test::exec_ok(db(), "UPDATE stream_cache_records SET payload_key_version = 2 WHERE kind = 'user' AND id = '5'");
+  sync::set_kept_set_cap_for_testing(1);  // nothing may be kept: every read goes the whole way
+  const std::vector<std::string> whole = answers();
+  EXPECT_EQ(sync::kept_sets_of(kAccount), 0U);
+  sync::set_kept_set_cap_for_testing(0);
+  EXPECT_EQ(answers(), whole);
+  EXPECT_EQ(sync::kept_sets_of(kAccount), 1U);
+}
+
+TEST_F(StreamKeptTest, AChangedCopyIsNeverAnsweredFromTheKeptOne) {
+  ASSERT_EQ(refresh_with({page_json("stream_users", {user("1", R"("name":"A")"), user("2", R"("name":"B")")})})
+                .substr(0, 1),
+            "{");
+  EXPECT_EQ(ids_of(read({.sort_by = "id"})), "2,1");
+  // A refresh between two reads.
+  ASSERT_EQ(refresh_with({page_json("stream_users", {user("3", R"("name":"C")")})}).substr(0, 1), "{");
+  EXPECT_EQ(ids_of(read({.sort_by = "id"})), "3");
+  // A row rewritten in place: another row's envelope no longer opens.
+  ASSERT_EQ(refresh_with({page_json("stream_users", {user("1", R"("name":"A")"), user("2", R"("name":"B")")})})
+                .substr(0, 1),
+            "{");
+  EXPECT_EQ(ids_of(read({.sort_by = "id"})), "2,1");
+  test::exec_ok(db(), "UPDATE stream_cache_records SET payload_envelope = (SELECT payload_envelope FROM"
+                      " stream_cache_records WHERE id = '1') WHERE id = '2'");
+  const std::string changed = read({.sort_by = "id"});
+  EXPECT_EQ(ids_of(changed), "1");
+  EXPECT_EQ(test::text_at(test::parsed(changed), {"unopened"}), "1");
+  // Another key: the rows sealed under the old one do not open.
+  ASSERT_TRUE(storage::delete_payload_key(*keyring_, kAccount));
+  ASSERT_TRUE(storage::create_payload_key(*keyring_, kAccount));
+  EXPECT_EQ(test::text_at(test::parsed(read({})), {"unopened"}), "2");
+}
+
+TEST_F(StreamKeptTest, QuiescingTheAccountDropsTheKeptCopy) {
+  ASSERT_EQ(refresh_with({page_json("stream_users", {user("1", R"("name":"A")")})}).substr(0, 1), "{");
+  const std::string first = read({});
+  ASSERT_EQ(sync::kept_sets_of(kAccount), 1U);
+  {
+    const sync::AccountCancellation stopped =
+        sync::cancel_account_runs(shared_, location_.folders, location_.legacy, kAccount);
+    EXPECT_EQ(sync::kept_sets_of(kAccount), 0U);
+  }
+  EXPECT_EQ(read({}), first);
 }
 
 }  // namespace

@@ -1,61 +1,23 @@
 // What the customer and review normalizers leave in the memory they free:
 // none of the buyer's name, e-mail or phone, nor any other private text,
 // whether the text is short enough to live in place or long enough for the
-// heap. Every block this binary frees
-// passes through the allocator below, which looks for a watched text in it
-// while a watch is on; that replacement of the global allocator is why
-// these tests have a binary of their own.
+// heap. Every block this binary frees is searched for a watched text
+// while a watch is on (freed_watch.h).
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
-#include <cstdlib>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/json.h"
 #include "domains/customers/customer_automation_records.h"
-
-namespace {
-
-// Thread-local, so blocks other threads free are never searched.
-thread_local std::string_view t_watched;
-thread_local int t_found = 0;
-
-void search_freed(void* block) noexcept {
-  if (block == nullptr || t_watched.empty()) return;
-  const std::string_view bytes(static_cast<const char*>(block), malloc_usable_size(block));
-  if (bytes.find(t_watched) != std::string_view::npos) ++t_found;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
-void operator delete(void* block) noexcept {
-  search_freed(block);
-  std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { operator delete(block); }
+#include "freed_watch.h"
 
 namespace qv::customers {
 namespace {
 
-// How many freed blocks held `watched` while `body` ran.
-template <class Body>
-int freed_copies_of(std::string_view watched, Body body) {
-  t_found = 0;
-  t_watched = watched;
-  body();
-  t_watched = {};
-  return t_found;
-}
+using qv::test::freed_copies_of;
 
 constexpr std::string_view kCustomer =
     R"({"id":42,"shop_id":"1001","user_id":7,"source":"customer","name":"Ada","email":"a@b.example",)"
