@@ -250,6 +250,7 @@ TEST_F(FreshAccountSchema, HistoryHoldsEveryMigrationOnceInVersionOrder) {
       {71, "canonical_extended_catalog_references"},
       {74, "canonical_record_runs"},
       {75, "covering_catalog_list_indexes_and_vendor_offer_runs"},
+      {76, "stream_cache_change_marks"},
   };
   std::vector<std::string> expected;
   for (const auto& [version, description] : kHistory) {

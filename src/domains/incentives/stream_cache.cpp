@@ -129,9 +129,11 @@ std::expected<std::vector<std::int64_t>, SyncErrorCode> stream_rows_in_read_orde
 // ---- The copy kept between reads ------------------------------------------------
 
 constexpr std::string_view kKeptStreamCache = "stream";
-// The kept copy is checked against the rows themselves, so its generation
-// is a constant.
-constexpr std::string_view kKeptStreamGeneration = "rows";
+// The kept copy's generation is the shop's change mark, which the
+// database's triggers move on every write of the copy's rows; "none" while
+// no row has been written since the mark was first kept.
+constexpr std::string_view kChangeMarkSql =
+    "SELECT mark FROM stream_cache_changes WHERE account_id = ?1 AND shop_id = ?2";
 constexpr std::size_t kStreamSortKeys = 7;
 
 sync::KeptOwner kept_stream_owner(std::string_view account_id, std::string_view shop_id) {
@@ -231,41 +233,6 @@ std::expected<std::vector<SealedCacheRow>, SyncErrorCode> load_stream_cache_rows
   return rows;
 }
 
-// Whether the rows of `order` are exactly `kept` (as map_sealed_cache_row
-// would read them), without copying them out of the database.
-std::expected<bool, SyncErrorCode> stream_rows_equal(storage::Database& db, const std::vector<std::int64_t>& order,
-                                                     const std::vector<SealedCacheRow>& kept) {
-  const std::size_t read = std::min(order.size(), static_cast<std::size_t>(kStreamReadCap));
-  if (read != kept.size()) return false;
-  return walk_stream_rows(db, order, [&](std::size_t position, const storage::Row& row) -> std::expected<bool, SyncErrorCode> {
-    // Past the cap a row is read only to be dropped; one that would not
-    // decode sends the read the whole way, which then fails as before.
-    if (position >= kept.size()) return map_sealed_cache_row(row).has_value();
-    const SealedCacheRow& k = kept[position];
-    std::string_view id;
-    switch (row.type(0)) {
-      case storage::ColumnType::Null: break;
-      case storage::ColumnType::Text: id = row.text(0); break;
-      default: return false;
-    }
-    std::string_view envelope;
-    switch (row.type(1)) {
-      case storage::ColumnType::Null: break;
-      case storage::ColumnType::Blob: {
-        const storage::ByteView bytes = row.blob(1);
-        envelope = {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-        break;
-      }
-      case storage::ColumnType::Text: envelope = row.text(1); break;
-      default: return false;
-    }
-    if (row.type(2) != storage::ColumnType::Integer || row.integer(2) != k.payload_key_version) return false;
-    const std::string_view kept_envelope(reinterpret_cast<const char*>(k.payload_envelope.data()),
-                                         k.payload_envelope.size());
-    return id == k.id && envelope == kept_envelope;
-  });
-}
-
 }  // namespace
 
 std::expected<StreamCacheRows, SyncErrorCode> read_stream_cache_rows(storage::Database& db,
@@ -288,23 +255,23 @@ std::expected<StreamCacheRows, SyncErrorCode> read_stream_cache_rows(storage::Da
            }));
     rows.refreshed_at = refreshed_at;
   }
+  {
+    QV_TRY(storage::Statement stmt, storage::prepare_statement(db, kChangeMarkSql));
+    stmt.bind_all(account_id, shop_id);
+    QV_TRY(const std::optional<std::int64_t> mark,
+           storage::read_optional_row(stmt, [](const storage::Row& row) { return storage::row_integer(row, 0); }));
+    rows.generation = mark ? std::to_string(*mark) : std::string("none");
+  }
+  // A copy kept at this mark holds exactly these rows.
+  if (const auto found = sync::find_kept_set(kept_stream_owner(account_id, shop_id), rows.generation)) {
+    if (const auto kept = std::dynamic_pointer_cast<const KeptStream>(found->set)) {
+      rows.kept = kept;
+      return rows;
+    }
+  }
   QV_TRY(const std::vector<std::int64_t> user_order, stream_rows_in_read_order(db, account_id, shop_id, kUserKind));
   QV_TRY(const std::vector<std::int64_t> source_order,
          stream_rows_in_read_order(db, account_id, shop_id, kSourceKind));
-  // A kept copy that equals the rows, byte for byte, stands for them.
-  if (const auto found = sync::find_kept_set(kept_stream_owner(account_id, shop_id), kKeptStreamGeneration)) {
-    if (const auto kept = std::dynamic_pointer_cast<const KeptStream>(found->set)) {
-      QV_TRY(const bool users_equal, stream_rows_equal(db, user_order, kept->user_rows));
-      bool equal = users_equal;
-      if (equal) {
-        QV_TRY(equal, stream_rows_equal(db, source_order, kept->source_rows));
-      }
-      if (equal) {
-        rows.kept = kept;
-        return rows;
-      }
-    }
-  }
   QV_TRY(rows.users, load_stream_cache_rows(db, user_order));
   QV_TRY(rows.sources, load_stream_cache_rows(db, source_order));
   return rows;
@@ -951,7 +918,7 @@ std::string answer_stream_audience(const storage::PayloadKeyring& keyring, const
   if (key_ptr != nullptr && !key_identity.empty()) {
     if (std::shared_ptr<KeptStream> built =
             build_kept_stream(keyring, *key_ptr, key_identity, account_id, shop_id, user_rows, source_rows)) {
-      sync::keep_set(kept_stream_owner(account_id, shop_id), std::string(kKeptStreamGeneration), key_identity, built,
+      sync::keep_set(kept_stream_owner(account_id, shop_id), rows.generation, key_identity, built,
                      rows.kept_epoch);
       return answer_kept_stream(*built, account_id, shop_id, rows.refreshed_at, query);
     }

@@ -135,14 +135,18 @@ void write_local_stream_source(json::Writer& out, const LocalStreamSource& sourc
 // kStreamReadCap of each. The state row and both kinds come from one
 // snapshot; a failed query or a row that does not decode is Database.
 //
-// When a kept copy of the rows (stream_kept.h) is byte for byte what the
-// database holds, `kept` is that copy and `users` and `sources` stay empty:
-// the kept copy holds the same rows, and what was opened of them.
+// When a copy was kept (records/kept_records.h) at the change mark the
+// database's triggers hold for the shop's rows in this snapshot, `kept` is
+// that copy and `users` and `sources` stay empty: the kept copy holds the
+// same rows, and what was opened of them.
 struct StreamCacheRows {
   std::optional<std::string> refreshed_at;
   std::vector<SealedCacheRow> users;
   std::vector<SealedCacheRow> sources;
   std::shared_ptr<const sync::KeptSet> kept;
+  // The copy's change mark in the read's snapshot, as text: what a copy
+  // opened from these rows is kept under.
+  std::string generation;
   // The kept epoch taken before the rows were read (records/kept_records.h).
   std::uint64_t kept_epoch = 0;
 };

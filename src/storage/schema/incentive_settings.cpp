@@ -1190,6 +1190,47 @@ BEGIN
 END;
 )sql";
 
+// A change mark of each shop's audience stream copy, moved by every write of
+// its rows whoever makes it (the refresh, a key rotation's re-seal, a purge
+// through the shop's cascade), so a copy the reads keep opened in memory is
+// known to be current from one row instead of by reading every envelope
+// again. A mark starts at a random value below 2^62 (so counting up never
+// overflows) when its shop's first row is written, and its row is never
+// deleted, so a purged and refilled copy cannot come back to a mark an
+// earlier copy had.
+constexpr std::string_view kStreamCacheChangesV76 = R"sql(
+CREATE TABLE stream_cache_changes (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  mark INTEGER NOT NULL,
+  PRIMARY KEY (account_id, shop_id)
+) WITHOUT ROWID;
+CREATE TRIGGER trg_stream_cache_records_insert_mark
+AFTER INSERT ON stream_cache_records
+BEGIN
+  INSERT INTO stream_cache_changes (account_id, shop_id, mark) VALUES (NEW.account_id, NEW.shop_id,
+                                                               abs(random() % 4611686018427387904))
+      ON CONFLICT (account_id, shop_id) DO UPDATE SET mark = mark + 1;
+END;
+CREATE TRIGGER trg_stream_cache_records_update_mark
+AFTER UPDATE ON stream_cache_records
+BEGIN
+  INSERT INTO stream_cache_changes (account_id, shop_id, mark) VALUES (OLD.account_id, OLD.shop_id,
+                                                               abs(random() % 4611686018427387904))
+      ON CONFLICT (account_id, shop_id) DO UPDATE SET mark = mark + 1;
+  INSERT INTO stream_cache_changes (account_id, shop_id, mark) VALUES (NEW.account_id, NEW.shop_id,
+                                                               abs(random() % 4611686018427387904))
+      ON CONFLICT (account_id, shop_id) DO UPDATE SET mark = mark + 1;
+END;
+CREATE TRIGGER trg_stream_cache_records_delete_mark
+AFTER DELETE ON stream_cache_records
+BEGIN
+  INSERT INTO stream_cache_changes (account_id, shop_id, mark) VALUES (OLD.account_id, OLD.shop_id,
+                                                               abs(random() % 4611686018427387904))
+      ON CONFLICT (account_id, shop_id) DO UPDATE SET mark = mark + 1;
+END;
+)sql";
+
 constexpr std::array kFragments{
     Fragment{8, 500, kShopDataV8},
     Fragment{10, 500, kIncentiveProjectionsV10},
@@ -1203,6 +1244,7 @@ constexpr std::array kFragments{
     Fragment{51, 500, kSettingsAssetsAuthorizationV51},
     Fragment{53, 500, kStaffManagementCacheV53},
     Fragment{68, 500, kIncentiveListIndexesV68},
+    Fragment{76, 500, kStreamCacheChangesV76},
 };
 
 }  // namespace

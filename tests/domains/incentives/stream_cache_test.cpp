@@ -622,6 +622,16 @@ TEST_F(StreamKeptTest, AChangedCopyIsNeverAnsweredFromTheKeptOne) {
   const std::string changed = read({.sort_by = "id"});
   EXPECT_EQ(ids_of(changed), "1");
   EXPECT_EQ(test::text_at(test::parsed(changed), {"unopened"}), "1");
+  // A row removed, the copy emptied, then filled again with the same rows,
+  // none of it through the refresh.
+  test::exec_ok(db(), "CREATE TEMP TABLE saved AS SELECT * FROM stream_cache_records");
+  test::exec_ok(db(), "DELETE FROM stream_cache_records WHERE id = '1'");
+  EXPECT_EQ(test::text_at(test::parsed(read({})), {"unopened"}), "1");
+  EXPECT_EQ(ids_of(read({.sort_by = "id"})), "");
+  test::exec_ok(db(), "DELETE FROM stream_cache_records");
+  EXPECT_EQ(test::text_at(test::parsed(read({})), {"unopened"}), "0");
+  test::exec_ok(db(), "INSERT INTO stream_cache_records SELECT * FROM saved");
+  EXPECT_EQ(read({.sort_by = "id"}), changed);
   // Another key: the rows sealed under the old one do not open.
   ASSERT_TRUE(storage::delete_payload_key(*keyring_, kAccount));
   ASSERT_TRUE(storage::create_payload_key(*keyring_, kAccount));
