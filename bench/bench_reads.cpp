@@ -105,10 +105,10 @@
 // and answers what it should, not figures to compare.
 
 #include <fcntl.h>
-#include <malloc.h>
-#include <sys/stat.h>
 #include <fmt/format.h>
+#include <malloc.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -380,8 +380,16 @@ struct BenchDatabase {
       reused = read_small_file(root / kStampFile) == shop_stamp() &&
                std::filesystem::exists(root / kFactsFile, failed) && std::filesystem::exists(root / kKeyFile, failed);
       if (!reused) {
-        // Only what an earlier run made there goes; the stamp first, so a
-        // run stopped midway leaves nothing that passes for a kept shop.
+        // Only what an earlier run made there goes, and only from a folder
+        // that holds nothing else; the stamp first, so a run stopped midway
+        // leaves nothing that passes for a kept shop.
+        for (const auto& entry : std::filesystem::directory_iterator(root, failed)) {
+          const std::string name = entry.path().filename().string();
+          const bool ours = name == "local" || name == "roaming" || name.starts_with(kStampFile) ||
+                            name.starts_with(kFactsFile) || name.starts_with(kKeyFile);
+          if (!ours) die(fmt::format("the --keep folder holds {}, which no run of this benchmark made", name));
+        }
+        if (failed) die("cannot list the --keep folder");
         for (const std::string_view name : {kStampFile, kFactsFile, kKeyFile}) {
           std::filesystem::remove(root / name, failed);
           if (failed) die("cannot clear the --keep folder");
