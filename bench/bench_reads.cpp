@@ -37,7 +37,9 @@
 //         working session: through the command prologue, which leases a
 //         connection the previous call left in the pool;
 //   read  the read alone on a connection already open: the queries and the
-//         answer, without the open every command pays;
+//         answer, without the open every command pays (the customer and
+//         staff reads lease their own connection as their commands do, so
+//         theirs is the warm call, shown twice);
 //   busy  warm, while another connection writes pages of 100 products (the
 //         raw record and the projection upsert of each, one transaction per
 //         page, back to back) as a products page of a sync run does.
@@ -72,8 +74,8 @@
 //   product_load_ms                2000 ms  the first 50,000 products 200 a call, warm (each
 //                                           call through the pooled connection)
 //   reads_peak_rss_mib              300 MiB the process's peak resident memory while the
-//                                           reads run (the high-water mark is reset once the
-//                                           shop is written)
+//                                           reads run (the high-water mark is reset as they
+//                                           start, the shop written or found kept)
 //   reads_p99_ms                     10 ms  every other read, any offset; warm, read and busy
 //
 // The table's budgets are for a warm pooled connection unless they say
@@ -1647,6 +1649,9 @@ struct ReadCase {
   std::function<void()> setup;
   // The figures the case counts in; none: reads_p99_ms alone.
   std::vector<Figure> figures;
+  // The read leases its own connection from the pool, as its command does,
+  // and leaves the one it is handed alone: its read alone is its warm call.
+  bool own_connection = false;
 };
 
 std::optional<std::int64_t> integer_member(const json::Value& v, std::string_view name) {
@@ -2983,7 +2988,7 @@ void add_inbox_cases(std::vector<ReadCase>& cases, const InboxServices& inbox, c
                                        kInboxItems, filter.label, total, sort, kInboxLimit, offset),
                            std::move(read),
                            [=](const json::Value& v) { return inbox_page_ok(v, total, offset); }, {},
-                           {kInboxFigure, kInboxBusyFigure}});
+                           {kInboxFigure, kInboxBusyFigure}, true});
         }
       }
     }
@@ -2998,7 +3003,8 @@ void add_inbox_cases(std::vector<ReadCase>& cases, const InboxServices& inbox, c
                    [](const json::Value& v) {
                      return integer_member(v, "unopened") == 0 && integer_member(v, "invalid") == 0 &&
                             array_size(v, "items") == static_cast<std::size_t>(kReviewSources);
-                   }});
+                   },
+                   {}, {}, true});
 }
 
 constexpr int kStaffMembers = 500;
@@ -3131,7 +3137,8 @@ void add_staff_cases(std::vector<ReadCase>& cases, const InboxServices& inbox) {
                      return true_member(v, "complete") && integer_member(v, "invalid") == 0 &&
                             array_size(v, "members") == static_cast<std::size_t>(kStaffMembers) &&
                             array_size(v, "invites") == static_cast<std::size_t>(kStaffInvites);
-                   }});
+                   },
+                   {}, {}, true});
 }
 
 // ---- What a kept shop's cases expect -----------------------------------------------
@@ -3827,7 +3834,7 @@ int main(int argc, char** argv) {
   };
   for (const ReadCase& c : cases) {
     warm.push_back(timed(c, Way::Warm));
-    alone.push_back(timed(c, Way::ReadAlone));
+    alone.push_back(c.own_connection ? warm.back() : timed(c, Way::ReadAlone));
   }
 
   // The first 50,000 products, 200 a call, as the product screen loads them;
