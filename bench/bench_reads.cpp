@@ -37,50 +37,90 @@
 //         working session: through the command prologue, which leases a
 //         connection the previous call left in the pool;
 //   read  the read alone on a connection already open: the queries and the
-//         answer, without the open every command pays;
+//         answer, without the open every command pays (the customer and
+//         staff reads lease their own connection as their commands do, so
+//         theirs is the warm call, shown twice);
 //   busy  warm, while another connection writes pages of 100 products (the
 //         raw record and the projection upsert of each, one transaction per
 //         page, back to back) as a products page of a sync run does.
 //
 // Prints one line per read and case with p50 and p99 in milliseconds for
 // each way, the time to load the first 50,000 products 200 a call as the
-// product screen does (and the same on one connection kept open), and ends
-// with
-//   reads_p99_ms <X>
-// the worst p99 of the warm, read and busy columns (cold calls wait on the
-// disk whatever the queries do, so they are shown but left out). Targets:
-// every page at most 10 ms p99 at any offset; the 50,000 products in at most
-// 2 s. Before it, the assistant activity pages whose window holds more than
-// 20,000 logs (their exact total counts them all) and the assistant searches
-// are left out of it and given their own lines,
-//   ai_mcp_activity_full_p99_ms <X>    (target 150 ms)
-//   ai_mcp_activity_search_p99_ms <X>
-//   stream_audience_p99_ms <X>         (target 50 ms; each call opens the
-//                                       whole copy of 20,000 records)
-//   shop_data_range_p99_ms <X>         (target 50 ms; pages of up to 2,048
-//                                       statistics rows of 67 counters)
-// the same worst p99 over those cases. Nothing here asserts them. Then the large pages are opened as
-// local_page_document opens them, and the throughput is printed in MiB/s.
+// product screen does (and the same on one connection kept open), the page
+// documents' opening (below), and then one line per figure: the worst p99
+// of its cases, over the ways it names. Beside each, its budget; nothing
+// here asserts them.
 //
-// Usage: bench_reads [--plans] [--keep <folder>] [--only <text>]
+//   orders_page_p99_ms               10 ms  local_orders 200 a page, first, middle and last,
+//                                           with and without the open orders; warm and read
+//   orders_page_busy_p99_ms          15 ms  the same cases, busy
+//   orders_page_50_p99_ms             5 ms  local_orders 50 a page; warm and read
+//   inbox_reads_p99_ms              100 ms  local_customer_contacts and _comments; warm and read
+//   inbox_reads_busy_p99_ms         150 ms  the same cases, busy
+//   stream_audience_p99_ms           50 ms  local_stream_audience; warm and read
+//   canonical_documents_p99_ms       10 ms  local_canonical_documents 100 a page at any depth
+//                                           (and its query alone); warm and read
+//   assistant_search_p99_ms         100 ms  the assistant activity searches; warm and read
+//   assistant_full_last_page_p99_ms  50 ms  the assistant activity, every row at 720 hours,
+//                                           last page; warm and read
+//   vendor_offers_last_page_p99_ms   10 ms  local_product_vendor_offers 200 a page, last; warm
+//                                           and read (it counts in reads_p99_ms too)
+//   ai_mcp_activity_full_p99_ms     150 ms  every assistant activity page whose window holds
+//                                           more than 20,000 logs (its exact total counts
+//                                           them all); warm, read and busy
+//   ai_mcp_activity_search_p99_ms           the assistant searches; warm, read and busy
+//   shop_data_range_p99_ms           50 ms  local_shop_data_range, pages of up to 2,048
+//                                           statistics rows of 67 counters; warm, read, busy
+//   product_load_ms                2000 ms  the first 50,000 products 200 a call, warm (each
+//                                           call through the pooled connection)
+//   reads_peak_rss_mib              300 MiB the process's peak resident memory while the
+//                                           reads run (the high-water mark is reset as they
+//                                           start, the shop written or found kept)
+//   reads_p99_ms                     10 ms  every other read, any offset; warm, read and busy
+//
+// The table's budgets are for a warm pooled connection unless they say
+// "beside a writer", hence which ways a figure takes; the busy calls of the
+// other cases are on their own lines. Cold calls wait on the disk whatever
+// the queries do, so they are shown but count in no figure.
+//
+// Samples: 3 cold calls a case; warm, read and busy each up to 100 calls,
+// or fewer once a second is spent and 10 are in. The p99 of fewer than 100
+// samples is their maximum, which is what a case slower than 10 ms reports.
+//
+// Then the large pages are opened as local_page_document opens them, and
+// the throughput is printed in MiB/s.
+//
+// Usage: bench_reads [--plans] [--keep <folder>] [--only <text>] [--quick]
 // --plans prints the query plan of every statement the reads ran.
-// --keep builds the database under <folder> (not one an earlier run kept)
-// and leaves it there.
+// --keep <folder> keeps the shop there for the next run: the database, the
+// answers the cases expect (shop-facts), the account's payload key
+// (payload-key, mode 0600: a throwaway key made for this benchmark, which
+// seals nothing but the synthetic shop) and a stamp of the schema's
+// migrations and the generator's version (shop-stamp). A run finding the
+// same stamp there reuses the shop; otherwise it writes the shop again.
+// The busy calls' writer changes products in place as a sync does; the
+// cases' answers stay the same.
 // --only <text> runs only the cases whose name holds the text, on an open
 // connection, many times (and the document opening when the text is part of
 // "page document").
+// --quick runs every case a few times only: a check that every case runs
+// and answers what it should, not figures to compare.
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <malloc.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <expected>
 #include <filesystem>
@@ -89,6 +129,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -183,12 +224,24 @@ constexpr int kDataWindowDays = 120;
 constexpr int kMediaImages = 900;
 constexpr int kMediaVideos = 100;
 
-constexpr int kColdSamples = 20;
-constexpr int kWarmSamples = 100;
-// With --only, each case runs up to 20 times kWarmSamples calls, or stops
-// after this long once kBudgetMinSamples calls are in.
+// Calls per case and way. Every cold call reads from the disk what it
+// touches, which says little more after a few; the other ways stop once
+// way_budget_ms is spent and min_samples calls are in, so a slow case costs
+// seconds, not minutes.
+struct Samples {
+  int cold = 3;
+  int warm = 100;
+  double way_budget_ms = 1'000;
+  int min_samples = 10;
+};
+constexpr Samples kSamples{};
+// --quick: enough calls to see every case run and answer.
+constexpr Samples kQuickSamples{1, 3, 0, 3};
+// With --only, each case runs up to 2,000 calls, or stops after this long
+// once its minimum is in.
+constexpr int kOnlySamples = 2'000;
 constexpr double kOnlyBudgetMs = 10'000;
-constexpr int kBudgetMinSamples = 20;
+constexpr int kOnlyMinSamples = 20;
 
 // Instants of the shop's records lie in the year before this one (ms).
 constexpr std::int64_t kEpochMs = 1'766'000'000'000;
@@ -253,19 +306,101 @@ void run_sql(storage::Database& db, std::string_view sql, const Args&... args) {
   }
 }
 
-// A fresh account database, made and opened as a command makes and opens it.
+// ---- A kept shop ----------------------------------------------------------------
+
+// Bumped whenever a loader changes what it writes or what it returns, so a
+// shop kept by an earlier generator is written again.
+constexpr int kGeneratorVersion = 1;
+
+// What a kept shop was made by: the generator and the account schema's
+// migrations (the last version and the digest over every version and text).
+std::string shop_stamp() {
+  const std::span<const storage::Migration> migrations = storage::account_migrations();
+  const std::string digest = storage::schema_snapshot_digest(migrations);
+  if (digest.empty() || migrations.empty()) die("cannot digest the account migrations");
+  return fmt::format("bench_reads generator {} schema {} {}\n", kGeneratorVersion, migrations.back().version,
+                     digest);
+}
+
+// The files beside a kept shop's folders.
+constexpr std::string_view kStampFile = "shop-stamp";
+constexpr std::string_view kFactsFile = "shop-facts";
+constexpr std::string_view kKeyFile = "payload-key";
+
+std::optional<std::string> read_small_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+// Written whole to a new file of the given mode, then renamed over `path`.
+void write_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+  const std::filesystem::path partial = path.string() + ".partial";
+  ::unlink(partial.c_str());
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+  if (fd < 0) die(fmt::format("cannot write {}", path.string()));
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) die(fmt::format("cannot write {}", path.string()));
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(partial.c_str(), path.c_str()) != 0) {
+    die(fmt::format("cannot write {}", path.string()));
+  }
+}
+
+// An account database, made and opened as a command makes and opens it: a
+// fresh one, or with --keep the one an earlier run kept when its stamp is
+// this run's (`reused`).
 struct BenchDatabase {
   std::optional<test::TempDir> temp;
   std::filesystem::path root;
+  bool kept = false;
+  bool reused = false;
   sync::AccountStoreLocation location;
   mutable sync::SyncShared shared;
 
   explicit BenchDatabase(const std::optional<std::filesystem::path>& keep) {
     if (keep) {
       root = *keep;
-      std::error_code ignored;
-      if (std::filesystem::exists(root / "local", ignored)) die("the --keep folder already holds a shop");
-      std::filesystem::create_directories(root, ignored);
+      kept = true;
+      std::error_code failed;
+      std::filesystem::create_directories(root, failed);
+      if (failed) die("cannot make the --keep folder");
+      reused = read_small_file(root / kStampFile) == shop_stamp() &&
+               std::filesystem::exists(root / kFactsFile, failed) && std::filesystem::exists(root / kKeyFile, failed);
+      if (!reused) {
+        // Only what an earlier run made there goes, and only from a folder
+        // that holds nothing else; the stamp first, so a run stopped midway
+        // leaves nothing that passes for a kept shop.
+        for (const auto& entry : std::filesystem::directory_iterator(root, failed)) {
+          const std::string name = entry.path().filename().string();
+          const bool ours = name == "local" || name == "roaming" || name.starts_with(kStampFile) ||
+                            name.starts_with(kFactsFile) || name.starts_with(kKeyFile);
+          if (!ours) die(fmt::format("the --keep folder holds {}, which no run of this benchmark made", name));
+        }
+        if (failed) die("cannot list the --keep folder");
+        for (const std::string_view name : {kStampFile, kFactsFile, kKeyFile}) {
+          std::filesystem::remove(root / name, failed);
+          if (failed) die("cannot clear the --keep folder");
+        }
+        for (const std::string_view name : {"local", "roaming"}) {
+          std::filesystem::remove_all(root / name, failed);
+          if (failed) die("cannot clear the --keep folder");
+        }
+      }
     } else {
       temp.emplace();
       root = temp->path();
@@ -1475,6 +1610,36 @@ void load_into_os_cache(const std::filesystem::path& file) {
 using ReadResult = std::expected<std::string, sync::SyncErrorCode>;
 using ReadFn = std::function<ReadResult(storage::Database&)>;
 
+// A figure line: the worst p99 of its cases over the ways it takes (see the
+// table at the top).
+enum class FigureWays : std::uint8_t { WarmRead, Busy, All };
+
+struct Figure {
+  std::string_view name;
+  FigureWays ways;
+};
+
+constexpr Figure kOrdersPageFigure{"orders_page_p99_ms", FigureWays::WarmRead};
+constexpr Figure kOrdersPageBusyFigure{"orders_page_busy_p99_ms", FigureWays::Busy};
+constexpr Figure kOrdersPage50Figure{"orders_page_50_p99_ms", FigureWays::WarmRead};
+constexpr Figure kInboxFigure{"inbox_reads_p99_ms", FigureWays::WarmRead};
+constexpr Figure kInboxBusyFigure{"inbox_reads_busy_p99_ms", FigureWays::Busy};
+constexpr Figure kStreamFigure{"stream_audience_p99_ms", FigureWays::WarmRead};
+constexpr Figure kCanonicalFigure{"canonical_documents_p99_ms", FigureWays::WarmRead};
+constexpr Figure kAssistantSearchFigure{"assistant_search_p99_ms", FigureWays::WarmRead};
+constexpr Figure kAssistantLastPageFigure{"assistant_full_last_page_p99_ms", FigureWays::WarmRead};
+constexpr Figure kVendorOffersLastFigure{"vendor_offers_last_page_p99_ms", FigureWays::WarmRead};
+constexpr Figure kAssistantFullFigure{"ai_mcp_activity_full_p99_ms", FigureWays::All};
+constexpr Figure kAssistantSearchAllFigure{"ai_mcp_activity_search_p99_ms", FigureWays::All};
+constexpr Figure kShopDataFigure{"shop_data_range_p99_ms", FigureWays::All};
+constexpr Figure kReadsFigure{"reads_p99_ms", FigureWays::All};
+// In the order they are printed; reads_p99_ms ends the run, printed last.
+constexpr Figure kFigures[] = {kOrdersPageFigure,      kOrdersPageBusyFigure,     kOrdersPage50Figure,
+                               kInboxFigure,           kInboxBusyFigure,          kStreamFigure,
+                               kCanonicalFigure,       kAssistantSearchFigure,    kAssistantLastPageFigure,
+                               kVendorOffersLastFigure, kAssistantFullFigure,     kAssistantSearchAllFigure,
+                               kShopDataFigure,        kReadsFigure};
+
 struct ReadCase {
   std::string name;
   ReadFn read;
@@ -1482,9 +1647,11 @@ struct ReadCase {
   std::function<bool(const json::Value&)> check;
   // Runs before the case's calls, untimed: a shop setting the read depends on.
   std::function<void()> setup;
-  // Empty: the case counts in reads_p99_ms. Otherwise the figure whose own
-  // line reports it instead.
-  std::string figure;
+  // The figures the case counts in; none: reads_p99_ms alone.
+  std::vector<Figure> figures;
+  // The read leases its own connection from the pool, as its command does,
+  // and leaves the one it is handed alone: its read alone is its warm call.
+  bool own_connection = false;
 };
 
 std::optional<std::int64_t> integer_member(const json::Value& v, std::string_view name) {
@@ -1663,8 +1830,9 @@ double timed_call(const BenchDatabase& database, storage::Database* open, const 
 }
 
 // At most `samples` calls; with a budget, no more calls once it is spent
-// and kBudgetMinSamples have been made.
-Stats measure(const BenchDatabase& database, const ReadCase& c, int samples, Way way, double budget_ms = 0) {
+// and `min_samples` have been made.
+Stats measure(const BenchDatabase& database, const ReadCase& c, int samples, Way way, double budget_ms = 0,
+              int min_samples = 0) {
   if (c.setup) c.setup();
   const auto started = Clock::now();
   std::vector<double> ms;
@@ -1676,7 +1844,7 @@ Stats measure(const BenchDatabase& database, const ReadCase& c, int samples, Way
     must(c.read(store->database()), fmt::format("{} failed", c.name));  // statements prepared
   }
   for (int i = 0; i < samples; ++i) {
-    if (budget_ms > 0 && i >= kBudgetMinSamples && ms_since(started) > budget_ms) break;
+    if (budget_ms > 0 && i >= min_samples && ms_since(started) > budget_ms) break;
     if (way == Way::Cold) evict_from_os_cache(file);
     ms.push_back(timed_call(database, store ? &store->database() : nullptr, c, i == 0, way));
   }
@@ -1736,6 +1904,27 @@ void measure_document_opening(const BenchDatabase& database, const storage::Payl
 
 // ---- The writer -------------------------------------------------------------------
 
+// The newest update time of the shop's products, in ms.
+std::int64_t newest_product_update_ms(storage::Database& db) {
+  auto stmt = must(db.prepare("SELECT MAX(remote_updated_at) FROM product_projections"
+                              " WHERE account_id = ?1 AND shop_id = ?2"),
+                   "cannot read the newest product update");
+  stmt.bind_all(kAccount, kShop);
+  if (stmt.step().value_or(storage::StepResult::Done) != storage::StepResult::Row) {
+    die("cannot read the newest product update");
+  }
+  const std::string text(stmt.row().text(0));
+  std::tm tm{};
+  int ms = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                  &tm.tm_min, &tm.tm_sec, &ms) != 7) {
+    die(fmt::format("a product's update time is not a timestamp: {}", text));
+  }
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  return static_cast<std::int64_t>(::timegm(&tm)) * 1000 + ms;
+}
+
 // Writes pages of 100 products on its own connection until stopped, with the
 // products page's projection writer (each product's raw record and
 // projection row), one transaction per page, as a sync run's page loop does.
@@ -1765,7 +1954,11 @@ class Writer {
     std::mt19937_64 rng(7);
     std::uniform_int_distribution<int> pick(0, kProducts - 1);
     std::uniform_int_distribution<int> percent(0, 99);
-    std::int64_t clock_ms = kEpochMs + 366LL * 24 * 3600 * 1000;
+    // The products' updates as a later sync sends them: past every stored
+    // one, those an earlier run's writer left in a kept shop included, so
+    // each row written replaces the stored row.
+    std::int64_t clock_ms =
+        std::max<std::int64_t>(kEpochMs + 366LL * 24 * 3600 * 1000, newest_product_update_ms(db) + 1);
     const catalog::ProjectionScope scope{kAccount, kShop, "sync_writer"};
     std::vector<catalog::ProductProjection> rows(kWriterPageRecords);
     while (!stop_) {
@@ -1851,8 +2044,6 @@ constexpr std::uint32_t kAssistantPageLimit = communications::kAiMcpMaxLimit;
 // Windows of at most this many rows count in reads_p99_ms; a larger one (the
 // whole log) has its own figure, its exact total counting every row.
 constexpr std::int64_t kAssistantCountedWindow = 20'000;
-constexpr std::string_view kAssistantFullFigure = "ai_mcp_activity_full_p99_ms";
-constexpr std::string_view kAssistantSearchFigure = "ai_mcp_activity_search_p99_ms";
 // The instant the reads measure the log windows from: 18:00:00.500 UTC, a
 // year after the shop's other records, so today already holds 18 hours of
 // logs and the half second shows the cut to the second.
@@ -2055,6 +2246,15 @@ std::int64_t assistant_window(const AssistantShop& shop, std::int64_t retention_
   });
 }
 
+// A window of more than kAssistantCountedWindow rows counts in the full
+// log's figure; the last page of every row at 720 hours in its own besides.
+std::vector<Figure> assistant_figures(std::int64_t total, bool every_row_last_page) {
+  std::vector<Figure> figures;
+  if (total > kAssistantCountedWindow) figures.push_back(kAssistantFullFigure);
+  if (every_row_last_page) figures.push_back(kAssistantLastPageFigure);
+  return figures;
+}
+
 void add_assistant_cases(std::vector<ReadCase>& cases, const BenchDatabase& database, const AssistantShop& shop) {
   const auto request = [](std::string_view section, std::uint32_t offset) {
     sync::LocalAiMcpRequest r;
@@ -2088,7 +2288,8 @@ void add_assistant_cases(std::vector<ReadCase>& cases, const BenchDatabase& data
         cases.push_back({fmt::format("local_ai_mcp_workspace activity retention {} {} ({} rows) offset {} ({})",
                                      retention, f.label, total, offset, label),
                          assistant_read(std::move(r)), assistant_page_check(total, offset), setup,
-                         std::string(total > kAssistantCountedWindow ? kAssistantFullFigure : "")});
+                         assistant_figures(total, retention == 720 && !f.errors && !f.one_connection &&
+                                                      !f.one_day && label == "last")});
       }
     }
     if (retention == 720) continue;
@@ -2098,7 +2299,7 @@ void add_assistant_cases(std::vector<ReadCase>& cases, const BenchDatabase& data
     cases.push_back({fmt::format("local_ai_mcp_workspace activity retention {} search ({} of {} rows)", retention,
                                  found, assistant_window(shop, retention, {"unfiltered"})),
                      assistant_read(std::move(r)), assistant_page_check(found, 0), setup,
-                     std::string(kAssistantSearchFigure)});
+                     {kAssistantSearchFigure, kAssistantSearchAllFigure}});
   }
 
   cases.push_back({"local_ai_mcp_workspace connections", assistant_read(request("connections", 0)),
@@ -2323,7 +2524,6 @@ void add_incentive_cases(std::vector<ReadCase>& cases, const storage::PayloadKey
 constexpr int kStreamShops = 10;
 constexpr int kStreamUsers = 20'000;
 constexpr int kStreamSources = 40;
-constexpr std::string_view kStreamFigure = "stream_audience_p99_ms";
 // One user in kStreamSearchEvery has an e-mail address at the searched
 // domain, written in capitals so the search's lower-casing matters.
 constexpr int kStreamSearchEvery = 10;
@@ -2435,7 +2635,7 @@ void add_stream_audience_cases(std::vector<ReadCase>& cases, const storage::Payl
                                   integer_member(v, "unopened") == 0 && array_size(v, "items") == 100 &&
                                   array_size(v, "sources") == static_cast<std::size_t>(kStreamSources);
                          },
-                         {}, std::string(kStreamFigure)});
+                         {}, {kStreamFigure}});
       }
     }
   }
@@ -2453,7 +2653,6 @@ constexpr int kInboxItems = 20'000;
 constexpr std::size_t kInboxItemBytes = 1'670;
 constexpr std::uint32_t kInboxLimit = 200;
 constexpr std::uint32_t kInboxLastOffset = kInboxItems - kInboxLimit;
-constexpr std::string_view kInboxFigure = "inbox_reads_p99_ms";
 constexpr std::string_view kInboxRefreshedAt = "2026-05-01T08:00:00.000Z";
 // One item in kInboxSearchEvery holds each searched word, written in
 // capitals so the search's lower-casing matters: an ASCII one and one in
@@ -2789,7 +2988,7 @@ void add_inbox_cases(std::vector<ReadCase>& cases, const InboxServices& inbox, c
                                        kInboxItems, filter.label, total, sort, kInboxLimit, offset),
                            std::move(read),
                            [=](const json::Value& v) { return inbox_page_ok(v, total, offset); }, {},
-                           std::string(kInboxFigure)});
+                           {kInboxFigure, kInboxBusyFigure}, true});
         }
       }
     }
@@ -2804,7 +3003,8 @@ void add_inbox_cases(std::vector<ReadCase>& cases, const InboxServices& inbox, c
                    [](const json::Value& v) {
                      return integer_member(v, "unopened") == 0 && integer_member(v, "invalid") == 0 &&
                             array_size(v, "items") == static_cast<std::size_t>(kReviewSources);
-                   }});
+                   },
+                   {}, {}, true});
 }
 
 constexpr int kStaffMembers = 500;
@@ -2818,9 +3018,6 @@ std::string staff_page(int first, int count, int total, const std::function<std:
   return page + fmt::format("],\"total\":{},\"staff_count\":{}}}", total, kStaffMembers);
 }
 
-// The staff snapshot (500 members in pages of 100, 20 invites), sealed and
-// committed with the cache's own statements, and its read as the page asks
-// for it.
 // ---- Shop statistics ---------------------------------------------------------------
 
 // Two years of hourly statistics rows (17,520) for the shop and as many for
@@ -2828,7 +3025,6 @@ std::string staff_page(int first, int count, int total, const std::function<std:
 // 0 and 2048, pages of up to 2,048 rows. Each page carries 2,048 rows of 67
 // counters, so the figure has a line of its own.
 constexpr int kShopDataHours = 17'520;
-constexpr std::string_view kShopDataFigure = "shop_data_range_p99_ms";
 constexpr std::string_view kShopDataOtherShop = "3001";
 constexpr std::int64_t kHourMs = 3'600'000;
 // The newest row's hour; the windows end one hour after it.
@@ -2865,14 +3061,7 @@ ReadFn shop_data_range_read(std::string from, std::string to, std::uint32_t offs
   };
 }
 
-void add_shop_data_cases(std::vector<ReadCase>& cases, const BenchDatabase& database) {
-  const auto start = Clock::now();
-  {
-    storage::AccountStore store = database.open();
-    load_shop_data(store.database());
-  }
-  std::fprintf(stdout, "shop statistics: %d hourly rows in each of two shops; written in %.1f s\n", kShopDataHours,
-               ms_since(start) / 1000.0);
+void add_shop_data_cases(std::vector<ReadCase>& cases) {
   const std::int64_t end_ms = kShopDataLastMs + kHourMs;
   for (const int days : {30, 85, 732}) {
     const std::int64_t total = std::min<std::int64_t>(static_cast<std::int64_t>(days) * 24, kShopDataHours);
@@ -2884,13 +3073,15 @@ void add_shop_data_cases(std::vector<ReadCase>& cases, const BenchDatabase& data
                          return integer_member(v, "total") == total &&
                                 array_size(v, "items") == static_cast<std::size_t>(expected);
                        },
-                       {}, std::string(kShopDataFigure)});
+                       {}, {kShopDataFigure}});
     }
   }
 }
 
-void add_staff_cases(std::vector<ReadCase>& cases, const InboxServices& inbox,
-                     const storage::PayloadKeyring& keyring) {
+// The staff snapshot (500 members in pages of 100, 20 invites), sealed and
+// committed with the cache's own statements; its read as the page asks for
+// it below.
+void load_staff(storage::Database& db, const storage::PayloadKeyring& keyring) {
   shop_settings::StaffSource source;
   const auto member = [](int i) {
     const std::string user = i == 0 ? std::string(kAccount) : std::to_string(80'000 + i);
@@ -2922,17 +3113,16 @@ void add_staff_cases(std::vector<ReadCase>& cases, const InboxServices& inbox,
       must(storage::seal_payload(keyring, account_key(keyring), context,
                                  crypto::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())),
            "cannot seal the staff list");
-  {
-    storage::AccountStore store = inbox.database->open();
-    const std::int64_t generation =
-        must(shop_settings::bump_staff_management_generation(store.database(), kAccount, kShop),
-             "cannot claim a staff generation");
-    if (must(shop_settings::commit_staff_snapshot(store.database(), kAccount, kShop, generation,
-                                                  storage::Bytes(sealed.begin(), sealed.end()), kInboxRefreshedAt),
-             "cannot commit the staff list") != 1) {
-      die("the staff list was not committed");
-    }
+  const std::int64_t generation = must(shop_settings::bump_staff_management_generation(db, kAccount, kShop),
+                                       "cannot claim a staff generation");
+  if (must(shop_settings::commit_staff_snapshot(db, kAccount, kShop, generation,
+                                                storage::Bytes(sealed.begin(), sealed.end()), kInboxRefreshedAt),
+           "cannot commit the staff list") != 1) {
+    die("the staff list was not committed");
   }
+}
+
+void add_staff_cases(std::vector<ReadCase>& cases, const InboxServices& inbox) {
   sync::StaffManagementRequest request;
   request.expected_account_id = std::string(kAccount);
   request.shop_id = std::string(kShop);
@@ -2947,7 +3137,176 @@ void add_staff_cases(std::vector<ReadCase>& cases, const InboxServices& inbox,
                      return true_member(v, "complete") && integer_member(v, "invalid") == 0 &&
                             array_size(v, "members") == static_cast<std::size_t>(kStaffMembers) &&
                             array_size(v, "invites") == static_cast<std::size_t>(kStaffInvites);
-                   }});
+                   },
+                   {}, {}, true});
+}
+
+// ---- What a kept shop's cases expect -----------------------------------------------
+
+// What the loaders return: the totals, titles, ids and flags the cases check
+// their answers against. A kept shop keeps them in its facts file.
+struct ShopFacts {
+  Shop shop;
+  ContentShop content;
+  OrderShop orders;
+  CustomerShop customers;
+  AssistantShop assistant;
+  IncentiveLive incentives{};
+  InboxShop inbox;
+};
+
+// The structs kept, and each one's members, listed once for writing and
+// reading: `io` is a FactsWriter or a FactsReader.
+template <class T>
+constexpr bool kFactsStruct =
+    std::is_same_v<T, Shop> || std::is_same_v<T, ContentShop> || std::is_same_v<T, OrderShop> ||
+    std::is_same_v<T, CustomerShop> || std::is_same_v<T, AssistantLog> || std::is_same_v<T, AssistantShop> ||
+    std::is_same_v<T, InboxExpect> || std::is_same_v<T, InboxShop> || std::is_same_v<T, ShopFacts>;
+
+template <class IO, class T>
+  requires kFactsStruct<T>
+void fields(IO& io, T& s) {
+  if constexpr (std::is_same_v<T, Shop>) {
+    io(s.giant, s.typical_product, s.giant_product, s.live_products, s.variants_watermark, s.titles, s.deleted,
+       s.workspace_product, s.media_product, s.vendor_offers, s.data_in_window);
+  } else if constexpr (std::is_same_v<T, ContentShop>) {
+    io(s.live_pages, s.live_articles, s.live_canonical, s.document_bytes);
+  } else if constexpr (std::is_same_v<T, OrderShop>) {
+    io(s.live, s.not_open);
+  } else if constexpr (std::is_same_v<T, CustomerShop>) {
+    io(s.live);
+  } else if constexpr (std::is_same_v<T, AssistantLog>) {
+    io(s.created_ms, s.connection, s.error);
+  } else if constexpr (std::is_same_v<T, AssistantShop>) {
+    io(s.logs, s.today);
+  } else if constexpr (std::is_same_v<T, InboxExpect>) {
+    io(s.state, s.ascii, s.wide);
+  } else if constexpr (std::is_same_v<T, InboxShop>) {
+    io(s.contacts, s.comments);
+  } else {
+    io(s.shop, s.content, s.orders, s.customers, s.assistant, s.incentives, s.inbox);
+  }
+}
+
+// What writing and reading have alike: several members in turn, a fixed
+// list's elements, a struct's members. `IO` adds numbers, texts and lists.
+template <class IO>
+struct FactsVisitor {
+  template <class... T>
+    requires(sizeof...(T) > 1)
+  void operator()(T&... values) {
+    (io()(values), ...);
+  }
+  template <class T, std::size_t N>
+  void operator()(std::array<T, N>& list) {
+    for (T& element : list) io()(element);
+  }
+  template <class T>
+    requires requires(IO& io, T& value) { fields(io, value); }
+  void operator()(T& value) {
+    fields(io(), value);
+  }
+  IO& io() { return static_cast<IO&>(*this); }
+};
+
+// Numbers as 8 bytes in the machine's order (the file never leaves it),
+// texts and lists after their length.
+struct FactsWriter : FactsVisitor<FactsWriter> {
+  using FactsVisitor::operator();
+  std::string out;
+
+  template <std::integral T>
+  void operator()(const T& value) {
+    const auto number = static_cast<std::int64_t>(value);
+    out.append(reinterpret_cast<const char*>(&number), sizeof number);
+  }
+  void operator()(const std::string& text) {
+    (*this)(text.size());
+    out += text;
+  }
+  template <class T>
+  void operator()(std::vector<T>& list) {
+    (*this)(list.size());
+    for (T& element : list) (*this)(element);
+  }
+};
+
+struct FactsReader : FactsVisitor<FactsReader> {
+  using FactsVisitor::operator();
+  std::string_view in;
+
+  explicit FactsReader(std::string_view bytes) : in(bytes) {}
+
+  template <std::integral T>
+  void operator()(T& value) {
+    std::int64_t number = 0;
+    if (in.size() < sizeof number) die("the kept shop's facts are cut short");
+    std::memcpy(&number, in.data(), sizeof number);
+    in.remove_prefix(sizeof number);
+    value = static_cast<T>(number);
+  }
+  void operator()(std::string& text) {
+    const std::size_t size = count();
+    text.assign(in.substr(0, size));
+    in.remove_prefix(size);
+  }
+  template <class T>
+  void operator()(std::vector<T>& list) {
+    list.resize(count());
+    for (T& element : list) (*this)(element);
+  }
+
+  // A length, never more than the bytes left (each element takes one at least).
+  std::size_t count() {
+    std::size_t size = 0;
+    (*this)(size);
+    if (size > in.size()) die("the kept shop's facts are cut short");
+    return size;
+  }
+};
+
+void write_facts(const BenchDatabase& database, ShopFacts& facts) {
+  FactsWriter writer;
+  writer(facts);
+  write_file(database.root / kFactsFile, writer.out, 0644);
+}
+
+ShopFacts read_facts(const BenchDatabase& database) {
+  const std::optional<std::string> bytes = read_small_file(database.root / kFactsFile);
+  if (!bytes) die("cannot read the kept shop's facts");
+  ShopFacts facts;
+  FactsReader reader(*bytes);
+  reader(facts);
+  if (!reader.in.empty()) die("the kept shop's facts are longer than this run reads");
+  return facts;
+}
+
+// The account's payload key beside a kept shop: it was made for this
+// benchmark's synthetic shop and seals nothing else, so it may sit in a file
+// (mode 0600, the kept folder only) where the application keeps its keys in
+// the Secret Service. A fresh run makes the key and writes it there; a
+// reusing run puts the same bytes into its in-memory key store, so the
+// sealed records open.
+void keep_payload_key(const BenchDatabase& database, const storage::PayloadKeyring& keyring) {
+  const storage::PayloadKey key = must(storage::create_payload_key(keyring, kAccount), "cannot make the payload key");
+  const crypto::ByteView bytes = key.bytes();
+  write_file(database.root / kKeyFile,
+             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0600);
+}
+
+void restore_payload_key(const BenchDatabase& database, const storage::PayloadKeyring& keyring) {
+  const std::filesystem::path path = database.root / kKeyFile;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) die("cannot read the kept payload key");
+  crypto::SecretBytes bytes(storage::kPayloadKeyBytes);
+  const ssize_t n = ::read(fd, bytes.data(), bytes.size());
+  char more = 0;
+  const bool whole = n == static_cast<ssize_t>(bytes.size()) && ::read(fd, &more, 1) == 0;
+  ::close(fd);
+  if (!whole) die("the kept payload key is not a key");
+  const std::string id = must(storage::payload_key_id(keyring, kAccount, storage::kPayloadKeyVersion),
+                              "cannot name the payload key");
+  must(keyring.key_store().store(id, bytes.view()), "cannot store the kept payload key");
 }
 
 void print_plans(const BenchDatabase& database, const std::vector<ReadCase>& cases) {
@@ -2975,46 +3334,18 @@ void print_plans(const BenchDatabase& database, const std::vector<ReadCase>& cas
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  bool plans = false;
-  std::optional<std::filesystem::path> keep;
-  // Runs only the cases whose name holds this text, warm and alone, many
-  // times: for profiling one read.
-  std::optional<std::string> only;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--plans") {
-      plans = true;
-    } else if (arg == "--keep" && i + 1 < argc) {
-      keep = argv[++i];
-    } else if (arg == "--only" && i + 1 < argc) {
-      only = argv[++i];
-    } else {
-      die("usage: bench_reads [--plans] [--keep <folder>] [--only <text of a case name>]");
-    }
-  }
-
-  BenchDatabase database(keep);
-  // The account's payload key lives in memory: there is no Secret Service
-  // here, and what is timed is the read, not the key store.
-  const std::shared_ptr<const storage::PayloadKeyring> keyring = must(
-      storage::PayloadKeyring::create(
-          std::string(kRuntimeNamespace),
-          std::make_unique<storage::CredentialPayloadKeyStore>(std::make_shared<platform::CredentialStore>(
-              std::make_unique<test::MemoryCredentialBackend>(std::make_shared<test::MemoryCredentialState>())))),
-      "cannot make the payload keyring");
+// Writes the whole shop, as the loaders write it, and returns what the
+// cases expect of it.
+ShopFacts write_shop(const BenchDatabase& database, const storage::PayloadKeyring& keyring) {
+  ShopFacts facts;
   std::mt19937_64 rng(19);
-  Shop shop;
-  ContentShop content;
-  OrderShop order_shop;
-  CustomerShop customer_shop;
   {
     const auto start = Clock::now();
     storage::AccountStore store = database.open();
-    shop = load_shop(store.database(), rng, *keyring);
-    content = load_content(store.database(), rng, *keyring);
+    facts.shop = load_shop(store.database(), rng, keyring);
+    facts.content = load_content(store.database(), rng, keyring);
+    const Shop& shop = facts.shop;
+    const ContentShop& content = facts.content;
     std::fprintf(stdout,
                  "shop: %d products (%lld live), %d variants (one product with %d), %d categories,"
                  " %d vendors; written in %.1f s, database %.0f MiB\n",
@@ -3028,38 +3359,34 @@ int main(int argc, char** argv) {
                  kCanonicalRecords, std::string(kCanonicalResource).c_str(),
                  static_cast<long long>(content.live_canonical), kDocumentMiB[0], kDocumentMiB[1], kDocumentMiB[2]);
     const auto orders_start = Clock::now();
-    order_shop = load_orders(store.database(), rng, *keyring);
+    facts.orders = load_orders(store.database(), rng, keyring);
     load_operations(store.database(), rng);
     const auto customers_start = Clock::now();
-    customer_shop = load_customers(store.database(), rng, *keyring);
+    facts.customers = load_customers(store.database(), rng, keyring);
     std::fprintf(stdout, "customers: %lld live (%d more for the customer list); written in %.1f s\n",
-                 static_cast<long long>(customer_shop.live), kListCustomers, ms_since(customers_start) / 1000.0);
+                 static_cast<long long>(facts.customers.live), kListCustomers, ms_since(customers_start) / 1000.0);
     std::fprintf(stdout,
                  "orders: %d orders (%lld live, %lld not open), %d lines, %d customers, %d returns, %d pending"
                  " changes, %d rows of each other operations table; written in %.1f s, database %.0f MiB\n",
-                 kOrders, static_cast<long long>(order_shop.live), static_cast<long long>(order_shop.not_open),
+                 kOrders, static_cast<long long>(facts.orders.live), static_cast<long long>(facts.orders.not_open),
                  kOrderLines, kOrderCustomers, kOrderReturns, kOrderOverlays, kOperationsRows,
                  ms_since(orders_start) / 1000.0,
                  static_cast<double>(std::filesystem::file_size(database.file())) / (1024.0 * 1024.0));
   }
-
-  AssistantShop assistant;
   {
     const auto start = Clock::now();
     storage::AccountStore store = database.open();
-    assistant = load_assistant(store.database());
+    facts.assistant = load_assistant(store.database());
     std::fprintf(stdout,
                  "assistant: %d connections, %d request logs over %lld days (one in %d an error), %d daily"
                  " statistics; written in %.1f s\n",
                  kAssistantConnections, kAssistantLogs, static_cast<long long>(kAssistantLogDays),
                  kAssistantErrorEvery, kAssistantConnections * kAssistantStatDays, ms_since(start) / 1000.0);
   }
-
-  IncentiveLive incentive_live{};
   {
     const auto start = Clock::now();
     storage::AccountStore store = database.open();
-    incentive_live = load_incentives(store.database(), *keyring);
+    facts.incentives = load_incentives(store.database(), keyring);
     std::fprintf(stdout,
                  "incentives: 100000 rows over seven kinds (one in %d tombstoned), sealed codes and lottery"
                  " records; written in %.1f s\n",
@@ -3068,16 +3395,101 @@ int main(int argc, char** argv) {
   {
     const auto start = Clock::now();
     storage::AccountStore store = database.open();
-    load_stream_audience(store.database(), *keyring);
+    load_stream_audience(store.database(), keyring);
     std::fprintf(stdout, "; written in %.1f s\n", ms_since(start) / 1000.0);
   }
-  InboxShop inbox_shop;
   {
     const auto start = Clock::now();
     storage::AccountStore store = database.open();
-    inbox_shop = load_inbox(store.database(), *keyring);
+    facts.inbox = load_inbox(store.database(), keyring);
+    load_staff(store.database(), keyring);
     std::fprintf(stdout, "; written in %.1f s\n", ms_since(start) / 1000.0);
   }
+  {
+    const auto start = Clock::now();
+    storage::AccountStore store = database.open();
+    load_shop_data(store.database());
+    std::fprintf(stdout, "shop statistics: %d hourly rows in each of two shops; written in %.1f s\n",
+                 kShopDataHours, ms_since(start) / 1000.0);
+  }
+  return facts;
+}
+
+// A line of /proc/self/status in MiB: VmHWM (the peak resident memory) or
+// VmRSS (the resident memory now).
+double status_mib(std::string_view field) {
+  const std::optional<std::string> status = read_small_file("/proc/self/status");
+  if (!status) return -1;
+  const std::size_t at = status->find(fmt::format("\n{}:", field));
+  if (at == std::string::npos) return -1;
+  return static_cast<double>(std::strtoll(status->c_str() + at + field.size() + 2, nullptr, 10)) / 1024.0;
+}
+
+// Starts the peak over from the memory the process holds now, once what the
+// shop's writing freed is given back to the system.
+void reset_peak_rss() {
+  ::malloc_trim(0);
+  const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+  if (fd < 0 || ::write(fd, "5", 1) != 1) die("cannot reset the peak resident memory");
+  ::close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool plans = false;
+  bool quick = false;
+  std::optional<std::filesystem::path> keep;
+  // Runs only the cases whose name holds this text, warm and alone, many
+  // times: for profiling one read.
+  std::optional<std::string> only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--plans") {
+      plans = true;
+    } else if (arg == "--quick") {
+      quick = true;
+    } else if (arg == "--keep" && i + 1 < argc) {
+      keep = argv[++i];
+    } else if (arg == "--only" && i + 1 < argc) {
+      only = argv[++i];
+    } else {
+      die("usage: bench_reads [--plans] [--keep <folder>] [--only <text of a case name>] [--quick]");
+    }
+  }
+  const Samples samples = quick ? kQuickSamples : kSamples;
+
+  const auto run_start = Clock::now();
+  BenchDatabase database(keep);
+  // The account's payload key lives in memory: there is no Secret Service
+  // here, and what is timed is the read, not the key store.
+  const std::shared_ptr<const storage::PayloadKeyring> keyring = must(
+      storage::PayloadKeyring::create(
+          std::string(kRuntimeNamespace),
+          std::make_unique<storage::CredentialPayloadKeyStore>(std::make_shared<platform::CredentialStore>(
+              std::make_unique<test::MemoryCredentialBackend>(std::make_shared<test::MemoryCredentialState>())))),
+      "cannot make the payload keyring");
+  ShopFacts facts;
+  if (database.reused) {
+    restore_payload_key(database, *keyring);
+    facts = read_facts(database);
+    std::fprintf(stdout, "shop: kept in %s, database %.0f MiB\n", database.root.c_str(),
+                 static_cast<double>(std::filesystem::file_size(database.file())) / (1024.0 * 1024.0));
+  } else {
+    if (database.kept) keep_payload_key(database, *keyring);
+    const auto start = Clock::now();
+    facts = write_shop(database, *keyring);
+    if (database.kept) {
+      write_facts(database, facts);
+      // Last: only a whole shop is ever reused.
+      write_file(database.root / kStampFile, shop_stamp(), 0644);
+    }
+    std::fprintf(stdout, "shop written in %.1f s\n", ms_since(start) / 1000.0);
+  }
+  const Shop& shop = facts.shop;
+  const ContentShop& content = facts.content;
+  const OrderShop& order_shop = facts.orders;
+  const CustomerShop& customer_shop = facts.customers;
   const InboxServices inbox{sign_in_bench_account(kRuntimeNamespace), keyring, &database};
 
   const std::int64_t live = shop.live_products;
@@ -3177,11 +3589,15 @@ int main(int argc, char** argv) {
                                         std::pair{"middle", static_cast<std::uint32_t>(offers / 2)},
                                         std::pair{"last", last}}) {
       const std::int64_t expected = std::clamp<std::int64_t>(offers - offset, 0, limit);
+      std::vector<Figure> figures;
+      if (limit == 200 && offset == last) figures = {kReadsFigure, kVendorOffersLastFigure};
       cases.push_back({fmt::format("local_product_vendor_offers limit {} offset {} ({})", limit, offset, label),
-                       vendor_offers_read(limit, offset), [=](const json::Value& v) {
+                       vendor_offers_read(limit, offset),
+                       [=](const json::Value& v) {
                          return integer_member(v, "total") == offers &&
                                 array_size(v, "items") == static_cast<std::size_t>(expected);
-                       }});
+                       },
+                       {}, std::move(figures)});
     }
   }
 
@@ -3237,15 +3653,19 @@ int main(int argc, char** argv) {
       const std::int64_t expected = std::clamp<std::int64_t>(total - offset, 0, kLimit);
       cases.push_back({fmt::format("local_canonical_documents {} limit {} offset {} ({})", kCanonicalResource,
                                    kLimit, offset, label),
-                       canonical_documents_read(*keyring, kLimit, offset), [=](const json::Value& v) {
+                       canonical_documents_read(*keyring, kLimit, offset),
+                       [=](const json::Value& v) {
                          return integer_member(v, "total") == total && integer_member(v, "unopened") == 0 &&
                                 array_size(v, "items") == static_cast<std::size_t>(expected);
-                       }});
+                       },
+                       {}, {kCanonicalFigure}});
       cases.push_back({fmt::format("local_canonical_documents {} limit {} offset {} ({}), the query alone",
                                    kCanonicalResource, kLimit, offset, label),
-                       canonical_records_query(kLimit, offset), [=](const json::Value& v) {
+                       canonical_records_query(kLimit, offset),
+                       [=](const json::Value& v) {
                          return integer_member(v, "total") == total && integer_member(v, "rows") == expected;
-                       }});
+                       },
+                       {}, {kCanonicalFigure}});
     }
   }
 
@@ -3260,10 +3680,15 @@ int main(int argc, char** argv) {
         const std::int64_t expected = std::clamp<std::int64_t>(total - offset, 0, limit);
         cases.push_back({fmt::format("local_orders limit {} offset {} ({}){}", limit, offset, label,
                                      include_open ? " with open" : ""),
-                         orders_read(*keyring, limit, offset, include_open), [=](const json::Value& v) {
+                         orders_read(*keyring, limit, offset, include_open),
+                         [=](const json::Value& v) {
                            return integer_member(v, "total") == total &&
                                   array_size(v, "items") == static_cast<std::size_t>(expected);
-                         }});
+                         },
+                         {},
+                         limit == orders::kMaxOrderPageLimit
+                             ? std::vector<Figure>{kOrdersPageFigure, kOrdersPageBusyFigure}
+                             : std::vector<Figure>{kOrdersPage50Figure}});
       }
     }
   }
@@ -3309,39 +3734,59 @@ int main(int argc, char** argv) {
     }
   }
 
-  add_assistant_cases(cases, database, assistant);
-  add_incentive_cases(cases, *keyring, incentive_live);
+  add_assistant_cases(cases, database, facts.assistant);
+  add_incentive_cases(cases, *keyring, facts.incentives);
   add_stream_audience_cases(cases, *keyring);
-  add_inbox_cases(cases, inbox, inbox_shop);
-  add_staff_cases(cases, inbox, *keyring);
-  add_shop_data_cases(cases, database);
+  add_inbox_cases(cases, inbox, facts.inbox);
+  add_staff_cases(cases, inbox);
+  add_shop_data_cases(cases);
 
   if (plans) print_plans(database, cases);
-  // The worst p99 of the cases reported on a line of their own, by figure.
-  std::vector<std::pair<std::string, double>> figures;
-  const auto add_figure = [&figures](const std::string& figure, double p99) {
-    auto it = std::ranges::find(figures, figure, &std::pair<std::string, double>::first);
-    if (it == figures.end()) {
-      figures.emplace_back(figure, p99);
-    } else {
-      it->second = std::max(it->second, p99);
+  // The worst p99 of each figure's cases, by the figure's place in kFigures.
+  std::array<std::optional<double>, std::size(kFigures)> worst;
+  const auto add_figure = [&worst](const Figure& figure, double p99) {
+    const auto* it = std::ranges::find(kFigures, figure.name, &Figure::name);
+    std::optional<double>& value = worst[static_cast<std::size_t>(it - std::begin(kFigures))];
+    value = std::max(value.value_or(0), p99);
+  };
+  // A case's p99s in its figures: `busy` is null when only the read alone ran.
+  const auto count_case = [&add_figure](const ReadCase& c, const Stats& warm, const Stats& alone,
+                                        const Stats* busy) {
+    const std::vector<Figure> reads_only{kReadsFigure};
+    for (const Figure& figure : c.figures.empty() ? reads_only : c.figures) {
+      const double warm_read = std::max(warm.p99, alone.p99);
+      if (figure.ways == FigureWays::WarmRead) {
+        add_figure(figure, warm_read);
+      } else if (busy == nullptr) {
+        if (figure.ways == FigureWays::All) add_figure(figure, warm_read);
+      } else {
+        add_figure(figure, figure.ways == FigureWays::All ? std::max(warm_read, busy->p99) : busy->p99);
+      }
     }
   };
-  const auto print_figures = [&figures] {
-    for (const auto& [figure, p99] : figures) std::fprintf(stdout, "%s %.2f\n", figure.c_str(), p99);
+  const auto print_figures = [&worst] {
+    for (std::size_t f = 0; f < std::size(kFigures); ++f) {
+      if (kFigures[f].name == kReadsFigure.name || !worst[f]) continue;
+      std::fprintf(stdout, "%.*s %.2f\n", static_cast<int>(kFigures[f].name.size()), kFigures[f].name.data(),
+                   *worst[f]);
+    }
   };
+  reset_peak_rss();
+  std::fprintf(stdout, "resident memory as the reads start: %.0f MiB\n", status_mib("VmRSS"));
   if (only) {
     load_into_os_cache(database.file());
     for (const ReadCase& c : cases) {
       if (c.name.find(*only) == std::string::npos) continue;
-      const Stats alone = measure(database, c, kWarmSamples * 20, Way::ReadAlone, kOnlyBudgetMs);
+      const Stats alone =
+          measure(database, c, kOnlySamples, Way::ReadAlone, kOnlyBudgetMs, kOnlyMinSamples);
       std::fprintf(stdout, "%s: read p50 %.2f p99 %.2f\n", c.name.c_str(), alone.p50, alone.p99);
-      if (!c.figure.empty()) add_figure(c.figure, alone.p99);
+      count_case(c, alone, alone, nullptr);
     }
     print_figures();
     if (std::string_view("page document").find(*only) != std::string_view::npos) {
       measure_document_opening(database, *keyring, content);
     }
+    std::fprintf(stdout, "reads_peak_rss_mib %.0f\n", status_mib("VmHWM"));
     return 0;
   }
 
@@ -3352,7 +3797,7 @@ int main(int argc, char** argv) {
     std::vector<double> close_ms;
     std::vector<double> schema_ms;
     const std::filesystem::path file = database.file();
-    for (int i = 0; i < kWarmSamples; ++i) {
+    for (int i = 0; i < samples.warm; ++i) {
       auto start = Clock::now();
       {
         std::optional<storage::AccountStore> store(database.open());
@@ -3381,12 +3826,15 @@ int main(int argc, char** argv) {
   std::vector<Stats> cold;
   std::vector<Stats> warm;
   std::vector<Stats> alone;
-  for (const ReadCase& c : cases) cold.push_back(measure(database, c, kColdSamples, Way::Cold));
+  for (const ReadCase& c : cases) cold.push_back(measure(database, c, samples.cold, Way::Cold));
   // Everything after the cold calls finds the whole file in the OS cache.
   load_into_os_cache(database.file());
+  const auto timed = [&database, &samples](const ReadCase& c, Way way) {
+    return measure(database, c, samples.warm, way, samples.way_budget_ms, samples.min_samples);
+  };
   for (const ReadCase& c : cases) {
-    warm.push_back(measure(database, c, kWarmSamples, Way::Warm));
-    alone.push_back(measure(database, c, kWarmSamples, Way::ReadAlone));
+    warm.push_back(timed(c, Way::Warm));
+    alone.push_back(c.own_connection ? warm.back() : timed(c, Way::ReadAlone));
   }
 
   // The first 50,000 products, 200 a call, as the product screen loads them;
@@ -3422,26 +3870,20 @@ int main(int argc, char** argv) {
   std::vector<Stats> busy;
   Writer writer(database, shop);
   writer.start();
-  for (const ReadCase& c : cases) busy.push_back(measure(database, c, kWarmSamples, Way::Warm));
+  for (const ReadCase& c : cases) busy.push_back(timed(c, Way::Warm));
   writer.stop();
   const Stats pages = writer.page_stats();
 
   std::fprintf(stdout,
                "per call, ms: cold = new connection, file evicted from the OS cache; warm = pooled connection;"
                " read = the read alone on an open connection; busy = warm while a writer runs\n");
-  double worst = 0;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     std::fprintf(stdout,
                  "%-66s cold p50 %6.2f p99 %6.2f | warm p50 %6.2f p99 %6.2f | read p50 %6.2f p99 %6.2f"
                  " | busy p50 %6.2f p99 %6.2f\n",
                  cases[i].name.c_str(), cold[i].p50, cold[i].p99, warm[i].p50, warm[i].p99, alone[i].p50,
                  alone[i].p99, busy[i].p50, busy[i].p99);
-    const double p99 = std::max({warm[i].p99, alone[i].p99, busy[i].p99});
-    if (cases[i].figure.empty()) {
-      worst = std::max(worst, p99);
-    } else {
-      add_figure(cases[i].figure, p99);
-    }
+    count_case(cases[i], warm[i], alone[i], &busy[i]);
   }
   std::fprintf(stdout, "writer during busy reads: %llu pages of %d products, page p50 %.2f p99 %.2f ms\n",
                static_cast<unsigned long long>(writer.pages()), kWriterPageRecords, pages.p50, pages.p99);
@@ -3451,9 +3893,14 @@ int main(int argc, char** argv) {
   std::fprintf(stdout, "the same on one open connection: %.0f ms, call p50 %.2f p99 %.2f\n",
                page_load_open.total_ms, page_load_open.calls.p50, page_load_open.calls.p99);
   measure_document_opening(database, *keyring, content);
+  const double peak_mib = status_mib("VmHWM");
   print_figures();
+  std::fprintf(stdout, "product_load_ms %.0f\n", page_load.total_ms);
+  std::fprintf(stdout, "reads_peak_rss_mib %.0f\n", peak_mib);
+  std::fprintf(stderr, "bench_reads: the whole run took %.0f s\n", ms_since(run_start) / 1000.0);
   // Cold calls wait on the disk, whatever the queries do; they are shown
-  // above and left out of the figure.
-  std::fprintf(stdout, "reads_p99_ms %.2f\n", worst);
+  // above and left out of every figure.
+  const std::size_t reads_at = std::size(kFigures) - 1;
+  std::fprintf(stdout, "reads_p99_ms %.2f\n", worst[reads_at].value_or(0));
   return 0;
 }
