@@ -248,6 +248,7 @@ TEST_F(FreshAccountSchema, HistoryHoldsEveryMigrationOnceInVersionOrder) {
       {69, "incentive_list_runs"},
       {70, "order_operations_list_runs"},
       {71, "canonical_extended_catalog_references"},
+      {73, "mcp_request_log_search_texts"},
   };
   std::vector<std::string> expected;
   for (const auto& [version, description] : kHistory) {
