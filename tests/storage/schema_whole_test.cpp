@@ -248,6 +248,7 @@ TEST_F(FreshAccountSchema, HistoryHoldsEveryMigrationOnceInVersionOrder) {
       {69, "incentive_list_runs"},
       {70, "order_operations_list_runs"},
       {71, "canonical_extended_catalog_references"},
+      {73, "mcp_request_log_search_texts"},
       {74, "canonical_record_runs"},
       {75, "covering_catalog_list_indexes_and_vendor_offer_runs"},
       {76, "stream_cache_change_marks"},

@@ -5,6 +5,7 @@
 #include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
@@ -36,6 +37,9 @@ struct SectionRules {
   std::string_view checkpoint_resource;
   std::string_view table;
   std::string_view order;
+  // `order` turned around; with the id last, both orders are total, so a
+  // page near the end is the same rows read from the other end.
+  std::string_view reverse_order;
   std::string_view search;
   std::string_view columns;
 };
@@ -43,17 +47,20 @@ struct SectionRules {
 constexpr std::array<SectionRules, 3> kSections{{
     {"connections", "mcp-connections", "mcp_connection_projections",
      "COALESCE(last_request_at, last_used_at, remote_created_at, '') DESC, id DESC",
+     "COALESCE(last_request_at, last_used_at, remote_created_at, '') ASC, id ASC",
      "COALESCE(agent_name, '') || ' ' || COALESCE(agent_slug, '') || ' ' || connection_status || ' ' ||"
      " COALESCE(auth_method, '')",
      "id, agent_slug, agent_name, auth_method, connection_status, is_verified, scopes_json, scope_count,"
      " mfa_verified_at, approved_at, token_expires_at, last_request_at, last_used_at, expires_at, revoked_at,"
      " remote_created_at, remote_updated_at, last_synced_at"},
     {"activity", "mcp-request-logs", "mcp_request_log_projections", "remote_created_at DESC, id DESC",
+     "remote_created_at ASC, id ASC",
      "COALESCE(agent_name, '') || ' ' || COALESCE(agent_slug, '') || ' ' || COALESCE(tool_name, '') || ' ' ||"
      " COALESCE(mcp_method, '') || ' ' || COALESCE(operation, '') || ' ' || COALESCE(risk, '')",
      "id, connection_id, agent_slug, agent_name, auth_method, mcp_method, tool_name, operation, risk,"
      " status_code, is_success, duration_ms, remote_created_at, remote_updated_at, last_synced_at"},
     {"daily-stats", "mcp-request-daily-stats", "mcp_request_daily_stat_projections", "stat_date DESC, id DESC",
+     "stat_date ASC, id ASC",
      "COALESCE(agent_slug, '')",
      "id, connection_id, agent_slug, stat_date, total_count, success_count, error_count, read_count,"
      " write_count, remote_updated_at, last_synced_at"},
@@ -527,6 +534,59 @@ void write_item(json::Writer& w, const DailyStatItem& r) {
   w.end_object();
 }
 
+// The total of a window of the whole request log, from the rows kept
+// counted per hour of creation (mcp_request_log_hours): the rows made in
+// the hours from the one after the window's start hour on, those made in
+// the start hour from the start on, less the rows of the window's creation
+// range past their expiry (after the prunes, few or none). ?1 account, ?2
+// shop, ?3 the window's first creation time, ?4 its first expiry time, ?5
+// the hour after ?3's (see activity_window_start).
+constexpr std::string_view kWindowCountSql =
+    "SELECT COALESCE(SUM(log_rows), 0)"
+    " + (SELECT COUNT(*) FROM mcp_request_log_projections WHERE account_id = ?1 AND shop_id = ?2"
+    " AND remote_created_at >= ?3 AND remote_created_at < ?5)"
+    " - (SELECT COUNT(*) FROM mcp_request_log_projections WHERE account_id = ?1 AND shop_id = ?2"
+    " AND retention_expires_at < ?4 AND +remote_created_at >= ?3)"
+    " FROM mcp_request_log_hours WHERE account_id = ?1 AND shop_id = ?2 AND hour >= ?5";
+
+// The total of the whole log of a shop. ?1 account, ?2 shop.
+constexpr std::string_view kWholeLogCountSql =
+    "SELECT COALESCE(SUM(log_rows), 0) FROM mcp_request_log_hours WHERE account_id = ?1 AND shop_id = ?2";
+
+// For an activity window (retention 24, 168 or 720): the least text above
+// every creation time that begins with the window start's hour, its first
+// 13 characters with the last one raised by one. A creation time is at or
+// after it exactly when its hour (its first 13 characters) is, so whole
+// hours count from there. None without a window.
+std::optional<std::string> activity_window_start(const AiMcpPage& page, std::int64_t retention_hours,
+                                                 time::Instant now) {
+  if (page.section != AiMcpSection::Activity || retention_hours == 0 || retention_hours == -1) return std::nullopt;
+  const std::optional<storage::McpLogWindow> window = storage::mcp_log_window(now, retention_hours);
+  if (!window || window->created_from.size() < 13) return std::nullopt;
+  std::string next = window->created_from.substr(0, 13);
+  const auto last = static_cast<unsigned char>(next.back());
+  if (last < '0' || last > '9') return std::nullopt;
+  next.back() = static_cast<char>(last + 1);
+  return next;
+}
+
+// Where the page statement starts: at `offset` in the page's order, or,
+// for a page whose rows lie nearer the end, at the matching place in the
+// turned-around order (the rows then come last first). A page past the
+// total reads nothing.
+struct PagePlan {
+  bool reversed = false;
+  std::int64_t limit = 0;
+  std::int64_t offset = 0;
+};
+
+PagePlan plan_page(std::int64_t total, std::int64_t limit, std::int64_t offset) noexcept {
+  if (offset >= total) return {};
+  const std::int64_t end = std::min(total, offset + limit);
+  if (total - end >= offset) return {false, limit, offset};
+  return {true, end - offset, total - end};
+}
+
 // Decodes and writes one fetched row; false when the row was left out.
 bool write_row(json::Writer& w, AiMcpSection section, const Row& row) {
   switch (section) {
@@ -627,6 +687,18 @@ std::expected<void, SyncErrorCode> ensure_unicode_lower_function(storage::Databa
   return {};
 }
 
+std::expected<void, SyncErrorCode> fold_request_log_search_texts(storage::Database& db,
+                                                                 std::string_view account_id,
+                                                                 std::string_view shop_id) {
+  QV_TRY_VOID(ensure_unicode_lower_function(db));
+  auto stmt = db.prepare_cached(
+      "UPDATE mcp_request_log_search_texts SET folded = qv_unicode_lower(searched)"
+      " WHERE account_id = ?1 AND shop_id = ?2 AND folded IS NULL");
+  if (!stmt) return database_error();
+  if (!stmt->bind_all(account_id, shop_id).run()) return database_error();
+  return {};
+}
+
 AiMcpQuery build_ai_mcp_query(const AiMcpPage& page, const sync::LocalAiMcpRequest& request,
                               std::string_view account_id, std::string_view shop_id,
                               std::int64_t retention_hours, time::Instant now) {
@@ -678,26 +750,69 @@ AiMcpQuery build_ai_mcp_query(const AiMcpPage& page, const sync::LocalAiMcpReque
     if (request.result_filter == "success") where += " AND is_success = 1";
     if (request.result_filter == "error") where += " AND is_success = 0";
   }
+  // The count and the page filter alike; they differ only in the index the
+  // search is allowed to use (the page keeps to the index in its order).
+  std::string page_where = where;
+  const std::optional<std::string> window_start = activity_window_start(page, retention_hours, now);
+  std::string_view count_table;
+  bool searched = false;
   if (request.search) {
     std::string lowered = unicode_trim_lower(*request.search);
     if (!lowered.empty()) {
-      where += " AND instr(qv_unicode_lower(";
-      where += rules.search;
-      where += "), ?) > 0";
+      searched = true;
+      if (page.section == AiMcpSection::Activity) {
+        // The row's search text is stored once per distinct text with its
+        // folding (see the request log's search texts in the schema): the
+        // same text and the same mapping, folded once per text, not per row.
+        constexpr std::string_view kTexts =
+            " IN (SELECT text_id FROM mcp_request_log_search_texts WHERE account_id = ? AND shop_id = ?"
+            " AND instr(COALESCE(folded, qv_unicode_lower(searched)), ?) > 0)";
+        count_table = " INDEXED BY idx_mcp_request_log_search_window";
+        where += " AND search_text_id";
+        where += kTexts;
+        page_where += " AND +search_text_id";
+        page_where += kTexts;
+        query.bounds.emplace_back(std::string(account_id));
+        query.bounds.emplace_back(std::string(shop_id));
+      } else {
+        std::string clause = " AND instr(qv_unicode_lower(";
+        clause += rules.search;
+        clause += "), ?) > 0";
+        where += clause;
+        page_where += clause;
+      }
       query.bounds.emplace_back(std::move(lowered));
     }
   }
   query.count_sql = "SELECT COUNT(*) FROM ";
   query.count_sql += rules.table;
+  query.count_sql += count_table;
   query.count_sql += where;
-  query.page_sql = "SELECT ";
-  query.page_sql += rules.columns;
-  query.page_sql += " FROM ";
-  query.page_sql += rules.table;
-  query.page_sql += where;
-  query.page_sql += " ORDER BY ";
+  query.count_bounds = query.bounds;
+  if (page.section == AiMcpSection::Activity && !searched && !request.connection_id && !request.date_from &&
+      !request.date_to && (!request.result_filter || *request.result_filter == "all")) {
+    if (retention_hours == -1) {
+      query.count_sql = std::string(kWholeLogCountSql);
+      query.count_bounds = {std::string(account_id), std::string(shop_id)};
+    } else if (window_start) {
+      const std::optional<storage::McpLogWindow> window = storage::mcp_log_window(now, retention_hours);
+      query.count_sql = std::string(kWindowCountSql);
+      query.count_bounds = {std::string(account_id), std::string(shop_id), window->created_from,
+                            window->expires_from, *window_start};
+    }
+  }
+  std::string select = "SELECT ";
+  select += rules.columns;
+  select += " FROM ";
+  select += rules.table;
+  select += page_where;
+  select += " ORDER BY ";
+  query.page_sql = select;
   query.page_sql += rules.order;
   query.page_sql += " LIMIT ? OFFSET ?";
+  query.reverse_page_sql = std::move(select);
+  query.reverse_page_sql += rules.reverse_order;
+  query.reverse_page_sql += " LIMIT ? OFFSET ?";
   query.limit = page.limit;
   query.offset = page.offset;
   return query;
@@ -726,27 +841,44 @@ std::expected<std::string, SyncErrorCode> read_ai_mcp_workspace(storage::Databas
 
   QV_TRY(storage::Statement count_stmt, storage::prepare_statement(db, query.count_sql));
   int index = 0;
-  bind_values(count_stmt, query.bounds, index);
+  bind_values(count_stmt, query.count_bounds, index);
   auto count_step = count_stmt.step();
   if (!count_step || *count_step == storage::StepResult::Done) return database_error();
   if (count_stmt.row().type(0) != ColumnType::Integer) return database_error();
   const std::int64_t total = count_stmt.row().integer(0);
   if (total < 0) return database_error();
 
-  QV_TRY(storage::Statement page_stmt, storage::prepare_statement(db, query.page_sql));
-  index = 0;
-  bind_values(page_stmt, query.bounds, index);
-  page_stmt.bind_int64(++index, query.limit);
-  page_stmt.bind_int64(++index, query.offset);
-
+  // A page past the middle is read from the far end, so neither end walks
+  // more than half of the rows to its place. The total was counted in this
+  // snapshot with the same filter, so the far end's offset is exact.
+  const PagePlan plan = plan_page(total, query.limit, query.offset);
   json::Writer items;
   items.begin_array();
   std::uint64_t unopened = 0;
-  for (;;) {
-    auto step = page_stmt.step();
-    if (!step) return database_error();
-    if (*step == storage::StepResult::Done) break;
-    if (!write_row(items, section, page_stmt.row())) ++unopened;
+  if (plan.limit > 0) {
+    QV_TRY(storage::Statement page_stmt,
+           storage::prepare_statement(db, plan.reversed ? query.reverse_page_sql : query.page_sql));
+    index = 0;
+    bind_values(page_stmt, query.bounds, index);
+    page_stmt.bind_int64(++index, plan.limit);
+    page_stmt.bind_int64(++index, plan.offset);
+    std::vector<std::string> reversed;
+    for (;;) {
+      auto step = page_stmt.step();
+      if (!step) return database_error();
+      if (*step == storage::StepResult::Done) break;
+      if (!plan.reversed) {
+        if (!write_row(items, section, page_stmt.row())) ++unopened;
+        continue;
+      }
+      json::Writer item;
+      if (write_row(item, section, page_stmt.row())) {
+        reversed.push_back(item.take());
+      } else {
+        ++unopened;
+      }
+    }
+    for (auto it = reversed.rbegin(); it != reversed.rend(); ++it) items.raw(*it);
   }
   items.end_array();
   if (snapshot && !snapshot->commit()) return database_error();

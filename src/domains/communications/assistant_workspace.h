@@ -27,7 +27,13 @@
 // Search: trimmed of Unicode white space and lower-cased with ICU's full
 // mapping (root locale); the column side is lowered by the same mapping
 // through the connection function `qv_unicode_lower`, so "Ärzte" finds
-// "Ärzte-Bot".
+// "Ärzte-Bot". The request log's searched text is stored once per distinct
+// text with its folding (mcp_request_log_search_texts, kept by triggers), so
+// an activity search folds each distinct text at most once, where the
+// folding is not stored yet, instead of every row.
+//
+// Pages nearer the end than the start are read in the turned-around order
+// from the end, so no page walks more than half of its rows to its offset.
 //
 // Threads: blocking; call from a command task, never from the window thread.
 
@@ -91,14 +97,27 @@ std::string unicode_lower_case(std::string_view text);
 // already; Database when SQLite refuses it.
 std::expected<void, SyncErrorCode> ensure_unicode_lower_function(storage::Database& db);
 
+// Stores the folding of the shop's request-log search texts that the
+// triggers could not fold (any but printable ASCII), by the same mapping
+// as `qv_unicode_lower`; the request log's page writer calls it inside its
+// transaction. Database when a statement fails.
+std::expected<void, SyncErrorCode> fold_request_log_search_texts(storage::Database& db,
+                                                                 std::string_view account_id,
+                                                                 std::string_view shop_id);
+
 // One filter value of a built query.
 using AiMcpBound = std::variant<std::string, std::int64_t>;
 
 // The count and page statements of a request and their bound values (the
-// page's limit and offset last).
+// page's limit and offset last). `reverse_page_sql` is the page in the
+// turned-around order, for pages nearer the end than the start.
 struct AiMcpQuery {
   std::string count_sql;
   std::string page_sql;
+  std::string reverse_page_sql;
+  // The count's own values: a count of the whole log or of its window adds
+  // up kept hourly counts and binds other values than the page.
+  std::vector<AiMcpBound> count_bounds;
   std::vector<AiMcpBound> bounds;
   std::int64_t limit = 0;
   std::int64_t offset = 0;

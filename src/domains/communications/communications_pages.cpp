@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/expected.h"
+#include "domains/communications/assistant_workspace.h"
 #include "domains/communications/communications_upsert.h"
 #include "storage/sync_preferences.h"
 
@@ -134,7 +135,10 @@ std::expected<std::uint64_t, SyncErrorCode> write_communications_page(storage::D
                                             storage::kPayloadKeyVersion));
     changed = saturating_add(changed, written);
   }
-  if (resource->kind == CommunicationsResourceKind::McpRequestLogs) QV_TRY_VOID(prune_request_logs(db, context));
+  if (resource->kind == CommunicationsResourceKind::McpRequestLogs) {
+    QV_TRY_VOID(fold_request_log_search_texts(db, context.account_id, context.shop_id));
+    QV_TRY_VOID(prune_request_logs(db, context));
+  }
   return changed;
 }
 

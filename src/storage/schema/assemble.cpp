@@ -19,7 +19,7 @@ struct VersionName {
 };
 
 // Version 7 was never released; its number stays unused.
-constexpr std::array<VersionName, 73> kVersions{{
+constexpr std::array<VersionName, 74> kVersions{{
     {1, "create_offline_sync_schema"},
     {2, "create_customer_local_index"},
     {3, "create_sync_engine_schema"},
@@ -90,6 +90,7 @@ constexpr std::array<VersionName, 73> kVersions{{
     {69, "incentive_list_runs"},
     {70, "order_operations_list_runs"},
     {71, "canonical_extended_catalog_references"},
+    {73, "mcp_request_log_search_texts"},
     {74, "canonical_record_runs"},
     {75, "covering_catalog_list_indexes_and_vendor_offer_runs"},
     {76, "stream_cache_change_marks"},

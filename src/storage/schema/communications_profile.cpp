@@ -955,7 +955,129 @@ CREATE INDEX idx_mcp_daily_date_page
   ON mcp_request_daily_stat_projections (account_id, shop_id, stat_date DESC, id DESC);
 )sql";
 
-constexpr std::array<Fragment, 6> kFragments{{
+// The activity search matches a row by the lower-cased text of its agent,
+// tool, method, operation and risk. Folding that text per row on each
+// search costs a full Unicode case mapping per log row, and the log holds
+// few distinct such texts (one per agent and tool, roughly), so each shop
+// keeps its distinct texts once, with their folded form, and every log row
+// names its text. The triggers keep the name right for every writer, SQL
+// written straight included (the update trigger names a row whose text
+// changed or whose name was cleared; the insert trigger and this migration
+// clear it): they cannot call the Unicode mapping, so they
+// fold only texts of printable ASCII, whose full lower-case mapping is
+// SQLite's lower(), and leave `folded` NULL for the others; the request log
+// writer folds those after each page, and the search folds any still NULL
+// itself, one per distinct text. A text is added without a conflict clause,
+// so an INSERT OR REPLACE that fires the trigger cannot give a stored text a
+// new id under the rows that name it. Texts no row names any more stay
+// until the shop is removed; they are bounded by the agents and tools seen.
+//
+// The log's rows are also kept counted per shop and hour of creation (the
+// first 13 characters of the creation time), so the total of a window of
+// the whole log adds up whole hours and walks only the hour the window
+// starts in, instead of counting every row of the window. The counts are
+// kept by triggers, without conflict clauses for the same reason.
+constexpr std::string_view kMcpRequestLogSearchTextsV73 = R"sql(
+CREATE TABLE mcp_request_log_search_texts (
+  text_id INTEGER PRIMARY KEY,
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  searched TEXT NOT NULL,
+  folded TEXT,
+  FOREIGN KEY (account_id, shop_id) REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+);
+CREATE UNIQUE INDEX idx_mcp_request_log_search_text
+  ON mcp_request_log_search_texts (account_id, shop_id, searched);
+ALTER TABLE mcp_request_log_projections ADD COLUMN search_text_id INTEGER;
+CREATE TRIGGER mcp_request_log_search_text_insert
+AFTER INSERT ON mcp_request_log_projections
+BEGIN
+  UPDATE mcp_request_log_projections SET search_text_id = NULL WHERE rowid = NEW.rowid;
+END;
+CREATE TRIGGER mcp_request_log_search_text_update
+AFTER UPDATE OF account_id, shop_id, agent_name, agent_slug, tool_name, mcp_method, operation, risk,
+  search_text_id ON mcp_request_log_projections
+WHEN NEW.search_text_id IS NULL OR NEW.account_id IS NOT OLD.account_id OR NEW.shop_id IS NOT OLD.shop_id
+  OR NEW.agent_name IS NOT OLD.agent_name OR NEW.agent_slug IS NOT OLD.agent_slug
+  OR NEW.tool_name IS NOT OLD.tool_name OR NEW.mcp_method IS NOT OLD.mcp_method
+  OR NEW.operation IS NOT OLD.operation OR NEW.risk IS NOT OLD.risk
+BEGIN
+  INSERT INTO mcp_request_log_search_texts (account_id, shop_id, searched, folded)
+  SELECT NEW.account_id, NEW.shop_id, s.searched,
+    CASE WHEN length(CAST(s.searched AS BLOB)) = length(s.searched) AND s.searched NOT GLOB '*[^ -~]*'
+      THEN lower(s.searched) END
+  FROM (SELECT COALESCE(NEW.agent_name, '') || ' ' || COALESCE(NEW.agent_slug, '') || ' ' ||
+    COALESCE(NEW.tool_name, '') || ' ' || COALESCE(NEW.mcp_method, '') || ' ' ||
+    COALESCE(NEW.operation, '') || ' ' || COALESCE(NEW.risk, '') AS searched) AS s
+  WHERE NOT EXISTS (
+    SELECT 1 FROM mcp_request_log_search_texts AS t
+    WHERE t.account_id = NEW.account_id AND t.shop_id = NEW.shop_id AND t.searched = s.searched);
+  UPDATE mcp_request_log_projections
+  SET search_text_id = (
+    SELECT t.text_id FROM mcp_request_log_search_texts AS t
+    WHERE t.account_id = NEW.account_id AND t.shop_id = NEW.shop_id
+      AND t.searched = COALESCE(NEW.agent_name, '') || ' ' || COALESCE(NEW.agent_slug, '') || ' ' ||
+        COALESCE(NEW.tool_name, '') || ' ' || COALESCE(NEW.mcp_method, '') || ' ' ||
+        COALESCE(NEW.operation, '') || ' ' || COALESCE(NEW.risk, ''))
+  WHERE rowid = NEW.rowid;
+END;
+UPDATE mcp_request_log_projections SET search_text_id = NULL;
+CREATE INDEX idx_mcp_request_log_search_window
+  ON mcp_request_log_projections
+    (account_id, shop_id, search_text_id, remote_created_at DESC, id DESC, retention_expires_at);
+CREATE TABLE mcp_request_log_hours (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  hour TEXT NOT NULL,
+  log_rows INTEGER NOT NULL CHECK (log_rows >= 0),
+  PRIMARY KEY (account_id, shop_id, hour),
+  FOREIGN KEY (account_id, shop_id) REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+) WITHOUT ROWID;
+INSERT INTO mcp_request_log_hours (account_id, shop_id, hour, log_rows)
+SELECT account_id, shop_id, substr(remote_created_at, 1, 13), COUNT(*)
+FROM mcp_request_log_projections
+GROUP BY account_id, shop_id, substr(remote_created_at, 1, 13);
+-- Applies a change of one hour's count, adding or removing the hour's row.
+-- A removal finds no row when the shop's removal took the hours first.
+CREATE VIEW mcp_request_log_hour_changes AS
+SELECT account_id, shop_id, hour, log_rows AS delta FROM mcp_request_log_hours WHERE 0;
+CREATE TRIGGER mcp_request_log_hour_change
+INSTEAD OF INSERT ON mcp_request_log_hour_changes
+BEGIN
+  INSERT INTO mcp_request_log_hours (account_id, shop_id, hour, log_rows)
+  SELECT NEW.account_id, NEW.shop_id, NEW.hour, 0
+  WHERE NEW.delta > 0 AND NOT EXISTS (
+    SELECT 1 FROM mcp_request_log_hours
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND hour = NEW.hour);
+  UPDATE mcp_request_log_hours SET log_rows = log_rows + NEW.delta
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND hour = NEW.hour;
+  DELETE FROM mcp_request_log_hours
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND hour = NEW.hour AND log_rows = 0;
+END;
+CREATE TRIGGER mcp_request_log_hour_insert
+AFTER INSERT ON mcp_request_log_projections
+BEGIN
+  INSERT INTO mcp_request_log_hour_changes (account_id, shop_id, hour, delta)
+  VALUES (NEW.account_id, NEW.shop_id, substr(NEW.remote_created_at, 1, 13), 1);
+END;
+CREATE TRIGGER mcp_request_log_hour_delete
+AFTER DELETE ON mcp_request_log_projections
+BEGIN
+  INSERT INTO mcp_request_log_hour_changes (account_id, shop_id, hour, delta)
+  VALUES (OLD.account_id, OLD.shop_id, substr(OLD.remote_created_at, 1, 13), -1);
+END;
+CREATE TRIGGER mcp_request_log_hour_update
+AFTER UPDATE OF account_id, shop_id, remote_created_at ON mcp_request_log_projections
+WHEN OLD.account_id IS NOT NEW.account_id OR OLD.shop_id IS NOT NEW.shop_id
+  OR substr(OLD.remote_created_at, 1, 13) IS NOT substr(NEW.remote_created_at, 1, 13)
+BEGIN
+  INSERT INTO mcp_request_log_hour_changes (account_id, shop_id, hour, delta)
+  VALUES (OLD.account_id, OLD.shop_id, substr(OLD.remote_created_at, 1, 13), -1),
+    (NEW.account_id, NEW.shop_id, substr(NEW.remote_created_at, 1, 13), 1);
+END;
+)sql";
+
+constexpr std::array<Fragment, 7> kFragments{{
     {5, 600, kMcpRequestLogV5},
     {15, 600, kCommerceProfileV15},
     {16, 600, kCommunicationsV16},
@@ -964,6 +1086,7 @@ constexpr std::array<Fragment, 6> kFragments{{
     {18, 100, kCommerceProfileDecoupleV18},
     {18, 110, kCommunicationsDecoupleV18},
     {67, 600, kMcpRequestLogWindowsV67},
+    {73, 600, kMcpRequestLogSearchTextsV73},
 }};
 
 }  // namespace

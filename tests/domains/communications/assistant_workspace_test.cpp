@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -217,6 +218,59 @@ TEST_F(AssistantWorkspaceTest, ActivityAndDailyStatsAnswerEveryMemberInOrder) {
             R"("updatedAt":"2024-06-01T00:00:00.000Z","lastSyncedAt":"2024-06-01 01:00:00"}]})");
 }
 
+// Pages nearer the end are read from the other end: every page, at every
+// offset and size, holds the rows of the whole list at its place, in its
+// order, ties of the sort key broken by id, with left-out rows counted where
+// they fall.
+TEST_F(AssistantWorkspaceTest, EveryPageIsItsSliceOfTheWholeList) {
+  const auto at = [](std::string_view time) {
+    return Columns{{"remote_created_at", "2024-06-01T" + std::string(time) + ":00.000Z"}};
+  };
+  log("1", at("10:00"));
+  log("2", at("10:00"));
+  log("3", at("11:00"));
+  log("4", at("09:00"));
+  Columns refused = at("12:00");
+  refused.emplace_back("status_code", std::int64_t{99});
+  log("5", refused);
+  log("6", at("11:00"));
+  log("7", at("08:00"));
+  stat("11", {{"stat_date", std::string("2024-05-30")}});
+  stat("12", {{"stat_date", std::string("2024-05-31")}});
+  stat("13", {{"stat_date", std::string("2024-05-30")}, {"total_count", std::int64_t{-1}}});
+  stat("14", {{"stat_date", std::string("2024-05-29")}});
+  stat("15", {{"stat_date", std::string("2024-05-31")}});
+  const struct {
+    std::string section;
+    std::vector<std::string> order;
+    std::string refused;
+  } lists[] = {
+      {"activity", {"5", "6", "3", "2", "1", "4", "7"}, "5"},
+      {"daily-stats", {"15", "12", "13", "11", "14"}, "13"},
+  };
+  for (const auto& list : lists) {
+    const auto total = static_cast<std::uint32_t>(list.order.size());
+    for (std::uint32_t limit = 1; limit <= total + 1; ++limit) {
+      for (std::uint32_t offset = 0; offset <= total + 1; ++offset) {
+        SCOPED_TRACE(list.section + " limit " + std::to_string(limit) + " offset " + std::to_string(offset));
+        std::string expected;
+        int unopened = 0;
+        for (std::uint32_t i = offset; i < std::min(total, offset + limit); ++i) {
+          if (list.order[i] == list.refused) {
+            ++unopened;
+            continue;
+          }
+          expected += (expected.empty() ? "" : ",") + list.order[i];
+        }
+        sync::LocalAiMcpRequest r = request(list.section);
+        r.limit = limit;
+        r.offset = offset;
+        EXPECT_EQ(ids(r), expected + " of " + std::to_string(total) + " (" + std::to_string(unopened) + ")");
+      }
+    }
+  }
+}
+
 // ---- Request checks --------------------------------------------------------
 
 TEST_F(AssistantWorkspaceTest, RequestChecks) {
@@ -386,6 +440,61 @@ TEST_F(AssistantWorkspaceTest, WindowMatchesTheDatetimeFormAtEveryBoundary) {
   }
 }
 
+// The total of a window or of the whole log adds kept hourly counts; it is
+// the count of the rows themselves for creation times in any form, rows
+// past their expiry, and after rows are moved to another hour or removed.
+TEST_F(AssistantWorkspaceTest, LogTotalsFromHourlyCountsAreCountsOfTheRows) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"2024-06-01T11:59:59.999Z", "2024-07-01T00:00:00.000Z"},
+      {"2024-05-31T12:00:00.000Z", "2024-07-01T00:00:00.000Z"},
+      {"2024-05-31T12:00:00.000Z", "2024-07-01T00:00:00.000Z"},
+      {"2024-05-31T11:59:59.999Z", "2024-07-01T00:00:00.000Z"},
+      {"2024-05-31T12:30:00+02:00", "2024-07-01T00:00:00.000Z"},
+      {"2024-05-31 12:30:00", "2024-07-01T00:00:00.000Z"},
+      {"2024-05-31T13", "2024-07-01T00:00:00.000Z"},
+      {"2024-05-31T12", "2024-07-01T00:00:00.000Z"},
+      {"2024", "2024-07-01T00:00:00.000Z"},
+      {"not a time", "2024-07-01T00:00:00.000Z"},
+      {"2024-05-31T18:00:00.000Z", "2024-06-01T12:00:00.000Z"},  // expired
+      {"2024-05-31T12:00:00.000Z", "2024-06-01T12:00:00.999Z"},  // expired
+      {"2024-05-20T12:00:00.000Z", "2024-06-01T11:00:00.000Z"},  // expired
+      {"2024-05-02T12:00:00.000Z", "2024-07-01T00:00:00.000Z"},
+      {"2024-05-02T11:59:59.999Z", "2024-07-01T00:00:00.000Z"},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    log(std::to_string(200 + i),
+        {{"remote_created_at", rows[i].first}, {"retention_expires_at", rows[i].second}});
+  }
+  const auto check = [&](std::string_view when) {
+    for (const std::int64_t hours : {-1, 24, 168, 720}) {
+      SCOPED_TRACE(std::string(when) + " " + std::to_string(hours));
+      set_retention(hours);
+      std::int64_t counted = qv::test::scalar(db(), "SELECT COUNT(*) FROM mcp_request_log_projections");
+      if (hours != -1) {
+        const auto window = storage::mcp_log_window(kNow, hours);
+        ASSERT_TRUE(window);
+        counted = qv::test::int_at(db(),
+                                   "SELECT COUNT(*) FROM mcp_request_log_projections"
+                                   " WHERE retention_expires_at >= ?1 AND remote_created_at >= ?2",
+                                   window->expires_from, window->created_from);
+      }
+      // Rows with a creation time in another form are counted, not opened.
+      const std::string answer = ids(request("activity"));
+      const std::size_t of = answer.find(" of ") + 4;
+      EXPECT_EQ(answer.substr(of, answer.find(" (") - of), std::to_string(counted)) << answer;
+    }
+  };
+  check("written");
+  qv::test::run_sql(db(), "UPDATE mcp_request_log_projections SET remote_created_at = '2024-05-31T11:00:00.000Z'"
+                          " WHERE id IN ('201', '206')");
+  qv::test::run_sql(db(), "UPDATE mcp_request_log_projections SET remote_created_at = '2024-05-31T12:10:00.000Z'"
+                          " WHERE id = '203'");
+  check("moved");
+  qv::test::run_sql(db(), "DELETE FROM mcp_request_log_projections WHERE id IN ('200', '202', '210')");
+  check("removed");
+  EXPECT_EQ(qv::test::scalar(db(), "SELECT COUNT(*) FROM mcp_request_log_hours WHERE log_rows <= 0"), 0);
+}
+
 TEST_F(AssistantWorkspaceTest, DatesSelectWholeDaysAndConnectionsIgnoreThem) {
   connection("1");
   log("20", {{"remote_created_at", std::string("2024-05-31T23:59:59.999Z")}});
@@ -492,6 +601,218 @@ TEST_F(AssistantWorkspaceTest, SearchLowersBothSidesWithTheUnicodeMapping) {
   EXPECT_EQ(search("daily-stats", "STRAẞE"), "60 of 1 (0)");
 }
 
+// The request log's search texts. Texts where the stored folding and the
+// mapping could part: capitals outside ASCII, ß and ẞ, the Turkish dotted
+// capital, combining marks, final sigma, title-case digraphs, control
+// characters, ill-formed UTF-8 and a NUL, next to plain ASCII and empty
+// columns.
+struct SearchedColumns {
+  std::optional<std::string> agent_name, agent_slug, tool_name, mcp_method, operation, risk;
+  // 99 leaves the row out of the answer, which cannot carry ill-formed UTF-8.
+  std::int64_t status_code = 200;
+};
+
+const std::vector<SearchedColumns>& tricky_search_texts() {
+  static const std::vector<SearchedColumns> texts = {
+      {"ÄRZTE-Bot", "aerzte-bot", "list_orders", "tools/call", "read", "low"},
+      {"Straße", "STRAẞE", std::nullopt, std::nullopt, "WRITE", "HIGH"},
+      {"\u0130stanbul", "IZMIR", "get_order", std::nullopt, std::nullopt, std::nullopt},
+      {"I\u0307 E\u0301cole", "\u0301", "tools", "tools/list", std::nullopt, std::nullopt},
+      {"ΟΔΟΣ ΣΑΣ", "ǅ-Agent", "Ǆ", std::nullopt, std::nullopt, std::nullopt},
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"", "", "", "", "", ""},
+      {"Tool-X Agent", "tool-x", "UPDATE_STOCK", "tools/call", "write", "medium"},
+      {"tab\tBot", "DEL\x7f" "Bot", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {std::string("lone \xC3" "A lead"), std::string("\x80" "B"), std::nullopt, std::nullopt, std::nullopt,
+       std::nullopt, 99},
+      {std::string("nul\0Bot", 7), std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+  };
+  return texts;
+}
+
+constexpr std::string_view kSearchedExpression =
+    "COALESCE(agent_name, '') || ' ' || COALESCE(agent_slug, '') || ' ' || COALESCE(tool_name, '') || ' ' ||"
+    " COALESCE(mcp_method, '') || ' ' || COALESCE(operation, '') || ' ' || COALESCE(risk, '')";
+
+void bind_optional(storage::Statement& stmt, int index, const std::optional<std::string>& text) {
+  if (text) {
+    stmt.bind(index, std::string_view(*text));
+  } else {
+    stmt.bind(index, storage::Null{});
+  }
+}
+
+// Log `id` of account "1", shop "2", made `minute` minutes after 10:00 on
+// 2024-06-01, with `columns` as its searched texts.
+void insert_searched_log(storage::Database& db, int id, const SearchedColumns& columns) {
+  qv::test::exec_ok(db, "PRAGMA ignore_check_constraints = ON");
+  auto stmt = db.prepare(
+      "INSERT INTO mcp_request_log_projections (account_id, shop_id, id, agent_name, agent_slug, tool_name,"
+      " mcp_method, operation, risk, is_success, payload_hash, remote_created_at, remote_updated_at,"
+      " retention_expires_at, last_synced_at, status_code)"
+      " VALUES ('1', '2', ?1, ?2, ?3, ?4, ?5, ?6, ?7, 1, ?8, ?9, ?9, '2024-07-01T00:00:00.000Z',"
+      " '2024-06-01 11:00:00', ?10)");
+  ASSERT_TRUE(stmt);
+  stmt->bind(1, std::string_view(std::to_string(100 + id)));
+  bind_optional(*stmt, 2, columns.agent_name);
+  bind_optional(*stmt, 3, columns.agent_slug);
+  bind_optional(*stmt, 4, columns.tool_name);
+  bind_optional(*stmt, 5, columns.mcp_method);
+  bind_optional(*stmt, 6, columns.operation);
+  bind_optional(*stmt, 7, columns.risk);
+  const std::string hash(64, 'b');
+  stmt->bind(8, std::string_view(hash));
+  const std::string created = "2024-06-01T10:" + std::string(id < 10 ? "0" : "") + std::to_string(id) + ":00.000Z";
+  stmt->bind(9, std::string_view(created));
+  stmt->bind(10, columns.status_code);
+  ASSERT_TRUE(stmt->run());
+  qv::test::exec_ok(db, "PRAGMA ignore_check_constraints = OFF");
+}
+
+// Per log row: its stored folding (or "<null>") and the folding of its text
+// computed for the row, both as hex.
+std::vector<std::pair<std::string, std::string>> stored_and_row_foldings(storage::Database& db) {
+  EXPECT_TRUE(ensure_unicode_lower_function(db));
+  auto stmt = db.prepare(
+      "SELECT t.folded, qv_unicode_lower(" + std::string(kSearchedExpression) +
+      ") FROM mcp_request_log_projections AS l LEFT JOIN mcp_request_log_search_texts AS t"
+      " ON t.text_id = l.search_text_id ORDER BY l.id");
+  EXPECT_TRUE(stmt);
+  std::vector<std::pair<std::string, std::string>> out;
+  while (stmt && stmt->step().value_or(storage::StepResult::Done) == storage::StepResult::Row) {
+    const auto row = stmt->row();
+    out.emplace_back(row.type(0) == storage::ColumnType::Null ? "<null>" : hex(row.text(0)), hex(row.text(1)));
+  }
+  return out;
+}
+
+storage::Database migrated_through(std::int64_t last_version) {
+  storage::Database db = qv::test::fresh_db();
+  const auto all = storage::account_migrations();
+  std::size_t count = 0;
+  while (count < all.size() && all[count].version <= last_version) ++count;
+  EXPECT_TRUE(storage::run_migrations(db, all.first(count)));
+  qv::test::link_account_shop(db, "1", "2");
+  qv::test::run_sql(db, "INSERT INTO sync_preferences (account_id, shop_id, mcp_log_retention_hours)"
+                        " VALUES ('1', '2', -1)");
+  return db;
+}
+
+TEST(RequestLogSearchTexts, StoredFoldingEqualsTheFoldingOfTheRowsText) {
+  storage::Database db = migrated_through(std::numeric_limits<std::int64_t>::max());
+  const auto& texts = tricky_search_texts();
+  for (std::size_t i = 0; i < texts.size(); ++i) insert_searched_log(db, static_cast<int>(i), texts[i]);
+
+  // Written straight in SQL: printable ASCII is folded at once, everything
+  // else waits for the mapping, and nothing stored disagrees with it.
+  auto foldings = stored_and_row_foldings(db);
+  ASSERT_EQ(foldings.size(), texts.size());
+  for (std::size_t i = 0; i < foldings.size(); ++i) {
+    SCOPED_TRACE(i);
+    const bool plain = i == 5 || i == 6 || i == 7;
+    if (plain) {
+      EXPECT_EQ(foldings[i].first, foldings[i].second);
+    } else {
+      EXPECT_EQ(foldings[i].first, "<null>");
+    }
+  }
+
+  ASSERT_TRUE(fold_request_log_search_texts(db, "1", "2"));
+  foldings = stored_and_row_foldings(db);
+  for (std::size_t i = 0; i < foldings.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(foldings[i].first, foldings[i].second);
+  }
+  // The mapping itself, so the comparison above is not of a text with itself.
+  EXPECT_EQ(*qv::test::text_at(db, "SELECT t.folded FROM mcp_request_log_projections AS l"
+                                   " JOIN mcp_request_log_search_texts AS t ON t.text_id = l.search_text_id"
+                                   " WHERE l.id = '102'"),
+            "i\u0307stanbul izmir get_order   ");
+
+  // A changed text gets its own entry; the old one keeps its folding.
+  qv::test::run_sql(db, "UPDATE mcp_request_log_projections SET agent_name = 'NEU Ärzte' WHERE id = '107'");
+  qv::test::run_sql(db, "UPDATE mcp_request_log_projections SET risk = 'LOW' WHERE id = '100'");
+  ASSERT_TRUE(fold_request_log_search_texts(db, "1", "2"));
+  foldings = stored_and_row_foldings(db);
+  for (std::size_t i = 0; i < foldings.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(foldings[i].first, foldings[i].second);
+  }
+  // NULL and empty columns give the same text.
+  EXPECT_EQ(qv::test::scalar(db, "SELECT COUNT(*) FROM mcp_request_log_search_texts"),
+            static_cast<std::int64_t>(texts.size()) + 1);
+}
+
+// The searches the tests below ask, each with the ids it finds.
+const std::vector<std::pair<std::string, std::string>>& searches() {
+  static const std::vector<std::pair<std::string, std::string>> cases = {
+      {"ärzte", "100 of 1 (0)"},
+      {"  ÄRZTE ", "100 of 1 (0)"},
+      {"straße", "101 of 1 (0)"},
+      {"STRAẞE", "101 of 1 (0)"},
+      {"strasse", " of 0 (0)"},
+      {"i\u0307stanbul", "102 of 1 (0)"},
+      {"\u0130STANBUL", "102 of 1 (0)"},
+      {"istanbul", " of 0 (0)"},
+      {"e\u0301cole", "103 of 1 (0)"},
+      {"οδος σας", "104 of 1 (0)"},
+      {"ǆ", "104 of 1 (0)"},
+      {"tool-x", "107 of 1 (0)"},
+      {"tools/call", "107,100 of 2 (0)"},
+      // The rows with a control character, ill-formed UTF-8 or a NUL in
+      // their texts are found and counted but left out.
+      {"   ", "107,106,105,104,103,102,101,100 of 11 (3)"},
+      {"lone", " of 1 (1)"},
+      {"bot", "100 of 3 (2)"},
+  };
+  return cases;
+}
+
+// "ids of total (unopened)" of an activity search.
+std::string searched_ids(storage::Database& db, const std::string& search) {
+  sync::LocalAiMcpRequest r;
+  r.expected_account_id = "1";
+  r.shop_id = "2";
+  r.section = "activity";
+  r.search = search;
+  auto answer = read_ai_mcp_workspace(db, r, "1", "2", AiMcpSection::Activity, kNow);
+  if (!answer) return code_of(answer.error());
+  const json::Value value = qv::test::parsed(*answer);
+  std::string out;
+  for (const json::Value& item : value.find("items")->as_array()) {
+    out += (out.empty() ? "" : ",") + qv::test::text_at(item, {"id"});
+  }
+  return out + " of " + qv::test::text_at(value, {"total"}) + " (" + qv::test::text_at(value, {"unopened"}) + ")";
+}
+
+// A database that had its log before the search texts existed answers every
+// search as a new one, before its texts outside ASCII are folded and after.
+TEST(RequestLogSearchTexts, MigratedDatabaseAnswersAsANewOne) {
+  storage::Database migrated = migrated_through(72);
+  storage::Database fresh = migrated_through(std::numeric_limits<std::int64_t>::max());
+  const auto& texts = tricky_search_texts();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    insert_searched_log(migrated, static_cast<int>(i), texts[i]);
+    insert_searched_log(fresh, static_cast<int>(i), texts[i]);
+  }
+  ASSERT_TRUE(storage::run_migrations(migrated, storage::account_migrations()));
+  ASSERT_TRUE(fold_request_log_search_texts(fresh, "1", "2"));
+  for (const bool folded : {false, true}) {
+    if (folded) ASSERT_TRUE(fold_request_log_search_texts(migrated, "1", "2"));
+    for (const auto& [search, found] : searches()) {
+      SCOPED_TRACE(hex(search) + (folded ? " folded" : ""));
+      EXPECT_EQ(searched_ids(fresh, search), found);
+      sync::LocalAiMcpRequest r;
+      r.expected_account_id = "1";
+      r.shop_id = "2";
+      r.section = "activity";
+      r.search = search;
+      EXPECT_EQ(read_ai_mcp_workspace(migrated, r, "1", "2", AiMcpSection::Activity, kNow),
+                read_ai_mcp_workspace(fresh, r, "1", "2", AiMcpSection::Activity, kNow));
+    }
+  }
+}
+
 // ---- Rows that fail their checks -------------------------------------------
 
 TEST_F(AssistantWorkspaceTest, RowsFailingTheirChecksAreLeftOutAndCounted) {
@@ -566,8 +887,9 @@ TEST_F(AssistantWorkspaceTest, NoPageCountOrPruneScansOrSortsTheLog) {
       sync::LocalAiMcpRequest r = request("activity");
       c.change(r);
       const AiMcpQuery query = build_ai_mcp_query(page, r, account_, shop_, hours, kNow);
-      for (const auto& [sql, paged] : {std::pair{query.count_sql, false}, std::pair{query.page_sql, true}}) {
-        const std::string plan = plan_of(db(), sql, query.bounds, paged);
+      for (const auto& [sql, paged] : {std::pair{query.count_sql, false}, std::pair{query.page_sql, true},
+                                       std::pair{query.reverse_page_sql, true}}) {
+        const std::string plan = plan_of(db(), sql, paged ? query.bounds : query.count_bounds, paged);
         EXPECT_EQ(plan.find("SCAN"), std::string::npos) << c.name << " " << hours << "\n" << plan;
         EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << c.name << " " << hours << "\n" << plan;
       }

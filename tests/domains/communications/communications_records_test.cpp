@@ -340,6 +340,8 @@ TEST(CommunicationsRecords, ColumnListsMatchTheMigratedTables) {
     }
     if (resource.lifetime != LifetimeColumn::None) expected.emplace_back(resource.lifetime_column_name());
     expected.emplace_back("last_synced_at");
+    // Kept by the log's triggers, never written from a record.
+    if (resource.kind == CommunicationsResourceKind::McpRequestLogs) expected.emplace_back("search_text_id");
 
     auto stmt = db.prepare("SELECT name, \"notnull\" FROM pragma_table_info(?1) ORDER BY cid");
     ASSERT_TRUE(stmt);

@@ -5,6 +5,7 @@
 // row is newer).
 
 #include "domains/communications/communications_upsert.h"
+#include "domains/communications/assistant_workspace.h"
 #include "domains/communications/communications_pages.h"
 
 #include <gtest/gtest.h>
@@ -325,6 +326,60 @@ TEST_F(CommunicationsUpsertTest, RequestLogPagesPruneUnderTheShopsRetention) {
   // A shop without a readable preference cannot keep request logs.
   test::run_sql(db(), "DELETE FROM sync_preferences WHERE shop_id = ?1", test::kOtherShop);
   EXPECT_EQ(write("mcp-request-logs", test::kOtherShop, {log("4")}), std::unexpected(SyncErrorCode::Database));
+}
+
+// A request log written through the page writer is found by the search
+// at once, under the folding of its new text when it changes, and the
+// folding stored for it is the one the row's own text gets.
+TEST_F(CommunicationsUpsertTest, RequestLogPagesAreSearchedByTheirFoldedTexts) {
+  start_run("run-1", {"mcp-request-logs"});
+  test::run_sql(db(), "UPDATE sync_preferences SET mcp_log_retention_hours = -1");
+  const auto write = [&](std::string updated_at, std::string agent_name) {
+    sync::WireResource wire;
+    wire.name = "mcp-request-logs";
+    wire.response_key = wire.name;
+    sync::PageContext context;
+    context.run_id = "run-1";
+    context.account_id = kAccount;
+    context.shop_id = kShop;
+    context.resource = &wire;
+    sync::TypedPage page;
+    page.rows = std::vector<CommunicationsRow>{CommunicationsRow{
+        record(Kind::McpRequestLogs, "1", std::move(updated_at), {{"agent_name", std::move(agent_name)}}),
+        std::nullopt}};
+    sync::RejectionCounts warnings;
+    return write_communications_page(db(), context, page, warnings);
+  };
+  const auto total = [&](std::string search) {
+    sync::LocalAiMcpRequest r;
+    r.expected_account_id = std::string(kAccount);
+    r.shop_id = std::string(kShop);
+    r.section = "activity";
+    r.search = std::move(search);
+    auto answer = read_ai_mcp_workspace(db(), r, kAccount, kShop, AiMcpSection::Activity, time::now());
+    if (!answer) return std::string("error");
+    const auto at = answer->find("\"total\":\"");
+    return at == std::string::npos ? std::string("none") : answer->substr(at + 9, answer->find('"', at + 9) - at - 9);
+  };
+  const auto stored_is_the_rows_folding = [&] {
+    EXPECT_TRUE(ensure_unicode_lower_function(db()));
+    return test::int_at(db(),
+                        "SELECT t.folded IS qv_unicode_lower(COALESCE(l.agent_name, '') || ' ' ||"
+                        " COALESCE(l.agent_slug, '') || ' ' || COALESCE(l.tool_name, '') || ' ' ||"
+                        " COALESCE(l.mcp_method, '') || ' ' || COALESCE(l.operation, '') || ' ' ||"
+                        " COALESCE(l.risk, '')) FROM mcp_request_log_projections AS l"
+                        " JOIN mcp_request_log_search_texts AS t ON t.text_id = l.search_text_id") == 1;
+  };
+
+  EXPECT_EQ(total("ärzte"), "0");
+  ASSERT_EQ(write("2024-05-01T00:00:00.000Z", "Ärzte-Bot"), 1u);
+  EXPECT_TRUE(stored_is_the_rows_folding());
+  EXPECT_EQ(total("ÄRZTE"), "1");
+  ASSERT_EQ(write("2024-05-02T00:00:00.000Z", "\u0130zmir-Bot"), 1u);
+  EXPECT_TRUE(stored_is_the_rows_folding());
+  EXPECT_EQ(total("ärzte"), "0");
+  EXPECT_EQ(total("\u0130ZMIR"), "1");
+  EXPECT_EQ(total("izmir"), "0");  // İ lowers to i and a combining dot
 }
 
 }  // namespace
