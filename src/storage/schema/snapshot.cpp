@@ -2049,7 +2049,7 @@ constexpr SchemaObject kObjects[] = {
   remote_created_at TEXT NOT NULL CHECK (length(remote_created_at) BETWEEN 1 AND 64),
   remote_updated_at TEXT NOT NULL CHECK (length(remote_updated_at) BETWEEN 1 AND 64),
   retention_expires_at TEXT NOT NULL CHECK (length(retention_expires_at) BETWEEN 1 AND 64),
-  last_synced_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  last_synced_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP, search_text_id INTEGER,
   PRIMARY KEY (account_id, shop_id, id),
   FOREIGN KEY (account_id, shop_id) REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
 ))qvsql"},
@@ -3348,16 +3348,6 @@ END)qvsql"},
   FOREIGN KEY (account_id, shop_id) REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE,
   CHECK ((payload_envelope IS NULL) = (payload_key_version IS NULL))
 ))qvsql"},
-    {"index", R"qvsql(idx_product_projections_active_title)qvsql", R"qvsql(product_projections)qvsql",
-     R"qvsql(CREATE INDEX idx_product_projections_active_title
-  ON product_projections (account_id, shop_id, title COLLATE NOCASE, id, deleted_at)
-  WHERE deleted_at IS NULL)qvsql"},
-    {"index", R"qvsql(idx_product_variant_projections_active_list)qvsql", R"qvsql(product_variant_projections)qvsql",
-     R"qvsql(CREATE INDEX idx_product_variant_projections_active_list
-  ON product_variant_projections (account_id, shop_id, product_id, is_enabled DESC,
-    (CASE WHEN parent_id IS NULL THEN 0 ELSE 1 END), (COALESCE(sku, '') COLLATE NOCASE), id,
-    parent_id, sku, deleted_at)
-  WHERE deleted_at IS NULL)qvsql"},
     {"index", R"qvsql(idx_category_projections_active_order)qvsql", R"qvsql(category_projections)qvsql",
      R"qvsql(CREATE INDEX idx_category_projections_active_order
   ON category_projections (account_id, shop_id, sort_order, title COLLATE NOCASE, id, deleted_at)
@@ -6068,14 +6058,426 @@ BEGIN
   WHERE NEW.id <> ''
   ON CONFLICT (account_id, shop_id, list, keyed, sort_key, id) DO NOTHING;
 END)qvsql"},
+    {"table", R"qvsql(mcp_request_log_search_texts)qvsql", R"qvsql(mcp_request_log_search_texts)qvsql",
+     R"qvsql(CREATE TABLE mcp_request_log_search_texts (
+  text_id INTEGER PRIMARY KEY,
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  searched TEXT NOT NULL,
+  folded TEXT,
+  FOREIGN KEY (account_id, shop_id) REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+))qvsql"},
+    {"index", R"qvsql(idx_mcp_request_log_search_text)qvsql", R"qvsql(mcp_request_log_search_texts)qvsql",
+     R"qvsql(CREATE UNIQUE INDEX idx_mcp_request_log_search_text
+  ON mcp_request_log_search_texts (account_id, shop_id, searched))qvsql"},
+    {"trigger", R"qvsql(mcp_request_log_search_text_insert)qvsql", R"qvsql(mcp_request_log_projections)qvsql",
+     R"qvsql(CREATE TRIGGER mcp_request_log_search_text_insert
+AFTER INSERT ON mcp_request_log_projections
+BEGIN
+  UPDATE mcp_request_log_projections SET search_text_id = NULL WHERE rowid = NEW.rowid;
+END)qvsql"},
+    {"trigger", R"qvsql(mcp_request_log_search_text_update)qvsql", R"qvsql(mcp_request_log_projections)qvsql",
+     R"qvsql(CREATE TRIGGER mcp_request_log_search_text_update
+AFTER UPDATE OF account_id, shop_id, agent_name, agent_slug, tool_name, mcp_method, operation, risk,
+  search_text_id ON mcp_request_log_projections
+WHEN NEW.search_text_id IS NULL OR NEW.account_id IS NOT OLD.account_id OR NEW.shop_id IS NOT OLD.shop_id
+  OR NEW.agent_name IS NOT OLD.agent_name OR NEW.agent_slug IS NOT OLD.agent_slug
+  OR NEW.tool_name IS NOT OLD.tool_name OR NEW.mcp_method IS NOT OLD.mcp_method
+  OR NEW.operation IS NOT OLD.operation OR NEW.risk IS NOT OLD.risk
+BEGIN
+  INSERT INTO mcp_request_log_search_texts (account_id, shop_id, searched, folded)
+  SELECT NEW.account_id, NEW.shop_id, s.searched,
+    CASE WHEN length(CAST(s.searched AS BLOB)) = length(s.searched) AND s.searched NOT GLOB '*[^ -~]*'
+      THEN lower(s.searched) END
+  FROM (SELECT COALESCE(NEW.agent_name, '') || ' ' || COALESCE(NEW.agent_slug, '') || ' ' ||
+    COALESCE(NEW.tool_name, '') || ' ' || COALESCE(NEW.mcp_method, '') || ' ' ||
+    COALESCE(NEW.operation, '') || ' ' || COALESCE(NEW.risk, '') AS searched) AS s
+  WHERE NOT EXISTS (
+    SELECT 1 FROM mcp_request_log_search_texts AS t
+    WHERE t.account_id = NEW.account_id AND t.shop_id = NEW.shop_id AND t.searched = s.searched);
+  UPDATE mcp_request_log_projections
+  SET search_text_id = (
+    SELECT t.text_id FROM mcp_request_log_search_texts AS t
+    WHERE t.account_id = NEW.account_id AND t.shop_id = NEW.shop_id
+      AND t.searched = COALESCE(NEW.agent_name, '') || ' ' || COALESCE(NEW.agent_slug, '') || ' ' ||
+        COALESCE(NEW.tool_name, '') || ' ' || COALESCE(NEW.mcp_method, '') || ' ' ||
+        COALESCE(NEW.operation, '') || ' ' || COALESCE(NEW.risk, ''))
+  WHERE rowid = NEW.rowid;
+END)qvsql"},
+    {"index", R"qvsql(idx_mcp_request_log_search_window)qvsql", R"qvsql(mcp_request_log_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_mcp_request_log_search_window
+  ON mcp_request_log_projections
+    (account_id, shop_id, search_text_id, remote_created_at DESC, id DESC, retention_expires_at))qvsql"},
+    {"table", R"qvsql(mcp_request_log_hours)qvsql", R"qvsql(mcp_request_log_hours)qvsql",
+     R"qvsql(CREATE TABLE mcp_request_log_hours (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  hour TEXT NOT NULL,
+  log_rows INTEGER NOT NULL CHECK (log_rows >= 0),
+  PRIMARY KEY (account_id, shop_id, hour),
+  FOREIGN KEY (account_id, shop_id) REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+) WITHOUT ROWID)qvsql"},
+    {"view", R"qvsql(mcp_request_log_hour_changes)qvsql", R"qvsql(mcp_request_log_hour_changes)qvsql",
+     R"qvsql(CREATE VIEW mcp_request_log_hour_changes AS
+SELECT account_id, shop_id, hour, log_rows AS delta FROM mcp_request_log_hours WHERE 0)qvsql"},
+    {"trigger", R"qvsql(mcp_request_log_hour_change)qvsql", R"qvsql(mcp_request_log_hour_changes)qvsql",
+     R"qvsql(CREATE TRIGGER mcp_request_log_hour_change
+INSTEAD OF INSERT ON mcp_request_log_hour_changes
+BEGIN
+  INSERT INTO mcp_request_log_hours (account_id, shop_id, hour, log_rows)
+  SELECT NEW.account_id, NEW.shop_id, NEW.hour, 0
+  WHERE NEW.delta > 0 AND NOT EXISTS (
+    SELECT 1 FROM mcp_request_log_hours
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND hour = NEW.hour);
+  UPDATE mcp_request_log_hours SET log_rows = log_rows + NEW.delta
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND hour = NEW.hour;
+  DELETE FROM mcp_request_log_hours
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND hour = NEW.hour AND log_rows = 0;
+END)qvsql"},
+    {"trigger", R"qvsql(mcp_request_log_hour_insert)qvsql", R"qvsql(mcp_request_log_projections)qvsql",
+     R"qvsql(CREATE TRIGGER mcp_request_log_hour_insert
+AFTER INSERT ON mcp_request_log_projections
+BEGIN
+  INSERT INTO mcp_request_log_hour_changes (account_id, shop_id, hour, delta)
+  VALUES (NEW.account_id, NEW.shop_id, substr(NEW.remote_created_at, 1, 13), 1);
+END)qvsql"},
+    {"trigger", R"qvsql(mcp_request_log_hour_delete)qvsql", R"qvsql(mcp_request_log_projections)qvsql",
+     R"qvsql(CREATE TRIGGER mcp_request_log_hour_delete
+AFTER DELETE ON mcp_request_log_projections
+BEGIN
+  INSERT INTO mcp_request_log_hour_changes (account_id, shop_id, hour, delta)
+  VALUES (OLD.account_id, OLD.shop_id, substr(OLD.remote_created_at, 1, 13), -1);
+END)qvsql"},
+    {"trigger", R"qvsql(mcp_request_log_hour_update)qvsql", R"qvsql(mcp_request_log_projections)qvsql",
+     R"qvsql(CREATE TRIGGER mcp_request_log_hour_update
+AFTER UPDATE OF account_id, shop_id, remote_created_at ON mcp_request_log_projections
+WHEN OLD.account_id IS NOT NEW.account_id OR OLD.shop_id IS NOT NEW.shop_id
+  OR substr(OLD.remote_created_at, 1, 13) IS NOT substr(NEW.remote_created_at, 1, 13)
+BEGIN
+  INSERT INTO mcp_request_log_hour_changes (account_id, shop_id, hour, delta)
+  VALUES (OLD.account_id, OLD.shop_id, substr(OLD.remote_created_at, 1, 13), -1),
+    (NEW.account_id, NEW.shop_id, substr(NEW.remote_created_at, 1, 13), 1);
+END)qvsql"},
+    {"table", R"qvsql(canonical_record_counts)qvsql", R"qvsql(canonical_record_counts)qvsql",
+     R"qvsql(CREATE TABLE canonical_record_counts (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  resource TEXT NOT NULL,
+  live_count INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (account_id, shop_id, resource),
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+) WITHOUT ROWID)qvsql"},
+    {"table", R"qvsql(canonical_record_runs)qvsql", R"qvsql(canonical_record_runs)qvsql",
+     R"qvsql(CREATE TABLE canonical_record_runs (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  resource TEXT NOT NULL,
+  keyed INTEGER NOT NULL CHECK (keyed IN (0, 1)),
+  sort_key TEXT NOT NULL,
+  record_key TEXT NOT NULL,
+  live_count INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (account_id, shop_id, resource, keyed, sort_key, record_key),
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+) WITHOUT ROWID)qvsql"},
+    {"trigger", R"qvsql(canonical_sync_records_run_insert)qvsql", R"qvsql(canonical_sync_records)qvsql",
+     R"qvsql(CREATE TRIGGER canonical_sync_records_run_insert
+AFTER INSERT ON canonical_sync_records
+FOR EACH ROW
+WHEN NEW.tombstone = 0
+BEGIN
+  INSERT INTO canonical_record_counts (account_id, shop_id, resource, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, NEW.resource, 1)
+  ON CONFLICT (account_id, shop_id, resource) DO UPDATE SET live_count = live_count + 1;
+  INSERT INTO canonical_record_runs (account_id, shop_id, resource, keyed, sort_key, record_key,
+                                     live_count)
+  VALUES (NEW.account_id, NEW.shop_id, NEW.resource, NEW.remote_updated_at IS NOT NULL, '', '', 0)
+  ON CONFLICT (account_id, shop_id, resource, keyed, sort_key, record_key) DO NOTHING;
+  UPDATE canonical_record_runs SET live_count = live_count + 1
+  WHERE (account_id, shop_id, resource, keyed, sort_key, record_key) = (
+    SELECT account_id, shop_id, resource, keyed, sort_key, record_key FROM canonical_record_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND resource = NEW.resource
+      AND keyed = (NEW.remote_updated_at IS NOT NULL)
+      AND (record_key = '' OR sort_key > COALESCE(NEW.remote_updated_at, '')
+           OR (sort_key = COALESCE(NEW.remote_updated_at, '') AND record_key <= NEW.record_key))
+    ORDER BY record_key = '', sort_key, record_key DESC LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(canonical_sync_records_run_delete)qvsql", R"qvsql(canonical_sync_records)qvsql",
+     R"qvsql(CREATE TRIGGER canonical_sync_records_run_delete
+AFTER DELETE ON canonical_sync_records
+FOR EACH ROW
+WHEN OLD.tombstone = 0
+BEGIN
+  UPDATE canonical_record_counts SET live_count = live_count - 1
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND resource = OLD.resource;
+  UPDATE canonical_record_runs SET live_count = live_count - 1
+  WHERE (account_id, shop_id, resource, keyed, sort_key, record_key) = (
+    SELECT account_id, shop_id, resource, keyed, sort_key, record_key FROM canonical_record_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND resource = OLD.resource
+      AND keyed = (OLD.remote_updated_at IS NOT NULL)
+      AND (record_key = '' OR sort_key > COALESCE(OLD.remote_updated_at, '')
+           OR (sort_key = COALESCE(OLD.remote_updated_at, '') AND record_key <= OLD.record_key))
+    ORDER BY record_key = '', sort_key, record_key DESC LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(canonical_sync_records_run_update)qvsql", R"qvsql(canonical_sync_records)qvsql",
+     R"qvsql(CREATE TRIGGER canonical_sync_records_run_update
+AFTER UPDATE OF account_id, shop_id, resource, record_key, remote_updated_at, tombstone
+ON canonical_sync_records
+FOR EACH ROW
+WHEN (OLD.tombstone = 0) IS NOT (NEW.tombstone = 0)
+  OR (NEW.tombstone = 0 AND (OLD.account_id IS NOT NEW.account_id OR OLD.shop_id IS NOT NEW.shop_id
+      OR OLD.resource IS NOT NEW.resource OR OLD.record_key IS NOT NEW.record_key
+      OR OLD.remote_updated_at IS NOT NEW.remote_updated_at))
+BEGIN
+  UPDATE canonical_record_counts SET live_count = live_count - 1
+  WHERE OLD.tombstone = 0
+    AND account_id = OLD.account_id AND shop_id = OLD.shop_id AND resource = OLD.resource;
+  UPDATE canonical_record_runs SET live_count = live_count - 1
+  WHERE OLD.tombstone = 0 AND (account_id, shop_id, resource, keyed, sort_key, record_key) = (
+    SELECT account_id, shop_id, resource, keyed, sort_key, record_key FROM canonical_record_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND resource = OLD.resource
+      AND keyed = (OLD.remote_updated_at IS NOT NULL)
+      AND (record_key = '' OR sort_key > COALESCE(OLD.remote_updated_at, '')
+           OR (sort_key = COALESCE(OLD.remote_updated_at, '') AND record_key <= OLD.record_key))
+    ORDER BY record_key = '', sort_key, record_key DESC LIMIT 1);
+  INSERT INTO canonical_record_counts (account_id, shop_id, resource, live_count)
+  SELECT NEW.account_id, NEW.shop_id, NEW.resource, 1
+  WHERE NEW.tombstone = 0
+  ON CONFLICT (account_id, shop_id, resource) DO UPDATE SET live_count = live_count + 1;
+  INSERT INTO canonical_record_runs (account_id, shop_id, resource, keyed, sort_key, record_key,
+                                     live_count)
+  SELECT NEW.account_id, NEW.shop_id, NEW.resource, NEW.remote_updated_at IS NOT NULL, '', '', 0
+  WHERE NEW.tombstone = 0
+  ON CONFLICT (account_id, shop_id, resource, keyed, sort_key, record_key) DO NOTHING;
+  UPDATE canonical_record_runs SET live_count = live_count + 1
+  WHERE NEW.tombstone = 0 AND (account_id, shop_id, resource, keyed, sort_key, record_key) = (
+    SELECT account_id, shop_id, resource, keyed, sort_key, record_key FROM canonical_record_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND resource = NEW.resource
+      AND keyed = (NEW.remote_updated_at IS NOT NULL)
+      AND (record_key = '' OR sort_key > COALESCE(NEW.remote_updated_at, '')
+           OR (sort_key = COALESCE(NEW.remote_updated_at, '') AND record_key <= NEW.record_key))
+    ORDER BY record_key = '', sort_key, record_key DESC LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(canonical_record_runs_split)qvsql", R"qvsql(canonical_record_runs)qvsql",
+     R"qvsql(CREATE TRIGGER canonical_record_runs_split
+AFTER UPDATE OF live_count ON canonical_record_runs
+FOR EACH ROW
+WHEN NEW.live_count > 2000
+BEGIN
+  UPDATE canonical_record_runs SET live_count = 1000
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND resource = NEW.resource
+    AND keyed = NEW.keyed AND sort_key = NEW.sort_key AND record_key = NEW.record_key;
+  INSERT INTO canonical_record_runs (account_id, shop_id, resource, keyed, sort_key, record_key,
+                                     live_count)
+  SELECT NEW.account_id, NEW.shop_id, NEW.resource, NEW.keyed, k.sort_key, k.record_key,
+         NEW.live_count - 1000
+  FROM (SELECT r.remote_updated_at AS sort_key, r.record_key FROM canonical_sync_records AS r
+        WHERE r.account_id = NEW.account_id AND r.shop_id = NEW.shop_id
+          AND r.resource = NEW.resource AND r.tombstone = 0 AND r.remote_updated_at IS NOT NULL
+          AND (NEW.record_key = '' OR r.remote_updated_at < NEW.sort_key
+               OR (r.remote_updated_at = NEW.sort_key AND r.record_key >= NEW.record_key))
+        ORDER BY r.remote_updated_at DESC, r.record_key LIMIT 1 OFFSET 1000) AS k
+  WHERE NEW.keyed = 1
+  ON CONFLICT (account_id, shop_id, resource, keyed, sort_key, record_key) DO NOTHING;
+  INSERT INTO canonical_record_runs (account_id, shop_id, resource, keyed, sort_key, record_key,
+                                     live_count)
+  SELECT NEW.account_id, NEW.shop_id, NEW.resource, NEW.keyed, '', k.record_key,
+         NEW.live_count - 1000
+  FROM (SELECT r.record_key FROM canonical_sync_records AS r
+        WHERE r.account_id = NEW.account_id AND r.shop_id = NEW.shop_id
+          AND r.resource = NEW.resource AND r.tombstone = 0 AND r.remote_updated_at IS NULL
+          AND r.record_key >= NEW.record_key
+        ORDER BY r.record_key LIMIT 1 OFFSET 1000) AS k
+  WHERE NEW.keyed = 0
+  ON CONFLICT (account_id, shop_id, resource, keyed, sort_key, record_key) DO NOTHING;
+END)qvsql"},
+    {"index", R"qvsql(idx_product_projections_active_title)qvsql", R"qvsql(product_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_product_projections_active_title
+  ON product_projections (account_id, shop_id, title COLLATE NOCASE, id, deleted_at,
+    vendor_id, sku, category, product_type, state, price, compare_at_price, currency, stock,
+    variants, image_url, remote_updated_at, last_synced_at)
+  WHERE deleted_at IS NULL)qvsql"},
+    {"index", R"qvsql(idx_product_variant_projections_active_list)qvsql", R"qvsql(product_variant_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_product_variant_projections_active_list
+  ON product_variant_projections (account_id, shop_id, product_id, is_enabled DESC,
+    (CASE WHEN parent_id IS NULL THEN 0 ELSE 1 END), (COALESCE(sku, '') COLLATE NOCASE), id,
+    parent_id, sku, deleted_at, color, style, volume, weight, pack, variant_type,
+    has_independent_pricing, price_decimal, currency, quantity_decimal, image_url)
+  WHERE deleted_at IS NULL)qvsql"},
+    {"table", R"qvsql(vendor_offer_runs)qvsql", R"qvsql(vendor_offer_runs)qvsql",
+     R"qvsql(CREATE TABLE vendor_offer_runs (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  product_id TEXT NOT NULL,
+  vendor_id TEXT NOT NULL,
+  variant_key TEXT NOT NULL,
+  minimum_quantity REAL NOT NULL,
+  id TEXT NOT NULL,
+  live_count INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id),
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+) WITHOUT ROWID)qvsql"},
+    {"trigger", R"qvsql(vendor_offer_run_insert)qvsql", R"qvsql(product_extra_pricing_projections)qvsql",
+     R"qvsql(CREATE TRIGGER vendor_offer_run_insert
+AFTER INSERT ON product_extra_pricing_projections
+FOR EACH ROW
+WHEN NEW.deleted_at IS NULL AND NEW.vendor_id IS NOT NULL
+BEGIN
+  INSERT INTO vendor_offer_runs
+    (account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id, live_count)
+  VALUES (NEW.account_id, NEW.shop_id, '', '', '', 0.0, '', 0)
+  ON CONFLICT DO NOTHING;
+  UPDATE vendor_offer_runs SET live_count = live_count + 1
+  WHERE (account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id) = (
+    SELECT account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id
+    FROM vendor_offer_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+      AND (product_id, vendor_id, variant_key, minimum_quantity, id)
+          <= (NEW.product_id, NEW.vendor_id, COALESCE(NEW.variant_id, ''),
+              CAST(NEW.minimum_quantity_decimal AS REAL), NEW.id)
+    ORDER BY product_id DESC, vendor_id DESC, variant_key DESC, minimum_quantity DESC, id DESC
+    LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(vendor_offer_run_delete)qvsql", R"qvsql(product_extra_pricing_projections)qvsql",
+     R"qvsql(CREATE TRIGGER vendor_offer_run_delete
+AFTER DELETE ON product_extra_pricing_projections
+FOR EACH ROW
+WHEN OLD.deleted_at IS NULL AND OLD.vendor_id IS NOT NULL
+BEGIN
+  UPDATE vendor_offer_runs SET live_count = live_count - 1
+  WHERE (account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id) = (
+    SELECT account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id
+    FROM vendor_offer_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+      AND (product_id, vendor_id, variant_key, minimum_quantity, id)
+          <= (OLD.product_id, OLD.vendor_id, COALESCE(OLD.variant_id, ''),
+              CAST(OLD.minimum_quantity_decimal AS REAL), OLD.id)
+    ORDER BY product_id DESC, vendor_id DESC, variant_key DESC, minimum_quantity DESC, id DESC
+    LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(vendor_offer_run_update)qvsql", R"qvsql(product_extra_pricing_projections)qvsql",
+     R"qvsql(CREATE TRIGGER vendor_offer_run_update
+AFTER UPDATE OF account_id, shop_id, id, product_id, vendor_id, variant_id,
+  minimum_quantity_decimal, deleted_at ON product_extra_pricing_projections
+FOR EACH ROW
+WHEN (OLD.deleted_at IS NULL AND OLD.vendor_id IS NOT NULL)
+  OR (NEW.deleted_at IS NULL AND NEW.vendor_id IS NOT NULL)
+BEGIN
+  UPDATE vendor_offer_runs SET live_count = live_count - 1
+  WHERE OLD.deleted_at IS NULL AND OLD.vendor_id IS NOT NULL
+    AND (account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id) = (
+    SELECT account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id
+    FROM vendor_offer_runs
+    WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+      AND (product_id, vendor_id, variant_key, minimum_quantity, id)
+          <= (OLD.product_id, OLD.vendor_id, COALESCE(OLD.variant_id, ''),
+              CAST(OLD.minimum_quantity_decimal AS REAL), OLD.id)
+    ORDER BY product_id DESC, vendor_id DESC, variant_key DESC, minimum_quantity DESC, id DESC
+    LIMIT 1);
+  INSERT INTO vendor_offer_runs
+    (account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, '', '', '', 0.0, '', 0
+  WHERE NEW.deleted_at IS NULL AND NEW.vendor_id IS NOT NULL
+  ON CONFLICT DO NOTHING;
+  UPDATE vendor_offer_runs SET live_count = live_count + 1
+  WHERE NEW.deleted_at IS NULL AND NEW.vendor_id IS NOT NULL
+    AND (account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id) = (
+    SELECT account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id
+    FROM vendor_offer_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+      AND (product_id, vendor_id, variant_key, minimum_quantity, id)
+          <= (NEW.product_id, NEW.vendor_id, COALESCE(NEW.variant_id, ''),
+              CAST(NEW.minimum_quantity_decimal AS REAL), NEW.id)
+    ORDER BY product_id DESC, vendor_id DESC, variant_key DESC, minimum_quantity DESC, id DESC
+    LIMIT 1);
+END)qvsql"},
+    {"trigger", R"qvsql(vendor_offer_run_split)qvsql", R"qvsql(vendor_offer_runs)qvsql",
+     R"qvsql(CREATE TRIGGER vendor_offer_run_split
+AFTER UPDATE OF live_count ON vendor_offer_runs
+FOR EACH ROW
+WHEN NEW.live_count > 2000
+BEGIN
+  INSERT INTO vendor_offer_runs
+    (account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id, live_count)
+  SELECT NEW.account_id, NEW.shop_id, product_id, vendor_id, COALESCE(variant_id, ''),
+         CAST(minimum_quantity_decimal AS REAL), id, NEW.live_count - 1000
+  FROM product_extra_pricing_projections
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+    AND deleted_at IS NULL AND vendor_id IS NOT NULL
+    AND (product_id, vendor_id, COALESCE(variant_id, ''), CAST(minimum_quantity_decimal AS REAL), id)
+        >= (NEW.product_id, NEW.vendor_id, NEW.variant_key, NEW.minimum_quantity, NEW.id)
+  ORDER BY product_id, vendor_id, COALESCE(variant_id, ''), CAST(minimum_quantity_decimal AS REAL), id
+  LIMIT 1 OFFSET 1000
+  ON CONFLICT DO NOTHING;
+  UPDATE vendor_offer_runs SET live_count = 1000
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND product_id = NEW.product_id
+    AND vendor_id = NEW.vendor_id AND variant_key = NEW.variant_key
+    AND minimum_quantity = NEW.minimum_quantity AND id = NEW.id AND changes() > 0;
+END)qvsql"},
+    {"trigger", R"qvsql(vendor_offer_run_fold)qvsql", R"qvsql(vendor_offer_runs)qvsql",
+     R"qvsql(CREATE TRIGGER vendor_offer_run_fold
+AFTER UPDATE OF live_count ON vendor_offer_runs
+FOR EACH ROW
+WHEN NEW.live_count < 100 AND NEW.product_id <> ''
+BEGIN
+  UPDATE vendor_offer_runs SET live_count = live_count + NEW.live_count
+  WHERE (account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id) = (
+    SELECT account_id, shop_id, product_id, vendor_id, variant_key, minimum_quantity, id
+    FROM vendor_offer_runs
+    WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+      AND (product_id, vendor_id, variant_key, minimum_quantity, id)
+          < (NEW.product_id, NEW.vendor_id, NEW.variant_key, NEW.minimum_quantity, NEW.id)
+    ORDER BY product_id DESC, vendor_id DESC, variant_key DESC, minimum_quantity DESC, id DESC
+    LIMIT 1);
+  DELETE FROM vendor_offer_runs
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND product_id = NEW.product_id
+    AND vendor_id = NEW.vendor_id AND variant_key = NEW.variant_key
+    AND minimum_quantity = NEW.minimum_quantity AND id = NEW.id;
+END)qvsql"},
+    {"table", R"qvsql(stream_cache_changes)qvsql", R"qvsql(stream_cache_changes)qvsql",
+     R"qvsql(CREATE TABLE stream_cache_changes (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  mark INTEGER NOT NULL,
+  PRIMARY KEY (account_id, shop_id)
+) WITHOUT ROWID)qvsql"},
+    {"trigger", R"qvsql(trg_stream_cache_records_insert_mark)qvsql", R"qvsql(stream_cache_records)qvsql",
+     R"qvsql(CREATE TRIGGER trg_stream_cache_records_insert_mark
+AFTER INSERT ON stream_cache_records
+BEGIN
+  INSERT INTO stream_cache_changes (account_id, shop_id, mark) VALUES (NEW.account_id, NEW.shop_id,
+                                                               abs(random() % 4611686018427387904))
+      ON CONFLICT (account_id, shop_id) DO UPDATE SET mark = mark + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(trg_stream_cache_records_update_mark)qvsql", R"qvsql(stream_cache_records)qvsql",
+     R"qvsql(CREATE TRIGGER trg_stream_cache_records_update_mark
+AFTER UPDATE ON stream_cache_records
+BEGIN
+  INSERT INTO stream_cache_changes (account_id, shop_id, mark) VALUES (OLD.account_id, OLD.shop_id,
+                                                               abs(random() % 4611686018427387904))
+      ON CONFLICT (account_id, shop_id) DO UPDATE SET mark = mark + 1;
+  INSERT INTO stream_cache_changes (account_id, shop_id, mark) VALUES (NEW.account_id, NEW.shop_id,
+                                                               abs(random() % 4611686018427387904))
+      ON CONFLICT (account_id, shop_id) DO UPDATE SET mark = mark + 1;
+END)qvsql"},
+    {"trigger", R"qvsql(trg_stream_cache_records_delete_mark)qvsql", R"qvsql(stream_cache_records)qvsql",
+     R"qvsql(CREATE TRIGGER trg_stream_cache_records_delete_mark
+AFTER DELETE ON stream_cache_records
+BEGIN
+  INSERT INTO stream_cache_changes (account_id, shop_id, mark) VALUES (OLD.account_id, OLD.shop_id,
+                                                               abs(random() % 4611686018427387904))
+      ON CONFLICT (account_id, shop_id) DO UPDATE SET mark = mark + 1;
+END)qvsql"},
 };
 
 }  // namespace
 
 const SchemaSnapshot& account_schema_snapshot() noexcept {
   static constexpr SchemaSnapshot snapshot{
-      70,
-      "c79635a3a7dd643c7eb3b3072523965256c017ffcb8c83b3599befa12e589b1a357eecc6f76b018e7a0a9a30e1b97f1b",
+      74,
+      "67eb002f6215cae473bafa4351325eb7d020a9fe41fc048bed9d3c0fa4f338b781f381f92de0f734c8e23e6de30e2351",
       kObjects};
   return snapshot;
 }
