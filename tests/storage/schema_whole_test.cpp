@@ -335,6 +335,10 @@ TEST_F(FreshAccountSchema, TablesReferenceTheirTenantAndNothingElse) {
       {"sync_events", {tenant, "sync_runs(run_id>id) CASCADE"}},
       // Local edits outlive the shop link.
       {"order_local_writes", {}},
+      // The audience copy's change marks outlive the shop link, so a copy
+      // purged with the shop and filled again never comes back to a mark
+      // the read kept an earlier copy under.
+      {"stream_cache_changes", {}},
       // Inbox records go with their list, which goes with the tenant.
       {"customer_inbox_records",
        {"customer_inbox_state(account_id>account_id,shop_id>shop_id,kind>kind) CASCADE"}},
