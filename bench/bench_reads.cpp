@@ -133,6 +133,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -3434,6 +3435,29 @@ void reset_peak_rss() {
   ::close(fd);
 }
 
+// Which steps raised the peak resident memory, and by how much, so that
+// reads_peak_rss_mib can be traced to the reads behind it.
+class PeakRises {
+ public:
+  void start() { last_ = status_mib("VmHWM"); }
+  void after(std::string_view step) {
+    const double now = status_mib("VmHWM");
+    if (now > last_) rises_.emplace_back(now - last_, now, std::string(step));
+    last_ = std::max(last_, now);
+  }
+  void print(std::size_t most) {
+    std::ranges::sort(rises_, std::greater<>{});
+    for (std::size_t i = 0; i < std::min(most, rises_.size()); ++i) {
+      const auto& [rise, to, step] = rises_[i];
+      std::fprintf(stdout, "peak resident memory rose %.0f MiB (to %.0f MiB) at: %s\n", rise, to, step.c_str());
+    }
+  }
+
+ private:
+  double last_ = 0;
+  std::vector<std::tuple<double, double, std::string>> rises_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -3773,6 +3797,8 @@ int main(int argc, char** argv) {
   };
   reset_peak_rss();
   std::fprintf(stdout, "resident memory as the reads start: %.0f MiB\n", status_mib("VmRSS"));
+  PeakRises peak_rises;
+  peak_rises.start();
   if (only) {
     load_into_os_cache(database.file());
     for (const ReadCase& c : cases) {
@@ -3826,7 +3852,10 @@ int main(int argc, char** argv) {
   std::vector<Stats> cold;
   std::vector<Stats> warm;
   std::vector<Stats> alone;
-  for (const ReadCase& c : cases) cold.push_back(measure(database, c, samples.cold, Way::Cold));
+  for (const ReadCase& c : cases) {
+    cold.push_back(measure(database, c, samples.cold, Way::Cold));
+    peak_rises.after(c.name + " (cold)");
+  }
   // Everything after the cold calls finds the whole file in the OS cache.
   load_into_os_cache(database.file());
   const auto timed = [&database, &samples](const ReadCase& c, Way way) {
@@ -3835,6 +3864,7 @@ int main(int argc, char** argv) {
   for (const ReadCase& c : cases) {
     warm.push_back(timed(c, Way::Warm));
     alone.push_back(c.own_connection ? warm.back() : timed(c, Way::ReadAlone));
+    peak_rises.after(c.name);
   }
 
   // The first 50,000 products, 200 a call, as the product screen loads them;
@@ -3892,8 +3922,11 @@ int main(int argc, char** argv) {
                page_load.calls.p50, page_load.calls.p99);
   std::fprintf(stdout, "the same on one open connection: %.0f ms, call p50 %.2f p99 %.2f\n",
                page_load_open.total_ms, page_load_open.calls.p50, page_load_open.calls.p99);
+  peak_rises.after("the busy reads and the product load");
   measure_document_opening(database, *keyring, content);
+  peak_rises.after("the page documents");
   const double peak_mib = status_mib("VmHWM");
+  peak_rises.print(6);
   print_figures();
   std::fprintf(stdout, "product_load_ms %.0f\n", page_load.total_ms);
   std::fprintf(stdout, "reads_peak_rss_mib %.0f\n", peak_mib);

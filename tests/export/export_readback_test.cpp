@@ -107,7 +107,13 @@ fs::path office_to_csv(const fs::path& home, const std::string& file, const std:
                               (in_filter.empty() ? "" : "'--infilter=" + in_filter + "' ") +
                               "--convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1' --outdir '" +
                               out.string() + "' '" + file + "' > '" + (home / "soffice.log").string() + "' 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  const int status = std::system(command.c_str());
+  if (status != 0) {
+    // LibreOffice's own words say why a conversion failed; the log goes with the home.
+    std::ifstream log(home / "soffice.log");
+    const std::string said((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    ADD_FAILURE() << "soffice exited with " << status << ":\n" << said;
+  }
   return out / (fs::path(file).stem().string() + ".csv");
 }
 
