@@ -8,6 +8,7 @@
 #include "core/expected.h"
 #include "core/text.h"
 #include "storage/access_guards.h"
+#include "storage/list_runs.h"
 #include "storage/payload_keyring.h"
 
 namespace qv::storage {
@@ -197,11 +198,6 @@ struct RecordRun {
   bool starts_part() const { return record_key.empty(); }
 };
 
-struct RunPosition {
-  std::int64_t skip = 0;  // live records of the run before the page
-  std::size_t index = 0;
-};
-
 // A key of the page order: the update time ('' for none) and the record key.
 struct RecordPlace {
   bool keyed = false;
@@ -233,21 +229,6 @@ std::expected<std::vector<RecordRun>, SyncErrorCode> read_record_runs(Database& 
     QV_TRY(run.live_count, row_integer(row, 3));
     return run;
   });
-}
-
-// The run that holds position `offset` when the runs add up to `total`.
-std::optional<RunPosition> run_holding(const std::vector<RecordRun>& runs, std::int64_t offset,
-                                       std::int64_t total) {
-  std::int64_t sum = 0;
-  std::optional<RunPosition> at;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    // A negative count can only come from counts gone wrong.
-    if (runs[i].live_count < 0) return std::nullopt;
-    if (!at && sum + runs[i].live_count > offset) at = RunPosition{offset - sum, i};
-    sum += runs[i].live_count;
-  }
-  if (sum != total) return std::nullopt;
-  return at;
 }
 
 // Walks the keys of the live records in page order from the first key of
@@ -320,7 +301,7 @@ std::expected<std::optional<std::vector<std::string>>, SyncErrorCode> seek_page_
     std::int64_t limit, std::int64_t offset, std::int64_t total) {
   using Keys = std::optional<std::vector<std::string>>;
   QV_TRY(const std::vector<RecordRun> runs, read_record_runs(db, account_id, shop_id, resource));
-  const std::optional<RunPosition> at = run_holding(runs, offset, total);
+  const std::optional<RunHolding> at = run_holding(runs, &RecordRun::live_count, offset, total);
   if (!at) return Keys();
   const RecordRun& run = runs[at->index];
   const RecordRun* next = at->index + 1 < runs.size() ? &runs[at->index + 1] : nullptr;

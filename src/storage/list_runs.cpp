@@ -195,26 +195,16 @@ std::expected<std::optional<ListStart>, SyncErrorCode> locate_start(
     std::int64_t offset, std::int64_t live_total) {
   QV_TRY(std::vector<Run> runs,
          read_runs(db, runs_sql(shape), shape.list, account_id, shop_id));
-  std::int64_t sum = 0;
-  std::int64_t before = 0;
-  std::optional<std::size_t> holder;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    // A negative count can only come from counts gone wrong.
-    if (runs[i].live_count < 0) return std::nullopt;
-    if (!holder && sum + runs[i].live_count > offset) {
-      holder = i;
-      before = sum;
-    }
-    sum += runs[i].live_count;
-  }
-  if (!holder || sum != live_total || before == 0) return std::nullopt;
-  const std::size_t i = *holder;
+  // A page in the first run is as near the top as the run's own start.
+  const std::optional<RunHolding> at = run_holding(runs, &Run::live_count, offset, live_total);
+  if (!at || at->skip == offset) return std::nullopt;
+  const std::size_t i = at->index;
   QV_TRY(const bool holds, run_holds(db, shape, account_id, shop_id, runs[i],
                                      i + 1 < runs.size() ? &runs[i + 1] : nullptr,
                                      runs[i].live_count));
   if (!holds) return std::nullopt;
   Run& run = runs[i];
-  return ListStart{run.keyed, std::move(run.sort_key), std::move(run.id), offset - before};
+  return ListStart{run.keyed, std::move(run.sort_key), std::move(run.id), at->skip};
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -76,6 +77,35 @@ struct ListStart {
   std::string id;
   std::int64_t skip = 0;
 };
+
+// Which run holds position `offset` of a list, given the runs in list
+// order and each run's live count (`count` projects it out of a run): the
+// run's index and how many of its live rows come before the position.
+// None when a count is negative or the counts do not add up to
+// `live_total` (counts gone wrong, so no run can be trusted with the
+// page), and when the position lies past them. Every list kept in runs
+// finds its page's run this way.
+struct RunHolding {
+  std::size_t index = 0;
+  std::int64_t skip = 0;
+};
+
+template <typename Runs, typename Count>
+std::optional<RunHolding> run_holding(const Runs& runs, Count count, std::int64_t offset,
+                                      std::int64_t live_total) {
+  std::int64_t sum = 0;
+  std::optional<RunHolding> at;
+  std::size_t index = 0;
+  for (const auto& run : runs) {
+    const std::int64_t live = std::invoke(count, run);
+    if (live < 0) return std::nullopt;
+    if (!at && sum + live > offset) at = RunHolding{index, offset - sum};
+    sum += live;
+    ++index;
+  }
+  if (sum != live_total) return std::nullopt;
+  return at;
+}
 
 // How one list reads the rows of a page. Both append the rows they read to
 // the caller's page and answer how many they read.

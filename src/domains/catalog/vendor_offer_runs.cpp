@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/expected.h"
+#include "storage/list_runs.h"
 #include "storage/row_readers.h"
 
 namespace qv::catalog {
@@ -113,25 +114,15 @@ std::expected<std::optional<VendorOfferStart>, SyncErrorCode> locate_vendor_offe
     Database& db, std::string_view account_id, std::string_view shop_id, std::int64_t offset,
     std::int64_t live_total) {
   QV_TRY(std::vector<Run> runs, read_runs(db, account_id, shop_id));
-  std::int64_t sum = 0;
-  std::int64_t before = 0;
-  std::optional<std::size_t> holder;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    // A negative count can only come from counts gone wrong.
-    if (runs[i].live_count < 0) return std::nullopt;
-    if (!holder && sum + runs[i].live_count > offset) {
-      holder = i;
-      before = sum;
-    }
-    sum += runs[i].live_count;
-  }
   // A page in the first run is as near the top as the run's own start.
-  if (!holder || sum != live_total || before == 0) return std::nullopt;
-  const std::size_t i = *holder;
+  const std::optional<storage::RunHolding> at =
+      storage::run_holding(runs, &Run::live_count, offset, live_total);
+  if (!at || at->skip == offset) return std::nullopt;
+  const std::size_t i = at->index;
   const Run* next = i + 1 < runs.size() ? &runs[i + 1] : nullptr;
   QV_TRY(const bool holds, run_holds(db, account_id, shop_id, runs[i], next));
   if (!holds) return std::nullopt;
-  return VendorOfferStart{std::move(runs[i].key), offset - before};
+  return VendorOfferStart{std::move(runs[i].key), at->skip};
 }
 
 std::vector<std::string> vendor_offer_run_statements() {
