@@ -23,6 +23,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -142,6 +143,8 @@ class Shell final : public SetupShell, public WindowControl {
   IpcShell ipc_;
   // The file the page's first command is noted in; emptied once noted.
   std::optional<std::string> startup_probe_;
+  // The start-up script fitting the page's font stacks (page_fonts.h).
+  std::shared_future<std::string> font_script_;
   // Shared with the scheme handler, which the host may keep a little longer.
   std::shared_ptr<ThreadPool> render_workers_;
 };
