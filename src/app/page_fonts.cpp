@@ -71,18 +71,13 @@ std::optional<std::vector<Family>> split_stack(std::string_view stack) {
   return families;
 }
 
+// The five classic generic families. The newer keywords (system-ui,
+// ui-monospace, ...) and vendor names (-apple-system) name nothing on this
+// engine: it looks them up in fontconfig like any family, and measured, they
+// are misses as slow as the others (system-ui draws the stack's sans-serif
+// whatever the desktop's interface font is).
 bool is_generic(const Family& family) {
   return !family.quoted && std::ranges::find(kGenericFamilies, family.name) != kGenericFamilies.end();
-}
-
-// CSS generic families beyond the classic five (system-ui, ui-monospace,
-// emoji, ...): the webview resolves them itself, if at all, so fontconfig's
-// answer says nothing about them and they are kept. Vendor names such as
-// -apple-system are plain families on this engine and are asked like any.
-bool is_keyword(const Family& family) {
-  if (family.quoted) return false;
-  return family.name == "system-ui" || family.name.starts_with("ui-") || family.name == "emoji" ||
-         family.name == "math" || family.name == "fangsong";
 }
 
 // The value of the first declaration of `property` in `css`: the text after
@@ -147,7 +142,7 @@ std::string fit_font_stack(std::string_view stack, const LacksFamily& lacks) {
   const std::string_view generic = families->back().name;
   std::string fitted;
   for (const Family& family : *families) {
-    const bool keep = is_generic(family) || is_keyword(family) || !lacks(family.name, generic);
+    const bool keep = is_generic(family) || !lacks(family.name, generic);
     if (!keep) continue;
     if (!fitted.empty()) fitted += ", ";
     fitted += family.text;

@@ -1,10 +1,11 @@
 #pragma once
-// The page's font stacks, fitted to the fonts this machine has.
+// The page's font stacks, fitted to the fonts this machine has (the GTK
+// webview, where font families are fontconfig's).
 //
 // The page names its fonts as portable stacks ("system-ui, ..., 'Segoe UI',
 // Roboto, ..., sans-serif"). The webview walks a stack family by family, and
 // every family the machine lacks is a font-cache miss that costs the first
-// layout tens of milliseconds (measured: about 130 ms for the five missing
+// layout tens of milliseconds (measured: about 150 ms for the seven missing
 // names of the interface stack, per fresh web process). A family whose best
 // match is the very font the stack's closing generic family gives can only
 // ever draw that same font, so dropping it leaves every glyph as it was and
@@ -30,8 +31,9 @@ inline constexpr std::string_view kPageFontProperties[] = {"--qv-font", "--qv-fo
 using LacksFamily = std::function<bool(std::string_view family, std::string_view generic)>;
 
 // `stack`, a CSS font-family list, without the named families that `lacks`
-// reports absent for the list's closing generic family. CSS generic
-// keywords (system-ui, ui-monospace, ...) are kept. A list that does not end in a generic family
+// reports absent for the list's closing generic family. The five generic
+// families are kept; keywords such as system-ui are families like any other
+// here. A list that does not end in a generic family
 // (sans-serif, serif, monospace, cursive, fantasy) comes back unchanged, as
 // does one with an unbalanced quote.
 std::string fit_font_stack(std::string_view stack, const LacksFamily& lacks);

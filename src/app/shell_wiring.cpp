@@ -130,6 +130,23 @@ void note_first_call(const std::string& path, std::string_view command) {
   ::close(fd);
 }
 
+// The style sheets the entry page links, as table paths ("/assets/x.css").
+std::vector<std::string> entry_style_sheets(std::string_view html) {
+  std::vector<std::string> sheets;
+  for (auto at = html.find("<link"); at != std::string_view::npos; at = html.find("<link", at + 1)) {
+    const std::string_view tag = html.substr(at, html.find('>', at) - at);
+    if (tag.find("rel=\"stylesheet\"") == std::string_view::npos) continue;
+    const auto href = tag.find("href=\"");
+    if (href == std::string_view::npos) continue;
+    std::string_view path = tag.substr(href + 6);
+    path = path.substr(0, path.find('"'));
+    if (path.starts_with("./")) path.remove_prefix(2);
+    if (!path.starts_with("/")) sheets.push_back("/" + std::string(path));
+    else sheets.emplace_back(path);
+  }
+  return sheets;
+}
+
 }  // namespace
 
 // ---- Serving ----------------------------------------------------------------
@@ -171,25 +188,6 @@ std::optional<page_render::ResolvedFile> resolve_render_file(std::string_view fi
 
 // ---- The window ---------------------------------------------------------------
 
-// The style sheets the entry page links, as table paths ("/assets/x.css").
-std::vector<std::string> entry_style_sheets(std::string_view html) {
-  std::vector<std::string> sheets;
-  for (auto at = html.find("<link"); at != std::string_view::npos; at = html.find("<link", at + 1)) {
-    const std::string_view tag = html.substr(at, html.find('>', at) - at);
-    if (tag.find("rel=\"stylesheet\"") == std::string_view::npos) continue;
-    const auto href = tag.find("href=\"");
-    if (href == std::string_view::npos) continue;
-    std::string_view path = tag.substr(href + 6);
-    path = path.substr(0, path.find('"'));
-    if (path.starts_with("./")) path.remove_prefix(2);
-    if (!path.starts_with("/")) sheets.push_back("/" + std::string(path));
-    else sheets.emplace_back(path);
-  }
-  return sheets;
-}
-
-// The entry page's font stacks fitted to this machine's fonts, as a start-up
-// script; empty when nothing would change.
 std::string fitted_font_script() {
   const EmbeddedAsset* entry = find_asset("/index.html");
   if (entry == nullptr) return {};
@@ -205,6 +203,8 @@ std::string fitted_font_script() {
   }
   return {};
 }
+
+
 
 
 // Runs before the page's scripts, in the top frame only (sub-frames have no
@@ -277,9 +277,9 @@ Shell::Shell(platform::Host& host, AppContext& context, ShellSettings settings)
            .notifier = &notifier_,
            .windows = *this},
       startup_probe_(startup_probe_path()),
-      // fontconfig's first answers load its configuration (about 10 ms):
-      // asked now, they are ready long before the window is made.
-      font_script_(std::async(std::launch::async, fitted_font_script).share()),
+      font_script_(settings_.page_font_script.valid()
+                       ? settings_.page_font_script
+                       : std::async(std::launch::async, fitted_font_script).share()),
       render_workers_(std::make_shared<ThreadPool>(kRenderWorkers)) {}
 
 Shell::~Shell() {

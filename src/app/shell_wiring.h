@@ -102,7 +102,16 @@ struct ShellSettings {
   std::filesystem::path media_objects_dir;
   // The notifier's application id (the identifier).
   std::string application_id;
+  // fitted_font_script's answer, when the caller started it early; the
+  // shell asks it itself otherwise.
+  std::shared_future<std::string> page_font_script;
 };
+
+// The entry page's font stacks fitted to this machine's fonts, as a start-up
+// script for the main window (page_fonts.h); empty when nothing would change.
+// fontconfig's first answers load its configuration (about 10 ms), so the
+// application asks this on a thread of its own as it starts.
+std::string fitted_font_script();
 
 class Shell final : public SetupShell, public WindowControl {
  public:

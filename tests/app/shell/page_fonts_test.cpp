@@ -29,17 +29,18 @@ TEST(PageFontsTest, DropsOnlyNamedFamiliesTheMachineLacks) {
   };
   const auto lacks = machine_with({"Noto Sans", "Helvetica Neue", "A, B"});
   const Case cases[] = {
-      // Generic keywords and the closing generic stay; missing names go,
-      // vendor names like -apple-system too.
+      // The closing generic stays; missing names go, keywords such as
+      // system-ui and vendor names too.
       {"system-ui, -apple-system, 'Segoe UI', Roboto, \"Noto Sans\", sans-serif",
-       "system-ui, \"Noto Sans\", sans-serif"},
+       "\"Noto Sans\", sans-serif"},
+      {"system-ui, serif", "serif"},
       // An unquoted name of several words is one family.
       {"Helvetica   Neue, Arial, sans-serif", "Helvetica   Neue, sans-serif"},
       // A comma inside quotes does not split.
       {"'A, B', Arial, serif", "'A, B', serif"},
       // A quoted generic name is a family like any other.
       {"\"sans-serif\", monospace", "monospace"},
-      {"ui-monospace, Menlo, Consolas, monospace", "ui-monospace, monospace"},
+      {"ui-monospace, Menlo, Consolas, monospace", "monospace"},
       // Without a closing generic family nothing may be dropped: the
       // webview's own default would then decide, not the stack.
       {"Roboto, Arial", "Roboto, Arial"},
@@ -55,10 +56,10 @@ TEST(PageFontsTest, AsksAboutEachFamilyAgainstTheClosingGeneric) {
     asked.insert(std::string(family) + "|" + std::string(generic));
     return false;
   };
-  EXPECT_EQ(fit_font_stack("system-ui, ui-monospace, -apple-system, Menlo, 'Fira Code', monospace", lacks),
-            "system-ui, ui-monospace, -apple-system, Menlo, 'Fira Code', monospace");
+  EXPECT_EQ(fit_font_stack("ui-monospace, -apple-system, Menlo, 'Fira Code', serif, monospace", lacks),
+            "ui-monospace, -apple-system, Menlo, 'Fira Code', serif, monospace");
   EXPECT_EQ(asked, (std::set<std::string, std::less<>>{"-apple-system|monospace", "Fira Code|monospace",
-                                                        "Menlo|monospace"}));
+                                                        "Menlo|monospace", "ui-monospace|monospace"}));
 }
 
 TEST(PageFontsTest, RewritesOnlyTheStackDeclarationsThatChange) {
@@ -70,7 +71,7 @@ TEST(PageFontsTest, RewritesOnlyTheStackDeclarationsThatChange) {
       "--qv-font:Segoe UI, sans-serif;--qv-font-mono: Menlo, monospace }"
       ".b{--qv-font:Other, serif}";
   EXPECT_EQ(fitted_font_rules(css, lacks), ":root{--qv-font:sans-serif;--qv-font-mono:monospace}");
-  EXPECT_EQ(fitted_font_rules(":root{--qv-font:system-ui, sans-serif}", lacks), "");
+  EXPECT_EQ(fitted_font_rules(":root{--qv-font:sans-serif}", lacks), "");
   EXPECT_EQ(fitted_font_rules(":root{--qv-font:Arial, sans-serif", lacks), "") << "an unterminated value";
   EXPECT_EQ(fitted_font_rules(":root{--qv-font:Arial, sans-serif;--qv-font-mono:Menlo, monospace}",
                               machine_with({"Menlo"})),
