@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <future>
+#include <vector>
 #include <cstdlib>
 #include <utility>
 
 #include "app/app_context.h"
 #include "app/assets.h"
+#include "app/page_fonts.h"
 #include "core/concurrency.h"
 #include "core/diagnostics.h"
 #include "page_render/page_render.h"
@@ -127,6 +130,23 @@ void note_first_call(const std::string& path, std::string_view command) {
   ::close(fd);
 }
 
+// The style sheets the entry page links, as table paths ("/assets/x.css").
+std::vector<std::string> entry_style_sheets(std::string_view html) {
+  std::vector<std::string> sheets;
+  for (auto at = html.find("<link"); at != std::string_view::npos; at = html.find("<link", at + 1)) {
+    const std::string_view tag = html.substr(at, html.find('>', at) - at);
+    if (tag.find("rel=\"stylesheet\"") == std::string_view::npos) continue;
+    const auto href = tag.find("href=\"");
+    if (href == std::string_view::npos) continue;
+    std::string_view path = tag.substr(href + 6);
+    path = path.substr(0, path.find('"'));
+    if (path.starts_with("./")) path.remove_prefix(2);
+    if (!path.starts_with("/")) sheets.push_back("/" + std::string(path));
+    else sheets.emplace_back(path);
+  }
+  return sheets;
+}
+
 }  // namespace
 
 // ---- Serving ----------------------------------------------------------------
@@ -167,6 +187,25 @@ std::optional<page_render::ResolvedFile> resolve_render_file(std::string_view fi
 }
 
 // ---- The window ---------------------------------------------------------------
+
+std::string fitted_font_script() {
+  const EmbeddedAsset* entry = find_asset("/index.html");
+  if (entry == nullptr) return {};
+  const auto html = decompress(*entry);
+  if (!html) return {};
+  for (const std::string& path : entry_style_sheets(*html)) {
+    const EmbeddedAsset* sheet = find_asset(path);
+    if (sheet == nullptr) continue;
+    const auto css = decompress(*sheet);
+    if (!css) continue;
+    if (std::string rules = fitted_font_rules(*css, system_lacks_family); !rules.empty())
+      return page_font_script(rules, kAppOrigin);
+  }
+  return {};
+}
+
+
+
 
 // Runs before the page's scripts, in the top frame only (sub-frames have no
 // bridge to call). The bridge is looked up at click time, when it surely
@@ -238,6 +277,9 @@ Shell::Shell(platform::Host& host, AppContext& context, ShellSettings settings)
            .notifier = &notifier_,
            .windows = *this},
       startup_probe_(startup_probe_path()),
+      font_script_(settings_.page_font_script.valid()
+                       ? settings_.page_font_script
+                       : std::async(std::launch::async, fitted_font_script).share()),
       render_workers_(std::make_shared<ThreadPool>(kRenderWorkers)) {}
 
 Shell::~Shell() {
@@ -312,7 +354,11 @@ std::expected<void, std::string> Shell::register_with_host() {
 }
 
 std::expected<void, std::string> Shell::create_window(const WindowConfig& entry) {
-  auto created = host_.create_window(host_window_config(entry));
+  platform::WindowConfig config = host_window_config(entry);
+  // Top frame only: the renderer's frames have their own fonts and origin.
+  if (const std::string& fonts = font_script_.get(); !fonts.empty())
+    config.user_scripts.push_back({fonts, false});
+  auto created = host_.create_window(std::move(config));
   if (!created) return std::unexpected(created.error().message);
   return {};
 }

@@ -23,6 +23,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -101,7 +102,16 @@ struct ShellSettings {
   std::filesystem::path media_objects_dir;
   // The notifier's application id (the identifier).
   std::string application_id;
+  // fitted_font_script's answer, when the caller started it early; the
+  // shell asks it itself otherwise.
+  std::shared_future<std::string> page_font_script;
 };
+
+// The entry page's font stacks fitted to this machine's fonts, as a start-up
+// script for the main window (page_fonts.h); empty when nothing would change.
+// fontconfig's first answers load its configuration (about 10 ms), so the
+// application asks this on a thread of its own as it starts.
+std::string fitted_font_script();
 
 class Shell final : public SetupShell, public WindowControl {
  public:
@@ -142,6 +152,8 @@ class Shell final : public SetupShell, public WindowControl {
   IpcShell ipc_;
   // The file the page's first command is noted in; emptied once noted.
   std::optional<std::string> startup_probe_;
+  // The start-up script fitting the page's font stacks (page_fonts.h).
+  std::shared_future<std::string> font_script_;
   // Shared with the scheme handler, which the host may keep a little longer.
   std::shared_ptr<ThreadPool> render_workers_;
 };

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -143,6 +144,8 @@ std::expected<void, std::string> run_application_setup(SetupShell& shell, AppSer
 }
 
 int run(const platform::LaunchInfo& launch) {
+  // Needed only when the window is made; ready long before.
+  auto page_fonts = std::async(std::launch::async, fitted_font_script).share();
   // Events reach the page once the host exists; the services are built first.
   auto events = std::make_shared<MainWindowEvents>();
   auto services = build_app_services(application_service_options(), events);
@@ -208,6 +211,7 @@ int run(const platform::LaunchInfo& launch) {
                                .content_security_policy = context.content_security_policy,
                                .media_objects_dir = folders->data / "media-cache" / "v1" / "objects",
                                .application_id = std::string(application_identifier()),
+                               .page_font_script = page_fonts,
                            });
   if (!shell) fatal_startup({kRunFailed, std::move(shell).error()});
   events->attach(host->get());
