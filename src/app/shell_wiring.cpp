@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <array>
-#include <future>
-#include <vector>
 #include <cstdlib>
+#include <future>
 #include <utility>
+#include <vector>
 
 #include "app/app_context.h"
 #include "app/assets.h"
@@ -203,9 +203,6 @@ std::string fitted_font_script() {
   }
   return {};
 }
-
-
-
 
 // Runs before the page's scripts, in the top frame only (sub-frames have no
 // bridge to call). The bridge is looked up at click time, when it surely
