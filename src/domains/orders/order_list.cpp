@@ -2,8 +2,10 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "domains/orders/order_detail_reads.h"
 #include "domains/orders/order_records.h"
 #include "storage/access_guards.h"
+#include "storage/account_store.h"
 #include "storage/statement_steps.h"
 
 namespace qv::orders {
@@ -136,6 +139,18 @@ constexpr std::string_view kPendingChangesSql =
     " FROM json_each(?3) AS page"
     " CROSS JOIN order_local_writes AS w"
     " WHERE w.account_id = ?1 AND w.shop_id = ?2 AND w.order_id = page.value";
+
+// The kept texts of the page's orders (?3, a JSON array of their ids).
+constexpr std::string_view kKeptFragmentsSql =
+    "SELECT f.order_id, f.details_json"
+    " FROM json_each(?3) AS page"
+    " CROSS JOIN order_list_fragments AS f"
+    " WHERE f.account_id = ?1 AND f.shop_id = ?2 AND f.order_id = page.value";
+
+constexpr std::string_view kKeepFragmentSql =
+    "INSERT INTO order_list_fragments (account_id, shop_id, order_id, details_json)"
+    " VALUES (?1, ?2, ?3, ?4)"
+    " ON CONFLICT (account_id, shop_id, order_id) DO UPDATE SET details_json = excluded.details_json";
 
 constexpr std::array<std::string_view, 2> kGuardedResources{"baskets", "basket-items"};
 
@@ -546,6 +561,16 @@ void write_list(json::Writer& w, std::string_view name, const std::vector<T>& va
   w.end_array();
 }
 
+void write_details(json::Writer& w, const std::vector<LocalOrderItem>& items,
+                   const std::vector<LocalOrderBill>& bills, const std::vector<LocalOrderReturn>& returns,
+                   const std::optional<LocalOrderDelivery>& delivery) {
+  write_list(w, "items", items, &write_item);
+  write_list(w, "bills", bills, &write_bill);
+  write_list(w, "returns", returns, &write_return);
+  w.key("delivery");
+  w.optional_value(delivery, &write_delivery);
+}
+
 void write_order(json::Writer& w, const LocalOrderRecord& r) {
   w.begin_object();
   w.member("id", r.id);
@@ -604,11 +629,12 @@ void write_order(json::Writer& w, const LocalOrderRecord& r) {
   w.optional_member("remoteUpdatedAt", r.remote_updated_at);
   w.member("lastSyncedAt", r.last_synced_at);
   w.member("itemsComplete", r.items_complete);
-  write_list(w, "items", r.items, &write_item);
-  write_list(w, "bills", r.bills, &write_bill);
-  write_list(w, "returns", r.returns, &write_return);
-  w.key("delivery");
-  w.optional_value(r.delivery, &write_delivery);
+  if (r.details_json.empty()) {
+    write_details(w, r.items, r.bills, r.returns, r.delivery);
+  } else {
+    w.key("items");
+    w.raw(r.details_json);
+  }
   w.key("card");
   w.optional_value(r.card, &write_card);
   w.end_object();
@@ -676,12 +702,54 @@ std::optional<std::string> compose_destination(const std::optional<std::string>&
   return city;
 }
 
-std::expected<LocalOrdersPage, SyncErrorCode> read_local_orders_page(storage::Database& db,
-                                                                     std::string_view account_id,
-                                                                     std::string_view shop_id,
-                                                                     std::uint32_t limit,
-                                                                     std::uint32_t offset,
-                                                                     bool include_open) {
+namespace {
+
+// The kept texts of these orders, by position; none where an order has none.
+std::expected<std::vector<std::optional<std::string>>, SyncErrorCode> read_kept_fragments(
+    storage::Database& db, std::string_view account_id, std::string_view shop_id,
+    std::span<const std::string> order_ids) {
+  std::vector<std::optional<std::string>> kept(order_ids.size());
+  std::unordered_map<std::string_view, std::size_t> index;
+  index.reserve(order_ids.size());
+  for (std::size_t i = 0; i < order_ids.size(); ++i) index.emplace(order_ids[i], i);
+  QV_TRY(storage::Statement stmt, storage::prepare_statement(db, kKeptFragmentsSql));
+  const std::string ids_json = order_ids_json(order_ids);
+  stmt.bind_all(account_id, shop_id, std::string_view(ids_json));
+  for (;;) {
+    auto step = stmt.step();
+    if (!step) return database_error();
+    if (*step == storage::StepResult::Done) return kept;
+    const Row row = stmt.row();
+    QV_TRY(const std::string_view order_id, storage::row_text_view(row, 0));
+    QV_TRY(std::string text, column_required_text(row, 1));
+    const auto at = index.find(order_id);
+    // A kept text is never empty (its lists are written even when they are).
+    if (at == index.end() || text.empty()) return database_error();
+    kept[at->second] = std::move(text);
+  }
+}
+
+// Stores the texts of the orders a read had to make, when it can do so at
+// once; see read_local_orders_page.
+void keep_made_fragments(storage::Database& db, std::string_view account_id, std::string_view shop_id,
+                         std::span<const std::string> order_ids) {
+  if (order_ids.empty() || db.in_transaction()) return;
+  if (!db.set_busy_timeout(std::chrono::milliseconds(0))) return;
+  {
+    auto tx = storage::Transaction::begin(db, storage::TransactionMode::Immediate);
+    if (tx && refresh_order_details_fragments(db, account_id, shop_id, order_ids)) (void)tx->commit();
+  }
+  (void)db.set_busy_timeout(storage::kAccountBusyTimeout);
+}
+
+// read_local_orders_page inside its snapshot; `made` gets the ids of the
+// orders whose details had no kept text.
+std::expected<LocalOrdersPage, SyncErrorCode> read_page_in_snapshot(storage::Database& db,
+                                                                    std::string_view account_id,
+                                                                    std::string_view shop_id,
+                                                                    std::uint32_t limit, std::uint32_t offset,
+                                                                    bool include_open,
+                                                                    std::vector<std::string>& made) {
   // The guards, the total, the page and every order's details see one
   // snapshot, so a sync page committing in between cannot make them
   // disagree.
@@ -713,14 +781,63 @@ std::expected<LocalOrdersPage, SyncErrorCode> read_local_orders_page(storage::Da
       }
     }
   }
-  QV_TRY(std::vector<OrderDetails> details, read_order_details(db, account_id, shop_id, ids));
-  for (std::size_t i = 0; i < page.items.size(); ++i) {
-    page.items[i].items = std::move(details[i].items);
-    page.items[i].bills = std::move(details[i].bills);
-    page.items[i].returns = std::move(details[i].returns);
-    page.items[i].delivery = std::move(details[i].delivery);
+  // The texts are kept per order and dropped, in the writing transaction,
+  // by whatever changes what they were made from: the ones found here are
+  // those the tables of this snapshot give.
+  QV_TRY(std::vector<std::optional<std::string>> kept, read_kept_fragments(db, account_id, shop_id, ids));
+  std::vector<std::size_t> missing;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i]) {
+      page.items[i].details_json = std::move(*kept[i]);
+    } else {
+      missing.push_back(i);
+      made.push_back(ids[i]);
+    }
+  }
+  QV_TRY(const std::vector<OrderDetails> details, read_order_details(db, account_id, shop_id, made));
+  for (std::size_t j = 0; j < missing.size(); ++j) {
+    page.items[missing[j]].details_json = order_details_fragment(details[j]);
   }
   return page;
+}
+
+}  // namespace
+
+std::expected<LocalOrdersPage, SyncErrorCode> read_local_orders_page(storage::Database& db,
+                                                                     std::string_view account_id,
+                                                                     std::string_view shop_id,
+                                                                     std::uint32_t limit,
+                                                                     std::uint32_t offset,
+                                                                     bool include_open) {
+  std::vector<std::string> made;
+  QV_TRY(LocalOrdersPage page,
+         read_page_in_snapshot(db, account_id, shop_id, limit, offset, include_open, made));
+  keep_made_fragments(db, account_id, shop_id, made);
+  return page;
+}
+
+std::string order_details_fragment(const OrderDetails& details) {
+  json::Writer w;
+  w.begin_object();
+  write_details(w, details.items, details.bills, details.returns, details.delivery);
+  w.end_object();
+  std::string text = w.take();
+  // {"items":<the text>}
+  constexpr std::size_t kHead = std::string_view(R"({"items":)").size();
+  return text.substr(kHead, text.size() - kHead - 1);
+}
+
+std::expected<void, SyncErrorCode> refresh_order_details_fragments(storage::Database& db,
+                                                                   std::string_view account_id,
+                                                                   std::string_view shop_id,
+                                                                   std::span<const std::string> order_ids) {
+  if (order_ids.empty()) return {};
+  QV_TRY(const std::vector<OrderDetails> details, read_order_details(db, account_id, shop_id, order_ids));
+  for (std::size_t i = 0; i < order_ids.size(); ++i) {
+    QV_TRY_VOID(storage::run_statement(db, kKeepFragmentSql, account_id, shop_id, std::string_view(order_ids[i]),
+                                       std::string_view(order_details_fragment(details[i]))));
+  }
+  return {};
 }
 
 std::string order_number_text(double value) { return json::shortest_double_text(value); }
