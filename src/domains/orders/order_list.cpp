@@ -30,12 +30,15 @@ std::unexpected<SyncErrorCode> database_error() { return std::unexpected(SyncErr
 //
 // The filter and order follow idx_order_projections_v2_active_placed. The
 // page's keys are chosen first, on the index alone, so the joins run for
-// the rows of the page only and never for the rows an offset skips.
+// the rows of the page only and never for the rows an offset skips. The
+// keys are the rows' rowids, which every index entry carries: each row is
+// then one step into the table instead of one into its key's index and one
+// into the table.
 
 #define QV_LIVE_ORDERS " WHERE o.account_id = ?1 AND o.shop_id = ?2 AND o.deleted_at IS NULL"
 #define QV_NOT_OPEN " AND COALESCE(o.status, '') <> 'open'"
 #define QV_PAGE_KEYS(filter)                                                          \
-  " FROM (SELECT o.id FROM order_projections_v2 AS o" QV_LIVE_ORDERS filter           \
+  " FROM (SELECT o.rowid AS rid FROM order_projections_v2 AS o" QV_LIVE_ORDERS filter \
   " ORDER BY o.placed_at DESC, o.id LIMIT ?3 OFFSET ?4) AS page"                     \
   " CROSS JOIN order_projections_v2 AS o"
 // The page from a run's first key on (list_seek_runs): the placed orders
@@ -44,10 +47,10 @@ std::unexpected<SyncErrorCode> database_error() { return std::unexpected(SyncErr
 // of the placed part binds ?7 ''. Each arm is a range of the index, so ?4
 // counts only the rows skipped inside the run.
 #define QV_SEEK_KEYS(filter)                                                          \
-  " FROM (SELECT id FROM (SELECT o.id FROM order_projections_v2 AS o" QV_LIVE_ORDERS  \
+  " FROM (SELECT rid FROM (SELECT o.rowid AS rid FROM order_projections_v2 AS o" QV_LIVE_ORDERS \
   filter " AND o.placed_at <= ?5 AND NOT (o.placed_at = ?5 AND o.id < ?6)"            \
   " ORDER BY o.placed_at DESC, o.id LIMIT ?3 + ?4)"                                   \
-  " UNION ALL SELECT id FROM (SELECT o.id FROM order_projections_v2 AS o"             \
+  " UNION ALL SELECT rid FROM (SELECT o.rowid AS rid FROM order_projections_v2 AS o" \
   QV_LIVE_ORDERS filter " AND o.placed_at IS NULL AND o.id >= ?7"                     \
   " ORDER BY o.id LIMIT ?3 + ?4)"                                                     \
   " LIMIT ?3 OFFSET ?4) AS page"                                                      \
@@ -84,12 +87,7 @@ std::unexpected<SyncErrorCode> database_error() { return std::unexpected(SyncErr
   " AND lt.shop_id = o.shop_id AND lt.id = o.lottery_id AND lt.deleted_at IS NULL"     \
   " LEFT JOIN order_detail_snapshots AS ods ON ods.account_id = o.account_id"          \
   " AND ods.shop_id = o.shop_id AND ods.order_id = o.id"                               \
-  " WHERE o.account_id = ?1 AND o.shop_id = ?2 AND o.id = page.id"
-// The page's keys come in list order, and the lookups keep it: the sort
-// below (which copies every column of every row, the sealed parts
-// included) is asked for only when a read finds the rows otherwise
-// (read_page_rows).
-#define QV_PAGE_ORDER "\nORDER BY o.placed_at DESC, o.id"
+  " WHERE o.rowid = page.rid"
 
 // The totals are kept by triggers as orders change (order_list_counts); a
 // shop without a row has never held a live order.
@@ -103,11 +101,14 @@ constexpr std::string_view kPageSql = QV_PAGE_COLUMNS QV_PAGE_KEYS(QV_NOT_OPEN) 
 constexpr std::string_view kPageWithOpenSql = QV_PAGE_COLUMNS QV_PAGE_KEYS("") QV_PAGE_JOINS;
 constexpr std::string_view kSeekPageSql = QV_PAGE_COLUMNS QV_SEEK_KEYS(QV_NOT_OPEN) QV_PAGE_JOINS;
 constexpr std::string_view kSeekPageWithOpenSql = QV_PAGE_COLUMNS QV_SEEK_KEYS("") QV_PAGE_JOINS;
-constexpr std::string_view kSortedPageSql = QV_PAGE_COLUMNS QV_PAGE_KEYS(QV_NOT_OPEN) QV_PAGE_JOINS QV_PAGE_ORDER;
-constexpr std::string_view kSortedPageWithOpenSql = QV_PAGE_COLUMNS QV_PAGE_KEYS("") QV_PAGE_JOINS QV_PAGE_ORDER;
-constexpr std::string_view kSortedSeekPageSql =
-    QV_PAGE_COLUMNS QV_SEEK_KEYS(QV_NOT_OPEN) QV_PAGE_JOINS QV_PAGE_ORDER;
-constexpr std::string_view kSortedSeekPageWithOpenSql = QV_PAGE_COLUMNS QV_SEEK_KEYS("") QV_PAGE_JOINS QV_PAGE_ORDER;
+// The page's keys come in list order, and the lookups keep it: the sort
+// (which copies every column of every row, the sealed parts included) is
+// asked for only when a read finds the rows otherwise (read_page_rows).
+constexpr std::string_view kPageOrder = "\nORDER BY o.placed_at DESC, o.id";
+constexpr std::string_view kSortedPageSql = SortedTwin<kPageSql, kPageOrder>::text;
+constexpr std::string_view kSortedPageWithOpenSql = SortedTwin<kPageWithOpenSql, kPageOrder>::text;
+constexpr std::string_view kSortedSeekPageSql = SortedTwin<kSeekPageSql, kPageOrder>::text;
+constexpr std::string_view kSortedSeekPageWithOpenSql = SortedTwin<kSeekPageWithOpenSql, kPageOrder>::text;
 
 // The list's runs in list order: the placed part first, each part's first
 // run ('', '') first within it, then placing time descending and id.
@@ -124,7 +125,6 @@ constexpr std::string_view kNotOpenRunsList = "orders-not-open";
 #undef QV_SEEK_KEYS
 #undef QV_PAGE_COLUMNS
 #undef QV_PAGE_JOINS
-#undef QV_PAGE_ORDER
 
 constexpr std::string_view kItemsWatermarkSql =
     "SELECT last_remote_updated_at"

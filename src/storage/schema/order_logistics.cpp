@@ -757,7 +757,7 @@ CREATE TABLE order_list_fragments (
 
 CREATE INDEX idx_order_item_projections_borrowing_product
   ON order_item_projections (account_id, shop_id, product_id)
-  WHERE product_id IS NOT NULL AND deleted_at IS NULL
+  WHERE deleted_at IS NULL
     AND (title = '' OR title = 'Product ' || product_id OR image_url IS NULL OR image_url = '');
 
 CREATE TRIGGER order_projections_v2_fragment_delete
@@ -866,7 +866,7 @@ BEGIN
   WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
     AND order_id IN (SELECT i.order_id FROM order_item_projections AS i
                      WHERE i.account_id = NEW.account_id AND i.shop_id = NEW.shop_id AND i.product_id = NEW.id
-                       AND i.product_id IS NOT NULL AND i.deleted_at IS NULL
+                       AND i.deleted_at IS NULL
                        AND (i.title = '' OR i.title = 'Product ' || i.product_id
                             OR i.image_url IS NULL OR i.image_url = ''));
 END;
@@ -877,7 +877,7 @@ BEGIN
   WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
     AND order_id IN (SELECT i.order_id FROM order_item_projections AS i
                      WHERE i.account_id = OLD.account_id AND i.shop_id = OLD.shop_id AND i.product_id = OLD.id
-                       AND i.product_id IS NOT NULL AND i.deleted_at IS NULL
+                       AND i.deleted_at IS NULL
                        AND (i.title = '' OR i.title = 'Product ' || i.product_id
                             OR i.image_url IS NULL OR i.image_url = ''));
 END;
@@ -893,7 +893,7 @@ BEGIN
     AND order_id IN (SELECT i.order_id FROM order_item_projections AS i
                      WHERE i.account_id = NEW.account_id AND i.shop_id = NEW.shop_id
                        AND i.product_id IN (OLD.id, NEW.id)
-                       AND i.product_id IS NOT NULL AND i.deleted_at IS NULL
+                       AND i.deleted_at IS NULL
                        AND (i.title = '' OR i.title = 'Product ' || i.product_id
                             OR i.image_url IS NULL OR i.image_url = '')
                        AND (OLD.id IS NOT NEW.id OR OLD.deleted_at IS NOT NEW.deleted_at

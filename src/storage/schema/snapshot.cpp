@@ -6483,7 +6483,7 @@ END)qvsql"},
     {"index", R"qvsql(idx_order_item_projections_borrowing_product)qvsql", R"qvsql(order_item_projections)qvsql",
      R"qvsql(CREATE INDEX idx_order_item_projections_borrowing_product
   ON order_item_projections (account_id, shop_id, product_id)
-  WHERE product_id IS NOT NULL AND deleted_at IS NULL
+  WHERE deleted_at IS NULL
     AND (title = '' OR title = 'Product ' || product_id OR image_url IS NULL OR image_url = ''))qvsql"},
     {"trigger", R"qvsql(order_projections_v2_fragment_delete)qvsql", R"qvsql(order_projections_v2)qvsql",
      R"qvsql(CREATE TRIGGER order_projections_v2_fragment_delete
@@ -6600,7 +6600,7 @@ BEGIN
   WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
     AND order_id IN (SELECT i.order_id FROM order_item_projections AS i
                      WHERE i.account_id = NEW.account_id AND i.shop_id = NEW.shop_id AND i.product_id = NEW.id
-                       AND i.product_id IS NOT NULL AND i.deleted_at IS NULL
+                       AND i.deleted_at IS NULL
                        AND (i.title = '' OR i.title = 'Product ' || i.product_id
                             OR i.image_url IS NULL OR i.image_url = ''));
 END)qvsql"},
@@ -6612,7 +6612,7 @@ BEGIN
   WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
     AND order_id IN (SELECT i.order_id FROM order_item_projections AS i
                      WHERE i.account_id = OLD.account_id AND i.shop_id = OLD.shop_id AND i.product_id = OLD.id
-                       AND i.product_id IS NOT NULL AND i.deleted_at IS NULL
+                       AND i.deleted_at IS NULL
                        AND (i.title = '' OR i.title = 'Product ' || i.product_id
                             OR i.image_url IS NULL OR i.image_url = ''));
 END)qvsql"},
@@ -6627,7 +6627,7 @@ BEGIN
     AND order_id IN (SELECT i.order_id FROM order_item_projections AS i
                      WHERE i.account_id = NEW.account_id AND i.shop_id = NEW.shop_id
                        AND i.product_id IN (OLD.id, NEW.id)
-                       AND i.product_id IS NOT NULL AND i.deleted_at IS NULL
+                       AND i.deleted_at IS NULL
                        AND (i.title = '' OR i.title = 'Product ' || i.product_id
                             OR i.image_url IS NULL OR i.image_url = '')
                        AND (OLD.id IS NOT NEW.id OR OLD.deleted_at IS NOT NEW.deleted_at
@@ -6682,7 +6682,7 @@ END)qvsql"},
 const SchemaSnapshot& account_schema_snapshot() noexcept {
   static constexpr SchemaSnapshot snapshot{
       75,
-      "ebb257bf607488203f90b7916a9fdfb168b3140aaf318a4d2c75122205d47a4634a65cca9199b6bee8672a02fc385de9",
+      "15b75d5f454334fccf333fdcea36deb541a06e45b17c54f7bc2e4f840d5e045f9d972cb6d7230b5fe7749e5e80bf3fca",
       kObjects};
   return snapshot;
 }
