@@ -2,7 +2,6 @@
 
 #include <array>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <span>
 #include <unordered_map>
@@ -14,7 +13,6 @@
 #include "domains/orders/order_detail_reads.h"
 #include "domains/orders/order_records.h"
 #include "storage/access_guards.h"
-#include "storage/account_store.h"
 #include "storage/statement_steps.h"
 
 namespace qv::orders {
@@ -729,17 +727,33 @@ std::expected<std::vector<std::optional<std::string>>, SyncErrorCode> read_kept_
   }
 }
 
+// A setting of the connection read back, for putting it back afterwards.
+std::optional<std::int64_t> connection_setting(storage::Database& db, std::string_view pragma) {
+  auto stmt = db.prepare_cached(pragma);
+  if (!stmt) return std::nullopt;
+  auto value = storage::read_one_row(*stmt, [](const Row& r) { return storage::row_integer(r, 0); });
+  if (!value) return std::nullopt;
+  return *value;
+}
+
 // Stores the texts of the orders a read had to make, when it can do so at
-// once; see read_local_orders_page.
+// once; see read_local_orders_page. The lock is tried without waiting, and
+// the commit leaves the journal's checkpoint to the writers (a read that
+// crossed the journal's limit would otherwise copy it into the database
+// before answering): a read neither waits for the writes of others nor
+// pays for them.
 void keep_made_fragments(storage::Database& db, std::string_view account_id, std::string_view shop_id,
                          std::span<const std::string> order_ids) {
   if (order_ids.empty() || db.in_transaction()) return;
-  if (!db.set_busy_timeout(std::chrono::milliseconds(0))) return;
-  {
+  const std::optional<std::int64_t> busy_ms = connection_setting(db, "PRAGMA busy_timeout");
+  const std::optional<std::int64_t> checkpoint_pages = connection_setting(db, "PRAGMA wal_autocheckpoint");
+  if (!busy_ms || !checkpoint_pages) return;
+  if (db.exec("PRAGMA busy_timeout = 0; PRAGMA wal_autocheckpoint = 0")) {
     auto tx = storage::Transaction::begin(db, storage::TransactionMode::Immediate);
     if (tx && refresh_order_details_fragments(db, account_id, shop_id, order_ids)) (void)tx->commit();
   }
-  (void)db.set_busy_timeout(storage::kAccountBusyTimeout);
+  (void)db.exec("PRAGMA busy_timeout = " + std::to_string(*busy_ms) +
+                "; PRAGMA wal_autocheckpoint = " + std::to_string(*checkpoint_pages));
 }
 
 // read_local_orders_page inside its snapshot; `made` gets the ids of the

@@ -195,5 +195,17 @@ TEST_F(OrderListFragmentsTest, AReadBesideAWriterAnswersAtOnceAndStoresNothing) 
   EXPECT_EQ(kept(), 3);
 }
 
+// Storing the texts tries the lock without waiting and keeps the
+// checkpoint out of the read; the connection then goes on as it was set.
+TEST_F(OrderListFragmentsTest, AReadThatStoresTextsLeavesItsConnectionAsItWas) {
+  const std::int64_t busy = qv::test::scalar(db(), "PRAGMA busy_timeout");
+  const std::int64_t checkpoint = qv::test::scalar(db(), "PRAGMA wal_autocheckpoint");
+  ASSERT_GT(busy, 0);
+  ASSERT_TRUE(read_local_orders_page(db(), account_, shop_, 200, 0, true));
+  EXPECT_EQ(kept(), 3);
+  EXPECT_EQ(qv::test::scalar(db(), "PRAGMA busy_timeout"), busy);
+  EXPECT_EQ(qv::test::scalar(db(), "PRAGMA wal_autocheckpoint"), checkpoint);
+}
+
 }  // namespace
 }  // namespace qv::orders::test
