@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <span>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -73,7 +72,7 @@ std::unexpected<SyncErrorCode> database_error() { return std::unexpected(SyncErr
   " ods.quorvane_fee_decimal, ods.quorvane_fee_currency,"                              \
   " ods.settlement_complete,"                                                          \
   " ods.card_brand, ods.card_tail, ods.card_country, ods.card_bank, ods.card_network," \
-  " ods.card_blockchain, ods.payment_method"
+  " ods.card_blockchain, ods.payment_method, f.details_json"
 #define QV_PAGE_JOINS                                                                  \
   " LEFT JOIN customer_projections AS c ON c.account_id = o.account_id"               \
   " AND c.shop_id = o.shop_id AND c.id = o.customer_id AND c.deleted_at IS NULL"       \
@@ -85,6 +84,8 @@ std::unexpected<SyncErrorCode> database_error() { return std::unexpected(SyncErr
   " AND lt.shop_id = o.shop_id AND lt.id = o.lottery_id AND lt.deleted_at IS NULL"     \
   " LEFT JOIN order_detail_snapshots AS ods ON ods.account_id = o.account_id"          \
   " AND ods.shop_id = o.shop_id AND ods.order_id = o.id"                               \
+  " LEFT JOIN order_list_fragments AS f ON f.account_id = o.account_id"                \
+  " AND f.shop_id = o.shop_id AND f.order_id = o.id"                                   \
   " WHERE o.rowid = page.rid"
 
 // The totals are kept by triggers as orders change (order_list_counts); a
@@ -137,13 +138,6 @@ constexpr std::string_view kPendingChangesSql =
     " FROM json_each(?3) AS page"
     " CROSS JOIN order_local_writes AS w"
     " WHERE w.account_id = ?1 AND w.shop_id = ?2 AND w.order_id = page.value";
-
-// The kept texts of the page's orders (?3, a JSON array of their ids).
-constexpr std::string_view kKeptFragmentsSql =
-    "SELECT f.order_id, f.details_json"
-    " FROM json_each(?3) AS page"
-    " CROSS JOIN order_list_fragments AS f"
-    " WHERE f.account_id = ?1 AND f.shop_id = ?2 AND f.order_id = page.value";
 
 constexpr std::string_view kKeepFragmentSql =
     "INSERT INTO order_list_fragments (account_id, shop_id, order_id, details_json)"
@@ -340,6 +334,13 @@ RowResult<LocalOrderRecord> map_order_row(const Row& row,
   QV_TRY(r.affiliate_id, column_optional_text(row, 47));
   QV_TRY(r.campaign_link_id, column_optional_text(row, 48));
   QV_TRY(r.club_level, column_optional_text(row, 49));
+  // The kept text of the details, when there is one; a kept text is never
+  // empty (its lists are written even when they are), so empty means none.
+  QV_TRY(const std::optional<std::string_view> details, storage::row_optional_text_view(row, 66));
+  if (details) {
+    if (details->empty()) return database_error();
+    r.details_json.assign(*details);
+  }
 
   r.items_complete = items_complete(items_watermark, r.remote_updated_at);
   r.customer_phone.reset();
@@ -702,31 +703,6 @@ std::optional<std::string> compose_destination(const std::optional<std::string>&
 
 namespace {
 
-// The kept texts of these orders, by position; none where an order has none.
-std::expected<std::vector<std::optional<std::string>>, SyncErrorCode> read_kept_fragments(
-    storage::Database& db, std::string_view account_id, std::string_view shop_id,
-    std::span<const std::string> order_ids) {
-  std::vector<std::optional<std::string>> kept(order_ids.size());
-  std::unordered_map<std::string_view, std::size_t> index;
-  index.reserve(order_ids.size());
-  for (std::size_t i = 0; i < order_ids.size(); ++i) index.emplace(order_ids[i], i);
-  QV_TRY(storage::Statement stmt, storage::prepare_statement(db, kKeptFragmentsSql));
-  const std::string ids_json = order_ids_json(order_ids);
-  stmt.bind_all(account_id, shop_id, std::string_view(ids_json));
-  for (;;) {
-    auto step = stmt.step();
-    if (!step) return database_error();
-    if (*step == storage::StepResult::Done) return kept;
-    const Row row = stmt.row();
-    QV_TRY(const std::string_view order_id, storage::row_text_view(row, 0));
-    QV_TRY(std::string text, column_required_text(row, 1));
-    const auto at = index.find(order_id);
-    // A kept text is never empty (its lists are written even when they are).
-    if (at == index.end() || text.empty()) return database_error();
-    kept[at->second] = std::move(text);
-  }
-}
-
 // A setting of the connection read back, for putting it back afterwards.
 std::optional<std::int64_t> connection_setting(storage::Database& db, std::string_view pragma) {
   auto stmt = db.prepare_cached(pragma);
@@ -796,14 +772,11 @@ std::expected<LocalOrdersPage, SyncErrorCode> read_page_in_snapshot(storage::Dat
     }
   }
   // The texts are kept per order and dropped, in the writing transaction,
-  // by whatever changes what they were made from: the ones found here are
-  // those the tables of this snapshot give.
-  QV_TRY(std::vector<std::optional<std::string>> kept, read_kept_fragments(db, account_id, shop_id, ids));
+  // by whatever changes what they were made from: the ones the page query
+  // found are those the tables of this snapshot give.
   std::vector<std::size_t> missing;
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (kept[i]) {
-      page.items[i].details_json = std::move(*kept[i]);
-    } else {
+  for (std::size_t i = 0; i < page.items.size(); ++i) {
+    if (page.items[i].details_json.empty()) {
       missing.push_back(i);
       made.push_back(ids[i]);
     }
