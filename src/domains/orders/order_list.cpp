@@ -334,13 +334,11 @@ RowResult<LocalOrderRecord> map_order_row(const Row& row,
   QV_TRY(r.affiliate_id, column_optional_text(row, 47));
   QV_TRY(r.campaign_link_id, column_optional_text(row, 48));
   QV_TRY(r.club_level, column_optional_text(row, 49));
-  // The kept text of the details, when there is one; a kept text is never
-  // empty (its lists are written even when they are), so empty means none.
+  // The kept text of the details, when there is one. A text is never empty
+  // (its lists are written even when they are): an empty one is made again
+  // like a missing one.
   QV_TRY(const std::optional<std::string_view> details, storage::row_optional_text_view(row, 66));
-  if (details) {
-    if (details->empty()) return database_error();
-    r.details_json.assign(*details);
-  }
+  if (details) r.details_json.assign(*details);
 
   r.items_complete = items_complete(items_watermark, r.remote_updated_at);
   r.customer_phone.reset();

@@ -195,6 +195,14 @@ TEST_F(OrderListFragmentsTest, AReadBesideAWriterAnswersAtOnceAndStoresNothing) 
   EXPECT_EQ(kept(), 3);
 }
 
+// A text that is there but empty is made again like a missing one.
+TEST_F(OrderListFragmentsTest, AnEmptyKeptTextIsMadeAgain) {
+  const std::string before = page();
+  qv::test::exec_ok(db(), "UPDATE order_list_fragments SET details_json = '' WHERE order_id = '1'");
+  EXPECT_EQ(page(), before);
+  EXPECT_EQ(kept("details_json = ''"), 0);
+}
+
 // Storing the texts tries the lock without waiting and keeps the
 // checkpoint out of the read; the connection then goes on as it was set.
 TEST_F(OrderListFragmentsTest, AReadThatStoresTextsLeavesItsConnectionAsItWas) {
