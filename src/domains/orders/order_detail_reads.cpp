@@ -61,8 +61,9 @@ std::unexpected<SyncErrorCode> database_error() { return std::unexpected(SyncErr
   " WHERE i.account_id = ?1 AND i.shop_id = ?2 AND i.order_id = page.value"              \
   " AND i.deleted_at IS NULL"
 constexpr std::string_view kItemsSql = QV_ITEMS_SQL;
-constexpr std::string_view kSortedItemsSql = QV_ITEMS_SQL " ORDER BY page.key, i.id";
 #undef QV_ITEMS_SQL
+constexpr std::string_view kItemsOrder = " ORDER BY page.key, i.id";
+constexpr std::string_view kSortedItemsSql = SortedTwin<kItemsSql, kItemsOrder>::text;
 
 // Bills newest first; NULL sorts lowest, so undated bills come last.
 constexpr std::string_view kBillsSql =

@@ -11,6 +11,8 @@
 //
 // Threads: runs on the thread that owns the connection.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -30,6 +32,20 @@ using sync::SyncErrorCode;
 
 // Lines, bills and returns answered per order.
 inline constexpr std::int64_t kOrderDetailRowCap = 2000;
+
+// A statement followed by its ORDER BY, made at compile time from the two
+// texts: a read that runs a statement unsorted, falling back to the sorted
+// one when its rows come back out of order, names one text for both.
+template <const std::string_view& Statement, const std::string_view& Order>
+struct SortedTwin {
+  static constexpr auto chars = [] {
+    std::array<char, Statement.size() + Order.size()> out{};
+    std::copy(Statement.begin(), Statement.end(), out.begin());
+    std::copy(Order.begin(), Order.end(), out.begin() + Statement.size());
+    return out;
+  }();
+  static constexpr std::string_view text{chars.data(), chars.size()};
+};
 
 // A canonical decimal text (storage::validate_decimal_text) read as a
 // finite double; Database otherwise.

@@ -27,12 +27,15 @@ std::unexpected<SyncErrorCode> database_error() { return std::unexpected(SyncErr
 //
 // The filter and order follow idx_order_projections_v2_active_placed. The
 // page's keys are chosen first, on the index alone, so the joins run for
-// the rows of the page only and never for the rows an offset skips.
+// the rows of the page only and never for the rows an offset skips. The
+// keys are the rows' rowids, which every index entry carries: each row is
+// then one step into the table instead of one into its key's index and one
+// into the table.
 
 #define QV_LIVE_ORDERS " WHERE o.account_id = ?1 AND o.shop_id = ?2 AND o.deleted_at IS NULL"
 #define QV_NOT_OPEN " AND COALESCE(o.status, '') <> 'open'"
 #define QV_PAGE_KEYS(filter)                                                          \
-  " FROM (SELECT o.id FROM order_projections_v2 AS o" QV_LIVE_ORDERS filter           \
+  " FROM (SELECT o.rowid AS rid FROM order_projections_v2 AS o" QV_LIVE_ORDERS filter \
   " ORDER BY o.placed_at DESC, o.id LIMIT ?3 OFFSET ?4) AS page"                     \
   " CROSS JOIN order_projections_v2 AS o"
 // The page from a run's first key on (list_seek_runs): the placed orders
@@ -41,10 +44,10 @@ std::unexpected<SyncErrorCode> database_error() { return std::unexpected(SyncErr
 // of the placed part binds ?7 ''. Each arm is a range of the index, so ?4
 // counts only the rows skipped inside the run.
 #define QV_SEEK_KEYS(filter)                                                          \
-  " FROM (SELECT id FROM (SELECT o.id FROM order_projections_v2 AS o" QV_LIVE_ORDERS  \
+  " FROM (SELECT rid FROM (SELECT o.rowid AS rid FROM order_projections_v2 AS o" QV_LIVE_ORDERS \
   filter " AND o.placed_at <= ?5 AND NOT (o.placed_at = ?5 AND o.id < ?6)"            \
   " ORDER BY o.placed_at DESC, o.id LIMIT ?3 + ?4)"                                   \
-  " UNION ALL SELECT id FROM (SELECT o.id FROM order_projections_v2 AS o"             \
+  " UNION ALL SELECT rid FROM (SELECT o.rowid AS rid FROM order_projections_v2 AS o" \
   QV_LIVE_ORDERS filter " AND o.placed_at IS NULL AND o.id >= ?7"                     \
   " ORDER BY o.id LIMIT ?3 + ?4)"                                                     \
   " LIMIT ?3 OFFSET ?4) AS page"                                                      \
@@ -69,7 +72,7 @@ std::unexpected<SyncErrorCode> database_error() { return std::unexpected(SyncErr
   " ods.quorvane_fee_decimal, ods.quorvane_fee_currency,"                              \
   " ods.settlement_complete,"                                                          \
   " ods.card_brand, ods.card_tail, ods.card_country, ods.card_bank, ods.card_network," \
-  " ods.card_blockchain, ods.payment_method"
+  " ods.card_blockchain, ods.payment_method, f.details_json"
 #define QV_PAGE_JOINS                                                                  \
   " LEFT JOIN customer_projections AS c ON c.account_id = o.account_id"               \
   " AND c.shop_id = o.shop_id AND c.id = o.customer_id AND c.deleted_at IS NULL"       \
@@ -81,12 +84,9 @@ std::unexpected<SyncErrorCode> database_error() { return std::unexpected(SyncErr
   " AND lt.shop_id = o.shop_id AND lt.id = o.lottery_id AND lt.deleted_at IS NULL"     \
   " LEFT JOIN order_detail_snapshots AS ods ON ods.account_id = o.account_id"          \
   " AND ods.shop_id = o.shop_id AND ods.order_id = o.id"                               \
-  " WHERE o.account_id = ?1 AND o.shop_id = ?2 AND o.id = page.id"
-// The page's keys come in list order, and the lookups keep it: the sort
-// below (which copies every column of every row, the sealed parts
-// included) is asked for only when a read finds the rows otherwise
-// (read_page_rows).
-#define QV_PAGE_ORDER "\nORDER BY o.placed_at DESC, o.id"
+  " LEFT JOIN order_list_fragments AS f ON f.account_id = o.account_id"                \
+  " AND f.shop_id = o.shop_id AND f.order_id = o.id"                                   \
+  " WHERE o.rowid = page.rid"
 
 // The totals are kept by triggers as orders change (order_list_counts); a
 // shop without a row has never held a live order.
@@ -100,11 +100,14 @@ constexpr std::string_view kPageSql = QV_PAGE_COLUMNS QV_PAGE_KEYS(QV_NOT_OPEN) 
 constexpr std::string_view kPageWithOpenSql = QV_PAGE_COLUMNS QV_PAGE_KEYS("") QV_PAGE_JOINS;
 constexpr std::string_view kSeekPageSql = QV_PAGE_COLUMNS QV_SEEK_KEYS(QV_NOT_OPEN) QV_PAGE_JOINS;
 constexpr std::string_view kSeekPageWithOpenSql = QV_PAGE_COLUMNS QV_SEEK_KEYS("") QV_PAGE_JOINS;
-constexpr std::string_view kSortedPageSql = QV_PAGE_COLUMNS QV_PAGE_KEYS(QV_NOT_OPEN) QV_PAGE_JOINS QV_PAGE_ORDER;
-constexpr std::string_view kSortedPageWithOpenSql = QV_PAGE_COLUMNS QV_PAGE_KEYS("") QV_PAGE_JOINS QV_PAGE_ORDER;
-constexpr std::string_view kSortedSeekPageSql =
-    QV_PAGE_COLUMNS QV_SEEK_KEYS(QV_NOT_OPEN) QV_PAGE_JOINS QV_PAGE_ORDER;
-constexpr std::string_view kSortedSeekPageWithOpenSql = QV_PAGE_COLUMNS QV_SEEK_KEYS("") QV_PAGE_JOINS QV_PAGE_ORDER;
+// The page's keys come in list order, and the lookups keep it: the sort
+// (which copies every column of every row, the sealed parts included) is
+// asked for only when a read finds the rows otherwise (read_page_rows).
+constexpr std::string_view kPageOrder = "\nORDER BY o.placed_at DESC, o.id";
+constexpr std::string_view kSortedPageSql = SortedTwin<kPageSql, kPageOrder>::text;
+constexpr std::string_view kSortedPageWithOpenSql = SortedTwin<kPageWithOpenSql, kPageOrder>::text;
+constexpr std::string_view kSortedSeekPageSql = SortedTwin<kSeekPageSql, kPageOrder>::text;
+constexpr std::string_view kSortedSeekPageWithOpenSql = SortedTwin<kSeekPageWithOpenSql, kPageOrder>::text;
 
 // The list's runs in list order: the placed part first, each part's first
 // run ('', '') first within it, then placing time descending and id.
@@ -121,7 +124,6 @@ constexpr std::string_view kNotOpenRunsList = "orders-not-open";
 #undef QV_SEEK_KEYS
 #undef QV_PAGE_COLUMNS
 #undef QV_PAGE_JOINS
-#undef QV_PAGE_ORDER
 
 constexpr std::string_view kItemsWatermarkSql =
     "SELECT last_remote_updated_at"
@@ -136,6 +138,11 @@ constexpr std::string_view kPendingChangesSql =
     " FROM json_each(?3) AS page"
     " CROSS JOIN order_local_writes AS w"
     " WHERE w.account_id = ?1 AND w.shop_id = ?2 AND w.order_id = page.value";
+
+constexpr std::string_view kKeepFragmentSql =
+    "INSERT INTO order_list_fragments (account_id, shop_id, order_id, details_json)"
+    " VALUES (?1, ?2, ?3, ?4)"
+    " ON CONFLICT (account_id, shop_id, order_id) DO UPDATE SET details_json = excluded.details_json";
 
 constexpr std::array<std::string_view, 2> kGuardedResources{"baskets", "basket-items"};
 
@@ -327,6 +334,11 @@ RowResult<LocalOrderRecord> map_order_row(const Row& row,
   QV_TRY(r.affiliate_id, column_optional_text(row, 47));
   QV_TRY(r.campaign_link_id, column_optional_text(row, 48));
   QV_TRY(r.club_level, column_optional_text(row, 49));
+  // The kept text of the details, when there is one. A text is never empty
+  // (its lists are written even when they are): an empty one is made again
+  // like a missing one.
+  QV_TRY(const std::optional<std::string_view> details, storage::row_optional_text_view(row, 66));
+  if (details) r.details_json.assign(*details);
 
   r.items_complete = items_complete(items_watermark, r.remote_updated_at);
   r.customer_phone.reset();
@@ -546,6 +558,16 @@ void write_list(json::Writer& w, std::string_view name, const std::vector<T>& va
   w.end_array();
 }
 
+void write_details(json::Writer& w, const std::vector<LocalOrderItem>& items,
+                   const std::vector<LocalOrderBill>& bills, const std::vector<LocalOrderReturn>& returns,
+                   const std::optional<LocalOrderDelivery>& delivery) {
+  write_list(w, "items", items, &write_item);
+  write_list(w, "bills", bills, &write_bill);
+  write_list(w, "returns", returns, &write_return);
+  w.key("delivery");
+  w.optional_value(delivery, &write_delivery);
+}
+
 void write_order(json::Writer& w, const LocalOrderRecord& r) {
   w.begin_object();
   w.member("id", r.id);
@@ -604,11 +626,12 @@ void write_order(json::Writer& w, const LocalOrderRecord& r) {
   w.optional_member("remoteUpdatedAt", r.remote_updated_at);
   w.member("lastSyncedAt", r.last_synced_at);
   w.member("itemsComplete", r.items_complete);
-  write_list(w, "items", r.items, &write_item);
-  write_list(w, "bills", r.bills, &write_bill);
-  write_list(w, "returns", r.returns, &write_return);
-  w.key("delivery");
-  w.optional_value(r.delivery, &write_delivery);
+  if (r.details_json.empty()) {
+    write_details(w, r.items, r.bills, r.returns, r.delivery);
+  } else {
+    w.key("items");
+    w.raw(r.details_json);
+  }
   w.key("card");
   w.optional_value(r.card, &write_card);
   w.end_object();
@@ -676,12 +699,45 @@ std::optional<std::string> compose_destination(const std::optional<std::string>&
   return city;
 }
 
-std::expected<LocalOrdersPage, SyncErrorCode> read_local_orders_page(storage::Database& db,
-                                                                     std::string_view account_id,
-                                                                     std::string_view shop_id,
-                                                                     std::uint32_t limit,
-                                                                     std::uint32_t offset,
-                                                                     bool include_open) {
+namespace {
+
+// A setting of the connection read back, for putting it back afterwards.
+std::optional<std::int64_t> connection_setting(storage::Database& db, std::string_view pragma) {
+  auto stmt = db.prepare_cached(pragma);
+  if (!stmt) return std::nullopt;
+  auto value = storage::read_one_row(*stmt, [](const Row& r) { return storage::row_integer(r, 0); });
+  if (!value) return std::nullopt;
+  return *value;
+}
+
+// Stores the texts of the orders a read had to make, when it can do so at
+// once; see read_local_orders_page. The lock is tried without waiting, and
+// the commit leaves the journal's checkpoint to the writers (a read that
+// crossed the journal's limit would otherwise copy it into the database
+// before answering): a read neither waits for the writes of others nor
+// pays for them.
+void keep_made_fragments(storage::Database& db, std::string_view account_id, std::string_view shop_id,
+                         std::span<const std::string> order_ids) {
+  if (order_ids.empty() || db.in_transaction()) return;
+  const std::optional<std::int64_t> busy_ms = connection_setting(db, "PRAGMA busy_timeout");
+  const std::optional<std::int64_t> checkpoint_pages = connection_setting(db, "PRAGMA wal_autocheckpoint");
+  if (!busy_ms || !checkpoint_pages) return;
+  if (db.exec("PRAGMA busy_timeout = 0; PRAGMA wal_autocheckpoint = 0")) {
+    auto tx = storage::Transaction::begin(db, storage::TransactionMode::Immediate);
+    if (tx && refresh_order_details_fragments(db, account_id, shop_id, order_ids)) (void)tx->commit();
+  }
+  (void)db.exec("PRAGMA busy_timeout = " + std::to_string(*busy_ms) +
+                "; PRAGMA wal_autocheckpoint = " + std::to_string(*checkpoint_pages));
+}
+
+// read_local_orders_page inside its snapshot; `made` gets the ids of the
+// orders whose details had no kept text.
+std::expected<LocalOrdersPage, SyncErrorCode> read_page_in_snapshot(storage::Database& db,
+                                                                    std::string_view account_id,
+                                                                    std::string_view shop_id,
+                                                                    std::uint32_t limit, std::uint32_t offset,
+                                                                    bool include_open,
+                                                                    std::vector<std::string>& made) {
   // The guards, the total, the page and every order's details see one
   // snapshot, so a sync page committing in between cannot make them
   // disagree.
@@ -713,14 +769,60 @@ std::expected<LocalOrdersPage, SyncErrorCode> read_local_orders_page(storage::Da
       }
     }
   }
-  QV_TRY(std::vector<OrderDetails> details, read_order_details(db, account_id, shop_id, ids));
+  // The texts are kept per order and dropped, in the writing transaction,
+  // by whatever changes what they were made from: the ones the page query
+  // found are those the tables of this snapshot give.
+  std::vector<std::size_t> missing;
   for (std::size_t i = 0; i < page.items.size(); ++i) {
-    page.items[i].items = std::move(details[i].items);
-    page.items[i].bills = std::move(details[i].bills);
-    page.items[i].returns = std::move(details[i].returns);
-    page.items[i].delivery = std::move(details[i].delivery);
+    if (page.items[i].details_json.empty()) {
+      missing.push_back(i);
+      made.push_back(ids[i]);
+    }
+  }
+  QV_TRY(const std::vector<OrderDetails> details, read_order_details(db, account_id, shop_id, made));
+  for (std::size_t j = 0; j < missing.size(); ++j) {
+    page.items[missing[j]].details_json = order_details_fragment(details[j]);
   }
   return page;
+}
+
+}  // namespace
+
+std::expected<LocalOrdersPage, SyncErrorCode> read_local_orders_page(storage::Database& db,
+                                                                     std::string_view account_id,
+                                                                     std::string_view shop_id,
+                                                                     std::uint32_t limit,
+                                                                     std::uint32_t offset,
+                                                                     bool include_open) {
+  std::vector<std::string> made;
+  QV_TRY(LocalOrdersPage page,
+         read_page_in_snapshot(db, account_id, shop_id, limit, offset, include_open, made));
+  keep_made_fragments(db, account_id, shop_id, made);
+  return page;
+}
+
+std::string order_details_fragment(const OrderDetails& details) {
+  json::Writer w;
+  w.begin_object();
+  write_details(w, details.items, details.bills, details.returns, details.delivery);
+  w.end_object();
+  std::string text = w.take();
+  // {"items":<the text>}
+  constexpr std::size_t kHead = std::string_view(R"({"items":)").size();
+  return text.substr(kHead, text.size() - kHead - 1);
+}
+
+std::expected<void, SyncErrorCode> refresh_order_details_fragments(storage::Database& db,
+                                                                   std::string_view account_id,
+                                                                   std::string_view shop_id,
+                                                                   std::span<const std::string> order_ids) {
+  if (order_ids.empty()) return {};
+  QV_TRY(const std::vector<OrderDetails> details, read_order_details(db, account_id, shop_id, order_ids));
+  for (std::size_t i = 0; i < order_ids.size(); ++i) {
+    QV_TRY_VOID(storage::run_statement(db, kKeepFragmentSql, account_id, shop_id, std::string_view(order_ids[i]),
+                                       std::string_view(order_details_fragment(details[i]))));
+  }
+  return {};
 }
 
 std::string order_number_text(double value) { return json::shortest_double_text(value); }

@@ -25,10 +25,12 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "contract/sync_error.h"
+#include "domains/orders/order_detail_reads.h"
 #include "domains/orders/order_list_records.h"
 #include "records/order_local_writes.h"
 #include "storage/row_readers.h"
@@ -101,12 +103,32 @@ std::optional<std::string> compose_destination(const std::optional<std::string>&
 // forbidden marks of 'baskets' and 'basket-items' (Forbidden), the items
 // watermark, the pending changes, the total, the page and the details.
 // Every failed query and every column that breaks its rule is Database.
+// The details come from their kept texts; an order without one has its
+// text made from the tables in the same snapshot. Those made are then
+// stored, when the connection is not inside a transaction of its caller's
+// and the database's write lock is free at once (they are made again under
+// it, so a change committed since the snapshot is never stored stale); a
+// read never waits for the lock, and a failure to store changes nothing of
+// its answer.
 std::expected<LocalOrdersPage, SyncErrorCode> read_local_orders_page(storage::Database& db,
                                                                      std::string_view account_id,
                                                                      std::string_view shop_id,
                                                                      std::uint32_t limit,
                                                                      std::uint32_t offset,
                                                                      bool include_open);
+
+// The kept text of an order's lines, bills, returns and latest delivery
+// (`order_list_fragments`): the answer's members from the value of "items"
+// to the end of "delivery", as write_local_orders_page writes them.
+std::string order_details_fragment(const OrderDetails& details);
+
+// Makes the kept texts of these orders from the tables as they stand in the
+// caller's transaction and stores them, replacing any kept before. Database
+// when a query fails or a row breaks its rule (nothing is stored then).
+std::expected<void, SyncErrorCode> refresh_order_details_fragments(storage::Database& db,
+                                                                   std::string_view account_id,
+                                                                   std::string_view shop_id,
+                                                                   std::span<const std::string> order_ids);
 
 // The page's answer: {"accountId","shopId","total","limit","offset","items"}
 // with every order's 60 members in their fixed order, absent values as

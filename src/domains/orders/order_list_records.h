@@ -161,6 +161,10 @@ struct LocalOrderRecord {
   std::vector<LocalOrderBill> bills;
   std::vector<LocalOrderReturn> returns;
   std::optional<LocalOrderDelivery> delivery;
+  // The four members above as the answer writes them, from the value of
+  // "items" to the end of "delivery" (the kept text of order_list.h); when
+  // set, it is written in their place and they stay empty.
+  std::string details_json;
   std::optional<LocalOrderCard> card;
 
   // The sealed inputs of the opening step: the customer's identity and the

@@ -1,10 +1,12 @@
 #include "domains/orders/order_projections.h"
 
+#include <algorithm>
 #include <any>
 #include <limits>
 #include <utility>
 
 #include "core/expected.h"
+#include "domains/orders/order_list.h"
 #include "storage/run_bookkeeping.h"
 #include "storage/statement_steps.h"
 #include "storage/validators.h"
@@ -277,6 +279,18 @@ std::expected<std::uint64_t, SyncErrorCode> write_order_item_rows(storage::Datab
                                        row.line_amount, row.currency, row.image, row.updated_at, row.offer_amount,
                                        row.dis, row.cross_dis, row.vendor_price, row.vendor_id, row.deleted_at));
   }
+  // The lines' triggers dropped their orders' kept list texts; they are
+  // made again here, in the page's transaction, so the list finds them.
+  // None is made when one of them does not read: a row another writer
+  // stored that breaks a rule of the list read is the read's to report, not
+  // this page's, and an order left without its text is made by the read.
+  std::vector<std::string> orders;
+  for (const BasketItemRow& row : rows) orders.push_back(row.basket_id);
+  std::sort(orders.begin(), orders.end());
+  orders.erase(std::unique(orders.begin(), orders.end()), orders.end());
+  // Each text stored was made in this transaction, so one that failed to be
+  // stored leaves the others right.
+  (void)refresh_order_details_fragments(db, account_id, shop_id, orders);
   return changed;
 }
 

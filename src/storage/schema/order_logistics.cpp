@@ -728,7 +728,218 @@ CREATE INDEX idx_order_projections_v2_active_placed
   WHERE deleted_at IS NULL;
 )sql";
 
-constexpr std::array<Fragment, 16> kFragments{{
+// Version 77: each order's lines, bills, returns and latest delivery as the
+// order list answers them, kept ready to send: a page then reads one short
+// row per order instead of four joins over the lines, products, vendors,
+// bills, returns and deliveries. The text is the answer's members from the
+// value of "items" to the end of "delivery"; only the program can write it
+// (the numbers are texts of parsed decimals), so the triggers below only
+// drop a kept text when anything it was made from changes, in the same
+// transaction, and the order writers and the order list make it again. A
+// missing text is made by the read from the tables, so a database written
+// by any path answers the same. Nothing is filled here: the texts appear
+// as pages are read or orders synchronized.
+// What a text depends on: the order's lines (a line's title also names its
+// returns), its bills, the returns of its lines, its deliveries; the
+// product of a line that borrows the product's title or image (found
+// through the index of such lines); the vendors and delivery methods,
+// small tables that seldom change, drop every text of the shop.
+constexpr std::string_view kV77OrderListFragments = R"sql(
+CREATE TABLE order_list_fragments (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  order_id TEXT NOT NULL,
+  details_json TEXT NOT NULL,
+  PRIMARY KEY (account_id, shop_id, order_id),
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+) STRICT;
+
+CREATE INDEX idx_order_item_projections_borrowing_product
+  ON order_item_projections (account_id, shop_id, product_id)
+  WHERE deleted_at IS NULL
+    AND (title = '' OR title = 'Product ' || product_id OR image_url IS NULL OR image_url = '');
+
+CREATE TRIGGER order_projections_v2_fragment_delete
+AFTER DELETE ON order_projections_v2
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND order_id = OLD.id;
+END;
+
+CREATE TRIGGER order_item_projections_fragment_insert
+AFTER INSERT ON order_item_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND order_id = NEW.order_id;
+END;
+CREATE TRIGGER order_item_projections_fragment_update
+AFTER UPDATE ON order_item_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND order_id = OLD.order_id;
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND order_id = NEW.order_id;
+END;
+CREATE TRIGGER order_item_projections_fragment_delete
+AFTER DELETE ON order_item_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND order_id = OLD.order_id;
+END;
+
+CREATE TRIGGER bill_projections_fragment_insert
+AFTER INSERT ON bill_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND order_id = NEW.order_id;
+END;
+CREATE TRIGGER bill_projections_fragment_update
+AFTER UPDATE ON bill_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND order_id = OLD.order_id;
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND order_id = NEW.order_id;
+END;
+CREATE TRIGGER bill_projections_fragment_delete
+AFTER DELETE ON bill_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND order_id = OLD.order_id;
+END;
+
+CREATE TRIGGER basket_item_return_projections_fragment_insert
+AFTER INSERT ON basket_item_return_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+    AND order_id IN (SELECT i.order_id FROM order_item_projections AS i
+                     WHERE i.account_id = NEW.account_id AND i.shop_id = NEW.shop_id AND i.id = NEW.item_id);
+END;
+CREATE TRIGGER basket_item_return_projections_fragment_update
+AFTER UPDATE ON basket_item_return_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND order_id IN (SELECT i.order_id FROM order_item_projections AS i
+                     WHERE i.account_id = OLD.account_id AND i.shop_id = OLD.shop_id AND i.id = OLD.item_id);
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+    AND order_id IN (SELECT i.order_id FROM order_item_projections AS i
+                     WHERE i.account_id = NEW.account_id AND i.shop_id = NEW.shop_id AND i.id = NEW.item_id);
+END;
+CREATE TRIGGER basket_item_return_projections_fragment_delete
+AFTER DELETE ON basket_item_return_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND order_id IN (SELECT i.order_id FROM order_item_projections AS i
+                     WHERE i.account_id = OLD.account_id AND i.shop_id = OLD.shop_id AND i.id = OLD.item_id);
+END;
+
+CREATE TRIGGER transportation_order_projections_fragment_insert
+AFTER INSERT ON transportation_order_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND order_id = NEW.basket_id;
+END;
+CREATE TRIGGER transportation_order_projections_fragment_update
+AFTER UPDATE ON transportation_order_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND order_id = OLD.basket_id;
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND order_id = NEW.basket_id;
+END;
+CREATE TRIGGER transportation_order_projections_fragment_delete
+AFTER DELETE ON transportation_order_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND order_id = OLD.basket_id;
+END;
+
+CREATE TRIGGER product_projections_fragment_insert
+AFTER INSERT ON product_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+    AND order_id IN (SELECT i.order_id FROM order_item_projections AS i
+                     WHERE i.account_id = NEW.account_id AND i.shop_id = NEW.shop_id AND i.product_id = NEW.id
+                       AND i.deleted_at IS NULL
+                       AND (i.title = '' OR i.title = 'Product ' || i.product_id
+                            OR i.image_url IS NULL OR i.image_url = ''));
+END;
+CREATE TRIGGER product_projections_fragment_delete
+AFTER DELETE ON product_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND order_id IN (SELECT i.order_id FROM order_item_projections AS i
+                     WHERE i.account_id = OLD.account_id AND i.shop_id = OLD.shop_id AND i.product_id = OLD.id
+                       AND i.deleted_at IS NULL
+                       AND (i.title = '' OR i.title = 'Product ' || i.product_id
+                            OR i.image_url IS NULL OR i.image_url = ''));
+END;
+-- A retitled product drops only the texts of lines that borrow its title,
+-- a new image only those of lines that borrow its image.
+CREATE TRIGGER product_projections_fragment_update
+AFTER UPDATE OF id, title, image_url, deleted_at ON product_projections
+WHEN OLD.id IS NOT NEW.id OR OLD.title IS NOT NEW.title OR OLD.image_url IS NOT NEW.image_url
+  OR OLD.deleted_at IS NOT NEW.deleted_at
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+    AND order_id IN (SELECT i.order_id FROM order_item_projections AS i
+                     WHERE i.account_id = NEW.account_id AND i.shop_id = NEW.shop_id
+                       AND i.product_id IN (OLD.id, NEW.id)
+                       AND i.deleted_at IS NULL
+                       AND (i.title = '' OR i.title = 'Product ' || i.product_id
+                            OR i.image_url IS NULL OR i.image_url = '')
+                       AND (OLD.id IS NOT NEW.id OR OLD.deleted_at IS NOT NEW.deleted_at
+                            OR (OLD.title IS NOT NEW.title
+                                AND (i.title = '' OR i.title = 'Product ' || i.product_id))
+                            OR (OLD.image_url IS NOT NEW.image_url
+                                AND (i.image_url IS NULL OR i.image_url = ''))));
+END;
+
+CREATE TRIGGER vendor_projections_fragment_insert
+AFTER INSERT ON vendor_projections
+BEGIN
+  DELETE FROM order_list_fragments WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id;
+END;
+CREATE TRIGGER vendor_projections_fragment_update
+AFTER UPDATE OF id, name ON vendor_projections
+WHEN OLD.id IS NOT NEW.id OR OLD.name IS NOT NEW.name
+BEGIN
+  DELETE FROM order_list_fragments WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id;
+END;
+CREATE TRIGGER vendor_projections_fragment_delete
+AFTER DELETE ON vendor_projections
+BEGIN
+  DELETE FROM order_list_fragments WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id;
+END;
+
+CREATE TRIGGER transportation_projections_fragment_insert
+AFTER INSERT ON transportation_projections
+BEGIN
+  DELETE FROM order_list_fragments WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id;
+END;
+CREATE TRIGGER transportation_projections_fragment_update
+AFTER UPDATE OF id, title, transportation_type ON transportation_projections
+WHEN OLD.id IS NOT NEW.id OR OLD.title IS NOT NEW.title
+  OR OLD.transportation_type IS NOT NEW.transportation_type
+BEGIN
+  DELETE FROM order_list_fragments WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id;
+END;
+CREATE TRIGGER transportation_projections_fragment_delete
+AFTER DELETE ON transportation_projections
+BEGIN
+  DELETE FROM order_list_fragments WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id;
+END;
+)sql";
+
+constexpr std::array<Fragment, 17> kFragments{{
     {4, 400, kV4Orders},
     {11, 400, kV11Logistics},
     {18, 300, kV18Decouple},
@@ -745,6 +956,7 @@ constexpr std::array<Fragment, 16> kFragments{{
     {40, 400, kV40CampaignLink},
     {47, 400, kV47VelmoraCache},
     {63, 400, kV63OrderListCounts},
+    {77, 400, kV77OrderListFragments},
 }};
 
 }  // namespace

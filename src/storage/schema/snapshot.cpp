@@ -6470,14 +6470,219 @@ BEGIN
                                                                abs(random() % 4611686018427387904))
       ON CONFLICT (account_id, shop_id) DO UPDATE SET mark = mark + 1;
 END)qvsql"},
+    {"table", R"qvsql(order_list_fragments)qvsql", R"qvsql(order_list_fragments)qvsql",
+     R"qvsql(CREATE TABLE order_list_fragments (
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  order_id TEXT NOT NULL,
+  details_json TEXT NOT NULL,
+  PRIMARY KEY (account_id, shop_id, order_id),
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+) STRICT)qvsql"},
+    {"index", R"qvsql(idx_order_item_projections_borrowing_product)qvsql", R"qvsql(order_item_projections)qvsql",
+     R"qvsql(CREATE INDEX idx_order_item_projections_borrowing_product
+  ON order_item_projections (account_id, shop_id, product_id)
+  WHERE deleted_at IS NULL
+    AND (title = '' OR title = 'Product ' || product_id OR image_url IS NULL OR image_url = ''))qvsql"},
+    {"trigger", R"qvsql(order_projections_v2_fragment_delete)qvsql", R"qvsql(order_projections_v2)qvsql",
+     R"qvsql(CREATE TRIGGER order_projections_v2_fragment_delete
+AFTER DELETE ON order_projections_v2
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND order_id = OLD.id;
+END)qvsql"},
+    {"trigger", R"qvsql(order_item_projections_fragment_insert)qvsql", R"qvsql(order_item_projections)qvsql",
+     R"qvsql(CREATE TRIGGER order_item_projections_fragment_insert
+AFTER INSERT ON order_item_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND order_id = NEW.order_id;
+END)qvsql"},
+    {"trigger", R"qvsql(order_item_projections_fragment_update)qvsql", R"qvsql(order_item_projections)qvsql",
+     R"qvsql(CREATE TRIGGER order_item_projections_fragment_update
+AFTER UPDATE ON order_item_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND order_id = OLD.order_id;
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND order_id = NEW.order_id;
+END)qvsql"},
+    {"trigger", R"qvsql(order_item_projections_fragment_delete)qvsql", R"qvsql(order_item_projections)qvsql",
+     R"qvsql(CREATE TRIGGER order_item_projections_fragment_delete
+AFTER DELETE ON order_item_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND order_id = OLD.order_id;
+END)qvsql"},
+    {"trigger", R"qvsql(bill_projections_fragment_insert)qvsql", R"qvsql(bill_projections)qvsql",
+     R"qvsql(CREATE TRIGGER bill_projections_fragment_insert
+AFTER INSERT ON bill_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND order_id = NEW.order_id;
+END)qvsql"},
+    {"trigger", R"qvsql(bill_projections_fragment_update)qvsql", R"qvsql(bill_projections)qvsql",
+     R"qvsql(CREATE TRIGGER bill_projections_fragment_update
+AFTER UPDATE ON bill_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND order_id = OLD.order_id;
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND order_id = NEW.order_id;
+END)qvsql"},
+    {"trigger", R"qvsql(bill_projections_fragment_delete)qvsql", R"qvsql(bill_projections)qvsql",
+     R"qvsql(CREATE TRIGGER bill_projections_fragment_delete
+AFTER DELETE ON bill_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND order_id = OLD.order_id;
+END)qvsql"},
+    {"trigger", R"qvsql(basket_item_return_projections_fragment_insert)qvsql", R"qvsql(basket_item_return_projections)qvsql",
+     R"qvsql(CREATE TRIGGER basket_item_return_projections_fragment_insert
+AFTER INSERT ON basket_item_return_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+    AND order_id IN (SELECT i.order_id FROM order_item_projections AS i
+                     WHERE i.account_id = NEW.account_id AND i.shop_id = NEW.shop_id AND i.id = NEW.item_id);
+END)qvsql"},
+    {"trigger", R"qvsql(basket_item_return_projections_fragment_update)qvsql", R"qvsql(basket_item_return_projections)qvsql",
+     R"qvsql(CREATE TRIGGER basket_item_return_projections_fragment_update
+AFTER UPDATE ON basket_item_return_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND order_id IN (SELECT i.order_id FROM order_item_projections AS i
+                     WHERE i.account_id = OLD.account_id AND i.shop_id = OLD.shop_id AND i.id = OLD.item_id);
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+    AND order_id IN (SELECT i.order_id FROM order_item_projections AS i
+                     WHERE i.account_id = NEW.account_id AND i.shop_id = NEW.shop_id AND i.id = NEW.item_id);
+END)qvsql"},
+    {"trigger", R"qvsql(basket_item_return_projections_fragment_delete)qvsql", R"qvsql(basket_item_return_projections)qvsql",
+     R"qvsql(CREATE TRIGGER basket_item_return_projections_fragment_delete
+AFTER DELETE ON basket_item_return_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND order_id IN (SELECT i.order_id FROM order_item_projections AS i
+                     WHERE i.account_id = OLD.account_id AND i.shop_id = OLD.shop_id AND i.id = OLD.item_id);
+END)qvsql"},
+    {"trigger", R"qvsql(transportation_order_projections_fragment_insert)qvsql", R"qvsql(transportation_order_projections)qvsql",
+     R"qvsql(CREATE TRIGGER transportation_order_projections_fragment_insert
+AFTER INSERT ON transportation_order_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND order_id = NEW.basket_id;
+END)qvsql"},
+    {"trigger", R"qvsql(transportation_order_projections_fragment_update)qvsql", R"qvsql(transportation_order_projections)qvsql",
+     R"qvsql(CREATE TRIGGER transportation_order_projections_fragment_update
+AFTER UPDATE ON transportation_order_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND order_id = OLD.basket_id;
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND order_id = NEW.basket_id;
+END)qvsql"},
+    {"trigger", R"qvsql(transportation_order_projections_fragment_delete)qvsql", R"qvsql(transportation_order_projections)qvsql",
+     R"qvsql(CREATE TRIGGER transportation_order_projections_fragment_delete
+AFTER DELETE ON transportation_order_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND order_id = OLD.basket_id;
+END)qvsql"},
+    {"trigger", R"qvsql(product_projections_fragment_insert)qvsql", R"qvsql(product_projections)qvsql",
+     R"qvsql(CREATE TRIGGER product_projections_fragment_insert
+AFTER INSERT ON product_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+    AND order_id IN (SELECT i.order_id FROM order_item_projections AS i
+                     WHERE i.account_id = NEW.account_id AND i.shop_id = NEW.shop_id AND i.product_id = NEW.id
+                       AND i.deleted_at IS NULL
+                       AND (i.title = '' OR i.title = 'Product ' || i.product_id
+                            OR i.image_url IS NULL OR i.image_url = ''));
+END)qvsql"},
+    {"trigger", R"qvsql(product_projections_fragment_delete)qvsql", R"qvsql(product_projections)qvsql",
+     R"qvsql(CREATE TRIGGER product_projections_fragment_delete
+AFTER DELETE ON product_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND order_id IN (SELECT i.order_id FROM order_item_projections AS i
+                     WHERE i.account_id = OLD.account_id AND i.shop_id = OLD.shop_id AND i.product_id = OLD.id
+                       AND i.deleted_at IS NULL
+                       AND (i.title = '' OR i.title = 'Product ' || i.product_id
+                            OR i.image_url IS NULL OR i.image_url = ''));
+END)qvsql"},
+    {"trigger", R"qvsql(product_projections_fragment_update)qvsql", R"qvsql(product_projections)qvsql",
+     R"qvsql(CREATE TRIGGER product_projections_fragment_update
+AFTER UPDATE OF id, title, image_url, deleted_at ON product_projections
+WHEN OLD.id IS NOT NEW.id OR OLD.title IS NOT NEW.title OR OLD.image_url IS NOT NEW.image_url
+  OR OLD.deleted_at IS NOT NEW.deleted_at
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+    AND order_id IN (SELECT i.order_id FROM order_item_projections AS i
+                     WHERE i.account_id = NEW.account_id AND i.shop_id = NEW.shop_id
+                       AND i.product_id IN (OLD.id, NEW.id)
+                       AND i.deleted_at IS NULL
+                       AND (i.title = '' OR i.title = 'Product ' || i.product_id
+                            OR i.image_url IS NULL OR i.image_url = '')
+                       AND (OLD.id IS NOT NEW.id OR OLD.deleted_at IS NOT NEW.deleted_at
+                            OR (OLD.title IS NOT NEW.title
+                                AND (i.title = '' OR i.title = 'Product ' || i.product_id))
+                            OR (OLD.image_url IS NOT NEW.image_url
+                                AND (i.image_url IS NULL OR i.image_url = ''))));
+END)qvsql"},
+    {"trigger", R"qvsql(vendor_projections_fragment_insert)qvsql", R"qvsql(vendor_projections)qvsql",
+     R"qvsql(CREATE TRIGGER vendor_projections_fragment_insert
+AFTER INSERT ON vendor_projections
+BEGIN
+  DELETE FROM order_list_fragments WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id;
+END)qvsql"},
+    {"trigger", R"qvsql(vendor_projections_fragment_update)qvsql", R"qvsql(vendor_projections)qvsql",
+     R"qvsql(CREATE TRIGGER vendor_projections_fragment_update
+AFTER UPDATE OF id, name ON vendor_projections
+WHEN OLD.id IS NOT NEW.id OR OLD.name IS NOT NEW.name
+BEGIN
+  DELETE FROM order_list_fragments WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id;
+END)qvsql"},
+    {"trigger", R"qvsql(vendor_projections_fragment_delete)qvsql", R"qvsql(vendor_projections)qvsql",
+     R"qvsql(CREATE TRIGGER vendor_projections_fragment_delete
+AFTER DELETE ON vendor_projections
+BEGIN
+  DELETE FROM order_list_fragments WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id;
+END)qvsql"},
+    {"trigger", R"qvsql(transportation_projections_fragment_insert)qvsql", R"qvsql(transportation_projections)qvsql",
+     R"qvsql(CREATE TRIGGER transportation_projections_fragment_insert
+AFTER INSERT ON transportation_projections
+BEGIN
+  DELETE FROM order_list_fragments WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id;
+END)qvsql"},
+    {"trigger", R"qvsql(transportation_projections_fragment_update)qvsql", R"qvsql(transportation_projections)qvsql",
+     R"qvsql(CREATE TRIGGER transportation_projections_fragment_update
+AFTER UPDATE OF id, title, transportation_type ON transportation_projections
+WHEN OLD.id IS NOT NEW.id OR OLD.title IS NOT NEW.title
+  OR OLD.transportation_type IS NOT NEW.transportation_type
+BEGIN
+  DELETE FROM order_list_fragments WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id;
+END)qvsql"},
+    {"trigger", R"qvsql(transportation_projections_fragment_delete)qvsql", R"qvsql(transportation_projections)qvsql",
+     R"qvsql(CREATE TRIGGER transportation_projections_fragment_delete
+AFTER DELETE ON transportation_projections
+BEGIN
+  DELETE FROM order_list_fragments WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id;
+END)qvsql"},
 };
 
 }  // namespace
 
 const SchemaSnapshot& account_schema_snapshot() noexcept {
   static constexpr SchemaSnapshot snapshot{
-      74,
-      "67eb002f6215cae473bafa4351325eb7d020a9fe41fc048bed9d3c0fa4f338b781f381f92de0f734c8e23e6de30e2351",
+      75,
+      "15b75d5f454334fccf333fdcea36deb541a06e45b17c54f7bc2e4f840d5e045f9d972cb6d7230b5fe7749e5e80bf3fca",
       kObjects};
   return snapshot;
 }

@@ -1,0 +1,219 @@
+// The kept texts of the orders' lines, bills, returns and deliveries: after
+// every kind of write they are made from, a page served from the texts
+// still kept must be the page made from the tables alone, byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domains/orders/order_list.h"
+#include "domains/orders/order_list_fixture.h"
+#include "domains/orders/order_projections.h"
+#include "storage/account_store.h"
+#include "support/database_helpers.h"
+
+namespace qv::orders::test {
+namespace {
+
+class OrderListFragmentsTest : public OrderListTest {
+ protected:
+  // Two orders that draw on every table a text is made from, and one with
+  // nothing beside it.
+  void SetUp() override {
+    OrderListTest::SetUp();
+    order("1", {{"placed_at", std::string("2024-05-03T00:00:00.000Z")}});
+    order("2", {{"placed_at", std::string("2024-05-02T00:00:00.000Z")}});
+    order("3", {{"placed_at", std::string("2024-05-01T00:00:00.000Z")}});
+    insert("product_projections", {{"id", std::string("42")}, {"title", std::string("Mug")},
+                                   {"image_url", std::string("p42.png")}});
+    insert("product_projections", {{"id", std::string("43")}, {"title", std::string("Cup")},
+                                   {"image_url", std::string("p43.png")}});
+    insert("vendor_projections", {{"id", std::string("7")}, {"name", std::string("Seven")}});
+    insert("transportation_projections", {{"id", std::string("900")}, {"title", std::string("Post")},
+                                          {"transportation_type", std::string("Post")}});
+    // Borrows the product's title (placeholder) and image (none of its own).
+    line("1", "11", {{"product_id", std::string("42")}, {"title", std::string("Product 42")},
+                     {"vendor_id", std::string("7")}});
+    // Borrows the image only.
+    line("1", "12", {{"product_id", std::string("43")}, {"title", std::string("Own title")},
+                     {"image_url", std::string("")}});
+    // Borrows nothing: a product that is not mirrored yet.
+    line("2", "21", {{"product_id", std::string("44")}, {"title", std::string("")},
+                     {"image_url", std::string("own.png")}});
+    insert("bill_projections", {{"id", std::string("b1")}, {"order_id", std::string("1")},
+                                {"bill_type", std::string("order")}, {"has_payment", std::int64_t{1}},
+                                {"remote_created_at", std::string("2024-05-03T01:00:00.000Z")}});
+    insert("basket_item_return_projections", {{"id", std::string("r1")}, {"item_id", std::string("11")},
+                                              {"state", std::string("Requested")},
+                                              {"has_image", std::int64_t{0}}, {"has_video", std::int64_t{0}},
+                                              {"has_voice", std::int64_t{0}}});
+    insert("transportation_order_projections",
+           {{"id", std::string("d1")}, {"basket_id", std::string("1")}, {"transportation_id", std::string("900")},
+            {"status", std::string("SENT")}, {"amount_decimal", std::string("4.5")},
+            {"distance_decimal", std::string("2")}, {"currency", std::string("EUR")},
+            {"remote_updated_at", std::string("2024-05-03T02:00:00.000Z")}});
+  }
+
+  void line(std::string_view order_id, std::string_view id, Columns more) {
+    Columns columns{{"order_id", std::string(order_id)}, {"id", std::string(id)},
+                    {"quantity_decimal", std::string("1")}};
+    for (auto& c : more) columns.push_back(std::move(c));
+    insert("order_item_projections", columns);
+  }
+
+  std::string page() { return list(200, 0, true); }
+
+  std::int64_t kept(std::string_view where = "1") {
+    return qv::test::scalar(db(), "SELECT COUNT(*) FROM order_list_fragments WHERE " + std::string(where));
+  }
+
+  // The page made from the tables alone.
+  std::string page_from_tables() {
+    qv::test::exec_ok(db(), "DELETE FROM order_list_fragments");
+    return page();
+  }
+};
+
+struct WriteCase {
+  std::string_view name;
+  std::string_view sql;
+};
+
+void PrintTo(const WriteCase& write, std::ostream* out) { *out << write.name; }
+
+// Each write changes what the page shows of the first or second order.
+constexpr WriteCase kWrites[] = {
+    {"product retitled", "UPDATE product_projections SET title = 'Big mug' WHERE id = '42'"},
+    {"product image changed", "UPDATE product_projections SET image_url = 'new43.png' WHERE id = '43'"},
+    {"product marked deleted", "UPDATE product_projections SET deleted_at = '2024-06-01' WHERE id = '42'"},
+    {"product purged", "DELETE FROM product_projections WHERE id = '43'"},
+    {"product first mirrored",
+     "INSERT INTO product_projections (account_id, shop_id, id, title, image_url, remote_updated_at,"
+     " last_synced_at, payload_json) SELECT account_id, shop_id, '44', 'Plate', 'p44.png', remote_updated_at,"
+     " last_synced_at, payload_json FROM product_projections WHERE id = '42'"},
+    {"vendor renamed", "UPDATE vendor_projections SET name = 'Seven Inc' WHERE id = '7'"},
+    {"vendor purged", "DELETE FROM vendor_projections WHERE id = '7'"},
+    {"line retitled", "UPDATE order_item_projections SET title = 'Mug, blue' WHERE id = '11'"},
+    {"line quantity changed", "UPDATE order_item_projections SET quantity_decimal = '3' WHERE id = '21'"},
+    {"line marked deleted", "UPDATE order_item_projections SET deleted_at = '2024-06-01' WHERE id = '12'"},
+    {"line purged", "DELETE FROM order_item_projections WHERE id = '21'"},
+    {"line added",
+     "INSERT INTO order_item_projections (account_id, shop_id, order_id, id, title, quantity_decimal)"
+     " SELECT account_id, shop_id, '3', '31', 'Spoon', '2' FROM order_item_projections WHERE id = '11'"},
+    {"line moved to another order", "UPDATE order_item_projections SET order_id = '2' WHERE id = '12'"},
+    {"bill paid", "UPDATE bill_projections SET status = 'paid' WHERE id = 'b1'"},
+    {"bill moved to another order", "UPDATE bill_projections SET order_id = '3' WHERE id = 'b1'"},
+    {"bill purged", "DELETE FROM bill_projections WHERE id = 'b1'"},
+    {"return with evidence", "UPDATE basket_item_return_projections SET has_video = 1 WHERE id = 'r1'"},
+    {"return moved to another line", "UPDATE basket_item_return_projections SET item_id = '21' WHERE id = 'r1'"},
+    {"return purged", "DELETE FROM basket_item_return_projections WHERE id = 'r1'"},
+    {"delivery sent on", "UPDATE transportation_order_projections SET status = 'DELIVERED' WHERE id = 'd1'"},
+    {"delivery moved to another order",
+     "UPDATE transportation_order_projections SET basket_id = '2' WHERE id = 'd1'"},
+    {"delivery purged", "DELETE FROM transportation_order_projections WHERE id = 'd1'"},
+    {"delivery method retitled", "UPDATE transportation_projections SET title = 'Post, fast' WHERE id = '900'"},
+    {"delivery method purged", "DELETE FROM transportation_projections WHERE id = '900'"},
+    {"order purged", "DELETE FROM order_projections_v2 WHERE id = '1'"},
+    {"pending change of the merchant",
+     "INSERT INTO order_local_writes (account_id, shop_id, order_id, status, reject_reason)"
+     " SELECT account_id, shop_id, '1', 'Payed', 'ShopOwnerFault' FROM order_projections_v2 WHERE id = '1'"},
+};
+
+class OrderListFragmentWriteTest : public OrderListFragmentsTest,
+                                   public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(OrderListFragmentWriteTest, KeptTextsAnswerAsTheTablesDo) {
+  const std::string before = page();  // makes the texts and keeps them
+  ASSERT_EQ(kept(), 3);
+  qv::test::exec_ok(db(), GetParam().sql);
+  const std::string served = page();
+  EXPECT_NE(served, before);  // else the case would show nothing
+  EXPECT_EQ(served, page_from_tables());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWrite, OrderListFragmentWriteTest, ::testing::ValuesIn(kWrites),
+                         [](const ::testing::TestParamInfo<WriteCase>& info) {
+                           std::string name;
+                           for (const char c : info.param.name) {
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           }
+                           return name;
+                         });
+
+// A write that touches nothing the texts are made from keeps them all.
+TEST_F(OrderListFragmentsTest, UnrelatedWritesKeepTheTexts) {
+  (void)page();
+  qv::test::exec_ok(db(), "UPDATE product_projections SET price = 9 WHERE id = '42'");
+  qv::test::exec_ok(db(), "UPDATE product_projections SET title = 'Cup, red' WHERE id = '43'");
+  qv::test::exec_ok(db(), "UPDATE vendor_projections SET slug = 'seven' WHERE id = '7'");
+  EXPECT_EQ(kept(), 3);
+}
+
+// The sync writer of the lines makes its orders' texts in its own
+// transaction, so the next page finds them.
+TEST_F(OrderListFragmentsTest, TheLineWriterMakesItsOrdersTexts) {
+  const std::string before = page();
+  insert("sync_runs", {{"id", std::string("run-1")}, {"trigger", std::string("manual")},
+                       {"status", std::string("running")}});
+  BasketItemRow row;
+  row.id = "12";
+  row.basket_id = "1";
+  row.product_id = "43";
+  row.title = "Product 43";
+  row.quantity = "2";
+  row.updated_at = "2024-05-04T00:00:00.000Z";
+  {
+    auto tx = storage::Transaction::begin(db());
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(write_order_item_rows(db(), "run-1", account_, shop_, std::span<const BasketItemRow>(&row, 1)));
+    ASSERT_TRUE(tx->commit());
+  }
+  ASSERT_EQ(kept("order_id = '1'"), 1);
+  const std::string served = page();
+  EXPECT_NE(served, before);
+  EXPECT_EQ(served, page_from_tables());
+}
+
+// A read whose texts were missing stores them only when it can take the
+// write lock at once: beside another writer it answers without waiting.
+TEST_F(OrderListFragmentsTest, AReadBesideAWriterAnswersAtOnceAndStoresNothing) {
+  auto tx = storage::Transaction::begin(db());  // the command reads on its own connection
+  ASSERT_TRUE(tx);
+  const auto start = std::chrono::steady_clock::now();
+  const std::string answer = page();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, storage::kAccountBusyTimeout / 10);
+  ASSERT_TRUE(tx->commit());
+  EXPECT_EQ(kept(), 0);
+  EXPECT_EQ(answer, page_from_tables());
+  (void)page();
+  EXPECT_EQ(kept(), 3);
+}
+
+// A text that is there but empty is made again like a missing one.
+TEST_F(OrderListFragmentsTest, AnEmptyKeptTextIsMadeAgain) {
+  const std::string before = page();
+  qv::test::exec_ok(db(), "UPDATE order_list_fragments SET details_json = '' WHERE order_id = '1'");
+  EXPECT_EQ(page(), before);
+  EXPECT_EQ(kept("details_json = ''"), 0);
+}
+
+// Storing the texts tries the lock without waiting and keeps the
+// checkpoint out of the read; the connection then goes on as it was set.
+TEST_F(OrderListFragmentsTest, AReadThatStoresTextsLeavesItsConnectionAsItWas) {
+  const std::int64_t busy = qv::test::scalar(db(), "PRAGMA busy_timeout");
+  const std::int64_t checkpoint = qv::test::scalar(db(), "PRAGMA wal_autocheckpoint");
+  ASSERT_GT(busy, 0);
+  ASSERT_TRUE(read_local_orders_page(db(), account_, shop_, 200, 0, true));
+  EXPECT_EQ(kept(), 3);
+  EXPECT_EQ(qv::test::scalar(db(), "PRAGMA busy_timeout"), busy);
+  EXPECT_EQ(qv::test::scalar(db(), "PRAGMA wal_autocheckpoint"), checkpoint);
+}
+
+}  // namespace
+}  // namespace qv::orders::test
