@@ -3,18 +3,25 @@
 // store opens it (write-ahead log, foreign keys, busy time-out), with helpers
 // that link shops to accounts and set checkpoint marks.
 //
-// The migrations run once per test process into a template file; every
-// ScopedStore starts from a copy of it, so each test gets a fresh database
-// without paying for the whole migration list again.
+// The migrations run once into a template file; every ScopedStore starts
+// from a copy of it, so each test gets a fresh database without paying for
+// the whole migration list again. CTest runs every test case in a process of
+// its own, so the template is kept beside the test binary (see
+// shared_migrated_template) and made again only when the binary or the
+// migration list changes.
 //
 // Header-only. Failures are reported through GoogleTest where they happen.
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <system_error>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,16 +47,76 @@ inline std::optional<storage::Database> open_store_connection(const std::filesys
   return std::optional<storage::Database>(std::move(*db));
 }
 
+// Writes the fully migrated database to `path`; false when that failed.
+inline bool write_migrated_database(const std::filesystem::path& path) {
+  auto db = storage::Database::open(path, storage::OpenMode::ReadWriteCreate);
+  if (!db || !db->enable_foreign_keys()) return false;
+  return storage::run_migrations(*db, storage::account_migrations()).has_value();
+}
+
+// The template kept beside the running test binary, made by the first
+// process that needs it: written under a name of this process's own and
+// renamed into place, so a process running beside it copies either nothing
+// or the whole file. Its name carries the binary's size and modification
+// time and a digest of the migration list, so a rebuilt binary (changed
+// migration code included) never starts from an older template; older
+// templates of this binary are removed. Empty path when the folder beside
+// the binary cannot be used.
+inline std::filesystem::path shared_migrated_template() {
+  std::error_code error;
+  const std::filesystem::path binary = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  const auto size = std::filesystem::file_size(binary, error);
+  if (error) return {};
+  const auto written = std::filesystem::last_write_time(binary, error);
+  if (error) return {};
+  // FNV-1a over the binary's identity and every migration.
+  std::uint64_t digest = 14695981039346656037ull;
+  const auto mix = [&digest](std::string_view bytes) {
+    for (const unsigned char c : bytes) digest = (digest ^ c) * 1099511628211ull;
+    digest = (digest ^ 0xFFu) * 1099511628211ull;
+  };
+  mix(std::to_string(size));
+  mix(std::to_string(written.time_since_epoch().count()));
+  for (const storage::Migration& migration : storage::account_migrations()) {
+    mix(std::to_string(migration.version));
+    mix(migration.description);
+    mix(migration.sql);
+  }
+  const std::filesystem::path folder = binary.parent_path() / "migrated-templates";
+  std::filesystem::create_directories(folder, error);
+  if (error) return {};
+  const std::string prefix = binary.filename().string() + "-";
+  char hex[16] = {};
+  const auto end = std::to_chars(hex, hex + sizeof hex, digest, 16).ptr;
+  const std::string name = prefix + std::string(hex, end) + ".db";
+  const std::filesystem::path file = folder / name;
+  if (std::filesystem::is_regular_file(file, error)) return file;
+
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string other = entry.path().filename().string();
+    if (other.starts_with(prefix) && !other.starts_with(name)) {
+      std::filesystem::remove(entry.path(), error);
+    }
+  }
+  const std::filesystem::path mine = folder / (name + ".tmp-" + std::to_string(::getpid()));
+  std::filesystem::remove(mine, error);
+  if (!write_migrated_database(mine)) {
+    std::filesystem::remove(mine, error);
+    return {};
+  }
+  std::filesystem::rename(mine, file, error);
+  // A failed rename leaves this process's own copy, complete, to start from.
+  return error ? mine : file;
+}
+
 // The migrated template, made on first use; empty path when that failed.
 inline const std::filesystem::path& migrated_template() {
   static TempDir folder;
   static const std::filesystem::path file = [] {
+    if (std::filesystem::path shared = shared_migrated_template(); !shared.empty()) return shared;
     const std::filesystem::path path = folder.path() / "template.db";
-    auto db = storage::Database::open(path, storage::OpenMode::ReadWriteCreate);
-    if (!db || !db->enable_foreign_keys()) return std::filesystem::path();
-    auto applied = storage::run_migrations(*db, storage::account_migrations());
-    if (!applied) return std::filesystem::path();
-    return path;
+    return write_migrated_database(path) ? path : std::filesystem::path();
   }();
   return file;
 }

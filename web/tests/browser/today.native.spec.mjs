@@ -92,9 +92,11 @@ describe('Today view through the headless driver', { timeout: 240000 }, () => {
     assert.ok(sentNamed('local_shop_domains').length > 0, 'no read of the shop domains');
     const settings = await driver('local_shop_settings', {});
     assert.ok('ok' in settings, JSON.stringify(settings));
-    const storefront = await page.locator('[data-card="storefront"] strong').textContent();
+    // The page reads the settings again once it learns the sync completed,
+    // which may be after the driver's answer above: wait for the card.
     const active = settings.ok.settings?.isActive;
-    assert.equal(storefront, active === undefined || active === null ? '—' : active ? 'Open' : 'Not active');
+    const storefront = active === undefined || active === null ? '—' : active ? 'Open' : 'Not active';
+    await expectValue('storefront card', () => page.locator('[data-card="storefront"] strong').textContent(), storefront, { timeout: 20000 });
     // The assistants card stands only where their records answer.
     const agents = await driver('local_ai_mcp_workspace', { section: 'connections', limit: 100, offset: 0 });
     await expectValue('assistants card', () => page.locator('[data-card="assistants"]').count(), 'ok' in agents ? 1 : 0, { timeout: 20000 });
