@@ -290,7 +290,15 @@ describe('Customers view through the headless driver', { timeout: 280000 }, () =
     // The view pulls the sources again after the check.
     await waitUntil(() => sentNamed('refresh_review_sources_cache').length > pulls, { what: 'the pull after the check' });
     await expectValue('pull finished', () => page.locator('[data-sources-refresh]').isDisabled(), false, { timeout: 30000 });
-    await page.getByText('Facebook · #9005: Change pulled to this device.').waitFor({ timeout: 30000 });
+    try {
+      await page.getByText('Facebook · #9005: Change pulled to this device.').waitFor({ timeout: 30000 });
+    } catch (error) {
+      // What the platform answered, and what the pull answered the page,
+      // say which side refused the copy.
+      const pull = sentNamed('refresh_review_sources_cache').at(-1);
+      throw new Error(`${error.message}\nlist requests served: ${JSON.stringify((await sources()).served.slice(-8))}` +
+        `\nlast pull: ${JSON.stringify(pull)}`);
+    }
     const check = sentNamed('api_execute').at(-1).args.request;
     assert.equal(check.operation, 'reviews.sources.check');
     assert.deepEqual(check.params, { shop_id: SHOP, source_id: '9005', cache_revision: view.revision });
