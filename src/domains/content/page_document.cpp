@@ -108,23 +108,34 @@ FieldText read_json_path_text(const json::Object& object, std::string_view key) 
   return text;
 }
 
-std::expected<std::optional<json::Value>, SyncErrorCode> read_json_structured_document(
+std::expected<std::optional<StructuredDocument>, SyncErrorCode> read_json_structured_document(
     const json::Object& object, std::string_view key) {
   const json::Value* value = present_member(object, key);
   if (value == nullptr) return std::nullopt;
   switch (value->kind()) {
     case json::Kind::Array:
-    case json::Kind::Object:
-      if (json::write_canonical(*value).size() > kStructuredDocumentMaxBytes) return too_large();
-      return *value;
+    case json::Kind::Object: {
+      StructuredDocument document{json::write_canonical(*value)};
+      if (document.text.size() > kStructuredDocumentMaxBytes) return too_large();
+      return document;
+    }
     case json::Kind::String: {
       const std::string_view text = value->as_string();
       if (text.size() > kStructuredDocumentMaxBytes) return too_large();
       auto parsed = json::parse(text);
       if (!parsed || !(parsed->is_array() || parsed->is_object())) return std::nullopt;
-      return std::move(*parsed);
+      return StructuredDocument{json::write_canonical(*parsed)};
     }
     default: return invalid();
+  }
+}
+
+void write_structured_member(json::Writer& w, std::string_view name,
+                             const std::optional<StructuredDocument>& document) {
+  if (document) {
+    w.key(name).raw(document->text);
+  } else {
+    w.member_null(name);
   }
 }
 
@@ -272,10 +283,10 @@ void write_page_document(json::Writer& w, const PageDocument& page) {
   w.optional_member("color", page.color);
   w.optional_member("imageReference", page.image_reference);
   w.optional_member("background", page.background);
-  w.optional_member("content", page.content);
+  write_structured_member(w, "content", page.content);
   w.optional_member("html", page.html);
-  w.optional_member("css", page.css);
-  w.optional_member("seo", page.seo);
+  write_structured_member(w, "css", page.css);
+  write_structured_member(w, "seo", page.seo);
   w.key("embeddedPageIds").begin_array();
   for (const std::string& id : page.embedded_page_ids) w.string(id);
   w.end_array();

@@ -116,10 +116,10 @@ void write_popup_document(json::Writer& w, const PopupDocument& popup) {
   w.optional_member("note", popup.note);
   w.optional_member("imageReference", popup.image_reference);
   w.optional_member("direction", popup.direction);
-  w.optional_member("content", popup.content);
+  write_structured_member(w, "content", popup.content);
   w.optional_member("transition", popup.transition);
   w.optional_member("position", popup.position);
-  w.optional_member("style", popup.style);
+  write_structured_member(w, "style", popup.style);
   w.optional_member("registered", popup.registered);
   w.optional_member("purchased", popup.purchased);
   w.optional_member("sex", popup.sex);
