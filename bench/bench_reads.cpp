@@ -145,6 +145,7 @@
 #include "auth/stored_accounts.h"
 #include "core/http.h"
 #include "core/json.h"
+#include "core/process_memory.h"
 #include "domains/catalog/catalog_projections.h"
 #include "domains/catalog/catalog_reads.h"
 #include "domains/catalog/product_insights_read.h"
@@ -1886,12 +1887,13 @@ void measure_document_opening(const BenchDatabase& database, const storage::Payl
         if (opened.outcome != content::CanonicalOutcome::Opened) die("a large page does not open");
       }
 
-      // As the command does it: the row dropped once projected, and what
-      // a large document freed given back after the answer.
+      // As the command does it: the row handed to the projection (which
+      // drops its envelope once opened), and what a large document freed
+      // given back after the answer.
       start = Clock::now();
       const bool large = row->payload_envelope.size() > content::kLargeDocumentBytes;
       std::optional<content::EditorDocument<content::PageDocument>> page =
-          content::project_page_document(keyring, &key, kAccount, kShop, *row);
+          content::project_page_document(keyring, &key, kAccount, kShop, std::move(*row));
       row.reset();
       if (!page->document) die("a large page is not ready");
       json::Writer w;
@@ -3497,6 +3499,8 @@ class PeakRises {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the application's main() sets it.
+  core::configure_process_memory();
   bool plans = false;
   bool quick = false;
   std::optional<std::filesystem::path> keep;

@@ -90,15 +90,15 @@ ContentCommandAnswer document_command(const ContentCommandServices& services,
          services.shared.operation_slots.acquire_operation_slot(account_id));
   QV_TRY(std::optional<storage::CanonicalRecordRow> row,
          load_document_row(services, account_id, shop_id, resource, record_id));
-  using Read = decltype(project(services.keyring, nullptr, account_id, shop_id, *row));
+  using Read = decltype(project(services.keyring, nullptr, account_id, shop_id, std::move(*row)));
   Read read;
   read.state = EditorDocumentState::Missing;
   bool large = false;
   if (row) {
     const std::optional<storage::PayloadKey> key = document_key(services, account_id);
-    read = project(services.keyring, key ? &*key : nullptr, account_id, shop_id, *row);
     large = row->payload_envelope.size() > kLargeDocumentBytes;
-    // The envelope is not needed for the answer.
+    // The projection takes the row and drops its envelope once opened.
+    read = project(services.keyring, key ? &*key : nullptr, account_id, shop_id, std::move(*row));
     row.reset();
   }
   std::string answer = document_answer(account_id, shop_id, id_name, record_id, read, write_document);

@@ -85,21 +85,47 @@ std::string_view editor_document_state_name(EditorDocumentState state) noexcept 
   return "unopened";
 }
 
-std::optional<json::Value> open_canonical_payload(const storage::PayloadKeyring& keyring,
-                                                  const storage::PayloadKey* key,
-                                                  std::string_view account_id,
-                                                  std::string_view shop_id,
-                                                  std::string_view resource,
-                                                  const storage::CanonicalRecordRow& row) {
+namespace {
+
+// Opens the row; `drop_envelope` runs once the envelope is no longer needed.
+template <class DropEnvelope>
+std::optional<json::Value> open_and_parse(const storage::PayloadKeyring& keyring, const storage::PayloadKey* key,
+                                          std::string_view account_id, std::string_view shop_id,
+                                          std::string_view resource, const storage::CanonicalRecordRow& row,
+                                          DropEnvelope drop_envelope) {
   if (key == nullptr || row.payload_key_version != storage::kPayloadKeyVersion) return std::nullopt;
   // The plaintext wipes itself when it goes out of scope, parsed or not.
   auto plaintext = storage::open_canonical_payload(keyring, *key, account_id, shop_id, resource, row);
+  drop_envelope();
   if (!plaintext) return std::nullopt;
   json::ParseOptions options;
   options.max_depth = kPayloadMaxDepth;
   auto parsed = json::parse(plaintext->text(), options);
   if (!parsed) return std::nullopt;
   return std::move(*parsed);
+}
+
+}  // namespace
+
+std::optional<json::Value> open_canonical_payload(const storage::PayloadKeyring& keyring,
+                                                  const storage::PayloadKey* key,
+                                                  std::string_view account_id,
+                                                  std::string_view shop_id,
+                                                  std::string_view resource,
+                                                  const storage::CanonicalRecordRow& row) {
+  return open_and_parse(keyring, key, account_id, shop_id, resource, row, [] {});
+}
+
+std::optional<json::Value> open_canonical_payload(const storage::PayloadKeyring& keyring,
+                                                  const storage::PayloadKey* key,
+                                                  std::string_view account_id,
+                                                  std::string_view shop_id,
+                                                  std::string_view resource,
+                                                  storage::CanonicalRecordRow&& row) {
+  // A document's envelope is as large as its record: it goes before the
+  // parse, which needs several times the record's size on its own.
+  return open_and_parse(keyring, key, account_id, shop_id, resource, row,
+                        [&] { decltype(row.payload_envelope)().swap(row.payload_envelope); });
 }
 
 FieldText read_json_path_text(const json::Object& object, std::string_view key) {
@@ -233,9 +259,9 @@ EditorDocument<PageDocument> project_page_document(const storage::PayloadKeyring
                                                    const storage::PayloadKey* key,
                                                    std::string_view account_id,
                                                    std::string_view shop_id,
-                                                   const storage::CanonicalRecordRow& row) {
+                                                   storage::CanonicalRecordRow row) {
   std::optional<json::Value> value =
-      open_canonical_payload(keyring, key, account_id, shop_id, "pages", row);
+      open_canonical_payload(keyring, key, account_id, shop_id, "pages", std::move(row));
   if (!value || !value->is_object()) return {EditorDocumentState::Unopened, std::nullopt};
   if (deleted(value->as_object())) return {EditorDocumentState::Missing, std::nullopt};
   auto page = read_page_document(value->as_object());

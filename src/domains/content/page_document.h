@@ -53,6 +53,13 @@ std::optional<json::Value> open_canonical_payload(const storage::PayloadKeyring&
                                                   std::string_view shop_id,
                                                   std::string_view resource,
                                                   const storage::CanonicalRecordRow& row);
+// The same, with the row's envelope freed once opened, before the parse.
+std::optional<json::Value> open_canonical_payload(const storage::PayloadKeyring& keyring,
+                                                  const storage::PayloadKey* key,
+                                                  std::string_view account_id,
+                                                  std::string_view shop_id,
+                                                  std::string_view resource,
+                                                  storage::CanonicalRecordRow&& row);
 
 // ---- Field readers ---------------------------------------------------------
 
@@ -149,12 +156,13 @@ std::expected<PageDocument, SyncErrorCode> read_page_document(const json::Object
 
 // The page of a canonical row of "pages": missing when the record carries a
 // non-null "deleted_at", unopened when it does not open, is not an object,
-// has no id or a member that cannot be read; else ready.
+// has no id or a member that cannot be read; else ready. The row is taken:
+// its envelope goes as soon as it is opened, before the record is parsed.
 EditorDocument<PageDocument> project_page_document(const storage::PayloadKeyring& keyring,
                                                    const storage::PayloadKey* key,
                                                    std::string_view account_id,
                                                    std::string_view shop_id,
-                                                   const storage::CanonicalRecordRow& row);
+                                                   storage::CanonicalRecordRow row);
 
 // The page as the answer's "document" object.
 void write_page_document(json::Writer& w, const PageDocument& page);

@@ -95,9 +95,9 @@ EditorDocument<PopupDocument> project_popup_document(const storage::PayloadKeyri
                                                      const storage::PayloadKey* key,
                                                      std::string_view account_id,
                                                      std::string_view shop_id,
-                                                     const storage::CanonicalRecordRow& row) {
+                                                     storage::CanonicalRecordRow row) {
   std::optional<json::Value> value =
-      open_canonical_payload(keyring, key, account_id, shop_id, "popups", row);
+      open_canonical_payload(keyring, key, account_id, shop_id, "popups", std::move(row));
   if (!value || !value->is_object()) return {EditorDocumentState::Unopened, std::nullopt};
   const json::Value* deleted_at = value->as_object().find("deleted_at");
   if (deleted_at != nullptr && !deleted_at->is_null()) {

@@ -67,7 +67,7 @@ EditorDocument<PopupDocument> project_popup_document(const storage::PayloadKeyri
                                                      const storage::PayloadKey* key,
                                                      std::string_view account_id,
                                                      std::string_view shop_id,
-                                                     const storage::CanonicalRecordRow& row);
+                                                     storage::CanonicalRecordRow row);
 
 // The popup as the answer's "document" object.
 void write_popup_document(json::Writer& w, const PopupDocument& popup);
