@@ -3855,6 +3855,9 @@ int main(int argc, char** argv) {
       peak_rises.after("the page documents");
     }
     peak_rises.print(10);
+    const sync::KeptTotals kept = sync::kept_totals();
+    std::fprintf(stdout, "kept opened copies at the end: %zu, %.1f MiB\n", kept.sets,
+                 static_cast<double>(kept.bytes) / (1024.0 * 1024.0));
     std::fprintf(stdout, "reads_peak_rss_mib %.0f\n", status_mib("VmHWM"));
     return 0;
   }
@@ -3970,6 +3973,9 @@ int main(int argc, char** argv) {
   peak_rises.after("the page documents");
   const double peak_mib = status_mib("VmHWM");
   peak_rises.print(10);
+  const sync::KeptTotals kept = sync::kept_totals();
+  std::fprintf(stdout, "kept opened copies at the end: %zu, %.1f MiB\n", kept.sets,
+               static_cast<double>(kept.bytes) / (1024.0 * 1024.0));
   print_figures();
   std::fprintf(stdout, "product_load_ms %.0f\n", page_load.total_ms);
   std::fprintf(stdout, "reads_peak_rss_mib %.0f\n", peak_mib);
