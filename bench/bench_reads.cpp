@@ -145,6 +145,7 @@
 #include "auth/stored_accounts.h"
 #include "core/http.h"
 #include "core/json.h"
+#include "core/process_memory.h"
 #include "domains/catalog/catalog_projections.h"
 #include "domains/catalog/catalog_reads.h"
 #include "domains/catalog/product_insights_read.h"
@@ -153,6 +154,7 @@
 #include "domains/catalog/product_list_runs.h"
 #include "domains/communications/assistant_workspace.h"
 #include "domains/content/canonical_documents.h"
+#include "domains/content/content_commands.h"
 #include "domains/content/content_list_runs.h"
 #include "domains/content/content_reads.h"
 #include "domains/content/document_opener.h"
@@ -1870,25 +1872,35 @@ void measure_document_opening(const BenchDatabase& database, const storage::Payl
     std::vector<double> project_ms;
     for (int i = 0; i < kDocumentSamples; ++i) {
       auto start = Clock::now();
-      const auto row = must(storage::load_canonical_record(store.database(), kAccount, kShop, "pages", id),
-                            "cannot read a page row");
+      auto row = must(storage::load_canonical_record(store.database(), kAccount, kShop, "pages", id),
+                      "cannot read a page row");
       if (!row) die("a large page is not in the mirror");
       row_ms.push_back(ms_since(start));
 
-      // The generic opener alone: open, parse, check.
-      start = Clock::now();
-      const content::CanonicalDocument opened =
-          content::open_canonical_document(keyring, &key, kAccount, kShop, "pages", content::kCanonicalKeyVersion,
-                                           *row);
-      open_ms.push_back(ms_since(start));
-      if (opened.outcome != content::CanonicalOutcome::Opened) die("a large page does not open");
+      // The generic opener alone: open, parse, check. Its value goes before
+      // the projection, which the command runs without it.
+      {
+        start = Clock::now();
+        const content::CanonicalDocument opened = content::open_canonical_document(
+            keyring, &key, kAccount, kShop, "pages", content::kCanonicalKeyVersion, *row);
+        open_ms.push_back(ms_since(start));
+        if (opened.outcome != content::CanonicalOutcome::Opened) die("a large page does not open");
+      }
 
+      // As the command does it: the row handed to the projection (which
+      // drops its envelope once opened), and what a large document freed
+      // given back after the answer.
       start = Clock::now();
-      const auto page = content::project_page_document(keyring, &key, kAccount, kShop, *row);
-      if (!page.document) die("a large page is not ready");
+      const bool large = row->payload_envelope.size() > content::kLargeDocumentBytes;
+      std::optional<content::EditorDocument<content::PageDocument>> page =
+          content::project_page_document(keyring, &key, kAccount, kShop, std::move(*row));
+      row.reset();
+      if (!page->document) die("a large page is not ready");
       json::Writer w;
-      content::write_page_document(w, *page.document);
+      content::write_page_document(w, *page->document);
       const std::string answer = w.take();
+      page.reset();
+      if (large) sync::release_freed_memory();
       project_ms.push_back(ms_since(start));
       if (answer.size() < content.document_bytes[d] / 2) die("a large page answered too little");
     }
@@ -2601,13 +2613,21 @@ void load_stream_audience(storage::Database& db, const storage::PayloadKeyring& 
 }
 
 // What local_stream_audience runs once its command holds the connection: the
-// rows read, the connection's work done, the key loaded and every row opened.
+// rows read (none when a copy is kept), the connection's work done, the key
+// loaded (the rows read again if the copy was kept under another key) and
+// every row opened.
 ReadFn stream_audience_read(const storage::PayloadKeyring& keyring, incentives::StreamAudienceQuery query) {
   return [&keyring, query](storage::Database& db) -> ReadResult {
     auto rows = incentives::read_stream_cache_rows(db, kAccount, kShop);
     if (!rows) return std::unexpected(rows.error());
     const std::optional<storage::PayloadKey> key = incentives::load_payload_key_if_any(keyring, kAccount);
-    return incentives::answer_stream_audience(keyring, key ? &*key : nullptr, kAccount, kShop, *rows, query);
+    const std::string key_identity = sync::kept_key_identity(keyring, key ? &*key : nullptr);
+    if (rows->kept && rows->kept_key_identity != key_identity) {
+      rows = incentives::read_stream_cache_rows(db, kAccount, kShop, key_identity);
+      if (!rows) return std::unexpected(rows.error());
+    }
+    return incentives::answer_stream_audience(keyring, key ? &*key : nullptr, kAccount, kShop, std::move(*rows),
+                                              query);
   };
 }
 
@@ -3437,30 +3457,50 @@ void reset_peak_rss() {
 
 // Which steps raised the peak resident memory, and by how much, so that
 // reads_peak_rss_mib can be traced to the reads behind it.
+// Beside each rise: what stayed resident after the step, how much of that
+// SQLite's allocations (page caches, statements) held, and how much the
+// allocator holds of what was freed (resident, or parts of it, until it is
+// given back).
 class PeakRises {
  public:
   void start() { last_ = status_mib("VmHWM"); }
   void after(std::string_view step) {
     const double now = status_mib("VmHWM");
-    if (now > last_) rises_.emplace_back(now - last_, now, std::string(step));
+    if (now > last_) {
+      const double sqlite_mib = static_cast<double>(sqlite3_memory_used()) / (1024.0 * 1024.0);
+      const double held_free_mib = static_cast<double>(::mallinfo2().fordblks) / (1024.0 * 1024.0);
+      rises_.push_back({now - last_, now, status_mib("VmRSS"), sqlite_mib, held_free_mib, std::string(step)});
+    }
     last_ = std::max(last_, now);
   }
   void print(std::size_t most) {
-    std::ranges::sort(rises_, std::greater<>{});
+    std::ranges::sort(rises_, [](const Rise& a, const Rise& b) { return a.rise > b.rise; });
     for (std::size_t i = 0; i < std::min(most, rises_.size()); ++i) {
-      const auto& [rise, to, step] = rises_[i];
-      std::fprintf(stdout, "peak resident memory rose %.0f MiB (to %.0f MiB) at: %s\n", rise, to, step.c_str());
+      const Rise& r = rises_[i];
+      std::fprintf(stdout,
+                   "peak resident memory rose %.0f MiB (to %.0f MiB; %.0f MiB resident after, SQLite %.0f MiB,"
+                   " freed but held by the allocator %.0f MiB) at: %s\n",
+                   r.rise, r.to, r.resident_after, r.sqlite_after, r.held_free, r.step.c_str());
     }
   }
 
  private:
+  struct Rise {
+    double rise = 0;
+    double to = 0;
+    // After the step: resident, SQLite's, freed and held by the allocator.
+    double resident_after = 0, sqlite_after = 0, held_free = 0;
+    std::string step;
+  };
   double last_ = 0;
-  std::vector<std::tuple<double, double, std::string>> rises_;
+  std::vector<Rise> rises_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the application's main() sets it.
+  core::configure_process_memory();
   bool plans = false;
   bool quick = false;
   std::optional<std::filesystem::path> keep;
@@ -3807,11 +3847,17 @@ int main(int argc, char** argv) {
           measure(database, c, kOnlySamples, Way::ReadAlone, kOnlyBudgetMs, kOnlyMinSamples);
       std::fprintf(stdout, "%s: read p50 %.2f p99 %.2f\n", c.name.c_str(), alone.p50, alone.p99);
       count_case(c, alone, alone, nullptr);
+      peak_rises.after(c.name);
     }
     print_figures();
     if (std::string_view("page document").find(*only) != std::string_view::npos) {
       measure_document_opening(database, *keyring, content);
+      peak_rises.after("the page documents");
     }
+    peak_rises.print(10);
+    const sync::KeptTotals kept = sync::kept_totals();
+    std::fprintf(stdout, "kept opened copies at the end: %zu, %.1f MiB\n", kept.sets,
+                 static_cast<double>(kept.bytes) / (1024.0 * 1024.0));
     std::fprintf(stdout, "reads_peak_rss_mib %.0f\n", status_mib("VmHWM"));
     return 0;
   }
@@ -3926,7 +3972,10 @@ int main(int argc, char** argv) {
   measure_document_opening(database, *keyring, content);
   peak_rises.after("the page documents");
   const double peak_mib = status_mib("VmHWM");
-  peak_rises.print(6);
+  peak_rises.print(10);
+  const sync::KeptTotals kept = sync::kept_totals();
+  std::fprintf(stdout, "kept opened copies at the end: %zu, %.1f MiB\n", kept.sets,
+               static_cast<double>(kept.bytes) / (1024.0 * 1024.0));
   print_figures();
   std::fprintf(stdout, "product_load_ms %.0f\n", page_load.total_ms);
   std::fprintf(stdout, "reads_peak_rss_mib %.0f\n", peak_mib);

@@ -7,9 +7,11 @@
 
 #include "app/cli.h"
 #include "app/startup.h"
+#include "core/process_memory.h"
 #include "platform/single_instance.h"
 
 int main(int argc, char** argv) {
+  qv::core::configure_process_memory();
   std::vector<std::string> args;
   if (argc > 1) args.assign(argv + 1, argv + argc);
 

@@ -9,6 +9,7 @@
 #include "domains/content/content_reads.h"
 #include "domains/content/page_document.h"
 #include "domains/content/popup_document.h"
+#include "records/kept_records.h"
 #include "storage/canonical_records.h"
 
 namespace qv::content {
@@ -87,16 +88,27 @@ ContentCommandAnswer document_command(const ContentCommandServices& services,
   QV_TRY(const std::string record_id, sync::validate_numeric_id(raw_record_id));
   QV_TRY(const sync::OperationSlotGuard slot,
          services.shared.operation_slots.acquire_operation_slot(account_id));
-  QV_TRY(const std::optional<storage::CanonicalRecordRow> row,
+  QV_TRY(std::optional<storage::CanonicalRecordRow> row,
          load_document_row(services, account_id, shop_id, resource, record_id));
-  using Read = decltype(project(services.keyring, nullptr, account_id, shop_id, *row));
+  using Read = decltype(project(services.keyring, nullptr, account_id, shop_id, std::move(*row)));
   Read read;
   read.state = EditorDocumentState::Missing;
+  bool large = false;
   if (row) {
     const std::optional<storage::PayloadKey> key = document_key(services, account_id);
-    read = project(services.keyring, key ? &*key : nullptr, account_id, shop_id, *row);
+    large = row->payload_envelope.size() > kLargeDocumentBytes;
+    // The projection takes the row and drops its envelope once opened.
+    read = project(services.keyring, key ? &*key : nullptr, account_id, shop_id, std::move(*row));
+    row.reset();
   }
-  return document_answer(account_id, shop_id, id_name, record_id, read, write_document);
+  std::string answer = document_answer(account_id, shop_id, id_name, record_id, read, write_document);
+  // A document of several MiB leaves its parsed record's many small blocks
+  // freed behind it; they go back to the system rather than stay resident.
+  if (large) {
+    read = Read{};
+    sync::release_freed_memory();
+  }
+  return answer;
 }
 
 }  // namespace

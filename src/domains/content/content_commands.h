@@ -14,10 +14,13 @@
 // the sealed row is read and open it with the payload key afterwards; what
 // the record holds is answered as a state ("missing", "unopened", "ready"),
 // never as an error. On failure the SyncErrorCode the page receives as
-// {code, message, retryable}.
+// {code, message, retryable}. A document read drops the sealed row once
+// the record is projected, and after a large one (an envelope over
+// kLargeDocumentBytes) gives the memory it freed back to the system.
 //
 // Threads: blocking; call from a command task, never from the window thread.
 
+#include <cstddef>
 #include <expected>
 #include <stop_token>
 #include <string>
@@ -30,6 +33,9 @@
 #include "storage/payload_keyring.h"
 
 namespace qv::content {
+
+// The sealed size above which a document read gives back what it freed.
+inline constexpr std::size_t kLargeDocumentBytes = std::size_t{1} << 20;
 
 // What every content command runs with.
 struct ContentCommandServices {

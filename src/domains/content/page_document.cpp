@@ -85,15 +85,18 @@ std::string_view editor_document_state_name(EditorDocumentState state) noexcept 
   return "unopened";
 }
 
-std::optional<json::Value> open_canonical_payload(const storage::PayloadKeyring& keyring,
-                                                  const storage::PayloadKey* key,
-                                                  std::string_view account_id,
-                                                  std::string_view shop_id,
-                                                  std::string_view resource,
-                                                  const storage::CanonicalRecordRow& row) {
+namespace {
+
+// Opens the row; `drop_envelope` runs once the envelope is no longer needed.
+template <class DropEnvelope>
+std::optional<json::Value> open_and_parse(const storage::PayloadKeyring& keyring, const storage::PayloadKey* key,
+                                          std::string_view account_id, std::string_view shop_id,
+                                          std::string_view resource, const storage::CanonicalRecordRow& row,
+                                          DropEnvelope drop_envelope) {
   if (key == nullptr || row.payload_key_version != storage::kPayloadKeyVersion) return std::nullopt;
   // The plaintext wipes itself when it goes out of scope, parsed or not.
   auto plaintext = storage::open_canonical_payload(keyring, *key, account_id, shop_id, resource, row);
+  drop_envelope();
   if (!plaintext) return std::nullopt;
   json::ParseOptions options;
   options.max_depth = kPayloadMaxDepth;
@@ -102,29 +105,63 @@ std::optional<json::Value> open_canonical_payload(const storage::PayloadKeyring&
   return std::move(*parsed);
 }
 
+}  // namespace
+
+std::optional<json::Value> open_canonical_payload(const storage::PayloadKeyring& keyring,
+                                                  const storage::PayloadKey* key,
+                                                  std::string_view account_id,
+                                                  std::string_view shop_id,
+                                                  std::string_view resource,
+                                                  const storage::CanonicalRecordRow& row) {
+  return open_and_parse(keyring, key, account_id, shop_id, resource, row, [] {});
+}
+
+std::optional<json::Value> open_canonical_payload(const storage::PayloadKeyring& keyring,
+                                                  const storage::PayloadKey* key,
+                                                  std::string_view account_id,
+                                                  std::string_view shop_id,
+                                                  std::string_view resource,
+                                                  storage::CanonicalRecordRow&& row) {
+  // A document's envelope is as large as its record: it goes before the
+  // parse, which needs several times the record's size on its own.
+  return open_and_parse(keyring, key, account_id, shop_id, resource, row,
+                        [&] { decltype(row.payload_envelope)().swap(row.payload_envelope); });
+}
+
 FieldText read_json_path_text(const json::Object& object, std::string_view key) {
   QV_TRY(std::optional<std::string> text, read_json_text_capped(object, key, kPathTextMaxBytes));
   if (text && text->find('\0') != std::string::npos) return invalid();
   return text;
 }
 
-std::expected<std::optional<json::Value>, SyncErrorCode> read_json_structured_document(
+std::expected<std::optional<StructuredDocument>, SyncErrorCode> read_json_structured_document(
     const json::Object& object, std::string_view key) {
   const json::Value* value = present_member(object, key);
   if (value == nullptr) return std::nullopt;
   switch (value->kind()) {
     case json::Kind::Array:
-    case json::Kind::Object:
-      if (json::write_canonical(*value).size() > kStructuredDocumentMaxBytes) return too_large();
-      return *value;
+    case json::Kind::Object: {
+      StructuredDocument document{json::write_canonical(*value)};
+      if (document.text.size() > kStructuredDocumentMaxBytes) return too_large();
+      return document;
+    }
     case json::Kind::String: {
       const std::string_view text = value->as_string();
       if (text.size() > kStructuredDocumentMaxBytes) return too_large();
       auto parsed = json::parse(text);
       if (!parsed || !(parsed->is_array() || parsed->is_object())) return std::nullopt;
-      return std::move(*parsed);
+      return StructuredDocument{json::write_canonical(*parsed)};
     }
     default: return invalid();
+  }
+}
+
+void write_structured_member(json::Writer& w, std::string_view name,
+                             const std::optional<StructuredDocument>& document) {
+  if (document) {
+    w.key(name).raw(document->text);
+  } else {
+    w.member_null(name);
   }
 }
 
@@ -222,9 +259,9 @@ EditorDocument<PageDocument> project_page_document(const storage::PayloadKeyring
                                                    const storage::PayloadKey* key,
                                                    std::string_view account_id,
                                                    std::string_view shop_id,
-                                                   const storage::CanonicalRecordRow& row) {
+                                                   storage::CanonicalRecordRow row) {
   std::optional<json::Value> value =
-      open_canonical_payload(keyring, key, account_id, shop_id, "pages", row);
+      open_canonical_payload(keyring, key, account_id, shop_id, "pages", std::move(row));
   if (!value || !value->is_object()) return {EditorDocumentState::Unopened, std::nullopt};
   if (deleted(value->as_object())) return {EditorDocumentState::Missing, std::nullopt};
   auto page = read_page_document(value->as_object());
@@ -272,10 +309,10 @@ void write_page_document(json::Writer& w, const PageDocument& page) {
   w.optional_member("color", page.color);
   w.optional_member("imageReference", page.image_reference);
   w.optional_member("background", page.background);
-  w.optional_member("content", page.content);
+  write_structured_member(w, "content", page.content);
   w.optional_member("html", page.html);
-  w.optional_member("css", page.css);
-  w.optional_member("seo", page.seo);
+  write_structured_member(w, "css", page.css);
+  write_structured_member(w, "seo", page.seo);
   w.key("embeddedPageIds").begin_array();
   for (const std::string& id : page.embedded_page_ids) w.string(id);
   w.end_array();

@@ -53,6 +53,13 @@ std::optional<json::Value> open_canonical_payload(const storage::PayloadKeyring&
                                                   std::string_view shop_id,
                                                   std::string_view resource,
                                                   const storage::CanonicalRecordRow& row);
+// The same, with the row's envelope freed once opened, before the parse.
+std::optional<json::Value> open_canonical_payload(const storage::PayloadKeyring& keyring,
+                                                  const storage::PayloadKey* key,
+                                                  std::string_view account_id,
+                                                  std::string_view shop_id,
+                                                  std::string_view resource,
+                                                  storage::CanonicalRecordRow&& row);
 
 // ---- Field readers ---------------------------------------------------------
 
@@ -68,12 +75,23 @@ using FieldText = std::expected<std::optional<std::string>, SyncErrorCode>;
 // trimmed; a number gives its text), where a NUL byte is InvalidResponse.
 FieldText read_json_path_text(const json::Object& object, std::string_view key);
 
+// An array or object of a document, held as the canonical text the answer
+// writes: a document's content may be most of its record, and its text is
+// a fraction of the size of its parsed value.
+struct StructuredDocument {
+  std::string text;
+};
+
 // An array or object, given as itself or as a text holding its JSON; none
 // when absent, null, or a text that does not hold an array or object. Over
 // 32 MiB (the compact text of a value, or the stored text) is
 // ResponseTooLarge; a boolean or number is InvalidResponse.
-std::expected<std::optional<json::Value>, SyncErrorCode> read_json_structured_document(
+std::expected<std::optional<StructuredDocument>, SyncErrorCode> read_json_structured_document(
     const json::Object& object, std::string_view key);
+
+// The member with the document's value, or null when there is none.
+void write_structured_member(json::Writer& w, std::string_view name,
+                             const std::optional<StructuredDocument>& document);
 
 // "embedded_page_ids": an array (or a text holding one) of at most 256 ids,
 // each a short text or number; nulls and blank texts are left out. Absent,
@@ -118,10 +136,10 @@ struct PageDocument {
   std::optional<std::string> color;
   std::optional<std::string> image_reference;
   std::optional<std::string> background;
-  std::optional<json::Value> content;
+  std::optional<StructuredDocument> content;
   std::optional<std::string> html;
-  std::optional<json::Value> css;
-  std::optional<json::Value> seo;
+  std::optional<StructuredDocument> css;
+  std::optional<StructuredDocument> seo;
   std::vector<std::string> embedded_page_ids;
   std::optional<std::string> cluster_id;
   std::int64_t visits = 0;
@@ -138,12 +156,13 @@ std::expected<PageDocument, SyncErrorCode> read_page_document(const json::Object
 
 // The page of a canonical row of "pages": missing when the record carries a
 // non-null "deleted_at", unopened when it does not open, is not an object,
-// has no id or a member that cannot be read; else ready.
+// has no id or a member that cannot be read; else ready. The row is taken:
+// its envelope goes as soon as it is opened, before the record is parsed.
 EditorDocument<PageDocument> project_page_document(const storage::PayloadKeyring& keyring,
                                                    const storage::PayloadKey* key,
                                                    std::string_view account_id,
                                                    std::string_view shop_id,
-                                                   const storage::CanonicalRecordRow& row);
+                                                   storage::CanonicalRecordRow row);
 
 // The page as the answer's "document" object.
 void write_page_document(json::Writer& w, const PageDocument& page);

@@ -95,9 +95,9 @@ EditorDocument<PopupDocument> project_popup_document(const storage::PayloadKeyri
                                                      const storage::PayloadKey* key,
                                                      std::string_view account_id,
                                                      std::string_view shop_id,
-                                                     const storage::CanonicalRecordRow& row) {
+                                                     storage::CanonicalRecordRow row) {
   std::optional<json::Value> value =
-      open_canonical_payload(keyring, key, account_id, shop_id, "popups", row);
+      open_canonical_payload(keyring, key, account_id, shop_id, "popups", std::move(row));
   if (!value || !value->is_object()) return {EditorDocumentState::Unopened, std::nullopt};
   const json::Value* deleted_at = value->as_object().find("deleted_at");
   if (deleted_at != nullptr && !deleted_at->is_null()) {
@@ -116,10 +116,10 @@ void write_popup_document(json::Writer& w, const PopupDocument& popup) {
   w.optional_member("note", popup.note);
   w.optional_member("imageReference", popup.image_reference);
   w.optional_member("direction", popup.direction);
-  w.optional_member("content", popup.content);
+  write_structured_member(w, "content", popup.content);
   w.optional_member("transition", popup.transition);
   w.optional_member("position", popup.position);
-  w.optional_member("style", popup.style);
+  write_structured_member(w, "style", popup.style);
   w.optional_member("registered", popup.registered);
   w.optional_member("purchased", popup.purchased);
   w.optional_member("sex", popup.sex);

@@ -38,10 +38,10 @@ struct PopupDocument {
   std::optional<std::string> note;
   std::optional<std::string> image_reference;
   std::optional<std::string> direction;
-  std::optional<json::Value> content;
+  std::optional<StructuredDocument> content;
   std::optional<std::string> transition;
   std::optional<std::string> position;
-  std::optional<json::Value> style;
+  std::optional<StructuredDocument> style;
   std::optional<std::string> registered;
   std::optional<std::string> purchased;
   std::optional<std::string> sex;
@@ -67,7 +67,7 @@ EditorDocument<PopupDocument> project_popup_document(const storage::PayloadKeyri
                                                      const storage::PayloadKey* key,
                                                      std::string_view account_id,
                                                      std::string_view shop_id,
-                                                     const storage::CanonicalRecordRow& row);
+                                                     storage::CanonicalRecordRow row);
 
 // The popup as the answer's "document" object.
 void write_popup_document(json::Writer& w, const PopupDocument& popup);

@@ -406,6 +406,24 @@ std::optional<json::Value> open_inbox_record(const storage::PayloadKeyring& keyr
 
 void for_each_inbox_row(std::size_t count, const std::function<void(std::size_t)>& work) { open_each(count, work); }
 
+void open_inbox_rows(OpenedInbox& inbox, const std::vector<InboxRecordRow>& rows,
+                     const storage::PayloadKeyring& keyring, const storage::PayloadKey* key,
+                     std::string_view account_id, std::string_view shop_id, InboxKind kind) {
+  const std::string_view scope = inbox_seal_scope(kind);
+  std::vector<std::optional<json::Value>> opened(rows.size());
+  open_each(rows.size(), [&](std::size_t i) {
+    opened[i] = open_inbox_record(keyring, key, account_id, shop_id, scope, rows[i]);
+  });
+  inbox.records.reserve(inbox.records.size() + opened.size());
+  for (std::optional<json::Value>& record : opened) {
+    if (record) {
+      inbox.records.push_back(std::move(*record));
+    } else {
+      ++inbox.unopened;
+    }
+  }
+}
+
 OpenedInbox open_inbox_records(const InboxCacheSnapshot& snapshot, const storage::PayloadKeyring& keyring,
                                const storage::PayloadKey* key, std::string_view account_id,
                                std::string_view shop_id, InboxKind kind) {
@@ -414,19 +432,7 @@ OpenedInbox open_inbox_records(const InboxCacheSnapshot& snapshot, const storage
   out.refreshed_at = snapshot.refreshed_at;
   out.total = snapshot.total;
 
-  const std::string_view scope = inbox_seal_scope(kind);
-  std::vector<std::optional<json::Value>> opened(snapshot.rows.size());
-  open_each(snapshot.rows.size(), [&](std::size_t i) {
-    opened[i] = open_inbox_record(keyring, key, account_id, shop_id, scope, snapshot.rows[i]);
-  });
-  out.records.reserve(opened.size());
-  for (std::optional<json::Value>& record : opened) {
-    if (record) {
-      out.records.push_back(std::move(*record));
-    } else {
-      ++out.unopened;
-    }
-  }
+  open_inbox_rows(out, snapshot.rows, keyring, key, account_id, shop_id, kind);
   if (snapshot.detail) {
     out.detail = open_inbox_record(keyring, key, account_id, shop_id, kCommentDetailSealScope, *snapshot.detail);
     if (!out.detail) ++out.unopened;
@@ -481,8 +487,15 @@ std::expected<LoadedInbox, SyncErrorCode> load_customer_inbox(const CustomerRead
   // that cannot be read lowers the counters, it never fails the read.
   if (hooks.after_snapshot) hooks.after_snapshot();
 
+  if (keep != nullptr && !keep->found && !keep->generation.empty() && !keep->key_identity.empty() && key) {
+    // A kept set is to be built: its builder opens the rows one at a time.
+    keep->rows_sealed = true;
+    keep->sealed_rows = std::move(snapshot.rows);
+    snapshot.rows.clear();
+  }
   OpenedInbox inbox =
       open_inbox_records(snapshot, *services.keyring, key ? &*key : nullptr, account_id, shop_id, kind);
+  if (keep != nullptr && keep->rows_sealed) keep->key = std::move(key);
   LoadedInbox loaded{std::move(authorization), std::move(inbox)};
   QV_TRY_VOID(sync::require_active_session(services.auth, expected_account_id));
   return loaded;

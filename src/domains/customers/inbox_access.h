@@ -164,6 +164,13 @@ OpenedInbox open_inbox_records(const InboxCacheSnapshot& snapshot, const storage
                                const storage::PayloadKey* key, std::string_view account_id,
                                std::string_view shop_id, InboxKind kind);
 
+// Opens `rows` in order into `inbox.records`, counting in `inbox.unopened`
+// those that do not open (what open_inbox_records does with a snapshot's
+// rows).
+void open_inbox_rows(OpenedInbox& inbox, const std::vector<InboxRecordRow>& rows,
+                     const storage::PayloadKeyring& keyring, const storage::PayloadKey* key,
+                     std::string_view account_id, std::string_view shop_id, InboxKind kind);
+
 struct LoadedInbox {
   InboxAuthorization authorization;
   OpenedInbox inbox;
@@ -172,18 +179,27 @@ struct LoadedInbox {
 // What a list read that keeps its opened records hands to
 // load_customer_inbox and gets back: the kept set found for the snapshot's
 // generation and the key (the rows were then neither read nor opened), or
-// what a set built from the opened rows is to be kept under.
+// what a set built from the rows is to be kept under.
+//
+// When a set may be built (a generation and a key, nothing found), the rows
+// are left sealed here with the key, and the loaded inbox holds none of
+// them: the caller opens them one at a time as it builds the set, so a read
+// never holds every opened record of the kind at once.
 struct InboxKeep {
   sync::KeptOwner owner;
   std::shared_ptr<const sync::KeptSet> found;
   std::string generation;    // empty: nothing may be kept (no revision)
   std::string key_identity;  // empty: no key
   std::uint64_t epoch = 0;
+  bool rows_sealed = false;  // the rows and the key below are the snapshot's
+  std::vector<InboxRecordRow> sealed_rows;
+  std::optional<storage::PayloadKey> key;
 };
 
 // authorize_customer_inbox (denied refused), the snapshot, the payload key
 // (without one every row counts as unopened; only a key store that fails
-// fails the read), the opened rows and the session once more.
+// fails the read), the opened rows (left sealed in `keep` when a kept set
+// is to be built from them) and the session once more.
 std::expected<LoadedInbox, SyncErrorCode> load_customer_inbox(const CustomerReadServices& services,
                                                               std::string_view expected_account_id,
                                                               std::string_view shop_id, InboxKind kind,

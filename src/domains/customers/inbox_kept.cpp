@@ -2,38 +2,71 @@
 
 #include <algorithm>
 #include <atomic>
-#include <numeric>
+#include <mutex>
 #include <optional>
 #include <utility>
 
+#include "core/wiped_json.h"
 #include "domains/communications/assistant_workspace.h"
+#include "domains/customers/inbox_reads.h"
 #include "records/article_comment.h"
 
 namespace qv::customers {
 namespace {
 
-// What one record contributes before it is copied into the arena.
+void wipe_text(std::optional<std::string>& text) noexcept {
+  if (text) crypto::wipe_allocation(*text);
+}
+
+// A sanitized record's texts are plaintext too: wiped before it goes.
+void wipe_record(sync::CustomerContact& c) noexcept {
+  crypto::wipe_allocation(c.id);
+  crypto::wipe_allocation(c.shop_id);
+  for (std::optional<std::string>* text :
+       {&c.user_id, &c.officer_id, &c.mention_id, &c.name, &c.email, &c.phone, &c.url, &c.category, &c.closed_at,
+        &c.notify_at, &c.created_at, &c.updated_at, &c.last_message_preview, &c.last_message_at}) {
+    wipe_text(*text);
+  }
+  for (sync::ContactMessage& m : c.messages) {
+    for (std::optional<std::string>* text : {&m.user_id, &m.user, &m.message, &m.date, &m.link, &m.product_id}) {
+      wipe_text(*text);
+    }
+  }
+}
+
+void wipe_record(sync::ArticleComment& c) noexcept {
+  crypto::wipe_allocation(c.id);
+  crypto::wipe_allocation(c.article_id);
+  crypto::wipe_allocation(c.body);
+  for (std::optional<std::string>* text : {&c.user_id, &c.reply, &c.created_at, &c.updated_at, &c.deleted_at}) {
+    wipe_text(*text);
+  }
+  if (c.user) {
+    crypto::wipe_allocation(c.user->id);
+    for (std::optional<std::string>* text : {&c.user->name, &c.user->email, &c.user->phone}) wipe_text(*text);
+  }
+}
+
+// What one record contributes before it is copied into the arena; the
+// builder's own buffers, wiped once the record is kept.
 struct BuiltItem {
-  bool valid = false;
   std::string record;
   std::string search;
-  std::optional<std::string> category;
-  std::optional<std::string> created_at;
-  std::string id;
+  std::optional<std::string_view> category;
+  std::optional<std::string_view> created_at;
+  std::string_view id;
   bool closed = false;
   bool waiting = false;
   bool reviewed = false;
   bool deleted = false;
 
   std::size_t bytes() const {
-    return record.size() + search.size() + (category ? category->size() : 0);
+    return record.size() + search.size() + (category ? category->size() : 0) +
+           (created_at ? created_at->size() : 0) + id.size();
   }
   void wipe() noexcept {
     crypto::wipe_allocation(record);
     crypto::wipe_allocation(search);
-    if (category) crypto::wipe_allocation(*category);
-    if (created_at) crypto::wipe_allocation(*created_at);
-    crypto::wipe_allocation(id);
   }
 };
 
@@ -43,8 +76,9 @@ void add_searched(std::string& search, const std::optional<std::string>& field) 
 }
 
 // The searched fields of a sanitized record, in the order the list filter
-// tests them, and the record as the list writes it.
-void build_contact(BuiltItem& out, sync::CustomerContact contact) {
+// tests them, and the record as the list writes it. The views point into
+// `contact`.
+void build_item(BuiltItem& out, const sync::CustomerContact& contact) {
   for (const std::optional<std::string>* field : {&contact.name, &contact.email, &contact.phone}) {
     add_searched(out.search, *field);
   }
@@ -52,14 +86,14 @@ void build_contact(BuiltItem& out, sync::CustomerContact contact) {
   json::Writer w;
   sync::write_contact_record(w, contact);
   out.record = w.take();
-  out.category = std::move(contact.category);
+  if (contact.category) out.category = *contact.category;
   out.closed = contact.closed;
   out.waiting = contact.waiting;
-  out.created_at = std::move(contact.created_at);
-  out.id = std::move(contact.id);
+  if (contact.created_at) out.created_at = *contact.created_at;
+  out.id = contact.id;
 }
 
-void build_comment(BuiltItem& out, sync::ArticleComment comment) {
+void build_item(BuiltItem& out, const sync::ArticleComment& comment) {
   out.search = communications::unicode_lower_case(comment.body);
   out.search.push_back('\0');
   add_searched(out.search, comment.reply);
@@ -73,12 +107,56 @@ void build_comment(BuiltItem& out, sync::ArticleComment comment) {
   out.record = w.take();
   out.reviewed = comment.reviewed;
   out.deleted = comment.deleted_at.has_value();
-  out.created_at = std::move(comment.created_at);
-  out.id = std::move(comment.id);
+  if (comment.created_at) out.created_at = *comment.created_at;
+  out.id = comment.id;
 }
 
 bool contains(std::string_view haystack, std::string_view search) {
   return haystack.find(search) != std::string_view::npos;
+}
+
+enum class RowOutcome : std::uint8_t { Unopened, Invalid, Kept };
+
+// One row's place in the list being built: its outcome and, once kept, its
+// item and the keys the list is ordered by (views into the arena).
+struct BuildSlot {
+  RowOutcome outcome = RowOutcome::Unopened;
+  KeptInboxItem item;
+  std::optional<std::string_view> created_at;
+  std::string_view id;
+};
+
+// Sanitizes one opened record and, when it is valid, keeps it: its texts
+// go into the arena (under `arena_lock`, the arena being shared by the
+// threads), and every temporary copy is wiped before it is freed.
+template <class Record>
+void keep_record(std::expected<Record, SyncErrorCode> sanitized, BuildSlot& slot, KeptInboxList& list,
+                 std::mutex& arena_lock, std::atomic<std::size_t>& bytes) {
+  if (!sanitized) {
+    slot.outcome = RowOutcome::Invalid;
+    return;
+  }
+  BuiltItem built;
+  build_item(built, *sanitized);
+  const std::size_t total = bytes.fetch_add(built.bytes(), std::memory_order_relaxed) + built.bytes();
+  if (total <= sync::kept_set_cap()) {
+    const std::lock_guard lock(arena_lock);
+    slot.item.record = list.arena.keep(built.record);
+    slot.item.search = list.arena.keep(built.search);
+    if (built.category) {
+      slot.item.has_category = true;
+      slot.item.category = list.arena.keep(*built.category);
+    }
+    if (built.created_at) slot.created_at = list.arena.keep(*built.created_at);
+    slot.id = list.arena.keep(built.id);
+  }
+  slot.item.closed = built.closed;
+  slot.item.waiting = built.waiting;
+  slot.item.reviewed = built.reviewed;
+  slot.item.deleted = built.deleted;
+  slot.outcome = RowOutcome::Kept;
+  built.wipe();
+  wipe_record(*sanitized);
 }
 
 }  // namespace
@@ -87,80 +165,67 @@ std::string_view kept_inbox_cache(InboxKind kind) noexcept {
   return kind == InboxKind::Comments ? "inbox/comments" : "inbox/contacts";
 }
 
-std::shared_ptr<KeptInboxList> build_kept_inbox_list(InboxKind kind, const OpenedInbox& inbox,
-                                                     std::string_view shop_id) {
-  const std::size_t count = inbox.records.size();
-  std::vector<BuiltItem> built(count);
-  std::atomic<std::size_t> bytes{0};
-  for_each_inbox_row(count, [&](std::size_t i) {
-    BuiltItem& out = built[i];
-    if (kind == InboxKind::Contacts) {
-      auto contact = sync::sanitize_contact_ticket(inbox.records[i], shop_id);
-      if (!contact) return;
-      build_contact(out, std::move(*contact));
-    } else {
-      auto comment = sync::sanitize_article_comment(inbox.records[i]);
-      if (!comment) return;
-      build_comment(out, std::move(*comment));
-    }
-    out.valid = true;
-    bytes.fetch_add(out.bytes(), std::memory_order_relaxed);
-  });
-  const auto wipe_all = [&] { for_each_inbox_row(count, [&](std::size_t i) { built[i].wipe(); }); };
-  if (bytes.load() > sync::kept_set_cap()) {
-    wipe_all();
-    return nullptr;
-  }
-
+std::shared_ptr<KeptInboxList> build_kept_inbox_list(InboxKind kind, std::size_t rows, const InboxRowSource& source,
+                                                     std::int64_t unopened, std::string_view shop_id) {
   auto list = std::make_shared<KeptInboxList>();
-  list->unopened = inbox.unopened;
-  std::vector<std::size_t> order;
-  order.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (built[i].valid) {
-      order.push_back(i);
-    } else {
-      ++list->invalid;
+  std::vector<BuildSlot> slots(rows);
+  std::mutex arena_lock;
+  std::atomic<std::size_t> bytes{0};
+  for_each_inbox_row(rows, [&](std::size_t i) {
+    // Past the cap nothing more is opened: the list will not be kept.
+    if (bytes.load(std::memory_order_relaxed) > sync::kept_set_cap()) return;
+    std::optional<json::Value> opened;
+    const json::Value* record = source(i, opened);
+    if (record != nullptr) {
+      if (kind == InboxKind::Contacts) {
+        keep_record(sync::sanitize_contact_ticket(*record, shop_id), slots[i], *list, arena_lock, bytes);
+      } else {
+        keep_record(sync::sanitize_article_comment(*record), slots[i], *list, arena_lock, bytes);
+      }
+    }
+    if (opened) json::wipe_strings(*opened);
+  });
+  // `list` goes with its arena wiped.
+  if (bytes.load() > sync::kept_set_cap()) return nullptr;
+
+  list->unopened = unopened;
+  std::vector<std::uint32_t> order;
+  order.reserve(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    switch (slots[i].outcome) {
+      case RowOutcome::Unopened: ++list->unopened; break;
+      case RowOutcome::Invalid: ++list->invalid; break;
+      case RowOutcome::Kept: order.push_back(static_cast<std::uint32_t>(i)); break;
     }
   }
   // Ids are unique within a kind, so the order is total.
-  std::ranges::sort(order, [&](std::size_t a, std::size_t b) { return created_then_id(built[a], built[b]); });
+  std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) { return created_then_id(slots[a], slots[b]); });
   list->items.reserve(order.size());
-  for (const std::size_t i : order) {
-    const BuiltItem& b = built[i];
-    KeptInboxItem item;
-    item.record = list->arena.keep(b.record);
-    item.search = list->arena.keep(b.search);
-    if (b.category) {
-      item.has_category = true;
-      item.category = list->arena.keep(*b.category);
-    }
-    item.closed = b.closed;
-    item.waiting = b.waiting;
-    item.reviewed = b.reviewed;
-    item.deleted = b.deleted;
-    list->items.push_back(item);
-  }
-  wipe_all();
+  for (const std::uint32_t i : order) list->items.push_back(slots[i].item);
+  // The slots' keys are views into the arena; the items are copies of
+  // views and flags, yet derived from plaintext.
+  sync::wipe_vector(slots);
   return list;
+}
+
+std::shared_ptr<KeptInboxList> build_kept_inbox_list(InboxKind kind, const OpenedInbox& inbox,
+                                                     std::string_view shop_id) {
+  return build_kept_inbox_list(
+      kind, inbox.records.size(),
+      [&](std::size_t i, std::optional<json::Value>&) { return &inbox.records[i]; }, inbox.unopened, shop_id);
 }
 
 bool kept_contact_matches(const KeptInboxItem& item, std::string_view search, std::string_view state,
                           std::string_view category) {
-  if (state == "open" && (item.closed || item.waiting)) return false;
-  if (state == "waiting" && (!item.waiting || item.closed)) return false;
-  if (state == "closed" && !item.closed) return false;
-  if (!category.empty() && (!item.has_category || item.category != category)) return false;
-  return search.empty() || contains(item.search, search);
+  ContactFilterFacts facts{item.closed, item.waiting, std::nullopt};
+  if (item.has_category) facts.category = item.category;
+  return contact_filter_rule(facts, search, state, category, [&] { return contains(item.search, search); });
 }
 
 bool kept_comment_matches(const KeptInboxItem& item, std::string_view search, std::string_view state,
                           std::string_view review) {
-  if (state == "deleted" && !item.deleted) return false;
-  if (state == "active" && item.deleted) return false;
-  if (review == "reviewed" && !item.reviewed) return false;
-  if (review == "unreviewed" && item.reviewed) return false;
-  return search.empty() || contains(item.search, search);
+  return comment_filter_rule({item.deleted, item.reviewed}, search, state, review,
+                             [&] { return contains(item.search, search); });
 }
 
 }  // namespace qv::customers

@@ -10,11 +10,13 @@
 // the set is dropped (the generation moved, the account was quiesced, or
 // the caps made room).
 //
-// Threads: a kept list is built on one thread (its sanitizing spread over
-// the opening pool) and read by any number of threads at once.
+// Threads: a kept list is built on one thread (its opening and sanitizing
+// spread over the opening pool) and read by any number of threads at once.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,10 +74,21 @@ class KeptInboxList final : public sync::KeptSet {
 // The cache name a kind's list is kept under.
 std::string_view kept_inbox_cache(InboxKind kind) noexcept;
 
-// The kept list of the opened records: each through the kind's sanitizer
-// (`shop_id` for contacts), refusals counted as invalid, rows that did not
-// open counted as unopened. Null when the opened plaintext is too large to
-// be worth keeping (the read then goes the whole way).
+// Row `i` of a list being built: a pointer to its opened record, or null
+// when the row does not open. A source that opens the row itself leaves
+// the record in `opened`, which the builder wipes once the record is kept.
+using InboxRowSource = std::function<const json::Value*(std::size_t i, std::optional<json::Value>& opened)>;
+
+// The kept list of `rows` rows: each record through the kind's sanitizer
+// (`shop_id` for contacts) and into the list as soon as it is opened, so
+// only the rows being worked on are ever open at once; refusals are
+// counted as invalid, rows that do not open as unopened (beside
+// `unopened`, those the caller counted before). Null when the list would
+// be larger than a kept set may be (the read then goes the whole way).
+std::shared_ptr<KeptInboxList> build_kept_inbox_list(InboxKind kind, std::size_t rows, const InboxRowSource& source,
+                                                     std::int64_t unopened, std::string_view shop_id);
+
+// The same over records opened already.
 std::shared_ptr<KeptInboxList> build_kept_inbox_list(InboxKind kind, const OpenedInbox& inbox,
                                                      std::string_view shop_id);
 

@@ -114,30 +114,26 @@ std::string prepare_inbox_search(std::string_view search) {
 
 bool match_contact_filter(const CustomerContact& contact, std::string_view search, std::string_view state,
                           std::string_view category) {
-  if (state == "open" && (contact.closed || contact.waiting)) return false;
-  if (state == "waiting" && (!contact.waiting || contact.closed)) return false;
-  if (state == "closed" && !contact.closed) return false;
-  if (!category.empty() && contact.category != std::optional<std::string>(category)) return false;
-  if (search.empty()) return true;
-  for (const std::optional<std::string>* field : {&contact.name, &contact.email, &contact.phone}) {
-    if (contains_lowered(*field, search)) return true;
-  }
-  return std::ranges::any_of(contact.messages,
-                             [&](const sync::ContactMessage& m) { return contains_lowered(m.message, search); });
+  ContactFilterFacts facts{contact.closed, contact.waiting, std::nullopt};
+  if (contact.category) facts.category = *contact.category;
+  return contact_filter_rule(facts, search, state, category, [&] {
+    for (const std::optional<std::string>* field : {&contact.name, &contact.email, &contact.phone}) {
+      if (contains_lowered(*field, search)) return true;
+    }
+    return std::ranges::any_of(contact.messages,
+                               [&](const sync::ContactMessage& m) { return contains_lowered(m.message, search); });
+  });
 }
 
 bool match_comment_filter(const ArticleComment& comment, std::string_view search, std::string_view state,
                           std::string_view review) {
-  if (state == "deleted" && !comment.deleted_at) return false;
-  if (state == "active" && comment.deleted_at) return false;
-  if (review == "reviewed" && !comment.reviewed) return false;
-  if (review == "unreviewed" && comment.reviewed) return false;
-  if (search.empty()) return true;
-  if (communications::unicode_lower_case(comment.body).find(search) != std::string::npos) return true;
-  if (contains_lowered(comment.reply, search)) return true;
-  if (!comment.user) return false;
-  return contains_lowered(comment.user->name, search) || contains_lowered(comment.user->email, search) ||
-         contains_lowered(comment.user->phone, search);
+  return comment_filter_rule({comment.deleted_at.has_value(), comment.reviewed}, search, state, review, [&] {
+    if (communications::unicode_lower_case(comment.body).find(search) != std::string::npos) return true;
+    if (contains_lowered(comment.reply, search)) return true;
+    if (!comment.user) return false;
+    return contains_lowered(comment.user->name, search) || contains_lowered(comment.user->email, search) ||
+           contains_lowered(comment.user->phone, search);
+  });
 }
 
 bool contact_order(const CustomerContact& a, const CustomerContact& b) { return created_then_id(a, b); }
@@ -268,25 +264,38 @@ std::expected<std::string, SyncErrorCode> answer_kept_list(const CustomerReadSer
 }
 
 // A list read that keeps its opened records: the kept list of this
-// generation and key when there is one, else one built from the opened rows
-// and kept for the next read; the whole read when nothing may be kept.
+// generation and key when there is one, else one built from the sealed rows
+// (each opened, sanitized and kept in turn) and kept for the next read; the
+// whole read when nothing may be kept.
 template <typename Record, typename Sanitize, typename Match, typename KeptMatch, typename Order, typename Write>
 std::expected<std::string, SyncErrorCode> answer_list_keeping(const CustomerReadServices& services,
                                                               std::string_view account_id, std::string_view shop_id,
-                                                              InboxKind kind, LoadedInbox loaded,
-                                                              const InboxKeep& keep, const InboxListQuery& query,
-                                                              Sanitize sanitize, Match match, KeptMatch kept_match,
-                                                              Order order, Write write) {
+                                                              InboxKind kind, LoadedInbox loaded, InboxKeep& keep,
+                                                              const InboxListQuery& query, Sanitize sanitize,
+                                                              Match match, KeptMatch kept_match, Order order,
+                                                              Write write) {
   std::shared_ptr<const KeptInboxList> kept = std::dynamic_pointer_cast<const KeptInboxList>(keep.found);
-  if (!kept && !keep.generation.empty() && !keep.key_identity.empty()) {
-    std::shared_ptr<KeptInboxList> built = build_kept_inbox_list(kind, loaded.inbox, shop_id);
+  if (!kept && keep.rows_sealed) {
+    const storage::PayloadKey* key = keep.key ? &*keep.key : nullptr;
+    const std::string& opener = loaded.authorization.account_id;
+    const std::string_view scope = inbox_seal_scope(kind);
+    std::shared_ptr<KeptInboxList> built = build_kept_inbox_list(
+        kind, keep.sealed_rows.size(),
+        [&](std::size_t i, std::optional<json::Value>& opened) -> const json::Value* {
+          opened = open_inbox_record(*services.keyring, key, opener, shop_id, scope, keep.sealed_rows[i]);
+          return opened ? &*opened : nullptr;
+        },
+        loaded.inbox.unopened, shop_id);
     if (built) {
-      // The opened rows are no longer needed; the kept list holds what the
-      // read uses of them.
-      for_each_inbox_row(loaded.inbox.records.size(), [&](std::size_t i) { loaded.inbox.records[i] = json::Value(); });
       sync::keep_set(keep.owner, keep.generation, keep.key_identity, built, keep.epoch);
       kept = std::move(built);
+    } else {
+      // Too large to keep: this read goes the whole way over the rows.
+      open_inbox_rows(loaded.inbox, keep.sealed_rows, *services.keyring, key, opener, shop_id, kind);
     }
+    std::vector<InboxRecordRow>().swap(keep.sealed_rows);
+    // What the build freed is given back before the answer is written.
+    if (kept) sync::release_freed_memory();
   }
   if (kept) return answer_kept_list(services, account_id, shop_id, kind, std::move(loaded), *kept, query, kept_match);
   return answer_inbox_list<Record>(services, account_id, shop_id, kind, std::move(loaded), query, sanitize, match,

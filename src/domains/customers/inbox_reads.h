@@ -49,6 +49,44 @@ std::expected<void, SyncErrorCode> validate_inbox_query(std::uint32_t limit, std
 // The search as the filters compare it: trimmed, then lower-cased.
 std::string prepare_inbox_search(std::string_view search);
 
+// The list filters as rules over what a record shows of itself, shared by
+// the reads over sanitized records and those over a kept list. `search` is
+// prepared (an empty one keeps everything); `holds_search()` tells whether
+// one of the record's searched fields holds it, and is asked only when the
+// other rules keep the record.
+struct ContactFilterFacts {
+  bool closed = false;
+  bool waiting = false;
+  std::optional<std::string_view> category;
+};
+// `state` one of "all", "open", "waiting", "closed"; an empty `category`
+// filters nothing.
+template <class HoldsSearch>
+bool contact_filter_rule(const ContactFilterFacts& facts, std::string_view search, std::string_view state,
+                         std::string_view category, HoldsSearch holds_search) {
+  if (state == "open" && (facts.closed || facts.waiting)) return false;
+  if (state == "waiting" && (!facts.waiting || facts.closed)) return false;
+  if (state == "closed" && !facts.closed) return false;
+  if (!category.empty() && facts.category != category) return false;
+  return search.empty() || holds_search();
+}
+
+struct CommentFilterFacts {
+  bool deleted = false;
+  bool reviewed = false;
+};
+// `state` one of "all", "deleted", "active"; `review` one of "all",
+// "reviewed", "unreviewed".
+template <class HoldsSearch>
+bool comment_filter_rule(const CommentFilterFacts& facts, std::string_view search, std::string_view state,
+                         std::string_view review, HoldsSearch holds_search) {
+  if (state == "deleted" && !facts.deleted) return false;
+  if (state == "active" && facts.deleted) return false;
+  if (review == "reviewed" && !facts.reviewed) return false;
+  if (review == "unreviewed" && facts.reviewed) return false;
+  return search.empty() || holds_search();
+}
+
 // `search` is prepared; `state` one of "all", "open", "waiting", "closed";
 // an empty `category` filters nothing.
 bool match_contact_filter(const sync::CustomerContact& contact, std::string_view search, std::string_view state,

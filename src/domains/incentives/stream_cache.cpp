@@ -15,6 +15,7 @@
 #include "core/concurrency.h"
 #include "core/expected.h"
 #include "core/text.h"
+#include "core/wiped_json.h"
 #include "domains/communications/assistant_workspace.h"
 #include "storage/access_guards.h"
 #include "storage/account_paths.h"
@@ -153,8 +154,8 @@ struct KeptStreamUser {
   std::string_view updated_at;
 };
 
-// The rows of both kinds as read (envelopes: not plaintext), and what was
-// opened of them with one key.
+// What was opened of the copy's rows with one key. The rows themselves are
+// not kept: a read with another key reads them again.
 class KeptStream final : public sync::KeptSet {
  public:
   KeptStream() = default;
@@ -163,16 +164,13 @@ class KeptStream final : public sync::KeptSet {
     for (std::vector<std::uint32_t>& order : orders_) sync::wipe_vector(order);
   }
   std::size_t kept_bytes() const noexcept override {
-    return sizeof(*this) + row_bytes + arena.bytes() + users.capacity() * sizeof(KeptStreamUser) +
+    return sizeof(*this) + arena.bytes() + users.capacity() * sizeof(KeptStreamUser) +
            kStreamSortKeys * users.size() * sizeof(std::uint32_t);
   }
   // The positions of `users` ordered stably by `key`, ascending; made on
   // first use, then shared by every read.
   const std::vector<std::uint32_t>& order(StreamSortKey key) const;
 
-  std::vector<SealedCacheRow> user_rows;
-  std::vector<SealedCacheRow> source_rows;
-  std::size_t row_bytes = 0;
   std::string key_identity;
   std::vector<KeptStreamUser> users;  // the shown users, in row order
   std::string_view sources;           // the sources array as written
@@ -237,7 +235,8 @@ std::expected<std::vector<SealedCacheRow>, SyncErrorCode> load_stream_cache_rows
 
 std::expected<StreamCacheRows, SyncErrorCode> read_stream_cache_rows(storage::Database& db,
                                                                      std::string_view account_id,
-                                                                     std::string_view shop_id) {
+                                                                     std::string_view shop_id,
+                                                                     std::optional<std::string_view> kept_key) {
   // One snapshot, so a refresh committing in between cannot mix copies.
   QV_TRY(const std::optional<storage::Transaction> snapshot, storage::begin_snapshot_read(db));
   StreamCacheRows rows;
@@ -262,10 +261,13 @@ std::expected<StreamCacheRows, SyncErrorCode> read_stream_cache_rows(storage::Da
            storage::read_optional_row(stmt, [](const storage::Row& row) { return storage::row_integer(row, 0); }));
     rows.generation = mark ? std::to_string(*mark) : std::string("none");
   }
-  // A copy kept at this mark holds exactly these rows.
-  if (const auto found = sync::find_kept_set(kept_stream_owner(account_id, shop_id), rows.generation)) {
+  // A copy kept at this mark holds what these rows open to, under the key
+  // it was opened with.
+  if (const auto found = sync::find_kept_set(kept_stream_owner(account_id, shop_id), rows.generation);
+      found && (!kept_key || (!kept_key->empty() && found->key_identity == *kept_key))) {
     if (const auto kept = std::dynamic_pointer_cast<const KeptStream>(found->set)) {
       rows.kept = kept;
+      rows.kept_key_identity = found->key_identity;
       return rows;
     }
   }
@@ -494,37 +496,25 @@ std::string answer_opened_stream(const storage::PayloadKeyring& keyring, const s
   return out.take();
 }
 
-// What a shown user contributes to a kept copy before it is copied into
-// the arena.
-struct BuiltStreamUser {
-  std::string item;
-  std::array<std::optional<std::string>, 4> lowered;
-  std::string id;
-  std::optional<std::string> phone;
-  std::optional<std::string> created_at;
-  std::optional<std::string> updated_at;
+void wipe_text(std::optional<std::string>& text) noexcept {
+  if (text) crypto::wipe_allocation(*text);
+}
 
-  std::size_t bytes() const {
-    std::size_t n = item.size() + id.size();
-    for (const auto& l : lowered) n += l ? l->size() : 0;
-    for (const auto* t : {&phone, &created_at, &updated_at}) n += *t ? (*t)->size() : 0;
-    return n;
+// An opened user's texts are plaintext: wiped before they go.
+void wipe_user(LocalStreamUser& u) noexcept {
+  crypto::wipe_allocation(u.id);
+  for (std::optional<std::string>* text : {&u.uid, &u.name, &u.email, &u.phone, &u.created_at, &u.updated_at}) {
+    wipe_text(*text);
   }
-  void wipe() noexcept {
-    crypto::wipe_allocation(item);
-    crypto::wipe_allocation(id);
-    for (auto& l : lowered) {
-      if (l) crypto::wipe_allocation(*l);
-    }
-    for (auto* t : {&phone, &created_at, &updated_at}) {
-      if (*t) crypto::wipe_allocation(**t);
-    }
+  for (std::optional<json::Value>* value : {&u.agents, &u.tags, &u.device, &u.data}) {
+    if (*value) json::wipe_strings(**value);
   }
-};
+}
 
 // The copy of `users` and `sources` opened with `key`, or null when it
 // would be larger than a kept set may be (the read then goes the whole
-// way). The rows are copied into it.
+// way). Each user goes into the copy as soon as it is opened, so only the
+// users being worked on are ever open at once; the rows are not copied.
 std::shared_ptr<KeptStream> build_kept_stream(const storage::PayloadKeyring& keyring, const storage::PayloadKey& key,
                                               std::string key_identity, std::string_view account_id,
                                               std::string_view shop_id, const std::vector<SealedCacheRow>& users,
@@ -536,29 +526,43 @@ std::shared_ptr<KeptStream> build_kept_stream(const storage::PayloadKeyring& key
   // The opened users take about as much again as their envelopes.
   if (2 * row_bytes > sync::kept_set_cap()) return nullptr;
 
+  auto kept = std::make_shared<KeptStream>();
+  kept->key_identity = std::move(key_identity);
   std::vector<Opened> outcomes(users.size(), Opened::Unopened);
-  std::vector<BuiltStreamUser> built(users.size());
+  std::vector<KeptStreamUser> placed(users.size());
+  // The arena is shared by the opening threads.
+  std::mutex arena_lock;
   open_each(users.size(), [&](std::size_t i) {
     std::optional<LocalStreamUser> user = open_stream_user(keyring, &key, account_id, shop_id, users[i], outcomes[i]);
     if (!user) return;
-    BuiltStreamUser& b = built[i];
     json::Writer w;
     write_local_stream_user(w, *user);
-    b.item = w.take();
+    std::string item = w.take();
     const std::array<const std::optional<std::string>*, 4> searched{&user->uid, &user->name, &user->email,
                                                                     &user->phone};
+    std::array<std::optional<std::string>, 4> lowered;
     for (std::size_t f = 0; f < searched.size(); ++f) {
-      if (*searched[f]) b.lowered[f] = communications::unicode_lower_case(**searched[f]);
+      if (*searched[f]) lowered[f] = communications::unicode_lower_case(**searched[f]);
     }
-    b.id = std::move(user->id);
-    b.phone = std::move(user->phone);
-    b.created_at = std::move(user->created_at);
-    b.updated_at = std::move(user->updated_at);
+    {
+      const std::lock_guard lock(arena_lock);
+      KeptStreamUser& u = placed[i];
+      u.item = kept->arena.keep(item);
+      for (std::size_t f = 0; f < lowered.size(); ++f) {
+        if (!lowered[f]) continue;
+        u.lowered[f] = kept->arena.keep(*lowered[f]);
+        u.present = static_cast<std::uint8_t>(u.present | (1U << f));
+      }
+      u.id = kept->arena.keep(user->id);
+      if (user->phone) u.phone = kept->arena.keep(*user->phone);
+      if (user->created_at) u.created_at = kept->arena.keep(*user->created_at);
+      if (user->updated_at) u.updated_at = kept->arena.keep(*user->updated_at);
+    }
+    crypto::wipe_allocation(item);
+    for (std::optional<std::string>& l : lowered) wipe_text(l);
+    wipe_user(*user);
   });
 
-  auto kept = std::make_shared<KeptStream>();
-  kept->key_identity = std::move(key_identity);
-  kept->row_bytes = row_bytes;
   std::size_t shown = 0;
   for (const Opened outcome : outcomes) {
     if (outcome == Opened::Unopened) ++kept->unopened;
@@ -566,22 +570,9 @@ std::shared_ptr<KeptStream> build_kept_stream(const storage::PayloadKeyring& key
   }
   kept->users.reserve(shown);
   for (std::size_t i = 0; i < users.size(); ++i) {
-    if (outcomes[i] != Opened::Shown) continue;
-    const BuiltStreamUser& b = built[i];
-    KeptStreamUser u;
-    u.item = kept->arena.keep(b.item);
-    for (std::size_t f = 0; f < b.lowered.size(); ++f) {
-      if (!b.lowered[f]) continue;
-      u.lowered[f] = kept->arena.keep(*b.lowered[f]);
-      u.present = static_cast<std::uint8_t>(u.present | (1U << f));
-    }
-    u.id = kept->arena.keep(b.id);
-    if (b.phone) u.phone = kept->arena.keep(*b.phone);
-    if (b.created_at) u.created_at = kept->arena.keep(*b.created_at);
-    if (b.updated_at) u.updated_at = kept->arena.keep(*b.updated_at);
-    kept->users.push_back(u);
+    if (outcomes[i] == Opened::Shown) kept->users.push_back(placed[i]);
   }
-  open_each(built.size(), [&](std::size_t i) { built[i].wipe(); });
+  sync::wipe_vector(placed);
 
   json::Writer w;
   w.begin_array();
@@ -594,14 +585,16 @@ std::shared_ptr<KeptStream> build_kept_stream(const storage::PayloadKeyring& key
       ++kept->unopened;
     } else {
       write_local_stream_source(w, *source);
+      for (std::optional<std::string>* text : {&source->agent, &source->access_key, &source->created_at}) {
+        wipe_text(*text);
+      }
+      crypto::wipe_allocation(source->id);
     }
   }
   w.end_array();
   std::string sources_text = w.take();
   kept->sources = kept->arena.keep(sources_text);
   crypto::wipe_allocation(sources_text);
-  kept->user_rows = users;
-  kept->source_rows = sources;
   return kept;
 }
 
@@ -896,34 +889,46 @@ MarketingCommandAnswer local_stream_audience(const MarketingServices& services,
   QV_TRY(sync::ReadConnectionPool::Lease lease, services.shared.read_connections.lease(paths));
   sync::LocalCommandScope scope(std::move(slot), {}, std::move(lease.store), std::move(lease.ticket));
   QV_TRY_VOID(storage::require_account_shop(scope.database(), account_id, shop_id));
-  QV_TRY(const StreamCacheRows rows, read_stream_cache_rows(scope.database(), account_id, shop_id));
+  QV_TRY(StreamCacheRows rows, read_stream_cache_rows(scope.database(), account_id, shop_id));
   // The connection goes back before anything is decrypted; the slot stays
   // held until the answer is built.
   scope.ticket.give_back(scope.store);
 
   const std::optional<storage::PayloadKey> key = load_payload_key_if_any(services.keyring, account_id);
-  return answer_stream_audience(services.keyring, key ? &*key : nullptr, account_id, shop_id, rows, query);
+  const std::string key_identity = sync::kept_key_identity(services.keyring, key ? &*key : nullptr);
+  if (rows.kept && rows.kept_key_identity != key_identity) {
+    // Kept under another key, which the copy does not hold the rows for:
+    // they are read again (in a snapshot of their own) and opened.
+    QV_TRY(sync::ReadConnectionPool::Lease again, services.shared.read_connections.lease(paths));
+    QV_TRY(rows, read_stream_cache_rows(again.store.database(), account_id, shop_id, key_identity));
+    again.ticket.give_back(again.store);
+  }
+  return answer_stream_audience(services.keyring, key ? &*key : nullptr, account_id, shop_id, std::move(rows),
+                                query);
 }
 
 std::string answer_stream_audience(const storage::PayloadKeyring& keyring, const storage::PayloadKey* key_ptr,
-                                   std::string_view account_id, std::string_view shop_id,
-                                   const StreamCacheRows& rows, const StreamAudienceQuery& query) {
+                                   std::string_view account_id, std::string_view shop_id, StreamCacheRows rows,
+                                   const StreamAudienceQuery& query) {
   const auto kept = std::dynamic_pointer_cast<const KeptStream>(rows.kept);
-  const std::vector<SealedCacheRow>& user_rows = kept ? kept->user_rows : rows.users;
-  const std::vector<SealedCacheRow>& source_rows = kept ? kept->source_rows : rows.sources;
   const std::string key_identity = sync::kept_key_identity(keyring, key_ptr);
   if (kept && !key_identity.empty() && kept->key_identity == key_identity) {
     return answer_kept_stream(*kept, account_id, shop_id, rows.refreshed_at, query);
   }
   if (key_ptr != nullptr && !key_identity.empty()) {
     if (std::shared_ptr<KeptStream> built =
-            build_kept_stream(keyring, *key_ptr, key_identity, account_id, shop_id, user_rows, source_rows)) {
+            build_kept_stream(keyring, *key_ptr, key_identity, account_id, shop_id, rows.users, rows.sources)) {
       sync::keep_set(kept_stream_owner(account_id, shop_id), rows.generation, key_identity, built,
                      rows.kept_epoch);
+      // The envelopes and what the build freed go back before the answer
+      // is written.
+      std::vector<SealedCacheRow>().swap(rows.users);
+      std::vector<SealedCacheRow>().swap(rows.sources);
+      sync::release_freed_memory();
       return answer_kept_stream(*built, account_id, shop_id, rows.refreshed_at, query);
     }
   }
-  return answer_opened_stream(keyring, key_ptr, account_id, shop_id, user_rows, source_rows, rows.refreshed_at,
+  return answer_opened_stream(keyring, key_ptr, account_id, shop_id, rows.users, rows.sources, rows.refreshed_at,
                               query);
 }
 

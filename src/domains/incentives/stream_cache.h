@@ -137,13 +137,17 @@ void write_local_stream_source(json::Writer& out, const LocalStreamSource& sourc
 //
 // When a copy was kept (records/kept_records.h) at the change mark the
 // database's triggers hold for the shop's rows in this snapshot, `kept` is
-// that copy and `users` and `sources` stay empty: the kept copy holds the
-// same rows, and what was opened of them.
+// that copy, `kept_key_identity` the identity of the key it was opened
+// with, and `users` and `sources` stay empty: the kept copy holds what
+// those rows open to, not the rows. With `kept_key` (kept_key_identity of
+// the key the read opens with), a copy kept under another key is passed
+// over and the rows are read.
 struct StreamCacheRows {
   std::optional<std::string> refreshed_at;
   std::vector<SealedCacheRow> users;
   std::vector<SealedCacheRow> sources;
   std::shared_ptr<const sync::KeptSet> kept;
+  std::string kept_key_identity;
   // The copy's change mark in the read's snapshot, as text: what a copy
   // opened from these rows is kept under.
   std::string generation;
@@ -152,7 +156,8 @@ struct StreamCacheRows {
 };
 std::expected<StreamCacheRows, sync::SyncErrorCode> read_stream_cache_rows(storage::Database& db,
                                                                            std::string_view account_id,
-                                                                           std::string_view shop_id);
+                                                                           std::string_view shop_id,
+                                                                           std::optional<std::string_view> kept_key = std::nullopt);
 
 // Calls `open(i)` for every i below `count`, in chunks of `chunk_rows`
 // taken in turn by a small fixed pool of threads and the caller's; on the
@@ -165,10 +170,13 @@ void open_rows_in_parallel(std::size_t count, std::size_t chunk_rows, const std:
 // connection given back: every row opened with `key` (null: every row is
 // unopened), the users searched, sorted and paged. A large copy is opened
 // on a small fixed pool of threads as well as the caller's; the answer is
-// the same as one thread's, row for row. Never fails.
+// the same as one thread's, row for row. A kept copy in `rows` answers
+// only when it was opened with `key`: `rows` must then hold the rows (read
+// again with the key's identity). The rows are dropped as soon as a kept
+// copy is made of them. Never fails.
 std::string answer_stream_audience(const storage::PayloadKeyring& keyring, const storage::PayloadKey* key,
-                                   std::string_view account_id, std::string_view shop_id,
-                                   const StreamCacheRows& rows, const StreamAudienceQuery& query);
+                                   std::string_view account_id, std::string_view shop_id, StreamCacheRows rows,
+                                   const StreamAudienceQuery& query);
 
 // {accountId, shopId, total, cachedTotal, limit, offset, unopened,
 // refreshedAt, sources, items}. Checks the session, the shop id and the

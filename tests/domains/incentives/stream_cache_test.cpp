@@ -638,6 +638,29 @@ TEST_F(StreamKeptTest, AChangedCopyIsNeverAnsweredFromTheKeptOne) {
   EXPECT_EQ(test::text_at(test::parsed(read({})), {"unopened"}), "2");
 }
 
+// A copy kept under one key holds what its rows opened to, not the rows: a
+// read with another key reads the rows again and answers as the whole read
+// does, sources included, and then keeps what it opened under its own key.
+TEST_F(StreamKeptTest, AReadWithAnotherKeyReadsTheRowsAgain) {
+  ASSERT_EQ(refresh_with({page_json("stream_users", {user("1", R"("name":"A")"), user("2", R"("name":"B")"),
+                                                     user("3", R"("deleted_at":"x")")})},
+                         page_json("streams", {user("8", R"("agent":"web")")}))
+                .substr(0, 1),
+            "{");
+  EXPECT_EQ(ids_of(read({.sort_by = "id"})), "2,1");
+  ASSERT_EQ(sync::kept_sets_of(kAccount), 1U);
+  ASSERT_TRUE(storage::delete_payload_key(*keyring_, kAccount));
+  ASSERT_TRUE(storage::create_payload_key(*keyring_, kAccount));
+
+  sync::set_kept_set_cap_for_testing(1);
+  const std::string whole = read({.sort_by = "id"});
+  sync::set_kept_set_cap_for_testing(0);
+  EXPECT_EQ(test::text_at(test::parsed(whole), {"unopened"}), "4") << "users and the source, hidden one too";
+  EXPECT_EQ(read({.sort_by = "id"}), whole) << "the read that finds the copy kept under the old key";
+  EXPECT_EQ(read({.sort_by = "id"}), whole) << "the copy kept under the new key";
+  EXPECT_EQ(sync::kept_sets_of(kAccount), 1U);
+}
+
 TEST_F(StreamKeptTest, QuiescingTheAccountDropsTheKeptCopy) {
   ASSERT_EQ(refresh_with({page_json("stream_users", {user("1", R"("name":"A")")})}).substr(0, 1), "{");
   const std::string first = read({});
