@@ -285,6 +285,7 @@ describe('Customers view through the headless driver', { timeout: 280000 }, () =
     await source('9005').locator('[data-write="source-check"]').click();
     const dialog = page.getByRole('dialog', { name: 'Check connection' });
     const pulls = sentNamed('refresh_review_sources_cache').length;
+    const sentBeforeCheck = sent.commands.length;
     await dialog.getByRole('button', { name: 'Send' }).click();
     await expectValue('dialog closed', () => dialog.count(), 0, { timeout: 20000 });
     // The view pulls the sources again after the check.
@@ -296,8 +297,11 @@ describe('Customers view through the headless driver', { timeout: 280000 }, () =
       // What the platform answered, and what the pull answered the page,
       // say which side refused the copy.
       const pull = sentNamed('refresh_review_sources_cache').at(-1);
+      const since = sent.commands.slice(sentBeforeCheck).map((c) => `${c.command} ${c.answer?.error?.code ?? 'ok'}`);
+      const snapshot = await driver('get_sync_snapshot', { accountId: ACCOUNT, shopId: SHOP });
       throw new Error(`${error.message}\nlist requests served: ${JSON.stringify((await sources()).served.slice(-8))}` +
-        `\nlast pull: ${JSON.stringify(pull)}`);
+        `\nlast pull: ${JSON.stringify(pull)}\nsent since the check: ${since.join(', ')}` +
+        `\nsync: ${JSON.stringify({ activeRun: snapshot.activeRun, lastRun: snapshot.lastRun ?? snapshot.runs?.at?.(-1) })}`);
     }
     const check = sentNamed('api_execute').at(-1).args.request;
     assert.equal(check.operation, 'reviews.sources.check');
