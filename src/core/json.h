@@ -390,6 +390,10 @@ class Writer {
     return *this;
   }
 
+  // Room for an answer whose size is known roughly, so a large one is not
+  // copied each time it outgrows its buffer.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
+
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
 

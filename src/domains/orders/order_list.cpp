@@ -829,6 +829,11 @@ std::string order_number_text(double value) { return json::shortest_double_text(
 
 std::string write_local_orders_page(const LocalOrdersPage& page) {
   json::Writer w;
+  // An order's own members take about 1.5 KB besides its kept details.
+  constexpr std::size_t kOrderMembersBytes = 1536;
+  std::size_t expected = 256 + page.items.size() * kOrderMembersBytes;
+  for (const LocalOrderRecord& record : page.items) expected += record.details_json.size();
+  w.reserve(expected);
   w.begin_object();
   w.member("accountId", page.account_id);
   w.member("shopId", page.shop_id);
