@@ -555,13 +555,17 @@ TEST_F(AppWindowShopTest, WorkbenchDrawsTheStoredWorkspaceOfASyncedProduct) {
 
   // The analytics tab shows the period's totals (all the stored statistics
   // fall within it)...
-  EXPECT_EQ(act(R"js(
+  // The totals come with the statistics read, which may end after the
+  // tab's sections have settled.
+  const auto totals = wait_until(R"js(
     const panel = document.querySelector('.qv-workbench [role="tabpanel"][data-panel="analytics"]');
     const views = [...(panel?.querySelectorAll('.qv-workbench__totals > div') ?? [])]
-        .find(d => d.querySelector('dt')?.textContent.trim() === 'Views')?.querySelector('dd')?.textContent ?? 'none';
+        .find(d => d.querySelector('dt')?.textContent.trim() === 'Views')?.querySelector('dd')?.textContent;
+    if (views === undefined) return undefined;
     return views.replace(/\D/g, '') === String(window.__chosenViews) ? 'stored' : views + ' views';
-  )js"),
-            R"("stored")");
+  )js",
+                                 20);
+  EXPECT_EQ(totals.value_or(totals.error()), R"("stored")");
   // ...and draws the statistics with a chart library it loads on demand.
   const auto chart = wait_until(R"js(
     const panel = document.querySelector('.qv-workbench [role="tabpanel"][data-panel="analytics"]');
