@@ -46,7 +46,7 @@ describe('Customers view through the headless driver', { timeout: 280000 }, () =
 
   after(() => native?.close());
 
-  const step = flow(it, () => page);
+  const step = flow(it, () => page, () => sent);
   const sentNamed = (name) => sent.commands.filter((c) => c.command === name);
   const rowIds = () => page.evaluate(() => [...document.querySelectorAll('#qv-customers-panel tr[data-record-id]')].map((r) => r.dataset.recordId).join(','));
   const cell = (id, column) => page.locator(`#qv-customers-panel tr[data-record-id="${id}"] [data-column="${column}"]`).textContent();

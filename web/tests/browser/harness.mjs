@@ -306,8 +306,10 @@ export async function expectValue(what, read, expected, { timeout = 10000 } = {}
 // Steps of one flow in one page: once a step the rest depend on fails, the
 // later ones fail at once, naming it, instead of each waiting out its own
 // timeout on a page that never got there. A failing step leaves a
-// screenshot of the page (`page()`) named after it.
-export function flow(it, page) {
+// screenshot of the page (`page()`) named after it. Given the bridge's log
+// (`sent()`, see attachBridge), a failing step also names the commands that
+// answered with an error, the last first.
+export function flow(it, page, sent) {
   let broken = null;
   return function step(name, fn, { prerequisite = true } = {}) {
     it(name, async (t) => {
@@ -319,6 +321,12 @@ export function flow(it, page) {
         const shown = page?.();
         if (shown && !shown.isClosed()) {
           await screenshot(shown, `failed-${name.replace(/[^A-Za-z0-9]+/g, '-').slice(0, 60)}`).catch(() => {});
+        }
+        const refused = (sent?.()?.commands ?? []).filter((c) => c.answer?.error).slice(-6).reverse()
+          .map((c) => `${c.command} ${c.answer.error.code}: ${c.answer.error.message}`);
+        if (refused.length > 0) {
+          throw new Error(`${error.message}\ncommands answered with an error (last first):\n  ${refused.join('\n  ')}`,
+            { cause: error });
         }
         throw error;
       }
