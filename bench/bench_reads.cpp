@@ -1900,7 +1900,7 @@ void measure_document_opening(const BenchDatabase& database, const storage::Payl
       content::write_page_document(w, *page->document);
       const std::string answer = w.take();
       page.reset();
-      if (large) sync::release_freed_memory();
+      if (large) core::release_freed_memory();
       project_ms.push_back(ms_since(start));
       if (answer.size() < content.document_bytes[d] / 2) die("a large page answered too little");
     }

@@ -13,4 +13,10 @@ void configure_process_memory() noexcept {
 #endif
 }
 
+void release_freed_memory() noexcept {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
 }  // namespace qv::core

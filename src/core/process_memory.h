@@ -2,7 +2,8 @@
 // How the process's allocator treats large blocks. Called once, first thing
 // in main(), before any thread starts.
 //
-// Threads: main thread only, before other threads exist.
+// Threads: configure_process_memory on the main thread only, before other
+// threads exist; release_freed_memory on any.
 
 namespace qv::core {
 
@@ -13,5 +14,13 @@ namespace qv::core {
 // instead, where they stay resident after they are freed. Nothing on
 // platforms whose allocator has no such setting.
 void configure_process_memory() noexcept;
+
+// Gives memory freed after a large piece of work back to the system. The
+// allocator keeps freed blocks resident in the pools of the threads that
+// freed them for later use; after building a kept copy or a large document
+// those are tens of MiB that no read of the same size will need again soon.
+// Takes a few milliseconds; call it once such work is done and its
+// temporaries are gone, not on every read. Any thread.
+void release_freed_memory() noexcept;
 
 }  // namespace qv::core

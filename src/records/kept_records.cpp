@@ -9,10 +9,6 @@
 
 #include "session/account_release.h"
 
-#if defined(__linux__)
-#include <malloc.h>
-#endif
-
 namespace qv::sync {
 namespace {
 
@@ -178,12 +174,6 @@ void drop_kept_account(std::string_view account_id) {
     it->second = now;
   }
   dropped = take_entries(r, [&](const Entry& e) { return e.owner.account_id == account_id; });
-}
-
-void release_freed_memory() noexcept {
-#if defined(__GLIBC__)
-  ::malloc_trim(0);
-#endif
 }
 
 std::size_t kept_set_cap() noexcept { return set_cap(registry()); }

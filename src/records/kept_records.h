@@ -122,14 +122,6 @@ void drop_kept_set(const KeptOwner& owner);
 // Drops everything kept for the account, and refuses sets built before.
 void drop_kept_account(std::string_view account_id);
 
-// Gives the memory that building a set used and freed back to the system.
-// The allocator keeps freed blocks resident in the pools of the threads
-// that freed them (the opening threads' among them) for later use; after a
-// build those are tens of MiB that no read of the same size will need
-// again soon. Takes a few milliseconds; call it once a build is done and
-// its temporaries are gone, not on every read.
-void release_freed_memory() noexcept;
-
 // Diagnostics and tests: the sets kept and their bytes.
 struct KeptTotals {
   std::size_t sets = 0;

@@ -6,6 +6,7 @@
 #include "contract/identifiers.h"
 #include "core/expected.h"
 #include "core/json.h"
+#include "core/process_memory.h"
 #include "domains/content/content_reads.h"
 #include "domains/content/page_document.h"
 #include "domains/content/popup_document.h"
@@ -106,7 +107,7 @@ ContentCommandAnswer document_command(const ContentCommandServices& services,
   // freed behind it; they go back to the system rather than stay resident.
   if (large) {
     read = Read{};
-    sync::release_freed_memory();
+    core::release_freed_memory();
   }
   return answer;
 }

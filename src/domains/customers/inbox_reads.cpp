@@ -7,6 +7,7 @@
 
 #include "core/expected.h"
 #include "core/json.h"
+#include "core/process_memory.h"
 #include "core/text.h"
 #include "domains/communications/assistant_workspace.h"
 #include "domains/customers/inbox_kept.h"
@@ -295,7 +296,7 @@ std::expected<std::string, SyncErrorCode> answer_list_keeping(const CustomerRead
     }
     std::vector<InboxRecordRow>().swap(keep.sealed_rows);
     // What the build freed is given back before the answer is written.
-    if (kept) sync::release_freed_memory();
+    if (kept) core::release_freed_memory();
   }
   if (kept) return answer_kept_list(services, account_id, shop_id, kind, std::move(loaded), *kept, query, kept_match);
   return answer_inbox_list<Record>(services, account_id, shop_id, kind, std::move(loaded), query, sanitize, match,

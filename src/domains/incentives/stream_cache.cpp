@@ -14,6 +14,7 @@
 #include "contract/identifiers.h"
 #include "core/concurrency.h"
 #include "core/expected.h"
+#include "core/process_memory.h"
 #include "core/text.h"
 #include "core/wiped_json.h"
 #include "domains/communications/assistant_workspace.h"
@@ -924,7 +925,7 @@ std::string answer_stream_audience(const storage::PayloadKeyring& keyring, const
       // is written.
       std::vector<SealedCacheRow>().swap(rows.users);
       std::vector<SealedCacheRow>().swap(rows.sources);
-      sync::release_freed_memory();
+      core::release_freed_memory();
       return answer_kept_stream(*built, account_id, shop_id, rows.refreshed_at, query);
     }
   }
