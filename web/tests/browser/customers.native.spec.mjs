@@ -61,17 +61,27 @@ describe('Customers view through the headless driver', { timeout: 280000 }, () =
   }
   const driverPage = () => driver('local_customers', { ...SCOPE, limit: 20, offset: 0 });
 
+  // Turns "Sync on launch" off as well. The background scheduler starts the
+  // launch run on its first tick that finds the account, up to 30 seconds
+  // after sign-in, and a run rewriting the mirror in the middle of a pull
+  // makes that pull answer "Synchronization was cancelled." (which steps
+  // reach the pulls by then depends on the machine's load).
   async function setFullDetails(on) {
     await page.locator('nav[aria-label="Activity"]').getByRole('button', { name: 'Settings', exact: true }).click();
     await page.locator('nav[aria-label="Sections"]:visible').getByRole('button', { name: 'This device', exact: true }).click();
     const box = page.getByRole('checkbox', { name: 'Full customer details' });
     await box.waitFor();
     if ((await box.isChecked()) !== on) await box.setChecked(on);
+    const launch = page.getByRole('checkbox', { name: 'Sync on launch' });
+    if (await launch.isChecked()) await launch.setChecked(false);
     const before = sentNamed('update_sync_preferences').length;
     await page.getByRole('button', { name: 'Apply changes', exact: true }).click();
     await waitUntil(() => sentNamed('update_sync_preferences').length > before, { what: 'update_sync_preferences' });
     await waitUntil(
-      async () => (await driver('get_sync_preferences', { accountId: ACCOUNT, shopId: SHOP })).sensitiveMirrorEnabled === on,
+      async () => {
+        const held = await driver('get_sync_preferences', { accountId: ACCOUNT, shopId: SHOP });
+        return held.sensitiveMirrorEnabled === on && held.syncOnLaunch === false;
+      },
       { what: `the driver to hold full customer details ${on ? 'on' : 'off'}` },
     );
   }
@@ -200,8 +210,10 @@ describe('Customers view through the headless driver', { timeout: 280000 }, () =
     await page.locator(`#qv-customers-panel tr[data-record-id="${contact.id}"]`).click();
     await inspector().getByText(`Conversation #${contact.id}`).waitFor();
     const thread = inspector().locator('[data-thread-state]');
-    await expectValue('thread', () => thread.getAttribute('data-thread-state'), 'messages', { timeout: 20000 });
-    const shown = await thread.locator('li').count();
+    // Counted in one look at the thread: a list read again meanwhile can
+    // open the thread afresh, and it shows no messages while it loads.
+    const shown = await waitUntil(() => thread.evaluate((el) => (
+      el.dataset.threadState === 'messages' ? el.querySelectorAll('li').length : 0)), { what: 'the thread', timeout: 20000 });
 
     const message = 'Your parcel left our warehouse today – merci!';
     await inspector().locator('[data-write="contact-reply"]').click();
