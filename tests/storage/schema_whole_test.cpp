@@ -253,6 +253,7 @@ TEST_F(FreshAccountSchema, HistoryHoldsEveryMigrationOnceInVersionOrder) {
       {75, "covering_catalog_list_indexes_and_vendor_offer_runs"},
       {76, "stream_cache_change_marks"},
       {77, "order_list_fragments"},
+      {78, "order_list_rows"},
   };
   std::vector<std::string> expected;
   for (const auto& [version, description] : kHistory) {

@@ -52,7 +52,9 @@ std::unexpected<SyncErrorCode> database_error() { return std::unexpected(SyncErr
   " ORDER BY o.id LIMIT ?3 + ?4)"                                                     \
   " LIMIT ?3 OFFSET ?4) AS page"                                                      \
   " CROSS JOIN order_projections_v2 AS o"
-#define QV_PAGE_COLUMNS                                                                \
+// An order as the tables give it, the columns numbered as map_order_row
+// reads them.
+#define QV_FULL_COLUMNS                                                                \
   "SELECT o.id, o.reference, o.order_type, o.status, o.payment_status,"                \
   " o.fulfillment_status, o.amount_decimal, o.discount_decimal,"                       \
   " o.delivery_price_decimal, o.tax_decimal, o.tax_shipping_decimal, o.tax_included,"  \
@@ -72,8 +74,8 @@ std::unexpected<SyncErrorCode> database_error() { return std::unexpected(SyncErr
   " ods.quorvane_fee_decimal, ods.quorvane_fee_currency,"                              \
   " ods.settlement_complete,"                                                          \
   " ods.card_brand, ods.card_tail, ods.card_country, ods.card_bank, ods.card_network," \
-  " ods.card_blockchain, ods.payment_method, f.details_json"
-#define QV_PAGE_JOINS                                                                  \
+  " ods.card_blockchain, ods.payment_method"
+#define QV_FULL_JOINS                                                                  \
   " LEFT JOIN customer_projections AS c ON c.account_id = o.account_id"               \
   " AND c.shop_id = o.shop_id AND c.id = o.customer_id AND c.deleted_at IS NULL"       \
   " LEFT JOIN discount_code_projections AS dc ON dc.account_id = o.account_id"         \
@@ -83,9 +85,20 @@ std::unexpected<SyncErrorCode> database_error() { return std::unexpected(SyncErr
   " LEFT JOIN lottery_projections AS lt ON lt.account_id = o.account_id"               \
   " AND lt.shop_id = o.shop_id AND lt.id = o.lottery_id AND lt.deleted_at IS NULL"     \
   " LEFT JOIN order_detail_snapshots AS ods ON ods.account_id = o.account_id"          \
-  " AND ods.shop_id = o.shop_id AND ods.order_id = o.id"                               \
-  " LEFT JOIN order_list_fragments AS f ON f.account_id = o.account_id"                \
-  " AND f.shop_id = o.shop_id AND f.order_id = o.id"                                   \
+  " AND ods.shop_id = o.shop_id AND ods.order_id = o.id"
+// A page's order with its kept row (map_kept_row): the order row gives what
+// a call may change or opens, the kept row the rest. An order without one
+// is read again through the statement above.
+#define QV_PAGE_COLUMNS                                                                 \
+  "SELECT o.id, o.reference, o.order_type, o.status, o.payment_status,"                 \
+  " o.fulfillment_status, o.customer_id, o.user_id, o.reject_reason, o.placed_at,"      \
+  " o.remote_updated_at, o.secure_payload, o.secure_key_version,"                       \
+  " f.customer_name_masked, f.customer_email_masked,"                                   \
+  " f.buyer_identity_secure_payload, f.buyer_identity_secure_key_version,"              \
+  " f.amount_json, f.rejected_at_json, f.placed_at_json, f.details_json"
+#define QV_PAGE_JOINS                                                                   \
+  " LEFT JOIN order_list_fragments AS f ON f.order_rowid = o.rowid"                     \
+  " AND f.account_id = o.account_id AND f.shop_id = o.shop_id AND f.order_id = o.id"    \
   " WHERE o.rowid = page.rid"
 
 // The totals are kept by triggers as orders change (order_list_counts); a
@@ -122,8 +135,16 @@ constexpr std::string_view kNotOpenRunsList = "orders-not-open";
 #undef QV_NOT_OPEN
 #undef QV_PAGE_KEYS
 #undef QV_SEEK_KEYS
+// The live orders of ?3 (a JSON array of their ids) as the tables give
+// them, in no particular order, each with its rowid (column 66).
+constexpr std::string_view kOrdersByIdSql =
+    QV_FULL_COLUMNS ", o.rowid FROM json_each(?3) AS page CROSS JOIN order_projections_v2 AS o" QV_FULL_JOINS
+    " WHERE o.account_id = ?1 AND o.shop_id = ?2 AND o.id = page.value AND o.deleted_at IS NULL";
+
 #undef QV_PAGE_COLUMNS
 #undef QV_PAGE_JOINS
+#undef QV_FULL_COLUMNS
+#undef QV_FULL_JOINS
 
 constexpr std::string_view kItemsWatermarkSql =
     "SELECT last_remote_updated_at"
@@ -139,10 +160,13 @@ constexpr std::string_view kPendingChangesSql =
     " CROSS JOIN order_local_writes AS w"
     " WHERE w.account_id = ?1 AND w.shop_id = ?2 AND w.order_id = page.value";
 
+// Replaces the order's row and any row kept under its rowid for another
+// order.
 constexpr std::string_view kKeepFragmentSql =
-    "INSERT INTO order_list_fragments (account_id, shop_id, order_id, details_json)"
-    " VALUES (?1, ?2, ?3, ?4)"
-    " ON CONFLICT (account_id, shop_id, order_id) DO UPDATE SET details_json = excluded.details_json";
+    "INSERT OR REPLACE INTO order_list_fragments (order_rowid, account_id, shop_id, order_id,"
+    " customer_name_masked, customer_email_masked, buyer_identity_secure_payload,"
+    " buyer_identity_secure_key_version, amount_json, rejected_at_json, placed_at_json, details_json)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
 
 constexpr std::array<std::string_view, 2> kGuardedResources{"baskets", "basket-items"};
 
@@ -247,13 +271,45 @@ bool items_complete(const std::optional<std::string>& watermark,
   return *remote_updated_at <= *watermark;
 }
 
+// Where a statement has the columns a call works with: the ones the pending
+// change, `itemsComplete` and the opening read or change, and the sealed
+// inputs.
+struct CallColumns {
+  int id, reference, order_type, status, payment_status, fulfillment_status, customer_id, user_id,
+      reject_reason, placed_at, remote_updated_at, order_envelope, order_key_version, customer_name,
+      customer_email, identity_envelope, identity_key_version;
+};
+constexpr CallColumns kFullCallColumns{0, 1, 2, 3, 4, 5, 15, 32, 17, 27, 28, 39, 40, 30, 31, 37, 38};
+constexpr CallColumns kKeptCallColumns{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+std::expected<void, SyncErrorCode> read_call_columns(const Row& row, const CallColumns& at, LocalOrderRecord& r) {
+  QV_TRY(r.id, column_required_text(row, at.id));
+  QV_TRY(r.reference, column_optional_text(row, at.reference));
+  QV_TRY(r.order_type, column_optional_text(row, at.order_type));
+  QV_TRY(r.status, column_optional_text(row, at.status));
+  QV_TRY(r.payment_status, column_optional_text(row, at.payment_status));
+  QV_TRY(r.fulfillment_status, column_optional_text(row, at.fulfillment_status));
+  QV_TRY(r.customer_id, column_optional_text(row, at.customer_id));
+  QV_TRY(r.user_id, column_optional_text(row, at.user_id));
+  QV_TRY(r.reject_reason, column_optional_text(row, at.reject_reason));
+  QV_TRY(r.placed_at, column_optional_text(row, at.placed_at));
+  QV_TRY(r.remote_updated_at, column_optional_text(row, at.remote_updated_at));
+  QV_TRY(r.order_part.envelope, column_sealed_blob(row, at.order_envelope, kOrderPartEnvelopeMaxBytes));
+  QV_TRY(r.order_part.key_version, column_key_version(row, at.order_key_version));
+  QV_TRY(r.customer_name, column_optional_text(row, at.customer_name));
+  QV_TRY(r.customer_email, column_optional_text(row, at.customer_email));
+  QV_TRY(r.buyer_identity.envelope, column_sealed_blob(row, at.identity_envelope, kBuyerIdentityEnvelopeMaxBytes));
+  QV_TRY(r.buyer_identity.key_version, column_key_version(row, at.identity_key_version));
+  return {};
+}
+
 // One row of the page query in the record, columns as numbered in the
 // select list.
 // The pending change is applied afterwards (read_local_orders_page).
 RowResult<LocalOrderRecord> map_order_row(const Row& row,
                                           const std::optional<std::string>& items_watermark) {
   LocalOrderRecord r;
-  QV_TRY(r.id, column_required_text(row, 0));
+  QV_TRY_VOID(read_call_columns(row, kFullCallColumns, r));
   QV_TRY(r.amount_decimal, column_required_text(row, 6));
   QV_TRY(r.amount, parse_money_text(r.amount_decimal));
   QV_TRY(r.currency, column_optional_text(row, 12));
@@ -286,11 +342,6 @@ RowResult<LocalOrderRecord> map_order_row(const Row& row,
     r.card = std::move(card);
   }
 
-  QV_TRY(r.reference, column_optional_text(row, 1));
-  QV_TRY(r.order_type, column_optional_text(row, 2));
-  QV_TRY(r.status, column_optional_text(row, 3));
-  QV_TRY(r.payment_status, column_optional_text(row, 4));
-  QV_TRY(r.fulfillment_status, column_optional_text(row, 5));
   QV_TRY(r.discount, column_money(row, 7));
   QV_TRY(r.delivery_price, column_money(row, 8));
   QV_TRY(r.tax, column_money(row, 9));
@@ -298,9 +349,7 @@ RowResult<LocalOrderRecord> map_order_row(const Row& row,
   QV_TRY(r.tax_included, column_optional_flag(row, 11));
   QV_TRY(r.channel, column_optional_text(row, 13));
   QV_TRY(r.stack, column_optional_integer(row, 14));
-  QV_TRY(r.customer_id, column_optional_text(row, 15));
   QV_TRY(r.subscription_id, column_optional_text(row, 16));
-  QV_TRY(r.reject_reason, column_optional_text(row, 17));
   QV_TRY(r.rejected_at, column_optional_text(row, 18));
   QV_TRY(r.withdrawn, column_flag_or_false(row, 19));
   QV_TRY(r.withdrawn_at, column_optional_text(row, 20));
@@ -311,20 +360,11 @@ RowResult<LocalOrderRecord> map_order_row(const Row& row,
   r.destination = compose_destination(state, city);
   QV_TRY(r.is_pickup, column_optional_flag(row, 25));
   QV_TRY(r.item_count, column_count(row, 26));
-  QV_TRY(r.placed_at, column_optional_text(row, 27));
-  QV_TRY(r.remote_updated_at, column_optional_text(row, 28));
   QV_TRY(r.last_synced_at, column_required_text(row, 29));
-  QV_TRY(r.customer_name, column_optional_text(row, 30));
-  QV_TRY(r.customer_email, column_optional_text(row, 31));
-  QV_TRY(r.user_id, column_optional_text(row, 32));
   QV_TRY(r.chat_message_count, column_count(row, 33));
   QV_TRY(r.chat_awaiting_reply, column_flag_or_false(row, 34));
   QV_TRY(r.chat_last_at, column_optional_text(row, 35));
   QV_TRY(r.payment_rail, column_optional_text(row, 36));
-  QV_TRY(r.buyer_identity.envelope, column_sealed_blob(row, 37, kBuyerIdentityEnvelopeMaxBytes));
-  QV_TRY(r.buyer_identity.key_version, column_key_version(row, 38));
-  QV_TRY(r.order_part.envelope, column_sealed_blob(row, 39, kOrderPartEnvelopeMaxBytes));
-  QV_TRY(r.order_part.key_version, column_key_version(row, 40));
   QV_TRY(r.discount_code_id, column_optional_text(row, 41));
   QV_TRY(r.discount_code_name, column_optional_text(row, 42));
   QV_TRY(r.coupon_id, column_optional_text(row, 43));
@@ -334,16 +374,34 @@ RowResult<LocalOrderRecord> map_order_row(const Row& row,
   QV_TRY(r.affiliate_id, column_optional_text(row, 47));
   QV_TRY(r.campaign_link_id, column_optional_text(row, 48));
   QV_TRY(r.club_level, column_optional_text(row, 49));
-  // The kept text of the details, when there is one. A text is never empty
-  // (its lists are written even when they are): an empty one is made again
-  // like a missing one.
-  QV_TRY(const std::optional<std::string_view> details, storage::row_optional_text_view(row, 66));
-  if (details) r.details_json.assign(*details);
 
   r.items_complete = items_complete(items_watermark, r.remote_updated_at);
   r.customer_phone.reset();
   r.customer_identity_masked = true;
   r.chat_messages.clear();
+  return r;
+}
+
+// One row of the page query: the order's own columns and its kept row,
+// numbered as in the select list. Without a kept row (or with a text that
+// is empty, which a made one never is) the record has no kept texts and is
+// read again from the tables.
+RowResult<LocalOrderRecord> map_kept_row(const Row& row, const std::optional<std::string>& items_watermark) {
+  LocalOrderRecord r;
+  QV_TRY_VOID(read_call_columns(row, kKeptCallColumns, r));
+  r.items_complete = items_complete(items_watermark, r.remote_updated_at);
+  QV_TRY(const std::optional<std::string_view> amount, storage::row_optional_text_view(row, 17));
+  QV_TRY(const std::optional<std::string_view> rejected_at, storage::row_optional_text_view(row, 18));
+  QV_TRY(const std::optional<std::string_view> placed_at, storage::row_optional_text_view(row, 19));
+  QV_TRY(const std::optional<std::string_view> details, storage::row_optional_text_view(row, 20));
+  if (!amount || !rejected_at || !placed_at || !details || amount->empty() || rejected_at->empty() ||
+      placed_at->empty() || details->empty()) {
+    return r;
+  }
+  r.kept = LocalOrderKeptTexts{std::string(*amount), std::string(*rejected_at), std::string(*placed_at),
+                               std::string(*details)};
+  r.customer_phone.reset();
+  r.customer_identity_masked = true;
   return r;
 }
 
@@ -435,7 +493,7 @@ std::expected<std::vector<LocalOrderRecord>, SyncErrorCode> read_page_rows(
       auto step = stmt.step();
       if (!step) return database_error();
       if (*step == storage::StepResult::Done) break;
-      QV_TRY(LocalOrderRecord record, map_order_row(stmt.row(), items_watermark));
+      QV_TRY(LocalOrderRecord record, map_kept_row(stmt.row(), items_watermark));
       // Either statement answers the same rows: only their order is in
       // question.
       if (!sorted && !records.empty() && !lists_after(records.back(), record)) {
@@ -558,30 +616,9 @@ void write_list(json::Writer& w, std::string_view name, const std::vector<T>& va
   w.end_array();
 }
 
-void write_details(json::Writer& w, const std::vector<LocalOrderItem>& items,
-                   const std::vector<LocalOrderBill>& bills, const std::vector<LocalOrderReturn>& returns,
-                   const std::optional<LocalOrderDelivery>& delivery) {
-  write_list(w, "items", items, &write_item);
-  write_list(w, "bills", bills, &write_bill);
-  write_list(w, "returns", returns, &write_return);
-  w.key("delivery");
-  w.optional_value(delivery, &write_delivery);
-}
-
-void write_order(json::Writer& w, const LocalOrderRecord& r) {
-  w.begin_object();
-  w.member("id", r.id);
-  w.optional_member("reference", r.reference);
-  w.optional_member("orderType", r.order_type);
-  w.optional_member("status", r.status);
-  w.optional_member("paymentStatus", r.payment_status);
-  w.optional_member("fulfillmentStatus", r.fulfillment_status);
-  w.optional_member("customerId", r.customer_id);
-  w.optional_member("userId", r.user_id);
-  w.optional_member("customerName", r.customer_name);
-  w.optional_member("customerEmail", r.customer_email);
-  w.optional_member("customerPhone", r.customer_phone);
-  w.member("customerIdentityMasked", r.customer_identity_masked);
+// The four runs of an order's members that no call changes (the kept
+// texts), each from its first member on.
+void write_amount_members(json::Writer& w, const LocalOrderRecord& r) {
   w.key("amount");
   write_number(w, r.amount);
   w.member("amountDecimal", r.amount_decimal);
@@ -599,7 +636,9 @@ void write_order(json::Writer& w, const LocalOrderRecord& r) {
   w.optional_member("channel", r.channel);
   w.optional_member("stack", r.stack);
   w.optional_member("subscriptionId", r.subscription_id);
-  w.optional_member("rejectReason", r.reject_reason);
+}
+
+void write_rejected_at_members(json::Writer& w, const LocalOrderRecord& r) {
   w.optional_member("rejectedAt", r.rejected_at);
   w.member("withdrawn", r.withdrawn);
   w.optional_member("withdrawnAt", r.withdrawn_at);
@@ -621,19 +660,70 @@ void write_order(json::Writer& w, const LocalOrderRecord& r) {
   w.member("chatMessageCount", r.chat_message_count);
   w.member("chatAwaitingReply", r.chat_awaiting_reply);
   w.optional_member("chatLastAt", r.chat_last_at);
-  write_list(w, "chatMessages", r.chat_messages, &write_chat_message);
+}
+
+void write_placed_at_members(json::Writer& w, const LocalOrderRecord& r) {
   w.optional_member("placedAt", r.placed_at);
   w.optional_member("remoteUpdatedAt", r.remote_updated_at);
   w.member("lastSyncedAt", r.last_synced_at);
-  w.member("itemsComplete", r.items_complete);
-  if (r.details_json.empty()) {
-    write_details(w, r.items, r.bills, r.returns, r.delivery);
-  } else {
-    w.key("items");
-    w.raw(r.details_json);
-  }
+}
+
+void write_details_members(json::Writer& w, const LocalOrderRecord& r) {
+  write_list(w, "items", r.items, &write_item);
+  write_list(w, "bills", r.bills, &write_bill);
+  write_list(w, "returns", r.returns, &write_return);
+  w.key("delivery");
+  w.optional_value(r.delivery, &write_delivery);
   w.key("card");
   w.optional_value(r.card, &write_card);
+}
+
+using MembersFn = void (*)(json::Writer&, const LocalOrderRecord&);
+
+// A run's kept text: what `write` writes, from the value of `first` on.
+std::string kept_text(const LocalOrderRecord& r, std::string_view first, MembersFn write) {
+  json::Writer w;
+  w.begin_object();
+  write(w, r);
+  w.end_object();
+  std::string text = w.take();
+  // {"<first>":<the text>}
+  const std::size_t head = first.size() + 4;
+  return text.substr(head, text.size() - head - 1);
+}
+
+// The run from `first` on: copied from the kept text when there is one.
+void write_run(json::Writer& w, const LocalOrderRecord& r, std::string_view first,
+               const std::string LocalOrderKeptTexts::*text, MembersFn write) {
+  if (r.kept) {
+    w.key(first);
+    w.raw((*r.kept).*text);
+  } else {
+    write(w, r);
+  }
+}
+
+void write_order(json::Writer& w, const LocalOrderRecord& r) {
+  w.begin_object();
+  w.member("id", r.id);
+  w.optional_member("reference", r.reference);
+  w.optional_member("orderType", r.order_type);
+  w.optional_member("status", r.status);
+  w.optional_member("paymentStatus", r.payment_status);
+  w.optional_member("fulfillmentStatus", r.fulfillment_status);
+  w.optional_member("customerId", r.customer_id);
+  w.optional_member("userId", r.user_id);
+  w.optional_member("customerName", r.customer_name);
+  w.optional_member("customerEmail", r.customer_email);
+  w.optional_member("customerPhone", r.customer_phone);
+  w.member("customerIdentityMasked", r.customer_identity_masked);
+  write_run(w, r, "amount", &LocalOrderKeptTexts::amount, &write_amount_members);
+  w.optional_member("rejectReason", r.reject_reason);
+  write_run(w, r, "rejectedAt", &LocalOrderKeptTexts::rejected_at, &write_rejected_at_members);
+  write_list(w, "chatMessages", r.chat_messages, &write_chat_message);
+  write_run(w, r, "placedAt", &LocalOrderKeptTexts::placed_at, &write_placed_at_members);
+  w.member("itemsComplete", r.items_complete);
+  write_run(w, r, "items", &LocalOrderKeptTexts::details, &write_details_members);
   w.end_object();
 }
 
@@ -730,8 +820,46 @@ void keep_made_fragments(storage::Database& db, std::string_view account_id, std
                 "; PRAGMA wal_autocheckpoint = " + std::to_string(*checkpoint_pages));
 }
 
+// The live orders of `order_ids` (distinct) as the tables give them, each
+// with its details and its kept texts made; an order that is not there is
+// left out. `items_watermark` sets `itemsComplete`.
+std::expected<std::vector<LocalOrderRecord>, SyncErrorCode> read_orders_from_tables(
+    storage::Database& db, std::string_view account_id, std::string_view shop_id,
+    std::span<const std::string> order_ids, const std::optional<std::string>& items_watermark,
+    std::vector<std::int64_t>* rowids = nullptr) {
+  std::vector<LocalOrderRecord> records;
+  if (order_ids.empty()) return records;
+  QV_TRY(storage::Statement stmt, storage::prepare_statement(db, kOrdersByIdSql));
+  stmt.bind_all(account_id, shop_id, order_ids_json(order_ids));
+  records.reserve(order_ids.size());
+  for (;;) {
+    auto step = stmt.step();
+    if (!step) return database_error();
+    if (*step == storage::StepResult::Done) break;
+    QV_TRY(LocalOrderRecord record, map_order_row(stmt.row(), items_watermark));
+    if (rowids != nullptr) {
+      QV_TRY(const std::int64_t rowid, storage::row_integer(stmt.row(), 66));
+      rowids->push_back(rowid);
+    }
+    records.push_back(std::move(record));
+  }
+  std::vector<std::string> found;
+  found.reserve(records.size());
+  for (const LocalOrderRecord& record : records) found.push_back(record.id);
+  QV_TRY(std::vector<OrderDetails> details, read_order_details(db, account_id, shop_id, found));
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    LocalOrderRecord& r = records[i];
+    r.items = std::move(details[i].items);
+    r.bills = std::move(details[i].bills);
+    r.returns = std::move(details[i].returns);
+    r.delivery = std::move(details[i].delivery);
+    r.kept = order_kept_texts(r);
+  }
+  return records;
+}
+
 // read_local_orders_page inside its snapshot; `made` gets the ids of the
-// orders whose details had no kept text.
+// orders that had no kept texts.
 std::expected<LocalOrdersPage, SyncErrorCode> read_page_in_snapshot(storage::Database& db,
                                                                     std::string_view account_id,
                                                                     std::string_view shop_id,
@@ -758,6 +886,28 @@ std::expected<LocalOrdersPage, SyncErrorCode> read_page_in_snapshot(storage::Dat
   QV_TRY(page.items, read_page_rows(db, account_id, shop_id, limit, offset, include_open, start,
                                     watermark));
 
+  // The kept texts are dropped, in the writing transaction, by whatever
+  // changes what they were made from: the ones the page query found are
+  // those the tables of this snapshot give. The others are made here.
+  std::map<std::string_view, std::size_t, std::less<>> missing;
+  for (std::size_t i = 0; i < page.items.size(); ++i) {
+    if (!page.items[i].kept) {
+      missing.emplace(page.items[i].id, i);
+      made.push_back(page.items[i].id);
+    }
+  }
+  if (!made.empty()) {
+    QV_TRY(std::vector<LocalOrderRecord> from_tables,
+           read_orders_from_tables(db, account_id, shop_id, made, watermark));
+    // The same snapshot lists them, so each is there.
+    if (from_tables.size() != made.size()) return database_error();
+    for (LocalOrderRecord& record : from_tables) {
+      const auto at = missing.find(record.id);
+      if (at == missing.end()) return database_error();
+      page.items[at->second] = std::move(record);
+    }
+  }
+
   std::vector<std::string> ids;
   ids.reserve(page.items.size());
   for (const LocalOrderRecord& record : page.items) ids.push_back(record.id);
@@ -768,20 +918,6 @@ std::expected<LocalOrdersPage, SyncErrorCode> read_page_in_snapshot(storage::Dat
         apply_pending_change(record, found->second);
       }
     }
-  }
-  // The texts are kept per order and dropped, in the writing transaction,
-  // by whatever changes what they were made from: the ones the page query
-  // found are those the tables of this snapshot give.
-  std::vector<std::size_t> missing;
-  for (std::size_t i = 0; i < page.items.size(); ++i) {
-    if (page.items[i].details_json.empty()) {
-      missing.push_back(i);
-      made.push_back(ids[i]);
-    }
-  }
-  QV_TRY(const std::vector<OrderDetails> details, read_order_details(db, account_id, shop_id, made));
-  for (std::size_t j = 0; j < missing.size(); ++j) {
-    page.items[missing[j]].details_json = order_details_fragment(details[j]);
   }
   return page;
 }
@@ -801,26 +937,29 @@ std::expected<LocalOrdersPage, SyncErrorCode> read_local_orders_page(storage::Da
   return page;
 }
 
-std::string order_details_fragment(const OrderDetails& details) {
-  json::Writer w;
-  w.begin_object();
-  write_details(w, details.items, details.bills, details.returns, details.delivery);
-  w.end_object();
-  std::string text = w.take();
-  // {"items":<the text>}
-  constexpr std::size_t kHead = std::string_view(R"({"items":)").size();
-  return text.substr(kHead, text.size() - kHead - 1);
+LocalOrderKeptTexts order_kept_texts(const LocalOrderRecord& record) {
+  return {kept_text(record, "amount", &write_amount_members),
+          kept_text(record, "rejectedAt", &write_rejected_at_members),
+          kept_text(record, "placedAt", &write_placed_at_members),
+          kept_text(record, "items", &write_details_members)};
 }
 
 std::expected<void, SyncErrorCode> refresh_order_details_fragments(storage::Database& db,
                                                                    std::string_view account_id,
                                                                    std::string_view shop_id,
                                                                    std::span<const std::string> order_ids) {
-  if (order_ids.empty()) return {};
-  QV_TRY(const std::vector<OrderDetails> details, read_order_details(db, account_id, shop_id, order_ids));
-  for (std::size_t i = 0; i < order_ids.size(); ++i) {
-    QV_TRY_VOID(storage::run_statement(db, kKeepFragmentSql, account_id, shop_id, std::string_view(order_ids[i]),
-                                       std::string_view(order_details_fragment(details[i]))));
+  std::vector<std::int64_t> rowids;
+  QV_TRY(const std::vector<LocalOrderRecord> records,
+         read_orders_from_tables(db, account_id, shop_id, order_ids, std::nullopt, &rowids));
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const LocalOrderRecord& r = records[i];
+    std::optional<std::int64_t> key_version;
+    if (r.buyer_identity.key_version) key_version = *r.buyer_identity.key_version;
+    QV_TRY_VOID(storage::run_statement(db, kKeepFragmentSql, rowids[i], account_id, shop_id, std::string_view(r.id),
+                                       r.customer_name, r.customer_email, r.buyer_identity.envelope,
+                                       key_version, std::string_view(r.kept->amount),
+                                       std::string_view(r.kept->rejected_at),
+                                       std::string_view(r.kept->placed_at), std::string_view(r.kept->details)));
   }
   return {};
 }
@@ -829,10 +968,16 @@ std::string order_number_text(double value) { return json::shortest_double_text(
 
 std::string write_local_orders_page(const LocalOrdersPage& page) {
   json::Writer w;
-  // An order's own members take about 1.5 KB besides its kept details.
-  constexpr std::size_t kOrderMembersBytes = 1536;
+  // An order's members besides its kept texts take a few hundred bytes
+  // (more with an opened chat).
+  constexpr std::size_t kOrderMembersBytes = 512;
   std::size_t expected = 256 + page.items.size() * kOrderMembersBytes;
-  for (const LocalOrderRecord& record : page.items) expected += record.details_json.size();
+  for (const LocalOrderRecord& record : page.items) {
+    if (record.kept) {
+      expected += record.kept->amount.size() + record.kept->rejected_at.size() + record.kept->placed_at.size() +
+                  record.kept->details.size();
+    }
+  }
   w.reserve(expected);
   w.begin_object();
   w.member("accountId", page.account_id);

@@ -103,9 +103,10 @@ std::optional<std::string> compose_destination(const std::optional<std::string>&
 // forbidden marks of 'baskets' and 'basket-items' (Forbidden), the items
 // watermark, the pending changes, the total, the page and the details.
 // Every failed query and every column that breaks its rule is Database.
-// The details come from their kept texts; an order without one has its
-// text made from the tables in the same snapshot. Those made are then
-// stored, when the connection is not inside a transaction of its caller's
+// Each order is its row and its kept row (the customer's masks and sealed
+// identity as copied, and the texts of the members no call changes); an
+// order without one is read from the tables in the same snapshot. Those
+// made are then stored, when the connection is not inside a transaction of its caller's
 // and the database's write lock is free at once (they are made again under
 // it, so a change committed since the snapshot is never stored stale); a
 // read never waits for the lock, and a failure to store changes nothing of
@@ -117,14 +118,15 @@ std::expected<LocalOrdersPage, SyncErrorCode> read_local_orders_page(storage::Da
                                                                      std::uint32_t offset,
                                                                      bool include_open);
 
-// The kept text of an order's lines, bills, returns and latest delivery
-// (`order_list_fragments`): the answer's members from the value of "items"
-// to the end of "delivery", as write_local_orders_page writes them.
-std::string order_details_fragment(const OrderDetails& details);
+// The kept texts of an order (`order_list_fragments`): its members that no
+// call changes, as write_local_orders_page writes them (see
+// LocalOrderKeptTexts).
+LocalOrderKeptTexts order_kept_texts(const LocalOrderRecord& record);
 
-// Makes the kept texts of these orders from the tables as they stand in the
-// caller's transaction and stores them, replacing any kept before. Database
-// when a query fails or a row breaks its rule (nothing is stored then).
+// Makes the kept rows of these orders (distinct) from the tables as they
+// stand in the caller's transaction and stores them, replacing any kept
+// before; an order that is not live makes none. Database when a query fails
+// or a row breaks its rule (nothing is stored then).
 std::expected<void, SyncErrorCode> refresh_order_details_fragments(storage::Database& db,
                                                                    std::string_view account_id,
                                                                    std::string_view shop_id,

@@ -101,6 +101,17 @@ struct SealedColumnInput {
   bool operator==(const SealedColumnInput&) const = default;
 };
 
+// An order's answer in four runs of members, each the text from the value
+// of its first member to the end of its last: "amount" to
+// "subscriptionId", "rejectedAt" to "chatLastAt", "placedAt" to
+// "lastSyncedAt", and "items" to "card".
+struct LocalOrderKeptTexts {
+  std::string amount;
+  std::string rejected_at;
+  std::string placed_at;
+  std::string details;
+};
+
 struct LocalOrderRecord {
   std::string id;
   std::optional<std::string> reference;
@@ -161,11 +172,13 @@ struct LocalOrderRecord {
   std::vector<LocalOrderBill> bills;
   std::vector<LocalOrderReturn> returns;
   std::optional<LocalOrderDelivery> delivery;
-  // The four members above as the answer writes them, from the value of
-  // "items" to the end of "delivery" (the kept text of order_list.h); when
-  // set, it is written in their place and they stay empty.
-  std::string details_json;
   std::optional<LocalOrderCard> card;
+  // The members no call changes, as the answer writes them (the kept texts
+  // of order_list.h). When set, they are written in place of the fields
+  // they stand for, which then stay empty: a record read from its kept
+  // texts carries only what the pending change, `itemsComplete` and the
+  // opening of the sealed parts need.
+  std::optional<LocalOrderKeptTexts> kept;
 
   // The sealed inputs of the opening step: the customer's identity and the
   // order's own sealed part (guest e-mail and chat).

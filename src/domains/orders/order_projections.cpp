@@ -241,6 +241,13 @@ std::expected<std::uint64_t, SyncErrorCode> write_order_rows(storage::Database& 
         o.payment_rail, row.envelope, key_version, o.discount_code_id, o.coupon_id, o.lottery_id,
         o.affiliate_id, o.campaign_link_id, o.club_level, o.deleted_at));
   }
+  // The orders' triggers dropped their kept list rows; they are made again
+  // here, in the page's transaction, as the line writer does below.
+  std::vector<std::string> orders;
+  for (const OrderRow& row : rows) orders.push_back(row.order.id);
+  std::sort(orders.begin(), orders.end());
+  orders.erase(std::unique(orders.begin(), orders.end()), orders.end());
+  (void)refresh_order_details_fragments(db, account_id, shop_id, orders);
   return changed;
 }
 

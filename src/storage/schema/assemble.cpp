@@ -19,7 +19,7 @@ struct VersionName {
 };
 
 // Version 7 was never released; its number stays unused.
-constexpr std::array<VersionName, 75> kVersions{{
+constexpr std::array<VersionName, 76> kVersions{{
     {1, "create_offline_sync_schema"},
     {2, "create_customer_local_index"},
     {3, "create_sync_engine_schema"},
@@ -95,6 +95,7 @@ constexpr std::array<VersionName, 75> kVersions{{
     {75, "covering_catalog_list_indexes_and_vendor_offer_runs"},
     {76, "stream_cache_change_marks"},
     {77, "order_list_fragments"},
+    {78, "order_list_rows"},
 }};
 
 struct Assembled {

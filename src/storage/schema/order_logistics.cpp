@@ -939,7 +939,144 @@ BEGIN
 END;
 )sql";
 
-constexpr std::array<Fragment, 17> kFragments{{
+// Version 78: the kept text of an order grows to everything of its answer
+// that no call changes: the order's own members, its customer's masks and
+// the settlement and card of its detail snapshot, besides the lines, bills,
+// returns and delivery of version 77. A page then reads the order row and
+// one kept row per order instead of seven lookups. The kept row also holds
+// a copy of the customer's sealed buyer identity (the envelope as stored,
+// never its plaintext), which the list opens per call. The table is made
+// again keyed by the order row's rowid, which the page has from the list's
+// index: a kept row is then one step into one tree, and it fits its leaf
+// (a row of a table keyed by other columns would spill most of its text
+// into overflow pages). The order's id is kept beside it and compared, so
+// a rowid given to another order (as a VACUUM may renumber them) finds no
+// row; the triggers find the rows by the order's id. The texts of version
+// 77 are dropped with the table and made again as pages are read.
+// The new triggers drop an order's row when the order row changes, or its
+// customer, discount code, coupon, lottery or detail snapshot changes in
+// anything the text shows; the indexes find the orders of a customer or an
+// incentive for them.
+// The triggers of an incentive table (`table`, named by the orders'
+// column `column`): what drops the kept rows of its orders.
+#define QV_INCENTIVE_FRAGMENT_TRIGGERS(table, column)                                              \
+  "\nCREATE TRIGGER " table "_fragment_insert\nAFTER INSERT ON " table                            \
+  "\nBEGIN\n  DELETE FROM order_list_fragments\n"                                                  \
+  "  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id\n"                                \
+  "    AND order_id IN (SELECT o.id FROM order_projections_v2 AS o\n"                              \
+  "                     WHERE o.account_id = NEW.account_id AND o.shop_id = NEW.shop_id AND o." column \
+  " = NEW.id);\nEND;\n"                                                                            \
+  "CREATE TRIGGER " table "_fragment_update\nAFTER UPDATE OF id, title, deleted_at ON " table      \
+  "\nWHEN OLD.id IS NOT NEW.id OR OLD.title IS NOT NEW.title OR OLD.deleted_at IS NOT NEW.deleted_at\n" \
+  "BEGIN\n  DELETE FROM order_list_fragments\n"                                                    \
+  "  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id\n"                                \
+  "    AND order_id IN (SELECT o.id FROM order_projections_v2 AS o\n"                              \
+  "                     WHERE o.account_id = NEW.account_id AND o.shop_id = NEW.shop_id\n"         \
+  "                       AND o." column " IN (OLD.id, NEW.id));\nEND;\n"                          \
+  "CREATE TRIGGER " table "_fragment_delete\nAFTER DELETE ON " table                               \
+  "\nBEGIN\n  DELETE FROM order_list_fragments\n"                                                  \
+  "  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id\n"                                \
+  "    AND order_id IN (SELECT o.id FROM order_projections_v2 AS o\n"                              \
+  "                     WHERE o.account_id = OLD.account_id AND o.shop_id = OLD.shop_id AND o." column \
+  " = OLD.id);\nEND;\n"
+
+constexpr std::string_view kV78OrderListRows = R"sql(
+DROP TABLE order_list_fragments;
+CREATE TABLE order_list_fragments (
+  order_rowid INTEGER PRIMARY KEY,
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  order_id TEXT NOT NULL,
+  customer_name_masked TEXT,
+  customer_email_masked TEXT,
+  buyer_identity_secure_payload BLOB,
+  buyer_identity_secure_key_version INTEGER,
+  amount_json TEXT NOT NULL,
+  rejected_at_json TEXT NOT NULL,
+  placed_at_json TEXT NOT NULL,
+  details_json TEXT NOT NULL,
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+) STRICT;
+CREATE UNIQUE INDEX idx_order_list_fragments_order
+  ON order_list_fragments (account_id, shop_id, order_id);
+
+CREATE INDEX idx_order_projections_v2_customer
+  ON order_projections_v2 (account_id, shop_id, customer_id) WHERE customer_id IS NOT NULL;
+CREATE INDEX idx_order_projections_v2_discount_code
+  ON order_projections_v2 (account_id, shop_id, discount_code_id) WHERE discount_code_id IS NOT NULL;
+CREATE INDEX idx_order_projections_v2_coupon
+  ON order_projections_v2 (account_id, shop_id, coupon_id) WHERE coupon_id IS NOT NULL;
+CREATE INDEX idx_order_projections_v2_lottery
+  ON order_projections_v2 (account_id, shop_id, lottery_id) WHERE lottery_id IS NOT NULL;
+
+CREATE TRIGGER order_projections_v2_fragment_update
+AFTER UPDATE ON order_projections_v2
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND order_id = OLD.id;
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND order_id = NEW.id;
+END;
+
+CREATE TRIGGER customer_projections_fragment_insert
+AFTER INSERT ON customer_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+    AND order_id IN (SELECT o.id FROM order_projections_v2 AS o
+                     WHERE o.account_id = NEW.account_id AND o.shop_id = NEW.shop_id AND o.customer_id = NEW.id);
+END;
+CREATE TRIGGER customer_projections_fragment_update
+AFTER UPDATE OF id, name_masked, email_masked, buyer_identity_secure_payload,
+  buyer_identity_secure_key_version, deleted_at ON customer_projections
+WHEN OLD.id IS NOT NEW.id OR OLD.name_masked IS NOT NEW.name_masked
+  OR OLD.email_masked IS NOT NEW.email_masked
+  OR OLD.buyer_identity_secure_payload IS NOT NEW.buyer_identity_secure_payload
+  OR OLD.buyer_identity_secure_key_version IS NOT NEW.buyer_identity_secure_key_version
+  OR OLD.deleted_at IS NOT NEW.deleted_at
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+    AND order_id IN (SELECT o.id FROM order_projections_v2 AS o
+                     WHERE o.account_id = NEW.account_id AND o.shop_id = NEW.shop_id
+                       AND o.customer_id IN (OLD.id, NEW.id));
+END;
+CREATE TRIGGER customer_projections_fragment_delete
+AFTER DELETE ON customer_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND order_id IN (SELECT o.id FROM order_projections_v2 AS o
+                     WHERE o.account_id = OLD.account_id AND o.shop_id = OLD.shop_id AND o.customer_id = OLD.id);
+END;
+)sql" QV_INCENTIVE_FRAGMENT_TRIGGERS("discount_code_projections", "discount_code_id")
+    QV_INCENTIVE_FRAGMENT_TRIGGERS("coupon_projections", "coupon_id")
+    QV_INCENTIVE_FRAGMENT_TRIGGERS("lottery_projections", "lottery_id") R"sql(
+CREATE TRIGGER order_detail_snapshots_fragment_insert
+AFTER INSERT ON order_detail_snapshots
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND order_id = NEW.order_id;
+END;
+CREATE TRIGGER order_detail_snapshots_fragment_update
+AFTER UPDATE ON order_detail_snapshots
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND order_id = OLD.order_id;
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND order_id = NEW.order_id;
+END;
+CREATE TRIGGER order_detail_snapshots_fragment_delete
+AFTER DELETE ON order_detail_snapshots
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND order_id = OLD.order_id;
+END;
+)sql";
+#undef QV_INCENTIVE_FRAGMENT_TRIGGERS
+
+constexpr std::array<Fragment, 18> kFragments{{
     {4, 400, kV4Orders},
     {11, 400, kV11Logistics},
     {18, 300, kV18Decouple},
@@ -957,6 +1094,7 @@ constexpr std::array<Fragment, 17> kFragments{{
     {47, 400, kV47VelmoraCache},
     {63, 400, kV63OrderListCounts},
     {77, 400, kV77OrderListFragments},
+    {78, 400, kV78OrderListRows},
 }};
 
 }  // namespace

@@ -6470,16 +6470,6 @@ BEGIN
                                                                abs(random() % 4611686018427387904))
       ON CONFLICT (account_id, shop_id) DO UPDATE SET mark = mark + 1;
 END)qvsql"},
-    {"table", R"qvsql(order_list_fragments)qvsql", R"qvsql(order_list_fragments)qvsql",
-     R"qvsql(CREATE TABLE order_list_fragments (
-  account_id TEXT NOT NULL,
-  shop_id TEXT NOT NULL,
-  order_id TEXT NOT NULL,
-  details_json TEXT NOT NULL,
-  PRIMARY KEY (account_id, shop_id, order_id),
-  FOREIGN KEY (account_id, shop_id)
-    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
-) STRICT)qvsql"},
     {"index", R"qvsql(idx_order_item_projections_borrowing_product)qvsql", R"qvsql(order_item_projections)qvsql",
      R"qvsql(CREATE INDEX idx_order_item_projections_borrowing_product
   ON order_item_projections (account_id, shop_id, product_id)
@@ -6675,14 +6665,199 @@ AFTER DELETE ON transportation_projections
 BEGIN
   DELETE FROM order_list_fragments WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id;
 END)qvsql"},
+    {"table", R"qvsql(order_list_fragments)qvsql", R"qvsql(order_list_fragments)qvsql",
+     R"qvsql(CREATE TABLE order_list_fragments (
+  order_rowid INTEGER PRIMARY KEY,
+  account_id TEXT NOT NULL,
+  shop_id TEXT NOT NULL,
+  order_id TEXT NOT NULL,
+  customer_name_masked TEXT,
+  customer_email_masked TEXT,
+  buyer_identity_secure_payload BLOB,
+  buyer_identity_secure_key_version INTEGER,
+  amount_json TEXT NOT NULL,
+  rejected_at_json TEXT NOT NULL,
+  placed_at_json TEXT NOT NULL,
+  details_json TEXT NOT NULL,
+  FOREIGN KEY (account_id, shop_id)
+    REFERENCES account_shops (account_id, shop_id) ON DELETE CASCADE
+) STRICT)qvsql"},
+    {"index", R"qvsql(idx_order_list_fragments_order)qvsql", R"qvsql(order_list_fragments)qvsql",
+     R"qvsql(CREATE UNIQUE INDEX idx_order_list_fragments_order
+  ON order_list_fragments (account_id, shop_id, order_id))qvsql"},
+    {"index", R"qvsql(idx_order_projections_v2_customer)qvsql", R"qvsql(order_projections_v2)qvsql",
+     R"qvsql(CREATE INDEX idx_order_projections_v2_customer
+  ON order_projections_v2 (account_id, shop_id, customer_id) WHERE customer_id IS NOT NULL)qvsql"},
+    {"index", R"qvsql(idx_order_projections_v2_discount_code)qvsql", R"qvsql(order_projections_v2)qvsql",
+     R"qvsql(CREATE INDEX idx_order_projections_v2_discount_code
+  ON order_projections_v2 (account_id, shop_id, discount_code_id) WHERE discount_code_id IS NOT NULL)qvsql"},
+    {"index", R"qvsql(idx_order_projections_v2_coupon)qvsql", R"qvsql(order_projections_v2)qvsql",
+     R"qvsql(CREATE INDEX idx_order_projections_v2_coupon
+  ON order_projections_v2 (account_id, shop_id, coupon_id) WHERE coupon_id IS NOT NULL)qvsql"},
+    {"index", R"qvsql(idx_order_projections_v2_lottery)qvsql", R"qvsql(order_projections_v2)qvsql",
+     R"qvsql(CREATE INDEX idx_order_projections_v2_lottery
+  ON order_projections_v2 (account_id, shop_id, lottery_id) WHERE lottery_id IS NOT NULL)qvsql"},
+    {"trigger", R"qvsql(order_projections_v2_fragment_update)qvsql", R"qvsql(order_projections_v2)qvsql",
+     R"qvsql(CREATE TRIGGER order_projections_v2_fragment_update
+AFTER UPDATE ON order_projections_v2
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND order_id = OLD.id;
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND order_id = NEW.id;
+END)qvsql"},
+    {"trigger", R"qvsql(customer_projections_fragment_insert)qvsql", R"qvsql(customer_projections)qvsql",
+     R"qvsql(CREATE TRIGGER customer_projections_fragment_insert
+AFTER INSERT ON customer_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+    AND order_id IN (SELECT o.id FROM order_projections_v2 AS o
+                     WHERE o.account_id = NEW.account_id AND o.shop_id = NEW.shop_id AND o.customer_id = NEW.id);
+END)qvsql"},
+    {"trigger", R"qvsql(customer_projections_fragment_update)qvsql", R"qvsql(customer_projections)qvsql",
+     R"qvsql(CREATE TRIGGER customer_projections_fragment_update
+AFTER UPDATE OF id, name_masked, email_masked, buyer_identity_secure_payload,
+  buyer_identity_secure_key_version, deleted_at ON customer_projections
+WHEN OLD.id IS NOT NEW.id OR OLD.name_masked IS NOT NEW.name_masked
+  OR OLD.email_masked IS NOT NEW.email_masked
+  OR OLD.buyer_identity_secure_payload IS NOT NEW.buyer_identity_secure_payload
+  OR OLD.buyer_identity_secure_key_version IS NOT NEW.buyer_identity_secure_key_version
+  OR OLD.deleted_at IS NOT NEW.deleted_at
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+    AND order_id IN (SELECT o.id FROM order_projections_v2 AS o
+                     WHERE o.account_id = NEW.account_id AND o.shop_id = NEW.shop_id
+                       AND o.customer_id IN (OLD.id, NEW.id));
+END)qvsql"},
+    {"trigger", R"qvsql(customer_projections_fragment_delete)qvsql", R"qvsql(customer_projections)qvsql",
+     R"qvsql(CREATE TRIGGER customer_projections_fragment_delete
+AFTER DELETE ON customer_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND order_id IN (SELECT o.id FROM order_projections_v2 AS o
+                     WHERE o.account_id = OLD.account_id AND o.shop_id = OLD.shop_id AND o.customer_id = OLD.id);
+END)qvsql"},
+    {"trigger", R"qvsql(discount_code_projections_fragment_insert)qvsql", R"qvsql(discount_code_projections)qvsql",
+     R"qvsql(CREATE TRIGGER discount_code_projections_fragment_insert
+AFTER INSERT ON discount_code_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+    AND order_id IN (SELECT o.id FROM order_projections_v2 AS o
+                     WHERE o.account_id = NEW.account_id AND o.shop_id = NEW.shop_id AND o.discount_code_id = NEW.id);
+END)qvsql"},
+    {"trigger", R"qvsql(discount_code_projections_fragment_update)qvsql", R"qvsql(discount_code_projections)qvsql",
+     R"qvsql(CREATE TRIGGER discount_code_projections_fragment_update
+AFTER UPDATE OF id, title, deleted_at ON discount_code_projections
+WHEN OLD.id IS NOT NEW.id OR OLD.title IS NOT NEW.title OR OLD.deleted_at IS NOT NEW.deleted_at
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+    AND order_id IN (SELECT o.id FROM order_projections_v2 AS o
+                     WHERE o.account_id = NEW.account_id AND o.shop_id = NEW.shop_id
+                       AND o.discount_code_id IN (OLD.id, NEW.id));
+END)qvsql"},
+    {"trigger", R"qvsql(discount_code_projections_fragment_delete)qvsql", R"qvsql(discount_code_projections)qvsql",
+     R"qvsql(CREATE TRIGGER discount_code_projections_fragment_delete
+AFTER DELETE ON discount_code_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND order_id IN (SELECT o.id FROM order_projections_v2 AS o
+                     WHERE o.account_id = OLD.account_id AND o.shop_id = OLD.shop_id AND o.discount_code_id = OLD.id);
+END)qvsql"},
+    {"trigger", R"qvsql(coupon_projections_fragment_insert)qvsql", R"qvsql(coupon_projections)qvsql",
+     R"qvsql(CREATE TRIGGER coupon_projections_fragment_insert
+AFTER INSERT ON coupon_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+    AND order_id IN (SELECT o.id FROM order_projections_v2 AS o
+                     WHERE o.account_id = NEW.account_id AND o.shop_id = NEW.shop_id AND o.coupon_id = NEW.id);
+END)qvsql"},
+    {"trigger", R"qvsql(coupon_projections_fragment_update)qvsql", R"qvsql(coupon_projections)qvsql",
+     R"qvsql(CREATE TRIGGER coupon_projections_fragment_update
+AFTER UPDATE OF id, title, deleted_at ON coupon_projections
+WHEN OLD.id IS NOT NEW.id OR OLD.title IS NOT NEW.title OR OLD.deleted_at IS NOT NEW.deleted_at
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+    AND order_id IN (SELECT o.id FROM order_projections_v2 AS o
+                     WHERE o.account_id = NEW.account_id AND o.shop_id = NEW.shop_id
+                       AND o.coupon_id IN (OLD.id, NEW.id));
+END)qvsql"},
+    {"trigger", R"qvsql(coupon_projections_fragment_delete)qvsql", R"qvsql(coupon_projections)qvsql",
+     R"qvsql(CREATE TRIGGER coupon_projections_fragment_delete
+AFTER DELETE ON coupon_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND order_id IN (SELECT o.id FROM order_projections_v2 AS o
+                     WHERE o.account_id = OLD.account_id AND o.shop_id = OLD.shop_id AND o.coupon_id = OLD.id);
+END)qvsql"},
+    {"trigger", R"qvsql(lottery_projections_fragment_insert)qvsql", R"qvsql(lottery_projections)qvsql",
+     R"qvsql(CREATE TRIGGER lottery_projections_fragment_insert
+AFTER INSERT ON lottery_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+    AND order_id IN (SELECT o.id FROM order_projections_v2 AS o
+                     WHERE o.account_id = NEW.account_id AND o.shop_id = NEW.shop_id AND o.lottery_id = NEW.id);
+END)qvsql"},
+    {"trigger", R"qvsql(lottery_projections_fragment_update)qvsql", R"qvsql(lottery_projections)qvsql",
+     R"qvsql(CREATE TRIGGER lottery_projections_fragment_update
+AFTER UPDATE OF id, title, deleted_at ON lottery_projections
+WHEN OLD.id IS NOT NEW.id OR OLD.title IS NOT NEW.title OR OLD.deleted_at IS NOT NEW.deleted_at
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id
+    AND order_id IN (SELECT o.id FROM order_projections_v2 AS o
+                     WHERE o.account_id = NEW.account_id AND o.shop_id = NEW.shop_id
+                       AND o.lottery_id IN (OLD.id, NEW.id));
+END)qvsql"},
+    {"trigger", R"qvsql(lottery_projections_fragment_delete)qvsql", R"qvsql(lottery_projections)qvsql",
+     R"qvsql(CREATE TRIGGER lottery_projections_fragment_delete
+AFTER DELETE ON lottery_projections
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id
+    AND order_id IN (SELECT o.id FROM order_projections_v2 AS o
+                     WHERE o.account_id = OLD.account_id AND o.shop_id = OLD.shop_id AND o.lottery_id = OLD.id);
+END)qvsql"},
+    {"trigger", R"qvsql(order_detail_snapshots_fragment_insert)qvsql", R"qvsql(order_detail_snapshots)qvsql",
+     R"qvsql(CREATE TRIGGER order_detail_snapshots_fragment_insert
+AFTER INSERT ON order_detail_snapshots
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND order_id = NEW.order_id;
+END)qvsql"},
+    {"trigger", R"qvsql(order_detail_snapshots_fragment_update)qvsql", R"qvsql(order_detail_snapshots)qvsql",
+     R"qvsql(CREATE TRIGGER order_detail_snapshots_fragment_update
+AFTER UPDATE ON order_detail_snapshots
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND order_id = OLD.order_id;
+  DELETE FROM order_list_fragments
+  WHERE account_id = NEW.account_id AND shop_id = NEW.shop_id AND order_id = NEW.order_id;
+END)qvsql"},
+    {"trigger", R"qvsql(order_detail_snapshots_fragment_delete)qvsql", R"qvsql(order_detail_snapshots)qvsql",
+     R"qvsql(CREATE TRIGGER order_detail_snapshots_fragment_delete
+AFTER DELETE ON order_detail_snapshots
+BEGIN
+  DELETE FROM order_list_fragments
+  WHERE account_id = OLD.account_id AND shop_id = OLD.shop_id AND order_id = OLD.order_id;
+END)qvsql"},
 };
 
 }  // namespace
 
 const SchemaSnapshot& account_schema_snapshot() noexcept {
   static constexpr SchemaSnapshot snapshot{
-      75,
-      "15b75d5f454334fccf333fdcea36deb541a06e45b17c54f7bc2e4f840d5e045f9d972cb6d7230b5fe7749e5e80bf3fca",
+      76,
+      "39bcebe282607148a1e845024593ad8a4213409f840154a4b564e15f3172bb1243781621ab56a1fa403bc8c6aeb9f1c9",
       kObjects};
   return snapshot;
 }

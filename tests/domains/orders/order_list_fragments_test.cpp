@@ -1,6 +1,8 @@
-// The kept texts of the orders' lines, bills, returns and deliveries: after
-// every kind of write they are made from, a page served from the texts
-// still kept must be the page made from the tables alone, byte for byte.
+// The kept rows of the orders' answers (their own members, customer masks
+// and sealed identity, incentive titles, settlement and card, lines, bills,
+// returns and deliveries): after every kind of write they are made from, a
+// page served from the rows still kept must be the page made from the
+// tables alone, byte for byte.
 
 #include <gtest/gtest.h>
 
@@ -23,13 +25,33 @@ namespace {
 
 class OrderListFragmentsTest : public OrderListTest {
  protected:
-  // Two orders that draw on every table a text is made from, and one with
-  // nothing beside it.
+  // Three orders that between them draw on every table a kept row is made
+  // from: the first has a customer whose sealed identity opens to a name
+  // only (so the e-mail shows its mask) and a settlement snapshot, the
+  // second a customer not mirrored yet, a discount code and a coupon, the
+  // third a lottery and a discount code not mirrored yet.
   void SetUp() override {
     OrderListTest::SetUp();
-    order("1", {{"placed_at", std::string("2024-05-03T00:00:00.000Z")}});
-    order("2", {{"placed_at", std::string("2024-05-02T00:00:00.000Z")}});
-    order("3", {{"placed_at", std::string("2024-05-01T00:00:00.000Z")}});
+    order("1", {{"placed_at", std::string("2024-05-03T00:00:00.000Z")}, {"currency", std::string("EUR")},
+                {"customer_id", std::string("c1")}});
+    order("2", {{"placed_at", std::string("2024-05-02T00:00:00.000Z")}, {"customer_id", std::string("c9")},
+                {"guest_email_masked", std::string("g***@example.com")}, {"discount_code_id", std::string("dc1")},
+                {"coupon_id", std::string("cp1")}});
+    order("3", {{"placed_at", std::string("2024-05-01T00:00:00.000Z")}, {"lottery_id", std::string("lt1")},
+                {"discount_code_id", std::string("dc9")}});
+    insert("customer_projections",
+           {{"id", std::string("c1")}, {"source", std::string("customer")}, {"name_masked", std::string("A***")},
+            {"email_masked", std::string("a***@example.com")},
+            {"buyer_identity_secure_payload",
+             seal("customer-buyer-identity", "c1", R"({"email":null,"name":"Ann","phone":null,"user_id":null})")},
+            {"buyer_identity_secure_key_version", std::int64_t{1}}});
+    insert("discount_code_projections", {{"id", std::string("dc1")}, {"title", std::string("Spring")}});
+    insert("coupon_projections", {{"id", std::string("cp1")}, {"title", std::string("Ten off")}});
+    insert("lottery_projections", {{"id", std::string("lt1")}, {"title", std::string("Draw")}});
+    insert("order_detail_snapshots",
+           {{"order_id", std::string("1")}, {"payload_key_version", std::int64_t{1}},
+            {"customer_payment_decimal", std::string("20")}, {"customer_payment_currency", std::string("EUR")},
+            {"settlement_complete", std::int64_t{1}}, {"card_brand", std::string("Visa")}});
     insert("product_projections", {{"id", std::string("42")}, {"title", std::string("Mug")},
                                    {"image_url", std::string("p42.png")}});
     insert("product_projections", {{"id", std::string("43")}, {"title", std::string("Cup")},
@@ -73,6 +95,27 @@ class OrderListFragmentsTest : public OrderListTest {
     return qv::test::scalar(db(), "SELECT COUNT(*) FROM order_list_fragments WHERE " + std::string(where));
   }
 
+  // `write` in a transaction of its own under sync run "run-1", as a sync
+  // page writes.
+  template <class Write>
+  void write_as_a_sync_page(Write write) {
+    insert("sync_runs", {{"id", std::string("run-1")}, {"trigger", std::string("manual")},
+                         {"status", std::string("running")}});
+    auto tx = storage::Transaction::begin(db());
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(write());
+    ASSERT_TRUE(tx->commit());
+  }
+
+  // After a writer changed the order: its row is kept again, and the page
+  // served is new and the one the tables give.
+  void expect_made_again(std::string_view order_id, const std::string& before) {
+    ASSERT_EQ(kept("order_id = '" + std::string(order_id) + "'"), 1);
+    const std::string served = page();
+    EXPECT_NE(served, before);
+    EXPECT_EQ(served, page_from_tables());
+  }
+
   // The page made from the tables alone.
   std::string page_from_tables() {
     qv::test::exec_ok(db(), "DELETE FROM order_list_fragments");
@@ -88,7 +131,38 @@ struct WriteCase {
 void PrintTo(const WriteCase& write, std::ostream* out) { *out << write.name; }
 
 // Each write changes what the page shows of the first or second order.
+// A row of `table` copied under another key, as a record mirrored for the
+// first time arrives (checks off, as the fixture's rows went in).
+#define QV_COPY_ROW(table, where, set)                                                         \
+  "PRAGMA ignore_check_constraints = ON;"                                                     \
+  " CREATE TEMP TABLE copied AS SELECT * FROM " table " WHERE " where ";"                     \
+  " UPDATE copied SET " set "; INSERT INTO " table " SELECT * FROM copied; DROP TABLE copied;" \
+  " PRAGMA ignore_check_constraints = OFF"
+
 constexpr WriteCase kWrites[] = {
+    {"order amount changed", "UPDATE order_projections_v2 SET amount_decimal = '12.5' WHERE id = '1'"},
+    {"order synced again", "UPDATE order_projections_v2 SET last_synced_at = '2024-06-02 00:00:00' WHERE id = '2'"},
+    {"order given another customer", "UPDATE order_projections_v2 SET customer_id = 'c1' WHERE id = '2'"},
+    {"customer e-mail mask changed",
+     "UPDATE customer_projections SET email_masked = 'b***@example.com' WHERE id = 'c1'"},
+    {"customer identity dropped",
+     "UPDATE customer_projections SET buyer_identity_secure_payload = NULL,"
+     " buyer_identity_secure_key_version = NULL WHERE id = 'c1'"},
+    {"customer marked deleted", "UPDATE customer_projections SET deleted_at = '2024-06-01' WHERE id = 'c1'"},
+    {"customer renumbered", "UPDATE customer_projections SET id = 'c9' WHERE id = 'c1'"},
+    {"customer purged", "DELETE FROM customer_projections WHERE id = 'c1'"},
+    {"customer first mirrored", QV_COPY_ROW("customer_projections", "id = 'c1'", "id = 'c9'")},
+    {"discount code retitled", "UPDATE discount_code_projections SET title = 'Summer' WHERE id = 'dc1'"},
+    {"discount code first mirrored", QV_COPY_ROW("discount_code_projections", "id = 'dc1'", "id = 'dc9'")},
+    {"coupon marked deleted", "UPDATE coupon_projections SET deleted_at = '2024-06-01' WHERE id = 'cp1'"},
+    {"coupon purged", "DELETE FROM coupon_projections WHERE id = 'cp1'"},
+    {"lottery retitled", "UPDATE lottery_projections SET title = 'Big draw' WHERE id = 'lt1'"},
+    {"lottery purged", "DELETE FROM lottery_projections WHERE id = 'lt1'"},
+    {"settlement in another currency",
+     "UPDATE order_detail_snapshots SET customer_payment_currency = 'USD' WHERE order_id = '1'"},
+    {"card changed", "UPDATE order_detail_snapshots SET card_brand = 'Mastercard' WHERE order_id = '1'"},
+    {"snapshot purged", "DELETE FROM order_detail_snapshots WHERE order_id = '1'"},
+    {"snapshot first stored", QV_COPY_ROW("order_detail_snapshots", "order_id = '1'", "order_id = '2'")},
     {"product retitled", "UPDATE product_projections SET title = 'Big mug' WHERE id = '42'"},
     {"product image changed", "UPDATE product_projections SET image_url = 'new43.png' WHERE id = '43'"},
     {"product marked deleted", "UPDATE product_projections SET deleted_at = '2024-06-01' WHERE id = '42'"},
@@ -125,6 +199,8 @@ constexpr WriteCase kWrites[] = {
      " SELECT account_id, shop_id, '1', 'Payed', 'ShopOwnerFault' FROM order_projections_v2 WHERE id = '1'"},
 };
 
+#undef QV_COPY_ROW
+
 class OrderListFragmentWriteTest : public OrderListFragmentsTest,
                                    public ::testing::WithParamInterface<WriteCase> {};
 
@@ -152,6 +228,9 @@ TEST_F(OrderListFragmentsTest, UnrelatedWritesKeepTheTexts) {
   qv::test::exec_ok(db(), "UPDATE product_projections SET price = 9 WHERE id = '42'");
   qv::test::exec_ok(db(), "UPDATE product_projections SET title = 'Cup, red' WHERE id = '43'");
   qv::test::exec_ok(db(), "UPDATE vendor_projections SET slug = 'seven' WHERE id = '7'");
+  qv::test::exec_ok(db(), "UPDATE customer_projections SET is_subscribed = 1 WHERE id = 'c1'");
+  qv::test::exec_ok(db(), "UPDATE discount_code_projections SET used_count_decimal = '3' WHERE id = 'dc1'");
+  qv::test::exec_ok(db(), "UPDATE lottery_projections SET color = 'red' WHERE id = 'lt1'");
   EXPECT_EQ(kept(), 3);
 }
 
@@ -159,8 +238,6 @@ TEST_F(OrderListFragmentsTest, UnrelatedWritesKeepTheTexts) {
 // transaction, so the next page finds them.
 TEST_F(OrderListFragmentsTest, TheLineWriterMakesItsOrdersTexts) {
   const std::string before = page();
-  insert("sync_runs", {{"id", std::string("run-1")}, {"trigger", std::string("manual")},
-                       {"status", std::string("running")}});
   BasketItemRow row;
   row.id = "12";
   row.basket_id = "1";
@@ -168,16 +245,26 @@ TEST_F(OrderListFragmentsTest, TheLineWriterMakesItsOrdersTexts) {
   row.title = "Product 43";
   row.quantity = "2";
   row.updated_at = "2024-05-04T00:00:00.000Z";
-  {
-    auto tx = storage::Transaction::begin(db());
-    ASSERT_TRUE(tx);
-    ASSERT_TRUE(write_order_item_rows(db(), "run-1", account_, shop_, std::span<const BasketItemRow>(&row, 1)));
-    ASSERT_TRUE(tx->commit());
-  }
-  ASSERT_EQ(kept("order_id = '1'"), 1);
-  const std::string served = page();
-  EXPECT_NE(served, before);
-  EXPECT_EQ(served, page_from_tables());
+  write_as_a_sync_page([&] {
+    return write_order_item_rows(db(), "run-1", account_, shop_, std::span<const BasketItemRow>(&row, 1));
+  });
+  expect_made_again("1", before);
+}
+
+// The sync writer of the orders makes their kept rows again in its own
+// transaction: the order's update dropped them.
+TEST_F(OrderListFragmentsTest, TheOrderWriterMakesItsOrdersRows) {
+  const std::string before = page();
+  OrderRow row;
+  row.order.id = "2";
+  row.order.amount_decimal = "7.25";
+  row.order.placed_at = "2024-05-02T00:00:00.000Z";
+  row.order.remote_updated_at = "2024-05-04T00:00:00.000Z";
+  row.order.discount_code_id = "dc1";
+  write_as_a_sync_page([&] {
+    return write_order_rows(db(), "run-1", account_, shop_, std::span<const OrderRow>(&row, 1));
+  });
+  expect_made_again("2", before);
 }
 
 // A read whose texts were missing stores them only when it can take the
