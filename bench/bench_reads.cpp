@@ -90,7 +90,7 @@
 // Then the large pages are opened as local_page_document opens them, and
 // the throughput is printed in MiB/s.
 //
-// Usage: bench_reads [--plans] [--keep <folder>] [--only <text>] [--quick]
+// Usage: bench_reads [--plans] [--keep <folder>] [--only <text> [--busy]] [--quick]
 // --plans prints the query plan of every statement the reads ran.
 // --keep <folder> keeps the shop there for the next run: the database, the
 // answers the cases expect (shop-facts), the account's payload key
@@ -102,7 +102,8 @@
 // cases' answers stay the same.
 // --only <text> runs only the cases whose name holds the text, on an open
 // connection, many times (and the document opening when the text is part of
-// "page document").
+// "page document"). With --busy, those cases are then also timed warm while
+// the busy calls' writer runs.
 // --quick runs every case a few times only: a check that every case runs
 // and answers what it should, not figures to compare.
 
@@ -3507,6 +3508,7 @@ int main(int argc, char** argv) {
   // Runs only the cases whose name holds this text, warm and alone, many
   // times: for profiling one read.
   std::optional<std::string> only;
+  bool only_busy = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--plans") {
@@ -3517,8 +3519,10 @@ int main(int argc, char** argv) {
       keep = argv[++i];
     } else if (arg == "--only" && i + 1 < argc) {
       only = argv[++i];
+    } else if (arg == "--busy") {
+      only_busy = true;
     } else {
-      die("usage: bench_reads [--plans] [--keep <folder>] [--only <text of a case name>] [--quick]");
+      die("usage: bench_reads [--plans] [--keep <folder>] [--only <text of a case name> [--busy]] [--quick]");
     }
   }
   const Samples samples = quick ? kQuickSamples : kSamples;
@@ -3841,13 +3845,29 @@ int main(int argc, char** argv) {
   peak_rises.start();
   if (only) {
     load_into_os_cache(database.file());
+    std::vector<Stats> alone_stats;
     for (const ReadCase& c : cases) {
       if (c.name.find(*only) == std::string::npos) continue;
       const Stats alone =
           measure(database, c, kOnlySamples, Way::ReadAlone, kOnlyBudgetMs, kOnlyMinSamples);
       std::fprintf(stdout, "%s: read p50 %.2f p99 %.2f\n", c.name.c_str(), alone.p50, alone.p99);
-      count_case(c, alone, alone, nullptr);
+      if (!only_busy) count_case(c, alone, alone, nullptr);
+      alone_stats.push_back(alone);
       peak_rises.after(c.name);
+    }
+    if (only_busy) {
+      Writer writer(database, shop);
+      writer.start();
+      std::size_t at = 0;
+      for (const ReadCase& c : cases) {
+        if (c.name.find(*only) == std::string::npos) continue;
+        const Stats busy = measure(database, c, kOnlySamples, Way::Warm, kOnlyBudgetMs, kOnlyMinSamples);
+        std::fprintf(stdout, "%s: busy p50 %.2f p99 %.2f\n", c.name.c_str(), busy.p50, busy.p99);
+        count_case(c, alone_stats[at], alone_stats[at], &busy);
+        ++at;
+      }
+      writer.stop();
+      peak_rises.after("the busy reads");
     }
     print_figures();
     if (std::string_view("page document").find(*only) != std::string_view::npos) {
