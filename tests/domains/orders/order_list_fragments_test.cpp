@@ -282,6 +282,22 @@ TEST_F(OrderListFragmentsTest, AReadBesideAWriterAnswersAtOnceAndStoresNothing) 
   EXPECT_EQ(kept(), 3);
 }
 
+// A kept row is found by its order's rowid; rowids given to other orders
+// (as a VACUUM may renumber a table's rows) must not lend one order the
+// texts of another.
+TEST_F(OrderListFragmentsTest, ARowKeptUnderARenumberedRowidIsMadeAgain) {
+  const std::string before = page();
+  qv::test::exec_ok(db(),
+                    "UPDATE order_list_fragments SET order_rowid = -order_rowid;"
+                    " UPDATE order_list_fragments SET order_rowid ="
+                    " (SELECT o.rowid FROM order_projections_v2 AS o WHERE o.id ="
+                    " CASE order_list_fragments.order_id WHEN '1' THEN '2' WHEN '2' THEN '1' ELSE '3' END)");
+  EXPECT_EQ(page(), before);
+  EXPECT_EQ(kept("order_rowid = (SELECT o.rowid FROM order_projections_v2 AS o"
+                 " WHERE o.id = order_list_fragments.order_id)"),
+            3);
+}
+
 // A text that is there but empty is made again like a missing one.
 TEST_F(OrderListFragmentsTest, AnEmptyKeptTextIsMadeAgain) {
   const std::string before = page();
