@@ -106,11 +106,11 @@ std::optional<std::string> compose_destination(const std::optional<std::string>&
 // Each order is its row and its kept row (the customer's masks and sealed
 // identity as copied, and the texts of the members no call changes); an
 // order without one is read from the tables in the same snapshot. Those
-// made are then stored, when the connection is not inside a transaction of its caller's
-// and the database's write lock is free at once (they are made again under
-// it, so a change committed since the snapshot is never stored stale); a
-// read never waits for the lock, and a failure to store changes nothing of
-// its answer.
+// made are then stored, when the connection is not inside a transaction of
+// its caller's and the database's write lock is free at once (they are
+// made again under it, so a change committed since the snapshot is never
+// stored stale); a read never waits for the lock, and a failure to store
+// changes nothing of its answer.
 std::expected<LocalOrdersPage, SyncErrorCode> read_local_orders_page(storage::Database& db,
                                                                      std::string_view account_id,
                                                                      std::string_view shop_id,
