@@ -1,7 +1,7 @@
 // The binding every element component shares: where the element sits in the
 // document (section uid and path), whether it is selected, its marker
 // attributes for click mapping, and its own classes and style.
-import { computed, inject, provide, unref } from 'vue';
+import { computed, inject, provide, toRef, unref } from 'vue';
 import { useRenderContext } from './context.js';
 import { readObject, readText } from './data.js';
 import { backgroundStyle } from './style.js';
@@ -41,15 +41,22 @@ export function ownStyle(style) {
 export function useElement(props, { editableClass = true } = {}) {
   const ctx = useRenderContext();
   const inherited = useSectionUid();
+  // The uid, the mode and the data are read-only refs over a getter rather
+  // than computeds: each is a lookup, cheaper to run again than to cache,
+  // and a long page has thousands of elements, each of which would hold
+  // three more effects. Whoever reads them still tracks what they read.
+  // `selected` stays a computed: a pick changes the selection of one
+  // element, and its cache keeps every other element from drawing again.
+  //
   // The section's root element knows its uid itself (XSection passes it);
   // everything below takes it from the nearest section.
-  const sectionUid = computed(() => (typeof props.uid === 'string' ? props.uid : inherited.value));
-  const editing = computed(() => ctx.mode === 'edit');
+  const sectionUid = toRef(() => (typeof props.uid === 'string' ? props.uid : inherited.value));
+  const editing = toRef(() => ctx.mode === 'edit');
   const selected = computed(() => {
     const selection = ctx.selection;
     return selection != null && selection.uid === sectionUid.value && samePath(selection.path, props.path);
   });
-  const data = computed(() => readObject(props.object.data));
+  const data = toRef(() => readObject(props.object.data));
   const markers = computed(() => {
     const attrs = {
       'data-qv-path': props.path.join('.'),
