@@ -142,6 +142,20 @@ json::Value optional_text(const std::optional<std::string>& text) {
   return text ? json::Value(*text) : json::Value();
 }
 
+// The writers' triggers dropped the kept list rows of these orders (ids in
+// any order, repeats allowed); they are made again in the page's
+// transaction, so the list finds them. None is made when one of them does
+// not read: a row another writer stored that breaks a rule of the list read
+// is the read's to report, not this page's, and an order left without its
+// row is made by the read. Each row stored was made in this transaction, so
+// one that failed to be stored leaves the others right.
+void remake_kept_list_rows(storage::Database& db, std::string_view account_id, std::string_view shop_id,
+                           std::vector<std::string> orders) {
+  std::sort(orders.begin(), orders.end());
+  orders.erase(std::unique(orders.begin(), orders.end()), orders.end());
+  (void)refresh_order_details_fragments(db, account_id, shop_id, orders);
+}
+
 }  // namespace
 
 sync::FieldResult<sync::TypedPage> parse_baskets_page(std::span<const json::Value> records,
@@ -241,13 +255,9 @@ std::expected<std::uint64_t, SyncErrorCode> write_order_rows(storage::Database& 
         o.payment_rail, row.envelope, key_version, o.discount_code_id, o.coupon_id, o.lottery_id,
         o.affiliate_id, o.campaign_link_id, o.club_level, o.deleted_at));
   }
-  // The orders' triggers dropped their kept list rows; they are made again
-  // here, in the page's transaction, as the line writer does below.
   std::vector<std::string> orders;
   for (const OrderRow& row : rows) orders.push_back(row.order.id);
-  std::sort(orders.begin(), orders.end());
-  orders.erase(std::unique(orders.begin(), orders.end()), orders.end());
-  (void)refresh_order_details_fragments(db, account_id, shop_id, orders);
+  remake_kept_list_rows(db, account_id, shop_id, std::move(orders));
   return changed;
 }
 
@@ -286,18 +296,9 @@ std::expected<std::uint64_t, SyncErrorCode> write_order_item_rows(storage::Datab
                                        row.line_amount, row.currency, row.image, row.updated_at, row.offer_amount,
                                        row.dis, row.cross_dis, row.vendor_price, row.vendor_id, row.deleted_at));
   }
-  // The lines' triggers dropped their orders' kept list texts; they are
-  // made again here, in the page's transaction, so the list finds them.
-  // None is made when one of them does not read: a row another writer
-  // stored that breaks a rule of the list read is the read's to report, not
-  // this page's, and an order left without its text is made by the read.
   std::vector<std::string> orders;
   for (const BasketItemRow& row : rows) orders.push_back(row.basket_id);
-  std::sort(orders.begin(), orders.end());
-  orders.erase(std::unique(orders.begin(), orders.end()), orders.end());
-  // Each text stored was made in this transaction, so one that failed to be
-  // stored leaves the others right.
-  (void)refresh_order_details_fragments(db, account_id, shop_id, orders);
+  remake_kept_list_rows(db, account_id, shop_id, std::move(orders));
   return changed;
 }
 
