@@ -276,8 +276,14 @@ export function createSignIn({ app, invoke, listen, bridgeAvailable, workspace, 
       return;
     }
     try {
+      // The shell subscribes at once; awaiting its answer anyway would hold
+      // the session read back until the first screen had been mounted, laid
+      // out and loaded, when the point of starting it first is that the
+      // native side restores the session meanwhile. Only a subscription
+      // that really is pending is waited for.
       for (const [name, handler] of [[AUTH_FLOW_EVENT, onFlow], [AUTH_ERROR_EVENT, onError]]) {
-        unsubscribers.push(await listen(name, handler));
+        const stop = listen(name, handler);
+        unsubscribers.push(typeof stop?.then === 'function' ? await stop : stop);
       }
     } catch {
       app.authError = SIGN_IN_TEXTS.register;

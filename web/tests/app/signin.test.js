@@ -54,6 +54,32 @@ describe('restoring the previous session', () => {
     expect(native.commands().filter((c) => c === 'auth_session')).toHaveLength(2);
   });
 
+  it('asks for the session within the call that starts it', async () => {
+    const { native, signIn } = setup({ handlers: { auth_session: null } });
+    const done = signIn.init();
+    // Nothing has been awaited yet: the page mounts its first screen right
+    // after this call, and the read must already be on its way.
+    expect(native.commands()).toEqual(['auth_session']);
+    await done;
+  });
+
+  it('waits for a subscription that is still pending before asking for the session', async () => {
+    const native = fakeNative();
+    let subscribed;
+    const pending = new Promise((resolve) => (subscribed = resolve));
+    const { native: shell, signIn } = setup({
+      handlers: { auth_session: null },
+      listen: (name, handler) => pending.then(() => native.listen(name, handler)),
+    });
+    const done = signIn.init();
+    await Promise.resolve();
+    expect(shell.commands()).toEqual([]);
+    subscribed();
+    await done;
+    expect(native.listening(AUTH_FLOW_EVENT) && native.listening(AUTH_ERROR_EVENT)).toBe(true);
+    expect(shell.commands()[0]).toBe('auth_session');
+  });
+
   it('reads the account list and stays signed out when there is no session', async () => {
     const { app, native, signIn, workspace } = setup({ handlers: { auth_session: null } });
     await signIn.init();
