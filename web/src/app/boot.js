@@ -15,6 +15,9 @@ import {
 import { createSyncController, datasetsAfterRun, connectionAfterRun } from '../clients/sync.js';
 import { DEMO_ACCOUNT, DEMO_SHOPS, demoRecords } from './demo/data.js';
 import { createSimulatedSync } from './simulatedSync.js';
+import { emptyWorkspaceRecords } from './workspaceRecords.js';
+
+export { emptyWorkspaceRecords };
 
 export const BOOTSTRAP_MAX_PAGES = 250;
 
@@ -48,30 +51,6 @@ function isNotBuilt(reason) {
 
 function isEmptyDataset(reason) {
   return isForbidden(reason) || isNotBuilt(reason);
-}
-
-// The records of a workspace before anything is loaded (and after a switch).
-export function emptyWorkspaceRecords() {
-  return {
-    error: null,
-    products: [],
-    productsTotal: 0,
-    productsError: null,
-    orders: [],
-    ordersTotal: 0,
-    ordersError: null,
-    // The order list is refused for this account, or not held by this build.
-    ordersForbidden: false,
-    ordersMissing: false,
-    // A read of the order list has answered for this shop.
-    ordersLoaded: false,
-    // While the order list is read: { loaded, total } so far.
-    ordersProgress: null,
-    customers: [],
-    staff: [],
-    // Assistant requests waiting for approval (demo only for now).
-    approvals: [],
-  };
 }
 
 // Shop ids are compared as text everywhere in the page.

@@ -2,6 +2,8 @@
 // whose actions are the only way to change the workspace. Sign-in and boot
 // rules live in their own modules (signin.js, boot.js) so they can be tested
 // without Vue; this file wires them to the bridge, the clients and storage.
+// The clients and the workspace's rules come in a chunk of their own
+// (workspaceParts.js), loaded once the first command has gone out.
 
 import { inject, markRaw, reactive } from 'vue';
 import { createBridge, previewError, PREVIEW_TEXTS } from '../shell/bridge.js';
@@ -9,16 +11,11 @@ import { createPreferences, resolveLayoutDirection } from '../shell/preferences.
 import { findView, defaultSubSection, hasSubSection, createSubSectionGuards, DEFAULT_VIEW_ID } from '../shell/navigation.js';
 import { nextConnectionStatus, workspaceAnnouncement } from '../shell/workspace.js';
 import { checkPlatformUrl, checkStorefrontUrl, checkDocumentationUrl } from '../shell/links.js';
-import { createLocalDataClient } from '../clients/local-data.js';
-import { createSyncClient, overallSyncStatus } from '../clients/sync.js';
-import { createApiClient, createActivityLog } from '../clients/api-operations.js';
-import { createMediaClient } from '../clients/media.js';
+import { overallSyncStatus } from '../clients/syncStatus.js';
 import { createUpdateClient } from '../clients/update.js';
-import { createFeedbackClient } from '../clients/feedback.js';
-import { createExportClient } from '../clients/export.js';
 import { createConfig } from './config.js';
 import { createSignIn } from './signin.js';
-import { createWorkspace, emptyWorkspaceRecords } from './boot.js';
+import { emptyWorkspaceRecords } from './workspaceRecords.js';
 
 export const AppKey = Symbol('quorvane-app');
 
@@ -189,28 +186,9 @@ export function createAppStore({ win = globalThis.window, storage = win?.localSt
   const clientInvoke = bridge.available ? invoke : null;
   const listen = bridge.listen;
 
-  const activity = createActivityLog({
-    onConnection(status) {
-      if (status === 'online') setConnection({ type: 'command-succeeded' });
-      else if (app.connection !== 'browser-offline') app.connection = status;
-    },
-    onChange(entries) {
-      app.activityEntries = entries.map((entry) => ({ ...entry }));
-    },
-  });
-  app.activity = markRaw(activity);
-
+  // The update client is here from the start: the state it holds is read
+  // before any workspace exists.
   app.clients = markRaw({
-    localData: createLocalDataClient(clientInvoke),
-    sync: createSyncClient(clientInvoke),
-    api: createApiClient({ invoke: clientInvoke, activity }),
-    media: createMediaClient({
-      invoke: clientInvoke,
-      fileAddress: bridge.fileAddress,
-      storageHost: app.config.storageHost,
-      siteHost: hostOf(app.config.webOrigin),
-      webDomain: app.config.webDomain,
-    }),
     update: createUpdateClient({
       invoke: clientInvoke,
       listen: bridge.available ? listen : null,
@@ -218,8 +196,6 @@ export function createAppStore({ win = globalThis.window, storage = win?.localSt
         app.updateState = state;
       },
     }),
-    feedback: createFeedbackClient({ invoke: clientInvoke, activity }),
-    export: createExportClient({ invoke: clientInvoke }),
   });
   app.updateState = app.clients.update.state;
   // The frame calls this once it is up, so the status-bar indicator follows
@@ -227,25 +203,65 @@ export function createAppStore({ win = globalThis.window, storage = win?.localSt
   // the next event or to the update panel's own read.
   app.watchUpdates = () => app.clients.update.start().catch(() => null);
 
-  const workspace = createWorkspace({
-    app,
-    invoke,
-    listen,
-    localData: app.clients.localData,
-    preferences,
-    win,
-    schedule,
-    wrap: markRaw,
-  });
+  // The workspace, its clients and the activity log, once loaded.
+  let parts = null;
+  let loading = null;
+  function loadParts() {
+    loading ??= import('./workspaceParts.js').then(({ createWorkspaceParts }) => {
+      const online = win?.navigator?.onLine;
+      parts = createWorkspaceParts({
+        app,
+        invoke,
+        clientInvoke,
+        listen,
+        bridge,
+        preferences,
+        win,
+        schedule,
+        wrap: markRaw,
+        media: {
+          storageHost: app.config.storageHost,
+          siteHost: hostOf(app.config.webOrigin),
+          webDomain: app.config.webDomain,
+        },
+        onConnection(status) {
+          if (status === 'online') setConnection({ type: 'command-succeeded' });
+          else if (app.connection !== 'browser-offline') app.connection = status;
+        },
+        onActivity(entries) {
+          app.activityEntries = entries.map((entry) => ({ ...entry }));
+        },
+      });
+      Object.assign(app.clients, parts.clients);
+      app.activity = markRaw(parts.activity);
+      app.workspaceActions = markRaw(parts.workspace);
+      parts.workspace.watchBrowser();
+      // The browser's word on the network, should it have changed while
+      // the chunk loaded.
+      if (online === false && app.connection !== 'browser-offline') parts.workspace.onOffline();
+      if (online === true && app.connection === 'browser-offline') parts.workspace.onOnline();
+      return parts;
+    });
+    return loading;
+  }
+  // Runs `step` on the workspace now when it is loaded, else once it is.
+  const withWorkspace = (step) => (parts ? step(parts.workspace) : loadParts().then(({ workspace }) => step(workspace)));
+
   const signIn = createSignIn({
     app,
     invoke,
     listen,
     bridgeAvailable: bridge.available,
-    workspace,
+    // Sign-in boots and clears a workspace only once a session exists, so
+    // before the chunk has loaded there is nothing to clear.
+    workspace: {
+      boot: (accountId, session) => withWorkspace((workspace) => workspace.boot(accountId, session)),
+      clear: () => parts?.workspace.clear(),
+      openDemo: () => parts.workspace.openDemo(),
+    },
     preferences,
     clearSession() {
-      activity.entries.splice(0);
+      parts?.activity.entries.splice(0);
       app.activityEntries = [];
       app.viewId = DEFAULT_VIEW_ID;
       app.tabs = [DEFAULT_VIEW_ID];
@@ -255,14 +271,15 @@ export function createAppStore({ win = globalThis.window, storage = win?.localSt
     },
   });
   app.auth = markRaw(signIn);
-  app.workspaceActions = markRaw(workspace);
+  app.workspaceActions = null;
 
+  // The session read goes out first; the workspace chunk is fetched behind it.
   app.init = async () => {
-    workspace.watchBrowser();
-    await signIn.init();
+    const signingIn = signIn.init();
+    await Promise.all([signingIn, loadParts()]);
   };
 
-  app.openDemo = () => signIn.openDemo();
+  app.openDemo = () => (parts ? signIn.openDemo() : loadParts().then(() => signIn.openDemo()));
 
   app.requireDesktop = (message = PREVIEW_TEXTS.desktopOnly) => {
     if (app.source !== 'native') throw previewError(message);
@@ -275,7 +292,7 @@ export function createAppStore({ win = globalThis.window, storage = win?.localSt
     app.ui.sidebarOverlayOpen = false;
     app.ui.paletteOpen = false;
     app.openings[viewId] = (app.openings[viewId] ?? 0) + 1;
-    if (viewId === 'orders' && app.source === 'native') workspace.reloadOrders();
+    if (viewId === 'orders' && app.source === 'native') parts?.workspace.reloadOrders();
     return true;
   };
 
@@ -317,7 +334,7 @@ export function createAppStore({ win = globalThis.window, storage = win?.localSt
     if (app.viewId === viewId) app.openView(app.tabs[Math.min(index, app.tabs.length - 1)]);
   };
 
-  app.switchShop = (shopId) => workspace.switchShop(shopId);
+  app.switchShop = (shopId) => withWorkspace((workspace) => workspace.switchShop(shopId));
 
   app.toggleFavouriteShop = (shopId) => {
     const key = app.source === 'native' ? app.accountId : null;
@@ -327,8 +344,8 @@ export function createAppStore({ win = globalThis.window, storage = win?.localSt
     app.favouriteShopIds = next;
   };
 
-  app.syncNow = (options = {}) => workspace.syncNow(options);
-  app.cancelSync = () => workspace.cancelSync();
+  app.syncNow = (options = {}) => withWorkspace((workspace) => workspace.syncNow(options));
+  app.cancelSync = () => withWorkspace((workspace) => workspace.cancelSync());
 
   app.setLayoutDirection = (value) => {
     preferences.setLayoutDirection(value);

@@ -1,5 +1,8 @@
 import { callNative, fail, guarded } from './errors.js';
 import { isNonNegativeInteger, isPlainObject } from './checks.js';
+import { ACTIVE_RUN_STATUSES, INTERRUPTION_CODES } from './syncStatus.js';
+
+export { overallSyncStatus } from './syncStatus.js';
 
 export const SYNC_UNAVAILABLE = 'Live sync is available only in the native Quorvane application.';
 const SCOPE_INVALID = 'Sync requires a valid account and shop scope.';
@@ -11,12 +14,9 @@ export const SYNC_INTERVALS = [0, 10, 30, 60, 1440];
 export const MCP_LOG_RETENTIONS = [-1, 0, 24, 168, 720];
 export const SYNC_EVENTS = ['sync://progress', 'sync://completed', 'sync://failed'];
 const RUN_STATUSES = ['queued', 'running', 'waiting_retry', 'succeeded', 'partial', 'failed', 'cancelled'];
-const ACTIVE_RUN_STATUSES = ['queued', 'running', 'waiting_retry'];
 const PHASES = ['waiting', 'discovering', 'downloading', 'applying', 'waiting_retry', 'complete', 'failed', 'cancelled'];
 const EVENT_LEVELS = ['info', 'success', 'warning', 'error'];
 const EVENT_TOKEN = /^[a-z0-9_-]+$/;
-// Failures that only mean the run stopped early; the checkpoint resumes.
-const INTERRUPTION_CODES = ['sync_cancelled', 'interrupted_previous_process'];
 const UNREACHABLE_CODES = ['sync_network_error', 'sync_timeout', 'sync_server_error', 'sync_rate_limited'];
 const PRODUCT_RESOURCES = ['categories', 'products', 'product-variants'];
 const ORDER_RESOURCES = ['customers', 'baskets', 'basket-items'];
@@ -269,14 +269,6 @@ export function resourceRowDetail(row) {
     return row.warningCount > 0 ? `${pages} · ${row.warningCount} recoverable warnings` : pages;
   }
   return `${row.phase} · checkpoint advances after commit`;
-}
-
-export function overallSyncStatus(snapshot, { online = true } = {}) {
-  if (snapshot?.activeRun && ACTIVE_RUN_STATUSES.includes(snapshot.activeRun.status)) return 'syncing';
-  const last = snapshot?.lastRun;
-  if (last?.status === 'failed' && !INTERRUPTION_CODES.includes(last.errorCode)) return 'error';
-  if (last?.status === 'partial') return 'warning';
-  return online ? 'idle' : 'offline';
 }
 
 // Which page lists must reload (or empty) after a finished run.

@@ -32,6 +32,22 @@ describe('the store in browser preview', () => {
     await expect(app.cancelSync()).rejects.toThrow('Sync cancellation is available only in the native application.');
   });
 
+  it('opens the demo asked for before the workspace has loaded, once it has', async () => {
+    const app = createAppStore({ win: fakeWindow() });
+    await expect(app.openDemo()).resolves.toBe(true);
+    expect(app).toMatchObject({ authState: 'signed-in', source: 'demo' });
+    expect(app.activeShop?.name).toBeTruthy();
+  });
+
+  it('goes offline when the browser did so while the workspace loaded', async () => {
+    const win = fakeWindow();
+    const app = createAppStore({ win });
+    expect(app.connection).toBe('online');
+    win.navigator.onLine = false;
+    await app.init();
+    expect(app.connection).toBe('browser-offline');
+  });
+
   it('remembers a chosen sub-section and ignores unknown ones', async () => {
     const storage = memoryStorage({ 'quorvane:sub-sections': JSON.stringify({ orders: 'gone', products: 'badges' }) });
     const app = createAppStore({ win: fakeWindow({ storage }) });
