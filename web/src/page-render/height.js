@@ -14,6 +14,10 @@ export function createHeightReporter({
   ResizeObserver: Resize = globalThis.ResizeObserver,
   MutationObserver: Mutation = globalThis.MutationObserver,
   schedule = (task) => setTimeout(task, 0),
+  // Whether everything drawn has its size: an image sizes its box only once
+  // it is loaded, and a data address is not always loaded by the end of
+  // the draw.
+  settled = () => Array.from(document.images || []).every((image) => image.complete),
 }) {
   let last = null;
   let pending = false;
@@ -46,8 +50,19 @@ export function createHeightReporter({
   }
 
   return {
-    // After the page was drawn anew: measured even when no observer speaks.
+    // After a change the observers may not see: measured even when no
+    // observer speaks.
     request,
+    // Right after the page was drawn anew. When all of it has its size it
+    // is measured at once: the layout this forces is the one the next frame
+    // needs anyway, and waiting for a task would let that whole frame,
+    // paint included, go first. While something still loads, a height now
+    // would be short, so it is measured as any change is, and again when
+    // the loads resize the page.
+    drawn() {
+      if (settled()) measure();
+      else request();
+    },
     stop() {
       for (const observer of observers) observer.disconnect();
       observers.length = 0;

@@ -6,7 +6,7 @@ import { createHeightReporter } from '../../src/page-render/height.js';
 function fakePage() {
   const root = { name: 'root' };
   const body = { name: 'body' };
-  const document = { documentElement: root, body };
+  const document = { documentElement: root, body, images: [] };
   let scrollHeight = 900;
   root.scrollHeight = scrollHeight;
   const watchers = { resize: [], mutation: [] };
@@ -34,6 +34,12 @@ function fakePage() {
       for (const w of watchers.mutation) if (w.targets.includes(target)) w.callback([{ target }]);
     },
     run() { while (tasks.length) tasks.shift()(); },
+    // An image drawn without its size yet; load() gives it one.
+    addImage(extra) {
+      const image = { complete: false };
+      document.images.push(image);
+      return { load: () => { image.complete = true; page.setHeight(scrollHeight + extra); page.resized(root); } };
+    },
   };
   return page;
 }
@@ -93,4 +99,24 @@ describe('height reporting', () => {
     page.run();
     expect(page.posted).toEqual([]);
   });
+
+  it.each([
+    // Nothing loading: the host hears the height before the next task.
+    ['a page whose images are loaded', 0, [[1200], [1200]]],
+    // A height now would leave the image out: measured as any change is,
+    // and again once the image has its size.
+    ['a page with an image still loading', 1, [[], [1200, 1380]]],
+  ])('after drawing %s, ends with the whole height', (_, loading, [atOnce, afterLoads]) => {
+    const page = fakePage();
+    const heights = reporter(page);
+    page.setHeight(1200);
+    const images = Array.from({ length: loading }, () => page.addImage(180));
+    heights.drawn();
+    expect(page.posted).toEqual(atOnce);
+    page.run();
+    for (const image of images) image.load();
+    page.run();
+    expect(page.posted).toEqual(afterLoads);
+  });
 });
+
