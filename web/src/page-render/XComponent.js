@@ -1,23 +1,27 @@
 // Draws any element by its component name; unknown names get a placeholder
 // that can still be picked and removed.
 //
-// A functional component: a page holds thousands of elements, and a
-// wrapper instance (with its own props, effects and update job) per element
-// would cost more than the element it forwards to.
+// elementVNode is the draw itself, a plain function: a parent drawing its
+// children calls it for each, so a page of thousands of elements holds one
+// component instance per element, not one more per element for a wrapper
+// that only forwards. XComponent is the same as a component, for templates.
 import { h } from 'vue';
 import { elementComponent } from './elements/table.js';
 import { readObject } from './data.js';
 import XUnknown from './elements/XUnknown.vue';
 
-export default function XComponent(props) {
-  const { object, path = [], defaultTag = '' } = props;
+export function elementVNode({ object, path = [], defaultTag = '', key }) {
   const component = elementComponent(object.component);
-  if (!component) return h(XUnknown, { object, path });
-  const own = { ...readObject(object.props) };
+  const own = component ? { ...readObject(object.props) } : {};
   delete own.object;
   delete own.path;
-  if (object.component === 'XText' && defaultTag) own.defaultTag = defaultTag;
-  return h(component, { ...own, object, path });
+  if (component && object.component === 'XText' && defaultTag) own.defaultTag = defaultTag;
+  if (key !== undefined) own.key = key;
+  return h(component || XUnknown, { ...own, object, path });
+}
+
+export default function XComponent(props) {
+  return elementVNode(props);
 }
 
 XComponent.props = {

@@ -1,8 +1,11 @@
 // The binding every element component shares: where the element sits in the
 // document (section uid and path), whether it is selected, its marker
 // attributes for click mapping, and its own classes and style.
-import { computed, inject, provide, toRef, unref } from 'vue';
-import { useRenderContext } from './context.js';
+//
+// Stateful elements hold it as refs (useElement); the plain layout elements
+// are functional components and read it in each draw (readElement).
+import { computed, getCurrentInstance, provide, toRef, unref } from 'vue';
+import { RENDER_CONTEXT, useRenderContext } from './context.js';
 import { readObject, readText } from './data.js';
 import { backgroundStyle } from './style.js';
 
@@ -11,22 +14,42 @@ export const elementProps = {
   path: { type: Array, default: () => [] },
 };
 
-const SECTION_UID = Symbol('quorvane-section-uid');
+const SECTION = Symbol('quorvane-section');
 
-export function provideSectionUid(uid) {
-  provide(SECTION_UID, computed(() => readText(typeof uid === 'function' ? uid() : unref(uid))));
+function selectedPathIn(selection, uid) {
+  return selection != null && selection.uid === uid && Array.isArray(selection.path) ? selection.path.join('.') : null;
 }
 
-// Outside any section the uid is empty. The provided computed itself is
-// handed out: one per section, not one more per element.
-const NO_SECTION = computed(() => '');
+// A section gives everything below it its uid and the path of its selected
+// element (null when none is). An element compares its own path with that
+// path, not with the selection: a pick changes the path of the section it
+// leaves and of the one it enters, so only elements in those two look again.
+export function provideSectionUid(uid) {
+  const ctx = useRenderContext();
+  const sectionUid = computed(() => readText(typeof uid === 'function' ? uid() : unref(uid)));
+  provide(SECTION, {
+    uid: sectionUid,
+    selectedPath: computed(() => selectedPathIn(ctx.selection, sectionUid.value)),
+  });
+}
+
+// Outside any section the uid is empty, and the selection is read as it is.
+const NO_SECTION = Object.freeze({ uid: computed(() => ''), selectedPath: null });
+
+// The nearest section, from the provides of the instance drawing: in setup
+// that is the element's own (holding what its parents provide); in a
+// functional element it is the nearest stateful ancestor, whose own provide
+// counts too (a section root's), where inject() would look one level up.
+function sectionOf(instance) {
+  return (instance && instance.provides[SECTION]) || NO_SECTION;
+}
 
 export function useSectionUid() {
-  return inject(SECTION_UID, NO_SECTION);
+  return sectionOf(getCurrentInstance()).uid;
 }
 
-function samePath(a, b) {
-  return Array.isArray(a) && a.length === b.length && a.every((n, i) => n === b[i]);
+function selectedPath(section, ctx, uid) {
+  return section.selectedPath ? section.selectedPath.value : selectedPathIn(ctx.selection, uid);
 }
 
 export function ownStyle(style) {
@@ -38,9 +61,38 @@ export function ownStyle(style) {
   return result;
 }
 
+function markersOf(object, pathText, uid) {
+  const attrs = {
+    'data-qv-path': pathText,
+    'data-qv-uid': uid,
+    'data-qv-component': readText(object.component),
+  };
+  const threshold = readObject(object.style).threshold;
+  if ((typeof threshold === 'string' && threshold !== '') || (typeof threshold === 'number' && Number.isFinite(threshold))) {
+    attrs['data-threshold'] = String(threshold);
+  }
+  return attrs;
+}
+
+function classesOf(object, selected, editing, editableClass) {
+  const list = [];
+  if (selected) list.push('-qv-selected');
+  if (editing && editableClass) list.push('is-editable');
+  const own = Array.isArray(object.classes) ? object.classes : [];
+  for (const name of own) if (typeof name === 'string' && name.trim()) list.push(name.trim());
+  return list;
+}
+
+function styleOf(object, ctx, editing) {
+  return {
+    ...ownStyle(object.style),
+    ...backgroundStyle(object.background, ctx.media.resolve, { keepPlaceholders: editing }),
+  };
+}
+
 export function useElement(props, { editableClass = true } = {}) {
   const ctx = useRenderContext();
-  const inherited = useSectionUid();
+  const section = sectionOf(getCurrentInstance());
   // The uid, the mode and the data are read-only refs over a getter rather
   // than computeds: each is a lookup, cheaper to run again than to cache,
   // and a long page has thousands of elements, each of which would hold
@@ -50,36 +102,39 @@ export function useElement(props, { editableClass = true } = {}) {
   //
   // The section's root element knows its uid itself (XSection passes it);
   // everything below takes it from the nearest section.
-  const sectionUid = toRef(() => (typeof props.uid === 'string' ? props.uid : inherited.value));
+  const sectionUid = toRef(() => (typeof props.uid === 'string' ? props.uid : section.uid.value));
   const editing = toRef(() => ctx.mode === 'edit');
-  const selected = computed(() => {
-    const selection = ctx.selection;
-    return selection != null && selection.uid === sectionUid.value && samePath(selection.path, props.path);
-  });
+  const selected = computed(() => selectedPath(section, ctx, sectionUid.value) === props.path.join('.'));
   const data = toRef(() => readObject(props.object.data));
-  const markers = computed(() => {
-    const attrs = {
-      'data-qv-path': props.path.join('.'),
-      'data-qv-uid': sectionUid.value,
-      'data-qv-component': readText(props.object.component),
-    };
-    const threshold = readObject(props.object.style).threshold;
-    if ((typeof threshold === 'string' && threshold !== '') || (typeof threshold === 'number' && Number.isFinite(threshold))) {
-      attrs['data-threshold'] = String(threshold);
-    }
-    return attrs;
-  });
-  const classes = computed(() => {
-    const list = [];
-    if (selected.value) list.push('-qv-selected');
-    if (editing.value && editableClass) list.push('is-editable');
-    const own = Array.isArray(props.object.classes) ? props.object.classes : [];
-    for (const name of own) if (typeof name === 'string' && name.trim()) list.push(name.trim());
-    return list;
-  });
-  const style = computed(() => ({
-    ...ownStyle(props.object.style),
-    ...backgroundStyle(props.object.background, ctx.media.resolve, { keepPlaceholders: editing.value }),
-  }));
+  const markers = computed(() => markersOf(props.object, props.path.join('.'), sectionUid.value));
+  const classes = computed(() => classesOf(props.object, selected.value, editing.value, editableClass));
+  const style = computed(() => styleOf(props.object, ctx, editing.value));
   return { ctx, sectionUid, editing, selected, data, markers, classes, style };
+}
+
+// The renderer context, for a functional element's draw (inject() there
+// would read the provides of its parent's parent).
+export function currentRenderContext() {
+  return getCurrentInstance().provides[RENDER_CONTEXT];
+}
+
+// The same binding as plain values, for an element drawn by a functional
+// component: read during its draw, so the draw tracks what it read, and it
+// reads the section's selected path rather than the selection, so a pick
+// draws again only the elements of the sections it touches.
+export function readElement(props, { editableClass = true } = {}) {
+  const instance = getCurrentInstance();
+  const ctx = instance.provides[RENDER_CONTEXT];
+  const section = sectionOf(instance);
+  const uid = section.uid.value;
+  const editing = ctx.mode === 'edit';
+  const pathText = props.path.join('.');
+  const selected = selectedPath(section, ctx, uid) === pathText;
+  return {
+    ctx,
+    data: readObject(props.object.data),
+    markers: markersOf(props.object, pathText, uid),
+    classes: classesOf(props.object, selected, editing, editableClass),
+    style: styleOf(props.object, ctx, editing),
+  };
 }

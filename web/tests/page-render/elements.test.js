@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { marqueeCopies, marqueeVariables } from '../../src/page-render/elements/marquee.js';
-import { flexClasses, gridClasses, isBlankHtml } from '../../src/page-render/elements/layout.js';
+import { flexClasses, gridClasses, isBlankHtml, textTag } from '../../src/page-render/elements/layout.js';
 import { buttonLook } from '../../src/page-render/elements/button.js';
 import { submissionNote } from '../../src/page-render/elements/form.js';
 import { linkAddress, searchAddress } from '../../src/page-render/links.js';
@@ -37,6 +37,18 @@ describe('row layout classes', () => {
       .toEqual(['v-col-12', 'v-col-sm-6', 'v-col-md-4', 'v-col-lg-3', 'v-col-xl-2']);
     expect(gridClasses({ mobile: 0, tablet: 13, desktop: 2.5, widescreen: '6' })).toEqual(['v-col-lg-6']);
     expect(gridClasses(null)).toEqual([]);
+  });
+
+  it.each([
+    [{ tag: 'H2' }, '', 'h2'],
+    [{ tag: 'h3' }, 'span', 'h3'],
+    // Tags that run code or change the page are never drawn.
+    [{ tag: 'script' }, '', 'p'],
+    [{ tag: 'a' }, 'h3', 'h3'],
+    [{}, 'iframe', 'p'],
+    [{ tag: 7 }, '', 'p'],
+  ])('a text with %j inside a parent giving %j is a %s', (data, defaultTag, tag) => {
+    expect(textTag(data, defaultTag)).toBe(tag);
   });
 
   it('tells blank rich text', () => {

@@ -40,3 +40,14 @@ export function gridClasses(grid) {
 export function isBlankHtml(html) {
   return readText(html).replace(/<[^>]*>/g, '').replace(/&nbsp;/g, ' ').trim() === '';
 }
+
+// Document text may not choose tags that run code or change the page.
+const TEXT_TAGS = ['p', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'span', 'div', 'b', 'i', 'small', 'strong', 'em', 'blockquote'];
+
+// The tag of a text element: its own when allowed, else its parent's
+// default for it (a title inside a card), else a paragraph.
+export function textTag(data, defaultTag) {
+  const own = readText(data.tag).toLowerCase();
+  if (TEXT_TAGS.includes(own)) return own;
+  return TEXT_TAGS.includes(defaultTag) ? defaultTag : 'p';
+}
