@@ -21,6 +21,7 @@ function fakePage() {
     disconnect() { this.targets = []; }
   }
   const tasks = [];
+  const timers = [];
   const posted = [];
   const page = {
     document, posted, ResizeObserver, MutationObserver,
@@ -34,12 +35,24 @@ function fakePage() {
       for (const w of watchers.mutation) if (w.targets.includes(target)) w.callback([{ target }]);
     },
     run() { while (tasks.length) tasks.shift()(); },
-    // An image drawn without its size yet; load() gives it one.
-    addImage(extra) {
-      const image = { complete: false };
+    // An image of the drawn page, loaded or not yet, from a data address
+    // or the network.
+    addImage(loaded, extra = 0, src = 'data:image/svg+xml,x') {
+      const listeners = {};
+      const image = { complete: loaded, src, addEventListener: (type, listener) => { listeners[type] = listener; } };
       document.images.push(image);
-      return { load: () => { image.complete = true; page.setHeight(scrollHeight + extra); page.resized(root); } };
+      return {
+        settle(type) {
+          image.complete = true;
+          page.setHeight(root.scrollHeight + extra);
+          page.resized(root);
+          listeners[type]?.();
+        },
+      };
     },
+    later: (task) => { timers.push(task); return task; },
+    cancel: (task) => { timers.splice(timers.indexOf(task) >>> 0, 1); },
+    elapse() { while (timers.length) timers.shift()(); },
   };
   return page;
 }
@@ -48,6 +61,7 @@ function reporter(page) {
   return createHeightReporter({
     document: page.document, post: page.post, schedule: page.schedule,
     ResizeObserver: page.ResizeObserver, MutationObserver: page.MutationObserver,
+    later: page.later, cancel: page.cancel,
   });
 }
 
@@ -100,23 +114,31 @@ describe('height reporting', () => {
     expect(page.posted).toEqual([]);
   });
 
+  // After a draw of 1200 px, an image adds 180 px once it has its size.
+  const NETWORK = 'https://storage.example/a.jpg';
   it.each([
-    // Nothing loading: the host hears the height before the next task.
-    ['a page whose images are loaded', 0, [[1200], [1200]]],
-    // A height now would leave the image out: measured as any change is,
-    // and again once the image has its size.
-    ['a page with an image still loading', 1, [[], [1200, 1380]]],
-  ])('after drawing %s, ends with the whole height', (_, loading, [atOnce, afterLoads]) => {
+    // Nothing unsized: the host hears the height before the next task.
+    ['whose image is loaded', true, undefined, null, [1200], [1200]],
+    ['whose embedded image loads', false, undefined, 'load', [], [1380]],
+    ['whose embedded image fails', false, undefined, 'error', [], [1380]],
+    // A lazy image far from the view loads only after a while.
+    ['whose embedded image does not load', false, undefined, 'wait', [], [1200]],
+    // An image from the network is not waited for: the page grows with it.
+    ['whose image loads from the network', false, NETWORK, 'load', [1200], [1200, 1380]],
+  ])('after drawing a page %s, posts the heights it has', (_, loaded, src, outcome, atFirst, after) => {
     const page = fakePage();
     const heights = reporter(page);
     page.setHeight(1200);
-    const images = Array.from({ length: loading }, () => page.addImage(180));
+    const image = page.addImage(loaded, 180, src);
     heights.drawn();
-    expect(page.posted).toEqual(atOnce);
+    // The draw's own changes reach the observers before anything settles.
+    page.mutated(page.document.body);
     page.run();
-    for (const image of images) image.load();
+    expect(page.posted).toEqual(atFirst);
+    if (outcome === 'wait') page.elapse();
+    else if (outcome) image.settle(outcome);
     page.run();
-    expect(page.posted).toEqual(afterLoads);
+    expect(page.posted).toEqual(after);
+    heights.stop();
   });
 });
-
