@@ -49,6 +49,15 @@ function isDrawnInPlace(component) {
   return inPlace.get(component);
 }
 
+// The declared props that have a default, per component.
+const defaults = new WeakMap();
+function defaultsOf(component) {
+  if (!defaults.has(component)) {
+    defaults.set(component, Object.entries(component.props).filter(([, option]) => Object.hasOwn(option, 'default')));
+  }
+  return defaults.get(component);
+}
+
 function resolvedProps(component, given) {
   const declared = component.props;
   const props = {};
@@ -59,8 +68,8 @@ function resolvedProps(component, given) {
     if (Object.hasOwn(declared, camel)) props[camel] = given[name];
     else attrs[name] = given[name];
   }
-  for (const [name, option] of Object.entries(declared)) {
-    if (props[name] !== undefined || !Object.hasOwn(option, 'default')) continue;
+  for (const [name, option] of defaultsOf(component)) {
+    if (props[name] !== undefined) continue;
     props[name] = typeof option.default === 'function' && option.type !== Function ? option.default(props) : option.default;
   }
   // As on a component's vnode, where these attributes came from.

@@ -83,11 +83,17 @@ function classesOf(object, selected, editing, editableClass) {
   return list;
 }
 
+// Most elements have no background settings: their style is their own
+// style alone, without building and merging an empty background style.
 function styleOf(object, ctx, editing) {
-  return {
-    ...ownStyle(object.style),
-    ...backgroundStyle(object.background, ctx.media.resolve, { keepPlaceholders: editing }),
-  };
+  const own = ownStyle(object.style);
+  const background = readObject(object.background);
+  for (const name in background) {
+    if (Object.hasOwn(background, name)) {
+      return { ...own, ...backgroundStyle(background, ctx.media.resolve, { keepPlaceholders: editing }) };
+    }
+  }
+  return own;
 }
 
 export function useElement(props, { editableClass = true } = {}) {
