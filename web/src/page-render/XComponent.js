@@ -41,7 +41,8 @@ function hasPlainProps(declared) {
 
 const inPlace = new WeakMap();
 function isDrawnInPlace(component) {
-  if (typeof component !== 'function') return false;
+  // One that reads a second argument (attrs, slots, emit) is left to Vue.
+  if (typeof component !== 'function' || component.length > 1) return false;
   if (!inPlace.has(component)) {
     const declared = component.props;
     inPlace.set(component, Boolean(declared) && !Array.isArray(declared) && component.inheritAttrs !== false && hasPlainProps(declared));

@@ -8,7 +8,13 @@ import XButton from '../../src/page-render/elements/XButton.js';
 import XUploader from '../../src/page-render/elements/XUploader.js';
 import { elementVNode } from '../../src/page-render/XComponent.js';
 
-const ELEMENTS = { XContainer, XRow, XColumn, XText, XButton, XUploader };
+// A state-less element that reads what Vue hands a function beside its props.
+function XAttrsReader(props, { attrs }) {
+  return h('span', { 'data-seen': Object.keys(attrs).join(',') }, String(props.object.component));
+}
+XAttrsReader.props = { object: { type: Object, required: true }, path: { type: Array, default: () => [] } };
+
+const ELEMENTS = { XContainer, XRow, XColumn, XText, XButton, XUploader, XAttrsReader };
 for (const [name, component] of Object.entries(ELEMENTS)) registerElement(name, component);
 
 // A renderer into plain objects, so a drawn tree can be compared whole:
@@ -83,6 +89,7 @@ describe('an element without state drawn in place', () => {
     ['a stored prop naming a declared one, hyphenated', element('XText', { value: 'x' }, { props: { 'default-tag': 'h5' } })],
     ['stored props Vue keeps to itself', element('XButton', { content: 'Go', href: '/x' }, { props: { key: 'k', ref: 'r', object: 1, path: 2, 'aria-label': 'go' } })],
     ['an image with a link, a foreground and a background', element('XUploader', { src: 'data:image/png;base64,AA', link: '/y', setting: { round: true, fg: { bg_color: 'red' } } }, { background: { bg_color: 'red' } })],
+    ['an element reading its attributes', element('XAttrsReader', {}, { props: { title: 't', 'data-x': 1 } })],
     ['a column in a row in a container', element('XContainer', { fluid: true }, {
       children: [element('XRow', { no_wrap: true }, { children: [element('XColumn', { grid: { mobile: 6 } }, { children: [element('XText', { value: 'in' })] })] })],
     })],
