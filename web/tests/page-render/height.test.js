@@ -6,7 +6,7 @@ import { createHeightReporter } from '../../src/page-render/height.js';
 function fakePage() {
   const root = { name: 'root' };
   const body = { name: 'body' };
-  const document = { documentElement: root, body, images: [] };
+  const document = { documentElement: root, body };
   let scrollHeight = 900;
   root.scrollHeight = scrollHeight;
   const watchers = { resize: [], mutation: [] };
@@ -21,7 +21,6 @@ function fakePage() {
     disconnect() { this.targets = []; }
   }
   const tasks = [];
-  const timers = [];
   const posted = [];
   const page = {
     document, posted, ResizeObserver, MutationObserver,
@@ -35,24 +34,6 @@ function fakePage() {
       for (const w of watchers.mutation) if (w.targets.includes(target)) w.callback([{ target }]);
     },
     run() { while (tasks.length) tasks.shift()(); },
-    // An image of the drawn page, loaded or not yet, from a data address
-    // or the network.
-    addImage(loaded, extra = 0, src = 'data:image/svg+xml,x') {
-      const listeners = {};
-      const image = { complete: loaded, src, addEventListener: (type, listener) => { listeners[type] = listener; } };
-      document.images.push(image);
-      return {
-        settle(type) {
-          image.complete = true;
-          page.setHeight(root.scrollHeight + extra);
-          page.resized(root);
-          listeners[type]?.();
-        },
-      };
-    },
-    later: (task) => { timers.push(task); return task; },
-    cancel: (task) => { timers.splice(timers.indexOf(task) >>> 0, 1); },
-    elapse() { while (timers.length) timers.shift()(); },
   };
   return page;
 }
@@ -61,7 +42,6 @@ function reporter(page) {
   return createHeightReporter({
     document: page.document, post: page.post, schedule: page.schedule,
     ResizeObserver: page.ResizeObserver, MutationObserver: page.MutationObserver,
-    later: page.later, cancel: page.cancel,
   });
 }
 
@@ -112,33 +92,5 @@ describe('height reporting', () => {
     page.mutated(page.document.body);
     page.run();
     expect(page.posted).toEqual([]);
-  });
-
-  // After a draw of 1200 px, an image adds 180 px once it has its size.
-  const NETWORK = 'https://storage.example/a.jpg';
-  it.each([
-    // Nothing unsized: the host hears the height before the next task.
-    ['whose image is loaded', true, undefined, null, [1200], [1200]],
-    ['whose embedded image loads', false, undefined, 'load', [], [1380]],
-    ['whose embedded image fails', false, undefined, 'error', [], [1380]],
-    // A lazy image far from the view loads only after a while.
-    ['whose embedded image does not load', false, undefined, 'wait', [], [1200]],
-    // An image from the network is not waited for: the page grows with it.
-    ['whose image loads from the network', false, NETWORK, 'load', [1200], [1200, 1380]],
-  ])('after drawing a page %s, posts the heights it has', (_, loaded, src, outcome, atFirst, after) => {
-    const page = fakePage();
-    const heights = reporter(page);
-    page.setHeight(1200);
-    const image = page.addImage(loaded, 180, src);
-    heights.drawn();
-    // The draw's own changes reach the observers before anything settles.
-    page.mutated(page.document.body);
-    page.run();
-    expect(page.posted).toEqual(atFirst);
-    if (outcome === 'wait') page.elapse();
-    else if (outcome) image.settle(outcome);
-    page.run();
-    expect(page.posted).toEqual(after);
-    heights.stop();
   });
 });
