@@ -279,7 +279,7 @@ export function createAppStore({ win = globalThis.window, storage = win?.localSt
     await Promise.all([signingIn, loadParts()]);
   };
 
-  app.openDemo = () => (parts ? signIn.openDemo() : loadParts().then(() => signIn.openDemo()));
+  app.openDemo = () => withWorkspace(() => signIn.openDemo());
 
   app.requireDesktop = (message = PREVIEW_TEXTS.desktopOnly) => {
     if (app.source !== 'native') throw previewError(message);

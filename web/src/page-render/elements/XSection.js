@@ -6,9 +6,10 @@
 // sections it touches.
 import { Fragment, createCommentVNode, h } from 'vue';
 import { elementProps, provideSectionUid, readElement } from '../binding.js';
-import { readFlag, readObject, readText } from '../data.js';
+import { readFlag, readObject } from '../data.js';
 import BackgroundVideo from './BackgroundVideo.vue';
 import XChildren from './XChildren.js';
+import { backgroundVideoOf } from './layout.js';
 
 export default {
   name: 'XSection',
@@ -19,7 +20,7 @@ export default {
       const { data, markers, classes, style } = readElement(props);
       const { object, path } = props;
       const background = readObject(object.background);
-      const video = readText(background.bg_video);
+      const video = backgroundVideoOf(object);
       const own = {
         id: object.id || undefined,
         class: ['section', [{ '-dark': background.dark === true, '-no-padding': readFlag(data.no_padding) }, classes]],

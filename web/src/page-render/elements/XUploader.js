@@ -6,6 +6,7 @@ import { elementProps, readElement } from '../binding.js';
 import { readFlag, readNumber, readObject, readText, removePlaceholders } from '../data.js';
 import { backgroundStyle } from '../style.js';
 import BackgroundVideo from './BackgroundVideo.vue';
+import { backgroundVideoOf } from './layout.js';
 
 function holderStyle(style, setting) {
   const result = { ...style };
@@ -43,7 +44,7 @@ export default function XUploader(props) {
   const link = removePlaceholders(data.link).trim();
   const tag = link && !editing ? 'a' : 'div';
   const fg = readObject(setting.fg);
-  const video = readText(readObject(props.object.background).bg_video);
+  const video = backgroundVideoOf(props.object);
   const inside = [];
   if (video) inside.push(h(BackgroundVideo, { src: video }));
   if (address) inside.push(h('img', { src: address, alt: altText(data, source), loading: 'lazy', style: imageStyle(props.object, setting) }));

@@ -1,5 +1,5 @@
 // Class names of the flex settings rows and button rows share.
-import { readText } from '../data.js';
+import { readObject, readText } from '../data.js';
 
 const ALIGN_ITEMS = ['start', 'center', 'end', 'stretch', 'baseline'];
 const ALIGN_CONTENT = ['start', 'center', 'end', 'stretch', 'space-between', 'space-around'];
@@ -37,6 +37,11 @@ export function gridClasses(grid) {
 }
 
 // The visible text of rich text, to tell a blank title from a real one.
+// The address of an element's background video, empty when it has none.
+export function backgroundVideoOf(object) {
+  return readText(readObject(object.background).bg_video);
+}
+
 export function isBlankHtml(html) {
   return readText(html).replace(/<[^>]*>/g, '').replace(/&nbsp;/g, ' ').trim() === '';
 }

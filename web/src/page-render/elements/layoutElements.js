@@ -6,8 +6,8 @@
 // function, so no instance sits between them and their children.
 import { h } from 'vue';
 import { elementProps, readElement } from '../binding.js';
-import { readFlag, readObject, readText } from '../data.js';
-import { flexClasses, gridClasses } from './layout.js';
+import { readFlag, readObject } from '../data.js';
+import { backgroundVideoOf, flexClasses, gridClasses } from './layout.js';
 import BackgroundVideo from './BackgroundVideo.vue';
 import XChildren from './XChildren.js';
 
@@ -17,7 +17,7 @@ function block(props, ownClasses, background = []) {
 }
 
 function backgroundVideo(object) {
-  const video = readText(readObject(object.background).bg_video);
+  const video = backgroundVideoOf(object);
   return video ? [h(BackgroundVideo, { src: video })] : [];
 }
 
