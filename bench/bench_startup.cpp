@@ -1,13 +1,15 @@
 // Start-up time of the real application: from starting the executable to the
 // page's first command call, that is, until the window exists, the embedded
-// page has loaded and its script runs and reaches the native side.
+// page has loaded and its script runs and reaches the native side; and to
+// the first frame drawn once the page's document has loaded, which holds
+// its first screen.
 //
 // Each run starts this build's quorvane-desktop with fresh XDG folders (a
 // brand-new data home, webview data included) and QV_STARTUP_PROBE set; the
-// shell writes the CLOCK_MONOTONIC time of the page's first command to that
-// file. A run's figure is that time minus the time taken just before the
-// process was spawned, on the same clock. The application is then ended
-// with SIGTERM. One warm-up start is not counted.
+// shell writes the CLOCK_MONOTONIC times of the page's first command and of
+// that frame to that file. A run's figures are those times minus the time
+// taken just before the process was spawned, on the same clock. The
+// application is then ended with SIGTERM. One warm-up start is not counted.
 //
 // The floor: beside each start of the application, in turn, the benchmark
 // starts startup_empty_page, the same webview host and main window with a
@@ -30,7 +32,11 @@
 // the median of the runs, then
 //   empty_page_ms <N>
 //   window_ready_over_empty_page <R>
-// the near-empty page's median and the ratio of the two medians.
+// the near-empty page's median and the ratio of the two medians, and the
+// same three for the first frame:
+//   first_frame_ms <N>
+//   empty_page_frame_ms <N>
+//   first_frame_over_empty_page <R>
 //
 // Usage: bench_startup [runs]   (default 7)
 
@@ -134,19 +140,29 @@ class TempFolder {
 };
 
 struct Start {
-  double ms = 0;
+  double ms = 0;        // the first command
+  double frame_ms = 0;  // the first frame
   std::string first_command;
 };
 
-// The probe's line once it is complete: the time and the command.
-std::optional<std::pair<std::int64_t, std::string>> read_probe(const fs::path& probe) {
+struct ProbeLines {
+  std::int64_t command_ns = 0;
+  std::string command;
+  std::int64_t frame_ns = 0;
+};
+
+// The probe's two lines once both are complete: the first command, then the
+// first frame.
+std::optional<ProbeLines> read_probe(const fs::path& probe) {
   const std::string text = read_file(probe);
   if (text.empty() || text.back() != '\n') return std::nullopt;
-  std::istringstream line(text);
-  std::int64_t ns = 0;
-  std::string command;
-  if (!(line >> ns >> command)) die("the start-up probe wrote an unreadable line");
-  return std::make_pair(ns, command);
+  std::istringstream lines(text);
+  ProbeLines seen;
+  std::string frame;
+  if (!(lines >> seen.command_ns >> seen.command)) die("the start-up probe wrote an unreadable line");
+  if (!(lines >> seen.frame_ns >> frame)) return std::nullopt;
+  if (frame != "first-frame") die("the start-up probe noted the first frame before the first command");
+  return seen;
 }
 
 void end_process(pid_t pid) {
@@ -199,7 +215,7 @@ Start start_once(const fs::path& executable) {
   // The figure is the time the application wrote, so how often this loop
   // looks only changes when the run ends.
   const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-  std::optional<std::pair<std::int64_t, std::string>> seen;
+  std::optional<ProbeLines> seen;
   while (!(seen = read_probe(probe))) {
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) == pid) {
@@ -209,12 +225,14 @@ Start start_once(const fs::path& executable) {
     if (std::chrono::steady_clock::now() > deadline) {
       end_process(pid);
       std::fprintf(stderr, "%s", read_file(log).c_str());
-      die("the page made no call within the time limit");
+      die("the page made no call or drew no frame within the time limit");
     }
     std::this_thread::sleep_for(5ms);
   }
   end_process(pid);
-  return Start{.ms = static_cast<double>(seen->first - spawned) / 1e6, .first_command = seen->second};
+  return Start{.ms = static_cast<double>(seen->command_ns - spawned) / 1e6,
+               .frame_ms = static_cast<double>(seen->frame_ns - spawned) / 1e6,
+               .first_command = seen->command};
 }
 
 // ---- The entry page's initial scripts -------------------------------------------
@@ -306,25 +324,37 @@ int main(int argc, char** argv) {
   const Start warm = start_once(kExecutable);
   const Start warm_empty = start_once(kEmptyPageHost);
   std::fprintf(stdout, "warm-up start: %.0f ms (near-empty page %.0f ms)\n", warm.ms, warm_empty.ms);
-  std::vector<double> times;
-  std::vector<double> empty_times;
+  std::vector<Start> starts;
+  std::vector<Start> empties;
   for (int run = 1; run <= runs; ++run) {
     // Which of the two goes first alternates, so neither always follows the other.
     const bool empty_first = run % 2 == 0;
     const Start empty_before = empty_first ? start_once(kEmptyPageHost) : Start{};
     const Start start = start_once(kExecutable);
     const Start empty = empty_first ? empty_before : start_once(kEmptyPageHost);
-    std::fprintf(stdout, "start %d: first command %s after %.0f ms; near-empty page %.0f ms\n", run,
-                 start.first_command.c_str(), start.ms, empty.ms);
+    std::fprintf(stdout,
+                 "start %d: first command %s after %.0f ms, first frame %.0f ms; "
+                 "near-empty page %.0f ms, %.0f ms\n",
+                 run, start.first_command.c_str(), start.ms, start.frame_ms, empty.ms, empty.frame_ms);
     std::fflush(stdout);
-    times.push_back(start.ms);
-    empty_times.push_back(empty.ms);
+    starts.push_back(start);
+    empties.push_back(empty);
   }
-  const double ready = median(times);
-  const double floor = median(empty_times);
+  const auto median_of = [](const std::vector<Start>& all, double Start::*figure) {
+    std::vector<double> values;
+    for (const Start& start : all) values.push_back(start.*figure);
+    return median(std::move(values));
+  };
+  const double ready = median_of(starts, &Start::ms);
+  const double floor = median_of(empties, &Start::ms);
+  const double frame = median_of(starts, &Start::frame_ms);
+  const double frame_floor = median_of(empties, &Start::frame_ms);
   std::fprintf(stdout, "initial_script_gzip_bytes %zu\n", script_bytes);
   std::fprintf(stdout, "window_ready_ms %.0f\n", ready);
   std::fprintf(stdout, "empty_page_ms %.0f\n", floor);
   std::fprintf(stdout, "window_ready_over_empty_page %.2f\n", ready / floor);
+  std::fprintf(stdout, "first_frame_ms %.0f\n", frame);
+  std::fprintf(stdout, "empty_page_frame_ms %.0f\n", frame_floor);
+  std::fprintf(stdout, "first_frame_over_empty_page %.2f\n", frame / frame_floor);
   return 0;
 }

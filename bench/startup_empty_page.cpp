@@ -5,14 +5,9 @@
 // an HTML file whose one module script makes one command call. None of the
 // application's services, stores or front end is built.
 //
-// Like the application under QV_STARTUP_PROBE, it appends
-//   <CLOCK_MONOTONIC ns> <command>
-// to that file when the page's first command arrives, and answers every call
-// with null. It runs until ended (SIGTERM).
-
-#include <fcntl.h>
-#include <time.h>
-#include <unistd.h>
+// Under QV_STARTUP_PROBE it notes the page's first command and first frame
+// as the application does (StartupProbe), and answers every call with null.
+// It runs until ended (SIGTERM).
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,23 +39,10 @@ fs::path xdg_home(const char* name) {
   return value;
 }
 
-void note_call(const std::string& path, std::string_view command) {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  const std::string line = std::to_string(static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec) +
-                           " " + std::string(command) + "\n";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  (void)!::write(fd, line.data(), line.size());
-  ::close(fd);
-}
-
 }  // namespace
 
 int main() {
-  const char* probe_text = std::getenv("QV_STARTUP_PROBE");
-  std::optional<std::string> probe;
-  if (probe_text != nullptr && *probe_text != '\0') probe = probe_text;
+  std::optional<app::StartupProbe> probe = app::StartupProbe::from_environment();
   const std::string identifier(app::application_identifier());
 
   auto host = platform::Host::init(platform::HostOptions{
@@ -87,10 +69,7 @@ int main() {
     return 1;
   }
   (*host)->set_ipc_handler([&probe](platform::IpcCall call) {
-    if (probe && !call.command.starts_with("plugin:")) {
-      note_call(*probe, call.command);
-      probe.reset();
-    }
+    if (probe && probe->observe(call)) return;
     call.reply.resolve("null");
   });
 
@@ -98,9 +77,10 @@ int main() {
   // decorations dropped, then shown.
   const app::WindowConfig* entry = app::find_window_config(app::kMainWindowLabel);
   if (entry == nullptr) return 1;
-  platform::Host::post_to_main([&host, entry] {
+  platform::Host::post_to_main([&host, entry, with_probe = probe.has_value()] {
     platform::WindowConfig config = app::host_window_config(*entry);
     config.url = "empty.html";
+    if (with_probe) config.user_scripts.push_back({std::string(app::StartupProbe::kFrameScript), false});
     if (auto created = (*host)->create_window(std::move(config)); !created) {
       std::fprintf(stderr, "startup_empty_page: %s\n", created.error().message.c_str());
       (*host)->quit(1);

@@ -26,6 +26,8 @@ namespace qv::app {
 
 namespace {
 
+constexpr const char* kStartupProbeVariable = "QV_STARTUP_PROBE";
+
 // Page-render requests are few and small; two workers keep one slow
 // decompression from holding up the next request.
 constexpr std::size_t kRenderWorkers = 2;
@@ -106,30 +108,6 @@ platform::SchemeResponse to_scheme_response(page_render::PageRenderResponse answ
   return response;
 }
 
-constexpr const char* kStartupProbeVariable = "QV_STARTUP_PROBE";
-
-std::optional<std::string> startup_probe_path() {
-  const char* path = std::getenv(kStartupProbeVariable);
-  if (path == nullptr || *path == '\0') return std::nullopt;
-  return std::string(path);
-}
-
-// One line for the start-up benchmark: when the page's first command arrived,
-// on the clock every process shares, and which command it was. The name is
-// the page's text, so anything but printable ASCII is written as '?'.
-void note_first_call(const std::string& path, std::string_view command) {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  std::string line = std::to_string(static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec);
-  line.push_back(' ');
-  for (const char c : command) line.push_back(c > ' ' && c < 0x7f ? c : '?');
-  line.push_back('\n');
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  diagnostics::write_fully(fd, line);
-  ::close(fd);
-}
-
 // The style sheets the entry page links, as table paths ("/assets/x.css").
 std::vector<std::string> entry_style_sheets(std::string_view html) {
   std::vector<std::string> sheets;
@@ -148,6 +126,57 @@ std::vector<std::string> entry_style_sheets(std::string_view html) {
 }
 
 }  // namespace
+
+// ---- The start-up probe ----------------------------------------------------------
+
+// A timer queued from the frame's callback runs once that frame's update
+// (style, layout, paint) is done.
+const std::string_view StartupProbe::kFrameScript = R"js((function () {
+  'use strict';
+  window.addEventListener('DOMContentLoaded', function () {
+    window.requestAnimationFrame(function () {
+      window.setTimeout(function () {
+        var bridge = window.__QUORVANE_IPC__;
+        if (bridge) bridge.invoke('plugin:startup-probe|first_frame', {}).catch(function () {});
+      }, 0);
+    });
+  }, { once: true });
+})();)js";
+
+std::optional<StartupProbe> StartupProbe::from_environment() {
+  const char* path = std::getenv(kStartupProbeVariable);
+  if (path == nullptr || *path == '\0') return std::nullopt;
+  return StartupProbe(path);
+}
+
+bool StartupProbe::observe(const platform::IpcCall& call) {
+  if (call.command == kFrameCommand) {
+    if (!frame_noted_) note("first-frame");
+    frame_noted_ = true;
+    call.reply.resolve("null");
+    return true;
+  }
+  if (!command_noted_ && !call.command.starts_with("plugin:")) {
+    note(call.command);
+    command_noted_ = true;
+  }
+  return false;
+}
+
+// One line: when, on the clock every process shares, and what. A command's
+// name is the page's text, so anything but printable ASCII is written as '?'.
+void StartupProbe::note(std::string_view name) const {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  std::string line = std::to_string(static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec);
+  line.push_back(' ');
+  for (const char c : name) line.push_back(c > ' ' && c < 0x7f ? c : '?');
+  line.push_back('\n');
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  diagnostics::write_fully(fd, line);
+  ::close(fd);
+}
 
 // ---- Serving ----------------------------------------------------------------
 
@@ -273,7 +302,7 @@ Shell::Shell(platform::Host& host, AppContext& context, ShellSettings settings)
            .opener = *context_.services().opener,
            .notifier = &notifier_,
            .windows = *this},
-      startup_probe_(startup_probe_path()),
+      startup_probe_(StartupProbe::from_environment()),
       font_script_(settings_.page_font_script.valid()
                        ? settings_.page_font_script
                        : std::async(std::launch::async, fitted_font_script).share()),
@@ -340,10 +369,7 @@ std::expected<void, std::string> Shell::register_with_host() {
   host_.set_ipc_handler([this](platform::IpcCall call) {
     // The shell's own plugin calls (window controls, events) are not
     // commands: the page makes them while still mounting its frame.
-    if (startup_probe_ && !call.command.starts_with("plugin:")) {
-      note_first_call(*startup_probe_, call.command);
-      startup_probe_.reset();
-    }
+    if (startup_probe_ && startup_probe_->observe(call)) return;
     route_ipc_call(std::move(call), ipc_);
   });
   if (context_.services().capture_window) context_.services().capture_window->attach(&host_);
@@ -352,6 +378,7 @@ std::expected<void, std::string> Shell::register_with_host() {
 
 std::expected<void, std::string> Shell::create_window(const WindowConfig& entry) {
   platform::WindowConfig config = host_window_config(entry);
+  if (startup_probe_) config.user_scripts.push_back({std::string(StartupProbe::kFrameScript), false});
   // Top frame only: the renderer's frames have their own fonts and origin.
   if (const std::string& fonts = font_script_.get(); !fonts.empty())
     config.user_scripts.push_back({fonts, false});

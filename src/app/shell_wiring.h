@@ -12,10 +12,7 @@
 //   IPC                              every page call goes to route_ipc_call
 //   events                           EventSink -> Host::emit to "main"
 //
-// Start-up timing: when the environment variable QV_STARTUP_PROBE names a
-// file as the shell is made, the page's first command call (not a
-// "plugin:" call, which the shell answers itself) appends one line to it,
-// "<CLOCK_MONOTONIC nanoseconds> <command name>" (bench_startup reads it).
+// Start-up timing: see StartupProbe below.
 //
 // Threads: Shell is created, used and destroyed on the main thread, after
 // Host::init and before the host is destroyed. MainWindowEvents may be used
@@ -113,6 +110,38 @@ struct ShellSettings {
 // application asks this on a thread of its own as it starts.
 std::string fitted_font_script();
 
+// Start-up timing for bench_startup. When the environment variable
+// QV_STARTUP_PROBE names a file as the probe is made, two lines are appended
+// to it, each "<CLOCK_MONOTONIC nanoseconds> <name>":
+//   - the page's first command call (not a "plugin:" call, which the shell
+//     answers itself), with the command's name;
+//   - "first-frame", once the first frame drawn after the page's document
+//     has loaded is done, reported by kFrameScript through the call
+//     kFrameCommand. That frame holds the page's first screen: the entry
+//     module mounts it before the document counts as loaded.
+// Without the variable there is no probe, and the frame call is not
+// answered by anything.
+class StartupProbe {
+ public:
+  static constexpr std::string_view kFrameCommand = "plugin:startup-probe|first_frame";
+  // A document-start script for the top frame.
+  static const std::string_view kFrameScript;
+
+  static std::optional<StartupProbe> from_environment();
+
+  // Notes `call` when it is the page's first command or the frame report.
+  // True when it was the frame report, which this answers.
+  bool observe(const platform::IpcCall& call);
+
+ private:
+  explicit StartupProbe(std::string path) : path_(std::move(path)) {}
+  void note(std::string_view name) const;
+
+  std::string path_;
+  bool command_noted_ = false;
+  bool frame_noted_ = false;
+};
+
 class Shell final : public SetupShell, public WindowControl {
  public:
   // Registers the schemes, the asset protocol and the IPC handler with
@@ -150,8 +179,7 @@ class Shell final : public SetupShell, public WindowControl {
   ShellSettings settings_;
   platform::Notifier notifier_;
   IpcShell ipc_;
-  // The file the page's first command is noted in; emptied once noted.
-  std::optional<std::string> startup_probe_;
+  std::optional<StartupProbe> startup_probe_;
   // The start-up script fitting the page's font stacks (page_fonts.h).
   std::shared_future<std::string> font_script_;
   // Shared with the scheme handler, which the host may keep a little longer.

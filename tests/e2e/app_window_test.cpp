@@ -42,18 +42,28 @@ class AppWindowTest : public test::AppWindowFixture {
     build_app(ServiceOptions{.origins = {}, .ca_file = {}, .data_home = {}, .opener_command = opener.string()});
   }
 
-  // The probe's line: the page's first command and when it arrived.
-  struct FirstCall {
-    std::int64_t monotonic_ns = 0;
+  // The probe's lines: the page's first command and when it arrived, then
+  // when its first frame was drawn.
+  struct ProbeLines {
+    std::int64_t command_ns = 0;
     std::string command;
+    std::int64_t frame_ns = 0;
+    std::string frame;
   };
-  std::optional<FirstCall> first_call() const {
-    std::ifstream in(probe_);
-    FirstCall call;
-    if (!(in >> call.monotonic_ns >> call.command)) return std::nullopt;
-    std::string more;
-    if (in >> more) return std::nullopt;  // one line, written once
-    return call;
+  // Runs the loop (which answers the frame report) for up to 10 s until
+  // both lines are there.
+  std::optional<ProbeLines> probe_lines() {
+    for (int waited = 0; waited < 10'000; waited += 100) {
+      std::ifstream in(probe_);
+      ProbeLines lines;
+      if (in >> lines.command_ns >> lines.command >> lines.frame_ns >> lines.frame) {
+        std::string more;
+        if (in >> more) return std::nullopt;  // each written once
+        return lines;
+      }
+      run_for(100);
+    }
+    return std::nullopt;
   }
 
   fs::path opener_log_;
@@ -71,12 +81,15 @@ TEST_F(AppWindowTest, FreshDataHomeRestoresNoSessionAndShowsSignIn) {
             R"({"heading":"Sign in to Quorvane","authState":"signed-out"})");
 
   // The sign-in restore is the page's first command, and it reached the
-  // dispatcher: the page only leaves "restoring" once it is answered.
-  const auto first = first_call();
-  ASSERT_TRUE(first) << "the probe noted no command, or more than one line";
-  EXPECT_EQ(first->command, "auth_session");
-  EXPECT_GT(first->monotonic_ns, before);
-  EXPECT_LT(first->monotonic_ns, monotonic_now_ns());
+  // dispatcher: the page only leaves "restoring" once it is answered. The
+  // first frame, which holds the first screen, is drawn after it.
+  const auto probe = probe_lines();
+  ASSERT_TRUE(probe) << "the probe did not note one command and one frame";
+  EXPECT_EQ(probe->command, "auth_session");
+  EXPECT_EQ(probe->frame, "first-frame");
+  EXPECT_GT(probe->command_ns, before);
+  EXPECT_GE(probe->frame_ns, probe->command_ns);
+  EXPECT_LT(probe->frame_ns, monotonic_now_ns());
   // Signed out because there is no session, not because restoring failed.
   EXPECT_EQ(page("return await window.__QUORVANE_IPC__.invoke('auth_session', {});"), "null");
 
@@ -200,6 +213,8 @@ constexpr std::string_view kReachingCode = R"js(
 
 TEST_F(AppWindowTest, RendererFramedByTheMainWindowReachesNoBridge) {
   ASSERT_FALSE(start_and_wait_for_sign_in().empty());
+  // The start-up probe's frame report is the main page's own call.
+  ASSERT_TRUE(probe_lines());
   // From here on every call that gets past the host's own checks is noted
   // (and refused), whichever frame made it.
   std::vector<std::string> dispatched;
