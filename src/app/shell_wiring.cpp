@@ -129,9 +129,11 @@ std::vector<std::string> entry_style_sheets(std::string_view html) {
 
 // ---- The start-up probe ----------------------------------------------------------
 
+namespace {
+
 // A timer queued from the frame's callback runs once that frame's update
 // (style, layout, paint) is done.
-const std::string_view StartupProbe::kFrameScript = R"js((function () {
+constexpr std::string_view kFrameScriptText = R"js((function () {
   'use strict';
   window.addEventListener('DOMContentLoaded', function () {
     window.requestAnimationFrame(function () {
@@ -142,6 +144,12 @@ const std::string_view StartupProbe::kFrameScript = R"js((function () {
     });
   }, { once: true });
 })();)js";
+static_assert(kFrameScriptText.find(StartupProbe::kFrameCommand) != std::string_view::npos,
+              "the frame script reports through the probe's own call");
+
+}  // namespace
+
+const std::string_view StartupProbe::kFrameScript = kFrameScriptText;
 
 std::optional<StartupProbe> StartupProbe::from_environment() {
   const char* path = std::getenv(kStartupProbeVariable);
