@@ -17,8 +17,6 @@ import { DEMO_ACCOUNT, DEMO_SHOPS, demoRecords } from './demo/data.js';
 import { createSimulatedSync } from './simulatedSync.js';
 import { emptyWorkspaceRecords } from './workspaceRecords.js';
 
-export { emptyWorkspaceRecords };
-
 export const BOOTSTRAP_MAX_PAGES = 250;
 
 export const BOOT_TEXTS = Object.freeze({

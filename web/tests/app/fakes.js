@@ -1,6 +1,6 @@
 // Small fakes shared by the application tests: a scripted native side, an
 // in-memory storage, and a state object shaped like the store.
-import { emptyWorkspaceRecords } from '../../src/app/boot.js';
+import { emptyWorkspaceRecords } from '../../src/app/workspaceRecords.js';
 
 export function memoryStorage(initial = {}) {
   const values = new Map(Object.entries(initial));

@@ -36,12 +36,12 @@ export function gridClasses(grid) {
   return list;
 }
 
-// The visible text of rich text, to tell a blank title from a real one.
 // The address of an element's background video, empty when it has none.
 export function backgroundVideoOf(object) {
   return readText(readObject(object.background).bg_video);
 }
 
+// The visible text of rich text, to tell a blank title from a real one.
 export function isBlankHtml(html) {
   return readText(html).replace(/<[^>]*>/g, '').replace(/&nbsp;/g, ' ').trim() === '';
 }
